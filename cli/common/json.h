@@ -1,0 +1,93 @@
+// JSON values for vorpak-cli: a small tree that keeps object members in the
+// order they were read or added, duplicates included. Readers walk members in
+// order, so whether the first or the last of two equal names wins is the
+// reading code's decision. This header is the program's only door to the
+// JSON parser and writer.
+//
+//   Json::Value v;
+//   if (!Json::read(text, v)) return 8;          // not JSON
+//   for (const Json::Pair& m : v.getObject())     // throws when no object
+//     if (m.name == "id") id = m.value.getString();
+//   std::string out = Json::write(v);            // {"id":"..."}
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace Json {
+
+// Kind numbers as the catalog and gateway code have always reported them.
+enum class Type { Object = 0, Array = 1, String = 2, Bool = 3, Int = 4, Real = 5, Null = 6 };
+
+class Value;
+struct Pair;
+using Object = std::vector<Pair>;
+using Array = std::vector<Value>;
+
+class Value {
+ public:
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(Object o) : m_data(std::move(o)) {}
+  Value(Array a) : m_data(std::move(a)) {}
+  Value(std::string s) : m_data(std::move(s)) {}
+  Value(std::string_view s) : m_data(std::string(s)) {}
+  Value(const char* s) : m_data(std::string(s)) {}
+  Value(bool b) : m_data(b) {}
+  Value(int i) : m_data(Integer{i, false}) {}
+  Value(std::int64_t i) : m_data(Integer{i, false}) {}
+  Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
+  Value(double d) : m_data(d) {}
+
+  Type type() const { return static_cast<Type>(m_data.index()); }
+  bool isNull() const { return type() == Type::Null; }
+
+  // Checked access: reading a value as the wrong kind throws
+  // std::runtime_error("value type is <actual> not <wanted>").
+  const Object& getObject() const;
+  Object& getObject();
+  const Array& getArray() const;
+  Array& getArray();
+  const std::string& getString() const;
+  bool getBool() const;
+  int getInt() const;  // integers only, narrowed to 32 bits
+  std::int64_t getInt64() const;
+  std::uint64_t getUInt64() const;
+  double getReal() const;  // any number
+
+  bool operator==(const Value& other) const = default;
+
+ private:
+  struct Integer {
+    std::int64_t value;
+    bool isUnsigned;  // holds a value above INT64_MAX
+    bool operator==(const Integer&) const = default;
+  };
+  void check(Type wanted) const;
+
+  std::variant<Object, Array, std::string, bool, Integer, double, std::nullptr_t> m_data{nullptr};
+};
+
+struct Pair {
+  std::string name;
+  Value value;
+  bool operator==(const Pair&) const = default;
+};
+
+// Parses the first complete JSON value of text (trailing text is ignored,
+// comments are accepted). Returns false, leaving out as it was, when text does
+// not start with a JSON value.
+bool read(std::string_view text, Value& out);
+
+// Compact text: no blanks, quotes, backslashes and control characters
+// escaped, UTF-8 written as it is.
+std::string write(const Value& value);
+
+// The first / last member called name, or nullptr.
+const Value* findFirst(const Object& object, std::string_view name);
+const Value* findLast(const Object& object, std::string_view name);
+
+}  // namespace Json

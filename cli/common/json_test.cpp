@@ -1,0 +1,100 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+TEST(JsonTest, KeepsMemberOrderAndDuplicates) {
+  Json::Value v;
+  ASSERT_TRUE(Json::read(R"({"b":1,"a":2,"b":3})", v));
+  const Json::Object& o = v.getObject();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[0].name, "b");
+  EXPECT_EQ(o[1].name, "a");
+  EXPECT_EQ(o[2].name, "b");
+  EXPECT_EQ(Json::findFirst(o, "b")->getInt(), 1);
+  EXPECT_EQ(Json::findLast(o, "b")->getInt(), 3);
+  EXPECT_EQ(Json::findFirst(o, "c"), nullptr);
+  EXPECT_EQ(Json::write(v), R"({"b":1,"a":2,"b":3})");
+}
+
+TEST(JsonTest, CheckedAccessThrowsNamingBothKinds) {
+  Json::Value v;
+  ASSERT_TRUE(Json::read(R"({"s":"x","i":5,"r":5.0,"n":null,"t":true,"a":[]})", v));
+  const Json::Object& o = v.getObject();
+  struct Case {
+    const char* member;
+    std::function<void(const Json::Value&)> read;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"s", [](const Json::Value& x) { x.getInt(); }, "value type is 2 not 4"},
+      {"r", [](const Json::Value& x) { x.getInt(); }, "value type is 5 not 4"},
+      {"i", [](const Json::Value& x) { x.getString(); }, "value type is 4 not 2"},
+      {"n", [](const Json::Value& x) { x.getBool(); }, "value type is 6 not 3"},
+      {"t", [](const Json::Value& x) { x.getObject(); }, "value type is 3 not 0"},
+      {"a", [](const Json::Value& x) { x.getReal(); }, "value type is 1 not 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    try {
+      c.read(*Json::findFirst(o, c.member));
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_DOUBLE_EQ(Json::findFirst(o, "i")->getReal(), 5.0);
+}
+
+TEST(JsonTest, NumbersKeepSixtyFourBitsAndNarrowIntReads) {
+  Json::Value v;
+  ASSERT_TRUE(Json::read(R"([4294967297, 9007199254740993, -1, 18446744073709551615])", v));
+  const Json::Array& a = v.getArray();
+  EXPECT_EQ(a[0].getInt64(), 4294967297LL);
+  EXPECT_EQ(a[0].getInt(), 1);  // narrowed to 32 bits
+  EXPECT_EQ(a[1].getInt64(), 9007199254740993LL);
+  EXPECT_EQ(a[2].getInt(), -1);
+  EXPECT_EQ(a[3].getUInt64(), 18446744073709551615ULL);
+  EXPECT_EQ(Json::write(v), "[4294967297,9007199254740993,-1,18446744073709551615]");
+}
+
+TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"({"a":1} trailing garbage)", true, R"({"a":1})"},
+      {"[1,2]\n[3]", true, "[1,2]"},
+      {"/* note */ {\"a\": // line\n 2}", true, R"({"a":2})"},
+      {"", false, ""},
+      {"not json", false, ""},
+      {R"({"a":)", false, ""},
+      {"  \"text\"", true, "\"text\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json::Value v("kept");
+    EXPECT_EQ(Json::read(c.text, v), c.ok);
+    EXPECT_EQ(Json::write(v), c.ok ? c.written : "\"kept\"");
+  }
+}
+
+TEST(JsonTest, WritesCompactEscapedUtf8) {
+  Json::Object o;
+  o.push_back({"q", Json::Value("a\"b\\c\n\x01")});
+  o.push_back({"u", Json::Value("h\xC3\xA9llo")});
+  o.push_back({"b", Json::Value(false)});
+  o.push_back({"n", Json::Value()});
+  o.push_back({"r", Json::Value(1.5)});
+  o.push_back({"e", Json::Value(Json::Array{})});
+  EXPECT_EQ(Json::write(Json::Value(o)),
+            "{\"q\":\"a\\\"b\\\\c\\n\\u0001\",\"u\":\"h\xC3\xA9llo\",\"b\":false,\"n\":null,\"r\":1.5,\"e\":[]}");
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// LogHelper: the run's log file under /var/tmp/tarv/vorpakcli/logs, with
+// optional echo of a record to standard output ("[Error] : ", "[Info] : ",
+// "[Warning] : "). The functions never throw; a record that cannot be written
+// is lost. Never hand them passwords, tokens, keys or decrypted contents.
+#pragma once
+
+#include <string>
+
+class LogHelper {
+ public:
+  // Sets the file sink up; called once by main before anything is logged.
+  static void init_logger();
+
+  static void logError(std::string text, bool print = false);
+  // text directly followed by detail in the file; with print, shows the
+  // error JSON's "errorMessage" of detail when it has one.
+  static void logError(std::string text, std::string detail, bool print);
+  static void logInfo(std::string text, bool print = false);
+  static void logWarn(std::string text, bool print = false);
+  // Below the file's severity filter: never written.
+  static void logDebug(std::string text);
+
+  // "errorMessage" of an error JSON text (first member of that name), else "".
+  static std::string parseCallBack(std::string text);
+
+  // Full path of the file being written; empty before the run's first record.
+  static void getLogFilePath(std::string& path);
+
+  // As init_logger, with another file-name pattern (folder included); lets
+  // tests keep their files out of the program's log folder.
+  static void initLoggerWithPattern(const std::string& pattern);
+};

@@ -1,0 +1,89 @@
+#include "common/log_helper.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/log/core.hpp>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <vector>
+
+#include "common/utils.h"
+
+namespace {
+
+struct CallbackCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+TEST(ParseCallBackTest, ReadsFirstErrorMessageOrGivesEmpty) {
+  std::string built;
+  Utils::ErrorMessage::generateErrorJson("1", "2", "boom", "details", built);
+  const CallbackCase cases[] = {
+      {"built", built, "boom"},
+      {"first wins", R"({"errorMessage":"a","errorMessage":"b"})", "a"},
+      {"not json", "no json here", ""},
+      {"array", R"(["errorMessage"])", ""},
+      {"number", R"({"errorMessage":5})", ""},
+      {"missing", R"({"other":"x"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogHelper::parseCallBack(c.text), c.message);
+  }
+}
+
+TEST(LogHelperTest, PrintFlagEchoesWithPrefix) {
+  boost::log::core::get()->set_logging_enabled(false);  // no default console sink in the captured text
+  testing::internal::CaptureStdout();
+  LogHelper::logInfo("shown", true);
+  LogHelper::logInfo("file only");
+  LogHelper::logError("bad", true);
+  LogHelper::logWarn("careful", true);
+  LogHelper::logDebug("never");
+  std::string detail;
+  Utils::ErrorMessage::generateErrorJson("1", "2", "msg", "d", detail);
+  LogHelper::logError("failed: ", detail, true);
+  LogHelper::logError("quiet: ", "not json", true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Info] : shown\n[Error] : bad\n[Warning] : careful\n[Error] : failed: msg\n");
+  boost::log::core::get()->set_logging_enabled(true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogHelperFileTest, WritesFormattedLinesAtInfoAndAbove) {
+  const std::string dir = testing::TempDir() + "log_helper_test_" + std::to_string(::getpid());
+  std::string path;
+  LogHelper::getLogFilePath(path);
+  EXPECT_EQ(path, "");  // nothing written yet
+  LogHelper::initLoggerWithPattern(dir + "/VORPAKCLI_%Y%m%d_%H%M%S_%2N.log");
+  LogHelper::logInfo("first line");
+  LogHelper::logDebug("dropped");
+  LogHelper::logWarn("second line");
+  LogHelper::logError("third line");
+  LogHelper::getLogFilePath(path);
+  ASSERT_EQ(path.rfind(dir + "/VORPAKCLI_", 0), 0u) << path;
+  EXPECT_EQ(path.substr(path.size() - 7), "_00.log");
+
+  boost::log::core::get()->flush();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  // [2024-Mar-05 14:07:09.123456] [info] first line
+  const std::regex form(R"(\[\d{4}-[A-Z][a-z]{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6}\] \[(info|warning|error)\] .+)");
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
+  EXPECT_NE(lines[0].find("] [info] first line"), std::string::npos);
+  EXPECT_NE(lines[1].find("] [warning] second line"), std::string::npos);
+  EXPECT_NE(lines[2].find("] [error] third line"), std::string::npos);
+  boost::log::core::get()->remove_all_sinks();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

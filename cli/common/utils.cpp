@@ -1,0 +1,37 @@
+#include "utils.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "json.h"
+
+namespace Utils {
+
+std::string formatDate(std::tm time) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.0", time.tm_year + 1900, time.tm_mon + 1,
+                time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+  return buffer;
+}
+
+int setFilePermission(std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    (void)::chmod(path.c_str(), S_ISDIR(info.st_mode) ? 0755 : 0644);
+  }
+  return 0;
+}
+
+int ErrorMessage::generateErrorJson(std::string errorId, std::string errorCode, std::string errorMessage,
+                                    std::string errorDetails, std::string& out) {
+  Json::Object object;
+  object.push_back({"errorId", Json::Value(std::move(errorId))});
+  object.push_back({"errorCode", Json::Value(std::move(errorCode))});
+  object.push_back({"errorMessage", Json::Value(std::move(errorMessage))});
+  object.push_back({"errorDetails", Json::Value(std::move(errorDetails))});
+  out = Json::write(Json::Value(std::move(object)));
+  return 1;
+}
+
+}  // namespace Utils

@@ -1,0 +1,25 @@
+// Small shared services of vorpak-cli: the fixed date text, file permissions
+// and the error JSON that accompanies a failure status.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace Utils {
+
+// "YYYY-MM-DD hh:mm:ss.0" of a broken-down time.
+std::string formatDate(std::tm time);
+
+// Sets the ordinary permissions of a stored file (0644) or folder (0755);
+// the outcome is ignored and 0 returned.
+int setFilePermission(std::string& path);
+
+class ErrorMessage {
+ public:
+  // Writes {"errorId":..,"errorCode":..,"errorMessage":..,"errorDetails":..}
+  // (all strings, compact) into out and returns 1.
+  static int generateErrorJson(std::string errorId, std::string errorCode, std::string errorMessage,
+                               std::string errorDetails, std::string& out);
+};
+
+}  // namespace Utils

@@ -1,0 +1,58 @@
+#include "common/utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/json.h"
+#include "common/log_helper.h"
+
+namespace {
+
+TEST(FormatDateTest, WritesFixedTextWithTrailingZero) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  EXPECT_EQ(Utils::formatDate(t), "2024-03-05 14:07:09.0");
+  t.tm_year = -1900;
+  EXPECT_EQ(Utils::formatDate(t).substr(0, 5), "0000-");
+}
+
+TEST(ErrorJsonTest, WritesFourStringMembersInOrder) {
+  std::string out = "old";
+  EXPECT_EQ(Utils::ErrorMessage::generateErrorJson("8", "500", "say \"hi\"\n", "d\\x", out), 1);
+  EXPECT_EQ(out, R"({"errorId":"8","errorCode":"500","errorMessage":"say \"hi\"\n","errorDetails":"d\\x"})");
+  EXPECT_EQ(LogHelper::parseCallBack(out), "say \"hi\"\n");
+}
+
+TEST(SetFilePermissionTest, UsesOrdinaryModesAndIgnoresMissingPaths) {
+  const auto dir = std::filesystem::temp_directory_path() / ("perm_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "f";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  ::chmod(file.c_str(), 0600);
+  ::chmod(dir.c_str(), 0700);
+
+  std::string filePath = file.string(), dirPath = dir.string(), missing = (dir / "missing").string();
+  EXPECT_EQ(Utils::setFilePermission(filePath), 0);
+  EXPECT_EQ(Utils::setFilePermission(dirPath), 0);
+  EXPECT_EQ(Utils::setFilePermission(missing), 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(filePath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(dirPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Test sandbox: runs a program as root in a private mount and network
+// namespace, with fresh folders bound over /var/lib/tarv, /var/tmp/tarv and
+// /tmp, so end-to-end tests run in parallel and never touch the machine.
+//
+//   Sandbox box;                                 // fresh folders
+//   Sandbox::Result r = box.run({VORPAK_CLI, "--version"});
+//   EXPECT_EQ(r.status, 0);
+//   std::string lock = box.readFile("/var/lib/tarv/data/zel/install.lock");
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Testing {
+
+class Sandbox {
+ public:
+  struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+  };
+
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // False (with a reason) when namespaces cannot be made here (not root).
+  static bool available(std::string* why = nullptr);
+
+  // Environment of the next runs, on top of PATH and HOME.
+  void setEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
+  // A shell snippet sourced inside the namespace before the command runs
+  // (after loopback is up): starts stand-in services.
+  void setSetup(const std::string& script);
+
+  Result run(const std::vector<std::string>& argv, const std::string& input = "", int timeoutSeconds = 60);
+
+  // The host path of a path seen inside the sandbox (below one of the three
+  // bound folders).
+  std::filesystem::path hostPath(const std::string& sandboxPath) const;
+  std::string readFile(const std::string& sandboxPath) const;
+  bool exists(const std::string& sandboxPath) const;
+  void writeFile(const std::string& sandboxPath, const std::string& contents) const;
+  // Regular files below a sandbox folder, as sandbox paths, sorted.
+  std::vector<std::string> listFiles(const std::string& sandboxFolder) const;
+
+  const std::filesystem::path& root() const { return m_root; }
+
+ private:
+  std::filesystem::path m_root;
+  std::map<std::string, std::string> m_env;
+};
+
+}  // namespace Testing

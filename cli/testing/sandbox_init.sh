@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs inside a private mount and network namespace (see sandbox.cpp):
+# binds the sandbox's fresh folders over the program's fixed paths, brings
+# loopback up, runs the optional setup hook (stand-in services), then
+# replaces itself with the command.
+#   sandbox_init.sh <root> <command> [args...]
+set -e
+root=$1
+shift
+mount --make-rprivate /
+for dir in /var/lib/tarv /var/tmp/tarv; do
+  mkdir -p "$dir"
+  mount --bind "$root$dir" "$dir"
+done
+ip link set lo up
+if [ -n "$SANDBOX_SETUP" ]; then
+  . "$SANDBOX_SETUP"
+fi
+# /tmp last: the root itself may lie below it.
+mount --bind "$root/tmp" /tmp
+exec "$@"
