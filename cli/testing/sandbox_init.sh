@@ -16,6 +16,16 @@ ip link set lo up
 if [ -n "$SANDBOX_SETUP" ]; then
   . "$SANDBOX_SETUP"
 fi
-# /tmp last: the root itself may lie below it.
+# /tmp last: the root itself may lie below it. A command that lives below
+# the machine's /tmp (a checkout there) is reached through a second view of it.
+cmd=$1
+shift
+case $cmd in
+  /tmp/*)
+    mkdir -p /run/vorpak-sandbox-host-tmp
+    mount --bind /tmp /run/vorpak-sandbox-host-tmp
+    cmd=/run/vorpak-sandbox-host-tmp${cmd#/tmp}
+    ;;
+esac
 mount --bind "$root/tmp" /tmp
-exec "$@"
+exec "$cmd" "$@"
