@@ -52,7 +52,14 @@ void echo(const char* prefix, const std::string& text) { std::cout << prefix << 
 void LogHelper::init_logger() { initLoggerWithPattern(VORPAK_CLI_LOG_PATH + VORPAK_CLI_LOG_FILE); }
 
 void LogHelper::initLoggerWithPattern(const std::string& pattern) {
+  static bool initialised = false;
   try {
+    if (initialised) {
+      // A second set-up (tests only) starts over with a fresh file.
+      logging::core::get()->remove_sink(fileSinkSink);
+      fileSinkSink = boost::make_shared<FileSink>();
+    }
+    initialised = true;
     logging::register_simple_formatter_factory<Severity, char>("Severity");
     fileSinkSink->locked_backend()->set_file_name_pattern(pattern);
     fileSinkSink->locked_backend()->set_rotation_size(ROTATION_SIZE);

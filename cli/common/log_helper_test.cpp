@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/log/core.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -83,6 +84,35 @@ TEST(LogHelperFileTest, WritesFormattedLinesAtInfoAndAbove) {
   EXPECT_NE(lines[1].find("] [warning] second line"), std::string::npos);
   EXPECT_NE(lines[2].find("] [error] third line"), std::string::npos);
   boost::log::core::get()->remove_all_sinks();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogHelperFileTest, RotatesPastTenMebibytesIntoTheNextCounter) {
+  const std::string dir = testing::TempDir() + "log_rotation_test_" + std::to_string(::getpid());
+  LogHelper::initLoggerWithPattern(dir + "/VORPAKCLI_%Y%m%d_%H%M%S_%2N.log");
+  const std::string line(1024, 'x');
+  for (int i = 0; i < 10 * 1024 + 16; ++i) LogHelper::logInfo(line);
+  std::string current;
+  LogHelper::getLogFilePath(current);
+  boost::log::core::get()->flush();
+  boost::log::core::get()->remove_all_sinks();
+
+  std::vector<std::string> names;
+  std::uintmax_t firstSize = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+    if (names.back().find("_00.log") != std::string::npos) firstSize = entry.file_size();
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0].find("_00.log"), std::string::npos);
+  EXPECT_NE(names[1].find("_01.log"), std::string::npos);
+  EXPECT_NE(current.find("_01.log"), std::string::npos);
+  EXPECT_LT(firstSize, 10u * 1024 * 1024);
   std::filesystem::remove_all(dir);
 }
 
