@@ -1,0 +1,195 @@
+#include "lang/ostream.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "lang/locale.h"
+#include "math/rounding.h"
+
+namespace Lang {
+
+namespace {
+
+// Bounded writer over the printer's buffer; the last unit stays zero.
+class Text {
+ public:
+  explicit Text(char (&buffer)[512]) : m_buffer(buffer) { std::memset(m_buffer, 0, 512); }
+  void put(char c) {
+    if (m_length < 511) m_buffer[m_length++] = c;
+  }
+  void put(const char* s) {
+    while (*s) put(*s++);
+  }
+  std::size_t length() const { return m_length; }
+  char last() const { return m_length ? m_buffer[m_length - 1] : '\0'; }
+  void dropLast() { m_buffer[--m_length] = '\0'; }
+
+ private:
+  char* m_buffer;
+  std::size_t m_length = 0;
+};
+
+// Number of integer digits: 0 for 0, else ceil(log10(x)), plus one when x
+// is that power of ten exactly.
+int digitCount(double x) {
+  if (x == 0) return 0;
+  const double d = std::ceil(std::log10(x));
+  return static_cast<int>(d) + (std::pow(10.0, d) == x ? 1 : 0);
+}
+
+double nextLarger(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  ++bits;
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+
+bool lowBitsUneven(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0xF) != 0 && (bits & 0xF) != 0xF;
+}
+
+// Fraction digits beyond this would not fit the buffer anyway.
+constexpr int MAX_FRACTION_DIGITS = 480;
+
+}  // namespace
+
+namespace Private {
+
+std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsize precision,
+                         char (&out)[512]) {
+  Text text(out);
+  double x = std::fabs(v);
+  if (std::isinf(x)) {
+    text.put("inf");
+    return text.length();
+  }
+  if (std::isnan(v)) {
+    text.put("NaN");
+    return text.length();
+  }
+
+  const bool scientificFlag = (flags & std::ios_base::scientific) != 0;
+  const bool fixedFlag = (flags & std::ios_base::fixed) != 0;
+  const bool general = !scientificFlag && !fixedFlag;
+  const bool showpoint = (flags & std::ios_base::showpoint) != 0;
+  bool scientific = scientificFlag;
+  int fraction = 0;
+  if (general) {
+    scientific = x != 0 && (x < 0.0001 || x > 999999.0);
+  } else {
+    fraction = precision < 0 ? 6 : static_cast<int>(std::min<std::streamsize>(precision, MAX_FRACTION_DIGITS));
+  }
+
+  if (v < 0) {
+    text.put('-');
+  } else if (v != 0 && (flags & std::ios_base::showpos)) {
+    text.put('+');
+  }
+
+  int exponent = 0;
+  if (scientific && x != 0) {
+    while (x < 1) {
+      x *= 10;
+      --exponent;
+    }
+    while (x > 10) {
+      x /= 10;
+      ++exponent;
+    }
+  }
+
+  const int digits = digitCount(x);
+  if (general) {
+    fraction = digits < 6 ? 6 - digits : 0;
+  }
+  if (digits < 6 && lowBitsUneven(x)) {
+    x = nextLarger(x);
+  }
+  if (digits < 17 && fraction <= 300) {
+    x = Math::round(x, -fraction);
+  }
+  const int rounded = digitCount(x);
+  if (x != 0 && rounded < 6) {
+    x = nextLarger(x);
+  }
+
+  if (x < 1) {
+    text.put('0');
+  } else {
+    const int count = std::min(rounded, 17);
+    double a = 0;
+    for (int i = 0; i < count; ++i) {
+      const double p = std::pow(10.0, rounded - 1 - i);
+      const double digit = std::trunc((x - a) / p);
+      text.put(static_cast<char>('0' + (digit < 0 ? 0 : static_cast<int>(digit))));
+      a = std::trunc(x / p) * p;
+    }
+    if (rounded < 17) {
+      x = x - a;
+    } else {
+      for (int i = 17; i < rounded; ++i) text.put('0');
+      x = 0;
+    }
+  }
+
+  if (general || fraction != 0 || showpoint) {
+    text.put('.');
+  }
+  for (int i = 0; i < fraction; ++i) {
+    x = x * 10;
+    const double whole = std::trunc(x);
+    text.put(static_cast<char>('0' + static_cast<long long>(whole) % 10));
+    x = x - whole;
+  }
+
+  if (general) {
+    while (text.length() > 2 && text.last() == '0') text.dropLast();
+  }
+  if (!showpoint && text.last() == '.') {
+    text.dropLast();
+  }
+
+  if (scientific) {
+    text.put((flags & std::ios_base::uppercase) ? 'E' : 'e');
+    text.put(exponent < 0 ? '-' : '+');
+    char digitsText[16];
+    std::snprintf(digitsText, sizeof digitsText, "%03d", exponent < 0 ? -exponent : exponent);
+    text.put(digitsText);
+  }
+  return text.length();
+}
+
+template <class T>
+void prepareStream(std::basic_ios<T>& stream) {
+  if constexpr (std::is_same_v<T, unsigned short>) {
+    stream.imbue(Platform::char16Locale());
+  }
+}
+
+template void prepareStream<char>(std::basic_ios<char>&);
+template void prepareStream<unsigned short>(std::basic_ios<unsigned short>&);
+template void prepareStream<wchar_t>(std::basic_ios<wchar_t>&);
+
+}  // namespace Private
+
+template <class T>
+BasicOstream<T>& BasicOstream<T>::operator<<(double v) {
+  char narrow[512];
+  const std::size_t length = Private::formatDouble(v, this->flags(), this->precision(), narrow);
+  T wide[512] = {};
+  for (std::size_t i = 0; i < length; ++i) {
+    wide[i] = static_cast<T>(static_cast<unsigned char>(narrow[i]));
+  }
+  static_cast<Base&>(*this) << static_cast<const T*>(wide);
+  return *this;
+}
+
+template class BasicOstream<char>;
+template class BasicOstream<unsigned short>;
+template class BasicOstream<wchar_t>;
+
+}  // namespace Lang
