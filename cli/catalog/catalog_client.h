@@ -1,29 +1,172 @@
 // Tamb::cCatalogClient: the local catalog store. One object per process owns
-// the catalog folder below the data home, reads and writes its files and
-// answers queries over them.
+// the catalog folder below the data home ($TARV_DATA_HOME, else
+// /var/lib/tarv/data/, followed by "/catalog/"), writes every catalog file
+// atomically, and answers queries over the catalog files and over the
+// installer tool's read-only installed-component records.
+//
+//   Tamb::cCatalogClient* store = Tamb::cCatalogClient::getInstance();
+//   store->setCallback(&tambCallback);
+//   store->initialize();
+//   std::string id, version;
+//   store->getLatestVersionByComponentV2("mytool", id, version);
+//
+// Statuses: 0 success, 1 file error, 3 not a component identifier, 8 text
+// that is not JSON of the expected shape (also a refused identifier in an
+// answer), 13 not found, 15 insufficient disk space, 99 product not found.
+// A member of the expected name but of another JSON type throws the JSON
+// library's std::runtime_error to the caller.
 #pragma once
 
+#include <cstdint>
+#include <list>
+#include <map>
 #include <string>
 
+#include "catalog/package_details.h"
+#include "common/json.h"
 #include "common/tamb_callback.h"
 
 namespace Tamb {
 
+class CatalogTestAccess;
+
 class cCatalogClient {
  public:
   // The single instance, made on the first call. Safe before main: the
-  // constructor reads no file-level constant.
+  // constructor only sets empty texts and a null callback.
   static cCatalogClient* getInstance();
 
+  // --- Store: folders, one-line read, atomic write, logging ---------------
   void setCallback(cTambCallback* callback);
+  // Computes the catalog folder and creates it and its sub-folders; always 0
+  // (failures only show in the log).
+  int initialize();
+  int findStorageLocation(std::string& baseLocation, std::string& storageLocation);
+  int createStorageLocation(std::string path);
+  // First line of folder + name (folder ends in "/"). 1 when it cannot be
+  // opened or has zero length (deleted only inside the catalog folder).
+  [[nodiscard]] int readFile(std::string folder, std::string& out, std::string name);
+  // Atomic replace of folder + name by content: 0, 1 or 15 (error JSON set
+  // by the free-space test).
+  [[nodiscard]] int writeFile(std::string folder, std::string content, std::string name, std::string& errorJson);
+  int getCatalog(std::string& out);
+  int readCatalogFile(std::string& out);
+  int writeCatalogFile(std::string content, std::string& errorJson);
+  std::string getVersion();
+  void LogError(std::string text);
+  void LogInfo(std::string text);
+  // Ascending version order of two records.
+  static bool compareVersion(const cPackageDetails& first, const cPackageDetails& second);
+  // True when text as a whole is a UUID-shaped identifier.
+  static bool isIdentifier(const std::string& text);
+
+  // --- Version-3 catalog and ETag maps -------------------------------------
+  int catalogResponseV3(std::string answer, std::string& errorJson);
+  int productResponseV3(std::string answer, std::string productId, std::string& errorJson);
+  int getCatalogV3(std::string& out);
+  int getProductsV3(std::string& out);
+  int getProductDetailsV3(std::string productId, std::string& out);
+  bool IsProductV3DataValid(std::string productId);
+  int getProductsV3Etag(std::string productId, std::int32_t& etag);
+  int getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags);
+  int getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags);
+
+  // --- Component list, package lists and version choice --------------------
+  int componentsResponse(std::string answer, std::string& errorJson);
+  int componentResponse(std::string componentId, std::string packageList, std::string& errorJson);
+  int getComponentIdByName(std::string name, std::string& componentId);
+  int getComponentNameById(std::string componentId, std::string& name);
+  int getComponentDisplayNameById(std::string componentId, std::string& displayName);
+  int getLatestVersionByComponentV2(std::string component, std::string& packageId, std::string& version);
+  int getLatestVersionV3(std::string productId, std::string branch, std::string& releaseId, std::string& version);
+  int getInstallDetailsV3(std::string productId, std::string& installedRecord, bool& updateRequired);
+  int getPackageListForComponentV3(std::string component, std::list<cPackageDetails>& packages);
+  int getPackageDetailsByVersionV3(std::string productId, std::string version, std::string& release);
+
+  // --- Older catalog files ---------------------------------------------------
+  int catalogResponse(std::string answer, std::string& errorJson);
+  int productResponse(std::string answer, std::string& errorJson);
+  int packageResponse(std::string answer, std::string& errorJson);
+  int parseProductResponse(std::string answer, std::string& productId, std::string& errorJson);
+  int parsePackageResponse(std::string answer, std::string& packageId, std::string& errorJson);
+  int mergePackage(std::string packageId);
+  int mergeCatalog();
+  int getProducts(std::string& out);
+  int getProductSuites(std::string& out);
+  int getSharedPackages(std::string& out);
+  int getLocalCatalogVersion(std::string& out);
+  int getProduct(std::string productId, std::string& out);
+  int getPackage(std::string packageId, std::string& out);
+  int getComponent(std::string componentId, std::string& out);
+
+  // --- Older catalog queries by product -------------------------------------
+  int getLatestPackage(std::string productId, std::string& packageId, std::string& installType, std::string branch);
+  int getLatestVersion(std::string productId, std::string& packageId, std::string& version);
+  int getPackageIdByVersion(std::string productId, std::string version, std::string& packageId,
+                            std::string& installType);
+  int getPackageListForProduct(std::string productId, std::list<cPackageDetails>& packages);
+  int getInstallDetails(std::string productId, std::string& latestPackage, std::string& installedRecord,
+                        bool& upgradeRequired);
+  int getInstallDetailsJson(std::string productId, std::string& json);
+
+  // --- Older catalog queries by component -----------------------------------
+  int getLatestVersionByComponent(std::string component, std::string& packageId, std::string& version);
+  int getPackageIdByComponentVersion(std::string component, std::string version, std::string& packageId);
+  int getPackageListForComponent(std::string componentName, std::list<cPackageDetails>& packages);
+
+  // --- Installed-component records (read only, fixed folder) ----------------
+  int getInstalledComponent(std::string component, std::string& record);
+  int getInstalledComponentVersion(std::string component, std::string& record);
+  int getInstalledComponents(std::string& records);
+  int getInstalledProducts(std::string& records);
+  int getInstalledComponentPath(std::string component, std::string& path);
+  int getInstalledPackageByComponent(std::string component, std::string& record);
+
+  // --- Component kinds, component lists and file age ------------------------
+  int getComponentsByProduct(std::string product, std::string& components);
+  int checkZipTypeComponent(std::string componentId, bool& isZip);
+  int checkExtractTypeComponent(std::string componentId, std::string version, bool& isExtract);
+  bool isComponentFileModifiedRecently(std::string componentId);
+  int getZELService3Port(std::string& port);
+  int getComponentTypeByName(std::string name, std::string& componentType);
+
+  // --- Product suites and product types -------------------------------------
+  static std::string removeSpecialCharacter(std::string text);
+  int getSuiteIdFromName(std::string name, std::string& suiteId);
+  int getProductsFromSuite(std::string suiteName, std::list<std::string>& productIds);
+  int getsubSuiteIdFromSuiteName(std::string suiteName, std::list<std::string>& subSuiteIds);
+  int getSubSuiteNameFromId(std::string subSuiteId, std::string& name);
+  int getTotalProductsFromSuite(std::string suiteName, std::list<std::string>& productIds);
+  int getProductType(std::string name, std::string& answer);
+  int getProductsEtag(std::string productId, std::int32_t& etag);
 
  private:
+  friend class CatalogTestAccess;
+
   cCatalogClient();
+
+  // Folder texts of the store, joined as the store has always joined them.
+  std::string productFolder() const;
+  std::string packageFolder() const;
+  std::string componentFolder() const;
+  std::string productV3Folder() const;
+  // Base folder of the installer tool's records ("/var/lib/tarv/data/").
+  std::string recordBase() const;
+  int listRecords(const std::string& folder, const char* openError, bool logEntries, std::string& records);
+  // True when id may name a file; otherwise logs why and gives false.
+  bool usableIdentifier(const std::string& id, const std::string& path);
+  int storeAnswerById(std::string answer, bool isProduct, std::string& errorJson);
+  int parseAnswerId(const std::string& answer, bool isProduct, std::string& id, std::string& errorJson);
+  int getCatalogMember(const char* member, const char* missingLine, std::string& out);
+  int lookupComponentById(const std::string& componentId, const char* member, std::string& out);
+  int resolveComponent(const std::string& component, std::string& componentId);
+  int readCatalogV3Object(Json::Value& catalog);
 
   static cCatalogClient* mpCatalogClient;
 
   std::string m_storageRoot;
   cTambCallback* m_callback;
+  std::string m_recordBase;  // empty: the installer tool's fixed folder
 };
 
 }  // namespace Tamb

@@ -1,0 +1,52 @@
+#include "catalog/catalog_files.h"
+
+namespace Tamb::CatalogFiles {
+
+std::string toLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool parseObject(const std::string& text, Json::Value& out) {
+  Json::Value value;
+  if (!Json::read(text, value) || value.type() != Json::Type::Object) return false;
+  out = std::move(value);
+  return true;
+}
+
+bool parseArray(const std::string& text, Json::Value& out) {
+  Json::Value value;
+  if (!Json::read(text, value) || value.type() != Json::Type::Array) return false;
+  out = std::move(value);
+  return true;
+}
+
+std::string lastString(const Json::Object& object, std::string_view name) {
+  const Json::Value* v = Json::findLast(object, name);
+  return v == nullptr ? std::string() : v->getString();
+}
+
+bool lastBool(const Json::Object& object, std::string_view name) {
+  const Json::Value* v = Json::findLast(object, name);
+  return v == nullptr ? false : v->getBool();
+}
+
+std::int32_t lastInt(const Json::Object& object, std::string_view name) {
+  const Json::Value* v = Json::findLast(object, name);
+  return v == nullptr ? 0 : v->getInt();
+}
+
+}  // namespace Tamb::CatalogFiles
+
+#include "common/utils.h"
+
+namespace Tamb::CatalogFiles {
+
+void unusableAnswerError(std::string& errorJson) {
+  Utils::ErrorMessage::generateErrorJson("8", "500", "Unable to parse response from server",
+                                         "Unable to parse response from server", errorJson);
+}
+
+}  // namespace Tamb::CatalogFiles

@@ -1,0 +1,86 @@
+// Names, folders and small JSON helpers shared by the catalog store's source
+// files. Internal to cli/catalog.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace Tamb::CatalogFiles {
+
+// File and folder names of the catalog folder. All constant-initialised, so
+// they are usable during static start-up.
+inline constexpr std::string_view TEMP_SUFFIX = ".temp";
+inline constexpr std::string_view JSON_SUFFIX = ".json";
+inline constexpr std::string_view DOWNLOAD_SUFFIX = ".download";
+inline constexpr std::string_view TAMB_CATALOG = "catalog";
+inline constexpr std::string_view TAMB_CATALOG_V3 = "catalogV3";
+inline constexpr std::string_view TAMB_PRODUCT = "product";
+inline constexpr std::string_view TAMB_PACKAGE = "package";
+inline constexpr std::string_view TAMB_COMPONENT = "component";
+inline constexpr std::string_view TAMB_PRODUCT_V3 = "productV3";
+inline constexpr std::string_view TAMB_MERGED_PRODUCT = "merged_product";
+inline constexpr std::string_view TAMB_MERGED_PACKAGE = "merged_package";
+inline constexpr std::string_view TAMB_MERGED_COMPONENT = "merged_component";
+
+// The installer tool's record folders, always below BASE_LOCATION.
+inline constexpr std::string_view ZEL_SUFFIX = ".dat";
+inline constexpr std::string_view ZEL_COMPONENT = "/zel/components/";
+inline constexpr std::string_view ZEL_PRODUCT = "/zel/products/";
+inline constexpr std::string_view BASE_LOCATION = "/var/lib/tarv/data/";
+inline constexpr std::string_view ZEL_RECORD_PREFIX = "zelcomponent_";
+
+inline constexpr std::string_view ZIP_COMPONENT = "zip";
+inline constexpr std::string_view EXTRACT_COMPONENT = "extractonly";
+inline constexpr int componentFileExpiryDuration = 2;  // hours
+
+inline constexpr std::string_view DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
+inline constexpr std::string_view NO_RELEASE = "0.0.0.0";
+
+// Statuses.
+inline constexpr int STATUS_OK = 0;
+inline constexpr int STATUS_FILE_ERROR = 1;
+inline constexpr int STATUS_NOT_IDENTIFIER = 3;
+inline constexpr int STATUS_PARSE_ERROR = 8;
+inline constexpr int STATUS_NOT_FOUND = 13;
+inline constexpr int STATUS_NO_SPACE = 15;
+inline constexpr int STATUS_PRODUCT_NOT_FOUND = 99;
+
+inline std::string str(std::string_view s) { return std::string(s); }
+
+// ASCII letters lower-cased; every other byte unchanged.
+std::string toLower(std::string text);
+
+// Parses text; true when it is a JSON object (or array).
+bool parseObject(const std::string& text, Json::Value& out);
+bool parseArray(const std::string& text, Json::Value& out);
+
+// The last member called name as a string ("" when there is none). A member
+// of another type throws the JSON library's type error.
+std::string lastString(const Json::Object& object, std::string_view name);
+bool lastBool(const Json::Object& object, std::string_view name);
+std::int32_t lastInt(const Json::Object& object, std::string_view name);
+
+}  // namespace Tamb::CatalogFiles
+
+namespace Tamb {
+class cCatalogClient;
+}
+
+namespace Tamb::CatalogFiles {
+
+// The error JSON of an answer that cannot be used: errorId "8", errorCode
+// "500", message and details "Unable to parse response from server".
+void unusableAnswerError(std::string& errorJson);
+
+// Walks every package of every product of the older catalog index, then,
+// when includeShared is set and no package matched, the index's shared
+// packages. onPackage gets each merged package object and tells whether it
+// matched. Returns 0 or the status of the first failure.
+int walkOlderCatalogPackages(cCatalogClient& client, bool includeShared,
+                             const std::function<bool(const Json::Object&)>& onPackage);
+
+}  // namespace Tamb::CatalogFiles

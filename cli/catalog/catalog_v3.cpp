@@ -1,0 +1,147 @@
+// Version-3 catalog file, per-product release files and the ETag maps.
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/utils.h"
+
+namespace Tamb {
+
+using namespace CatalogFiles;
+
+namespace {
+const std::string CATALOG_V3_FILE = str(TAMB_CATALOG_V3) + str(JSON_SUFFIX);
+}
+
+int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson) {
+  return writeFile(m_storageRoot, std::move(answer), CATALOG_V3_FILE, errorJson);
+}
+
+int cCatalogClient::productResponseV3(std::string answer, std::string productId, std::string& errorJson) {
+  if (!isIdentifier(productId)) {
+    LogError("Refusing product releases for an invalid product id: " + productId);
+    unusableAnswerError(errorJson);
+    return STATUS_PARSE_ERROR;
+  }
+  const std::string name = productId + str(JSON_SUFFIX);
+  const int rc = writeFile(productV3Folder(), std::move(answer), name, errorJson);
+  if (rc != STATUS_OK) {
+    Utils::ErrorMessage::generateErrorJson(std::to_string(rc), "500", "Unable to write catalog file",
+                                           "Unable to write catalog file : " + productV3Folder() + name, errorJson);
+  }
+  return rc;
+}
+
+int cCatalogClient::getCatalogV3(std::string& out) { return readFile(m_storageRoot, out, CATALOG_V3_FILE); }
+
+int cCatalogClient::getProductsV3(std::string& out) {
+  out.clear();
+  std::string text;
+  const int rc = readFile(m_storageRoot, text, CATALOG_V3_FILE);
+  Json::Value catalog;
+  if (!parseObject(text, catalog)) {
+    LogError("Failed parsing JSON: " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Pair& member : catalog.getObject()) {
+    if (member.name == "products") out = Json::write(member.value);
+  }
+  if (out.empty()) {
+    LogError("Couldn't find Product Ids: " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  return rc;
+}
+
+int cCatalogClient::getProductDetailsV3(std::string productId, std::string& out) {
+  const std::string name = productId + str(JSON_SUFFIX);
+  if (!usableIdentifier(productId, productV3Folder() + name)) return STATUS_FILE_ERROR;
+  return readFile(productV3Folder(), out, name);
+}
+
+bool cCatalogClient::IsProductV3DataValid(std::string productId) {
+  const std::string relative = str(TAMB_PRODUCT_V3) + "/" + productId + str(JSON_SUFFIX);
+  if (!usableIdentifier(productId, m_storageRoot + relative)) return false;
+  std::string text;
+  Json::Value value;
+  if (readFile(m_storageRoot, text, relative) == STATUS_OK && parseObject(text, value)) return true;
+  const std::string path = m_storageRoot + relative;
+  if (::unlink(path.c_str()) != 0) {
+    LogError("Cannot remove old file: " + path + " with error: " + std::strerror(errno));
+  }
+  return false;
+}
+
+int cCatalogClient::getProductsV3Etag(std::string productId, std::int32_t& etag) {
+  std::string text;
+  const int rc = getProductDetailsV3(productId, text);
+  Json::Value details;
+  if (!parseObject(text, details)) {
+    LogError("Failed parsing JSON: " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  if (const Json::Value* value = Json::findFirst(details.getObject(), "etag")) etag = value->getInt();
+  return rc;
+}
+
+int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags) {
+  std::string text;
+  int rc = getProductsV3(text);
+  Json::Value products;
+  if (!parseArray(text, products)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : products.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      LogError("Failed parsing product entry: " + Json::write(entry));
+      rc = STATUS_PARSE_ERROR;
+      break;
+    }
+    std::string id;
+    std::int32_t etag = -1;
+    for (const Json::Pair& member : entry.getObject()) {
+      if (member.name == "productUUID") id = member.value.getString();
+      if (member.name == "etag") etag = member.value.getInt();
+    }
+    if (!id.empty()) etags.emplace(id, etag);  // the first entry of an identifier wins
+  }
+  return rc;
+}
+
+int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags) {
+  std::string text;
+  int rc = getProductsV3(text);
+  Json::Value products;
+  if (!parseArray(text, products)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : products.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      LogError("Failed parsing product entry: " + Json::write(entry));
+      rc = STATUS_PARSE_ERROR;
+      break;
+    }
+    std::string id;
+    std::list<std::int32_t> recorded;
+    for (const Json::Pair& member : entry.getObject()) {
+      if (member.name == "productUUID") {
+        id = member.value.getString();
+        std::int32_t releaseEtag = 0;
+        rc = getProductsV3Etag(id, releaseEtag);
+        if (rc == STATUS_OK && releaseEtag != 0) recorded.push_back(releaseEtag);
+      } else if (member.name == "etag") {
+        recorded.push_back(member.value.getInt());
+      }
+      if (!id.empty() && !recorded.empty()) etags[id] = recorded;  // the last entry of an identifier wins
+    }
+  }
+  return rc;
+}
+
+}  // namespace Tamb

@@ -1,0 +1,322 @@
+// Component list, per-component package lists, name and identifier lookups
+// and the version choice of components and products.
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_files.h"
+
+#include "common/utils.h"
+#include "common/version.h"
+
+namespace Tamb {
+
+using namespace CatalogFiles;
+
+namespace {
+
+const std::string COMPONENT_LIST_FILE = str(TAMB_COMPONENT) + str(JSON_SUFFIX);
+
+bool higher(const std::string& best, const std::string& candidate) {
+  return Utils::Version(best) < Utils::Version(candidate);
+}
+
+}  // namespace
+
+int cCatalogClient::componentsResponse(std::string answer, std::string& errorJson) {
+  const int rc = writeFile(componentFolder(), std::move(answer), COMPONENT_LIST_FILE, errorJson);
+  if (rc != STATUS_OK) {
+    Utils::ErrorMessage::generateErrorJson(
+        std::to_string(rc), "500", "Unable to write component catalog file",
+        "Unable to write component catalog file : " + componentFolder() + COMPONENT_LIST_FILE, errorJson);
+  }
+  return rc;
+}
+
+int cCatalogClient::componentResponse(std::string componentId, std::string packageList, std::string& errorJson) {
+  if (!isIdentifier(componentId)) {
+    LogError("Refusing a package list for an invalid component id: " + componentId);
+    unusableAnswerError(errorJson);
+    return STATUS_PARSE_ERROR;
+  }
+  const std::string name = componentId + str(JSON_SUFFIX);
+  const int rc = writeFile(componentFolder(), std::move(packageList), name, errorJson);
+  if (rc != STATUS_OK) {
+    Utils::ErrorMessage::generateErrorJson(std::to_string(rc), "500", "Unable to write component catalog file",
+                                           "Unable to write component catalog file : " + componentFolder() + name,
+                                           errorJson);
+  }
+  return rc;
+}
+
+int cCatalogClient::getComponentIdByName(std::string name, std::string& componentId) {
+  const std::string wanted = toLower(name);
+  std::string text;
+  const int rc = readFile(componentFolder(), text, COMPONENT_LIST_FILE);
+  if (rc != STATUS_OK) {
+    LogError("Failed Getting component list ");
+    return rc;
+  }
+  Json::Value list;
+  if (!parseArray(text, list)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : list.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      LogError("Failed parsing : " + Json::write(entry));
+      return STATUS_PARSE_ERROR;
+    }
+    const std::string entryName = toLower(lastString(entry.getObject(), "name"));
+    if (!entryName.empty() && entryName == wanted) {
+      componentId = lastString(entry.getObject(), "id");
+      break;
+    }
+  }
+  return STATUS_OK;
+}
+
+int cCatalogClient::lookupComponentById(const std::string& componentId, const char* member, std::string& out) {
+  if (!isIdentifier(componentId)) {
+    LogError("Invalid Input Component Id");
+    return STATUS_NOT_IDENTIFIER;
+  }
+  std::string text;
+  const int rc = readFile(componentFolder(), text, COMPONENT_LIST_FILE);
+  if (rc != STATUS_OK) {
+    LogError("Failed Getting component list ");
+    return rc;
+  }
+  Json::Value list;
+  if (!parseArray(text, list)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : list.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      LogError("Failed parsing : " + Json::write(entry));
+      return STATUS_PARSE_ERROR;
+    }
+    if (lastString(entry.getObject(), "id") == componentId) {
+      out = lastString(entry.getObject(), member);
+      break;
+    }
+  }
+  return STATUS_OK;
+}
+
+int cCatalogClient::getComponentNameById(std::string componentId, std::string& name) {
+  return lookupComponentById(componentId, "name", name);
+}
+
+int cCatalogClient::getComponentDisplayNameById(std::string componentId, std::string& displayName) {
+  return lookupComponentById(componentId, "displayName", displayName);
+}
+
+int cCatalogClient::resolveComponent(const std::string& component, std::string& componentId) {
+  if (isIdentifier(component)) {
+    LogInfo("User provided Component Id: " + component);
+    componentId = component;
+    return STATUS_OK;
+  }
+  const int rc = getComponentIdByName(component, componentId);
+  if (rc != STATUS_OK) LogError("Cannot Get component Id for component " + component);
+  return rc;
+}
+
+int cCatalogClient::getLatestVersionByComponentV2(std::string component, std::string& packageId,
+                                                  std::string& version) {
+  version = str(NO_RELEASE);
+  packageId.clear();
+  std::string componentId;
+  int rc = resolveComponent(component, componentId);
+  if (rc == STATUS_OK) {
+    std::string text;
+    (void)getComponent(componentId, text);
+    Json::Value list;
+    if (!parseArray(text, list)) {
+      LogError("Failed parsing : " + text);
+      rc = STATUS_PARSE_ERROR;
+    } else {
+      for (const Json::Value& entry : list.getArray()) {
+        if (entry.type() != Json::Type::Object) {
+          LogError("Failed parsing : " + Json::write(entry));
+          rc = STATUS_PARSE_ERROR;
+          break;
+        }
+        const std::string entryVersion = lastString(entry.getObject(), "version");
+        const std::string entryId = lastString(entry.getObject(), "id");
+        if (higher(version, entryVersion)) {
+          packageId = entryId;
+          version = entryVersion;
+        }
+      }
+    }
+  }
+  if (packageId.empty()) version.clear();
+  return rc;
+}
+
+int cCatalogClient::getLatestVersionV3(std::string productId, std::string branch, std::string& releaseId,
+                                       std::string& version) {
+  version = str(NO_RELEASE);
+  releaseId.clear();
+  std::string text;
+  int rc = getProductDetailsV3(productId, text);
+  Json::Value details;
+  if (rc != STATUS_OK) {
+    LogError("Unable to get product details, rc=" + std::to_string(rc));
+  } else if (!parseObject(text, details)) {
+    LogError("Failed parsing : " + text);
+    rc = STATUS_PARSE_ERROR;
+  } else {
+    for (const Json::Pair& member : details.getObject()) {
+      if (member.name != "releases" || rc != STATUS_OK) continue;
+      for (const Json::Value& release : member.value.getArray()) {
+        if (release.type() != Json::Type::Object) {
+          LogError("Failed parsing : " + Json::write(release));
+          rc = STATUS_PARSE_ERROR;
+          break;
+        }
+        const Json::Object& fields = release.getObject();
+        if (!branch.empty() && branch != lastString(fields, "releaseBranch")) continue;
+        const std::string releaseVersion = lastString(fields, "version");
+        if (higher(version, releaseVersion)) {
+          releaseId = lastString(fields, "releaseID");
+          version = releaseVersion;
+        }
+      }
+    }
+  }
+  if (releaseId.empty()) version.clear();
+  return rc;
+}
+
+int cCatalogClient::getInstallDetailsV3(std::string productId, std::string& installedRecord, bool& updateRequired) {
+  std::string highest = str(NO_RELEASE);
+  std::string text;
+  const int rc = getProductDetailsV3(productId, text);
+  if (rc != STATUS_OK) {
+    LogError("Unable to get product details, rc=" + std::to_string(rc));
+    return rc;
+  }
+  Json::Value details;
+  if (!parseObject(text, details)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  std::string coreComponent;
+  for (const Json::Pair& member : details.getObject()) {
+    if (member.name == "componentID") coreComponent = member.value.getString();
+    if (member.name != "releases") continue;
+    for (const Json::Value& release : member.value.getArray()) {
+      if (release.type() != Json::Type::Object) {
+        LogError("Failed parsing : " + Json::write(release));
+        return STATUS_PARSE_ERROR;
+      }
+      const std::string releaseVersion = lastString(release.getObject(), "version");
+      if (higher(highest, releaseVersion)) highest = releaseVersion;
+    }
+  }
+  std::string record;
+  const int readRc = getInstalledComponent(coreComponent, record);
+  if (readRc != STATUS_OK) {
+    installedRecord.clear();
+    updateRequired = true;
+    return readRc;
+  }
+  Json::Value installed;
+  if (!parseObject(record, installed)) {
+    LogError("Failed parsing JSON: " + record);
+    return STATUS_PARSE_ERROR;
+  }
+  const std::string installedVersion = lastString(installed.getObject(), "Version");
+  installedRecord = record;
+  updateRequired = Utils::Version(installedVersion) < Utils::Version(highest);
+  return STATUS_OK;
+}
+
+int cCatalogClient::getPackageListForComponentV3(std::string component, std::list<cPackageDetails>& packages) {
+  std::string componentId;
+  const int rc = resolveComponent(component, componentId);
+  if (rc != STATUS_OK) return rc;
+  std::string text;
+  (void)getComponent(componentId, text);
+  Json::Value list;
+  if (!parseArray(text, list)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : list.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      LogError("Failed parsing : " + Json::write(entry));
+      return STATUS_PARSE_ERROR;
+    }
+    cPackageDetails record;
+    for (const Json::Pair& m : entry.getObject()) {
+      const Json::Value& v = m.value;
+      if (m.name == "version") record.version = v.getString();
+      else if (m.name == "id") record.id = v.getString();
+      else if (m.name == "releaseBranch") record.releaseBranch = v.getString();
+      else if (m.name == "releaseDateUTC") record.releaseDateUTC = v.getString();
+      else if (m.name == "updateDeadlineUTC") record.updateDeadlineUTC = v.getString();
+      else if (m.name == "releaseNote") record.releaseNote = v.getString();
+      else if (m.name == "updateLevel") record.updateLevel = v.getString();
+      else if (m.name == "updateSchedule") record.updateSchedule = v.getString();
+      else if (m.name == "isAutoUpdateEnabled") record.isAutoUpdateEnabled = v.getBool();
+      else if (m.name == "isAutoUpdateOptional") record.isAutoUpdateOptional = v.getBool();
+      else if (m.name == "updateOfflineOnly") record.updateOfflineOnly = v.getBool();
+      else if (m.name == "notificationDuration") record.notificationDuration = v.getInt();
+      else if (m.name == "installType") record.installType = v.getString();
+      else if (m.name == "files" && v.type() == Json::Type::Array) {
+        for (const Json::Value& file : v.getArray()) {
+          for (const Json::Pair& f : file.getObject()) {
+            if (f.name == "filename") record.filename = f.value.getString();
+            if (f.name == "filesize") record.filesize = f.value.getInt64();
+          }
+        }
+      }
+    }
+    if (record.version != NO_RELEASE) packages.push_back(std::move(record));
+  }
+  return STATUS_OK;
+}
+
+int cCatalogClient::getPackageDetailsByVersionV3(std::string productId, std::string version, std::string& release) {
+  std::string bestVersion = str(NO_RELEASE);
+  std::string bestText;
+  std::string text;
+  const int rc = getProductDetailsV3(productId, text);
+  if (rc != STATUS_OK) {
+    LogError("Failed Getting Product Details for " + productId);
+    return rc;
+  }
+  Json::Value details;
+  if (!parseObject(text, details)) {
+    LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Pair& member : details.getObject()) {
+    if (member.name != "releases") continue;
+    if (member.value.type() != Json::Type::Array) {
+      LogError("Failed parsing product details ");
+      return STATUS_PARSE_ERROR;
+    }
+    for (const Json::Value& entry : member.value.getArray()) {
+      if (entry.type() != Json::Type::Object) {
+        LogError("Failed parsing : " + Json::write(entry));
+        return STATUS_PARSE_ERROR;
+      }
+      const std::string entryVersion = lastString(entry.getObject(), "version");
+      if (!version.empty() && version == entryVersion) {
+        release = Json::write(entry);
+        return STATUS_OK;
+      }
+      if (higher(bestVersion, entryVersion)) {
+        bestVersion = entryVersion;
+        bestText = Json::write(entry);
+      }
+    }
+    if (!bestText.empty()) release = bestText;
+  }
+  return STATUS_OK;
+}
+
+}  // namespace Tamb

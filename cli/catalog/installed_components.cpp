@@ -1,0 +1,135 @@
+// The installer tool's installed-component records: one-line JSON files in
+// a fixed folder that this program only reads.
+#include <dirent.h>
+
+#include <memory>
+
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_files.h"
+
+namespace Tamb {
+
+using namespace CatalogFiles;
+
+namespace {
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+}  // namespace
+
+int cCatalogClient::getInstalledComponent(std::string component, std::string& record) {
+  std::string componentId;
+  if (isIdentifier(component)) {
+    LogInfo("User provided Component Id: " + component);
+    componentId = component;
+  } else {
+    const int rc = getComponentIdByName(component, componentId);
+    if (rc != STATUS_OK) {
+      LogError("Cannot Get component Id for component " + component);
+      return rc;
+    }
+  }
+  const std::string folder = recordBase() + "/" + str(ZEL_COMPONENT) + "/";
+  const std::string name = str(ZEL_RECORD_PREFIX) + componentId + str(ZEL_SUFFIX);
+  if (!usableIdentifier(componentId, folder + name)) return STATUS_FILE_ERROR;
+  return readFile(folder, record, name);
+}
+
+int cCatalogClient::getInstalledComponentVersion(std::string component, std::string& record) {
+  return getInstalledComponent(std::move(component), record);
+}
+
+int cCatalogClient::listRecords(const std::string& folder, const char* openError, bool logEntries,
+                                std::string& records) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) {
+    LogError(openError);
+    records.clear();
+    return STATUS_FILE_ERROR;
+  }
+  int rc = STATUS_OK;
+  Json::Array found;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (logEntries) LogInfo("Found file: " + name);
+    if (name.find(ZEL_SUFFIX) == std::string::npos) continue;
+    std::string text;
+    rc = readFile(folder, text, name);
+    if (rc != STATUS_OK) continue;
+    Json::Value record;
+    if (parseObject(text, record)) {
+      found.push_back(std::move(record));
+    } else {
+      LogInfo("Failed parsing : " + text);
+      LogInfo("Parsing failed for " + name);
+    }
+  }
+  records = Json::write(Json::Value(std::move(found)));
+  return rc;
+}
+
+int cCatalogClient::getInstalledComponents(std::string& records) {
+  return listRecords(recordBase() + str(ZEL_COMPONENT), "Could not open zel component directory ", true, records);
+}
+
+int cCatalogClient::getInstalledProducts(std::string& records) {
+  return listRecords(recordBase() + str(ZEL_PRODUCT), "Could not open zel product directory ", false, records);
+}
+
+int cCatalogClient::getInstalledComponentPath(std::string component, std::string& path) {
+  std::string record;
+  const int rc = getInstalledComponent(component, record);
+  if (rc != STATUS_OK) {
+    LogError("Failed to get getInstalledComponent");
+    return rc;
+  }
+  Json::Value installed;
+  if (!parseObject(record, installed)) {
+    LogError("Failed parsing : " + record);
+    return STATUS_PARSE_ERROR;
+  }
+  if (const Json::Value* location = Json::findFirst(installed.getObject(), "InstallLocation")) {
+    path = location->getString();
+  }
+  return STATUS_OK;
+}
+
+int cCatalogClient::getInstalledPackageByComponent(std::string component, std::string& record) {
+  const bool isId = isIdentifier(component);
+  std::string key;
+  std::string shownName = component;
+  std::string listed;
+  if (!isId && getComponentIdByName(component, listed) != STATUS_OK) {
+    LogError("Cannot Get component Id for component: " + component);
+  }
+  if (isId || !listed.empty()) {
+    key = component;  // resolved again by getInstalledComponent
+  } else {
+    shownName = toLower(component);
+    const int rc = walkOlderCatalogPackages(*this, true, [&](const Json::Object& package) {
+      if (toLower(lastString(package, "componentName")) != shownName) return false;
+      key = lastString(package, "componentId");  // the last match wins
+      return true;
+    });
+    if (rc != STATUS_OK) return rc;
+  }
+  if (key.empty()) {
+    LogError("Couldn't find package for Component : " + shownName);
+    return STATUS_NOT_FOUND;
+  }
+  std::string text;
+  const int rc = getInstalledComponent(key, text);
+  if (rc != STATUS_OK) {
+    record.clear();
+    return rc;
+  }
+  record = text;
+  Json::Value installed;
+  if (!parseObject(text, installed)) {
+    LogError("Failed parsing JSON: " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  return STATUS_OK;
+}
+
+}  // namespace Tamb

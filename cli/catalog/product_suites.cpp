@@ -1,0 +1,271 @@
+// Product suites, sub-suites and the kind of a catalog item, all read from
+// the version-3 catalog file, and the ETag of an older product file.
+#include <cctype>
+
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_files.h"
+
+namespace Tamb {
+
+using namespace CatalogFiles;
+
+namespace {
+
+const std::string CATALOG_V3_FILE = str(TAMB_CATALOG_V3) + str(JSON_SUFFIX);
+
+std::string lowerBytes(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The requested name of one query. It is lower-cased when the first name
+// member is compared, so later messages show it in lower case.
+class RequestedName {
+ public:
+  explicit RequestedName(std::string name) : m_name(std::move(name)) {}
+  bool matches(const Json::Value& member) {
+    if (!m_lowered) {
+      m_name = lowerBytes(m_name);
+      m_cleaned = cCatalogClient::removeSpecialCharacter(m_name);
+      m_lowered = true;
+    }
+    if (member.type() != Json::Type::String) return false;
+    return cCatalogClient::removeSpecialCharacter(lowerBytes(member.getString())) == m_cleaned;
+  }
+  const std::string& text() const { return m_name; }
+
+ private:
+  std::string m_name;
+  std::string m_cleaned;
+  bool m_lowered = false;
+};
+
+bool isArray(const Json::Value& value) { return value.type() == Json::Type::Array; }
+
+std::string withoutQuotes(std::string text) {
+  std::erase(text, '"');
+  return text;
+}
+
+}  // namespace
+
+std::string cCatalogClient::removeSpecialCharacter(std::string text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    const bool keep = (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-';
+    if (keep) kept.push_back(c);
+  }
+  return kept;
+}
+
+int cCatalogClient::readCatalogV3Object(Json::Value& catalog) {
+  std::string text;
+  (void)readFile(m_storageRoot, text, CATALOG_V3_FILE);
+  if (!parseObject(text, catalog)) {
+    LogError("Failed parsing JSON: " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  return STATUS_OK;
+}
+
+int cCatalogClient::getSuiteIdFromName(std::string name, std::string& suiteId) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  RequestedName wanted(name);
+  std::string candidate;
+  for (const Json::Pair& top : catalog.getObject()) {
+    if (top.name == "productSuites" && isArray(top.value)) {
+      for (const Json::Value& suite : top.value.getArray()) {
+        for (const Json::Pair& m : suite.getObject()) {
+          if (m.name == "id") candidate = m.value.getString();
+          if (m.name == "name" && wanted.matches(m.value)) {
+            suiteId = candidate;
+            return STATUS_OK;
+          }
+        }
+      }
+    } else if (top.name == "subSuites" && isArray(top.value)) {
+      for (const Json::Value& subSuite : top.value.getArray()) {
+        bool marked = false;
+        for (const Json::Pair& m : subSuite.getObject()) {
+          if (m.name == "name" && wanted.matches(m.value)) marked = true;
+          if (m.name == "uuid" && marked) {
+            suiteId = m.value.getString();
+            return STATUS_OK;
+          }
+        }
+      }
+    }
+  }
+  if (suiteId.empty()) LogInfo(wanted.text() + " not found in Catalog.");
+  return STATUS_OK;
+}
+
+int cCatalogClient::getProductsFromSuite(std::string suiteName, std::list<std::string>& productIds) {
+  std::string suiteId;
+  const int rc = getSuiteIdFromName(suiteName, suiteId);
+  if (rc != STATUS_OK || suiteId.empty()) {
+    LogInfo("Cannot get products," + suiteName + " not found in Catalog.");
+    return rc;
+  }
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  std::string remembered;
+  for (const Json::Pair& top : catalog.getObject()) {
+    if (top.name != "products" || !isArray(top.value)) continue;
+    for (const Json::Value& product : top.value.getArray()) {
+      bool marked = false;
+      for (const Json::Pair& m : product.getObject()) {
+        if (m.name == "productSuites" && isArray(m.value)) {
+          for (const Json::Value& id : m.value.getArray()) {
+            if (id.getString() == suiteId) marked = true;
+          }
+        } else if (m.name == "productUUID" && m.value.type() == Json::Type::String) {
+          if (marked) {
+            productIds.push_back(Json::write(m.value));
+            marked = false;
+          }
+          remembered = m.value.getString();
+        } else if (m.name == "subSuiteUuids" && isArray(m.value) && !marked) {
+          for (const Json::Value& id : m.value.getArray()) {
+            if (id.getString() == suiteId) productIds.push_back(remembered);
+          }
+        }
+      }
+    }
+  }
+  if (productIds.empty()) {
+    LogError("Couldn't find Product Ids: " + suiteName);
+    return STATUS_PARSE_ERROR;
+  }
+  return STATUS_OK;
+}
+
+int cCatalogClient::getsubSuiteIdFromSuiteName(std::string suiteName, std::list<std::string>& subSuiteIds) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  RequestedName wanted(suiteName);
+  for (const Json::Pair& top : catalog.getObject()) {
+    if (top.name != "productSuites" || !isArray(top.value)) continue;
+    for (const Json::Value& suite : top.value.getArray()) {
+      bool marked = false;
+      for (const Json::Pair& m : suite.getObject()) {
+        if (m.name == "name" && wanted.matches(m.value)) marked = true;
+        if (m.name == "subSuiteUuids" && isArray(m.value) && marked) {
+          for (const Json::Value& id : m.value.getArray()) subSuiteIds.push_back(id.getString());
+          return STATUS_OK;
+        }
+      }
+    }
+  }
+  LogInfo(wanted.text() + " not found in Catalog.");
+  return STATUS_OK;
+}
+
+int cCatalogClient::getSubSuiteNameFromId(std::string subSuiteId, std::string& name) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  for (const Json::Pair& top : catalog.getObject()) {
+    if (top.name != "subSuites" || !isArray(top.value)) continue;
+    for (const Json::Value& subSuite : top.value.getArray()) {
+      std::string candidate;
+      for (const Json::Pair& m : subSuite.getObject()) {
+        if (m.name == "name") candidate = m.value.getString();
+        if (m.name == "uuid" && m.value.type() == Json::Type::String && m.value.getString() == subSuiteId) {
+          name = candidate;
+          return STATUS_OK;
+        }
+      }
+    }
+  }
+  if (name.empty()) LogInfo(subSuiteId + " not found in Catalog.");
+  return STATUS_OK;
+}
+
+int cCatalogClient::getTotalProductsFromSuite(std::string suiteName, std::list<std::string>& productIds) {
+  std::list<std::string> own;
+  int rc = getProductsFromSuite(suiteName, own);
+  for (const std::string& id : own) productIds.push_back(withoutQuotes(id));
+  if (rc == STATUS_OK) {
+    std::list<std::string> subSuiteIds;
+    rc = getsubSuiteIdFromSuiteName(suiteName, subSuiteIds);
+    if (rc == STATUS_OK && !subSuiteIds.empty()) {
+      std::string subSuiteName;
+      std::list<std::string> shared;
+      for (const std::string& subSuiteId : subSuiteIds) {
+        rc = getSubSuiteNameFromId(subSuiteId, subSuiteName);
+        if (rc != STATUS_OK) continue;
+        rc = getProductsFromSuite(subSuiteName, shared);
+        if (rc != STATUS_OK) continue;
+        for (const std::string& id : shared) productIds.push_back(withoutQuotes(id));
+      }
+    }
+  }
+  productIds.sort();
+  productIds.unique();
+  return rc;
+}
+
+int cCatalogClient::getProductType(std::string name, std::string& answer) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) {
+    answer = Json::write(Json::Value(Json::Object{}));
+    return STATUS_PARSE_ERROR;
+  }
+  cProductType type(false, "", 1);
+  RequestedName wanted(name);
+  std::string candidate;
+  std::string foundId;
+  std::string foundKind;
+  for (const Json::Pair& top : catalog.getObject()) {
+    if (type.found) break;
+    // Only arrays of items take part; a scalar or object member (a catalog
+    // version, say) holds no items.
+    if (!isArray(top.value)) continue;
+    for (const Json::Value& item : top.value.getArray()) {
+      if (type.found) break;
+      for (const Json::Pair& m : item.getObject()) {
+        if (m.name == "id" || m.name == "productUUID" || m.name == "uuid") candidate = m.value.getString();
+        if ((m.name == "name" || m.name == "productName") && wanted.matches(m.value)) {
+          type.found = true;
+          foundId = candidate;
+          foundKind = top.name;
+          break;
+        }
+      }
+    }
+  }
+  int rc = STATUS_OK;
+  if (!type.found) {
+    std::string componentId;
+    rc = getComponentIdByName(name, componentId);
+    if (!componentId.empty()) {
+      type.found = true;
+      foundId = componentId;
+      foundKind = str(TAMB_COMPONENT);
+    } else {
+      foundId = "Not Found";
+      foundKind = "Not Found";
+    }
+  }
+  answer = Json::write(Json::Value(Json::Object{{"found", Json::Value(type.found)},
+                                                {"productId", Json::Value(foundId)},
+                                                {"productType", Json::Value(foundKind)}}));
+  return rc;
+}
+
+int cCatalogClient::getProductsEtag(std::string productId, std::int32_t& etag) {
+  std::string text;
+  const int rc = getProduct(productId, text);
+  Json::Value product;
+  if (!parseObject(text, product)) {
+    LogError("Failed parsing JSON: " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  if (const Json::Value* value = Json::findFirst(product.getObject(), "etag")) etag = value->getInt();
+  return rc;
+}
+
+}  // namespace Tamb
