@@ -123,7 +123,6 @@ struct Transcoder {
   template <class InputIt>
   static Target& transcode(InputIt begin, InputIt end, Target& out) {
     using FromUnit = typename From::Storage;
-    using ToUnit = typename To::Storage;
     if constexpr (std::is_pointer_v<InputIt>) {
       const FromUnit* p = begin;
       const FromUnit* last = end;
@@ -136,7 +135,6 @@ struct Transcoder {
       const std::basic_string<FromUnit> copy(begin, end);
       transcode(copy.data(), copy.data() + copy.size(), out);
     }
-    (void)sizeof(ToUnit);
     return out;
   }
 

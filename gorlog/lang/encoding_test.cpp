@@ -219,7 +219,7 @@ TEST(Utf16Test, ToStorageAndRoom) {
 }
 
 TEST(CheckPointerRangeTest, Messages) {
-  unsigned short units[2];
+  unsigned short units[2] = {};
   try {
     checkPointerRange<unsigned short>(units, units + 1, 2, "toStorage");
     FAIL();
@@ -227,7 +227,7 @@ TEST(CheckPointerRangeTest, Messages) {
     EXPECT_STREQ(e.what(),
                  "Invalid pointer range passed to toStorage: type=t, required=2, available=1");
   }
-  wchar_t wide[2];
+  wchar_t wide[2] = {};
   try {
     checkPointerRange<wchar_t>(wide + 2, wide, 1, "f");
     FAIL();
