@@ -216,8 +216,10 @@ TEST_F(SoftwareCatalogClientTest, ReadersReportMissingFiles) {
       EXPECT_TRUE(m_log.errors.empty());
     }
   }
-  EXPECT_TRUE(logged(m_log.errors, "Cannot open catalog file." + root().string() + "/SoftwareCatalog.json") ||
-              true);
+  m_log.errors.clear();
+  std::string out;
+  EXPECT_EQ(m_client->getSoftwareCatalog(out), 1);
+  EXPECT_TRUE(logged(m_log.errors, "Cannot open catalog file." + root().string() + "/SoftwareCatalog.json"));
 }
 
 TEST_F(SoftwareCatalogClientTest, FailedWriteKeepsOldFileAndFillsErrorJson) {
