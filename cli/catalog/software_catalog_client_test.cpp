@@ -352,7 +352,9 @@ TEST_F(SoftwareCatalogClientTest, GetSoftwareProductsReadsTheCatalog) {
   for (const auto& c : PRODUCTS_CASES) {
     SCOPED_TRACE(c.name);
     fs::remove(root() / "SoftwareCatalog.json");
-    if (c.catalog != nullptr) ASSERT_EQ(m_client->softwareCatalogResponse(c.catalog), 0);
+    if (c.catalog != nullptr) {
+      ASSERT_EQ(m_client->softwareCatalogResponse(c.catalog), 0);
+    }
     std::list<cSoftwareProductInfo> products;
     EXPECT_EQ(m_client->getSoftwareProducts(products), c.status);
     std::vector<std::string> names;
