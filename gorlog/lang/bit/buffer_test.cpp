@@ -219,6 +219,14 @@ TEST(BufferTest, ChildLengthChangesRunUpToTheFirstFollowingBuffer) {
   EXPECT_EQ(root.getLength(), 28u);
   EXPECT_EQ(bitsOf(root), "11110000" "1111" "1010101010101010");
 
+  // A shrinking tail field of a child removes the child's own last bits,
+  // not the bits that follow it in the storage.
+  Buffer shared = bufferOf("1111000011110011" "10101010");
+  Buffer head = shared.makeChild(0, 16);
+  ASSERT_TRUE(head.resizeField(12, 2, 8));
+  EXPECT_EQ(bitsOf(head), "11110000111100");
+  EXPECT_EQ(bitsOf(shared), "11110000111100" "10101010");
+
   // A child view is cut at the end of what it was cut from.
   EXPECT_EQ(root.makeChild(20, 100).getLength(), 8u);
   EXPECT_EQ(root.makeChild(100, 4).getLength(), 0u);
