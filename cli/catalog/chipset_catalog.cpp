@@ -1,7 +1,82 @@
 #include "catalog/chipset_catalog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <vorpak/deployment_settings.h>
+
+#include "common/aes_string.h"
+#include "common/utils.h"
+
 namespace Tamb {
 
+namespace {
+
+const std::string CHIP_CATALOG = "ChipCatalog";
+const std::string CHIP_DETAILS = "ChipDetails";
+const std::string JSON_SUFFIX = ".json";
+const std::string TEMP_SUFFIX = ".temp";
+const std::string DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
+
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_FILE_ERROR = 1;
+constexpr int STATUS_NOT_USABLE = 8;
+
+// Makes one folder level; true when a folder is there afterwards. Sets errno
+// on failure (EEXIST when something else is in the way).
+bool makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  errno = EEXIST;
+  return false;
+}
+
+// Writes content to target + ".temp" (a stale temporary file is removed
+// first and a link under that name is never followed), syncs it and renames
+// it over target. The target is never removed first: on any failure the old
+// file stays as it was and the temporary file is removed. Returns 0 or the
+// errno of the failing step, naming the step in `step`.
+int replaceFile(const std::string& target, const std::string& content, const char*& step) {
+  const std::string temp = target + TEMP_SUFFIX;
+  step = "open";
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return errno;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+
+  int error = 0;
+  step = "write";
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0 && error == 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? errno : EIO;
+    } else {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    step = "rename";
+    if (::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  }
+  if (error != 0) (void)::unlink(temp.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::string cChipsetCatalog::aesMasterKey = Settings::LOCK_AES_KEY;
+std::string cChipsetCatalog::aesInitVector = Settings::LOCK_AES_IV;
 cChipsetCatalog* cChipsetCatalog::mpChipsetCatalog = nullptr;
 
 cChipsetCatalog::cChipsetCatalog() : m_storageRoot(), m_callback(nullptr) {}
@@ -9,6 +84,87 @@ cChipsetCatalog::cChipsetCatalog() : m_storageRoot(), m_callback(nullptr) {}
 cChipsetCatalog* cChipsetCatalog::getInstance() {
   if (mpChipsetCatalog == nullptr) mpChipsetCatalog = new cChipsetCatalog();
   return mpChipsetCatalog;
+}
+
+void cChipsetCatalog::setCallback(cTambCallback* callback) { m_callback = callback; }
+
+void cChipsetCatalog::LogError(std::string text) {
+  if (m_callback != nullptr) m_callback->error(std::move(text));
+}
+
+void cChipsetCatalog::LogInfo(std::string text) {
+  if (m_callback != nullptr) m_callback->info(std::move(text));
+}
+
+int cChipsetCatalog::findStorageLocation(std::string& base, std::string& storage) {
+  storage.clear();
+  if (!base.empty()) {
+    storage = base + "/";
+  } else {
+    const char* home = std::getenv("TARV_DATA_HOME");
+    storage = (home != nullptr ? std::string(home) : DEFAULT_DATA_HOME) + "/tamb2/";
+  }
+  return STATUS_OK;
+}
+
+int cChipsetCatalog::initialize() {
+  m_storageRoot.clear();
+  std::string base;
+  findStorageLocation(base, m_storageRoot);
+  for (const std::string& folder : {m_storageRoot, m_storageRoot + CHIP_DETAILS}) {
+    if (!makeFolder(folder)) {
+      LogError("Failed mkdir: " + folder + ";" + "Error No: " + std::to_string(errno));
+      return STATUS_FILE_ERROR;
+    }
+  }
+  return STATUS_OK;
+}
+
+int cChipsetCatalog::chipsetEntitlementResponse(std::string answer) {
+  return writeFile(m_storageRoot, std::move(answer), CHIP_CATALOG);
+}
+
+int cChipsetCatalog::chipsetDetailsResponse(std::string text, std::string chipName) {
+  const std::size_t slash = chipName.find_last_of('/');
+  if (slash != std::string::npos) chipName.erase(0, slash + 1);
+  if (chipName.empty() || chipName == "." || chipName == "..") {
+    LogError("Refused chip name: \"" + chipName + "\"");
+    return STATUS_NOT_USABLE;
+  }
+  return writeFile(m_storageRoot + CHIP_DETAILS + "/", std::move(text), chipName);
+}
+
+int cChipsetCatalog::aesEncryptString(std::string& input, std::string& key, std::string& iv, std::string& output) {
+  const Utils::Aes::Reporter reporter{[this](const std::string& text) { LogError(text); },
+                                      [this](const std::string& text) { LogInfo(text); }};
+  return Utils::Aes::encryptString(input, key, iv, output, reporter);
+}
+
+int cChipsetCatalog::writeFile(std::string folder, std::string text, std::string name) {
+  std::string target = folder + name + JSON_SUFFIX;
+  std::string key = aesMasterKey;
+  std::string iv = aesInitVector;
+  std::string cipher;
+  const int status = aesEncryptString(text, key, iv, cipher);
+  if (status != STATUS_OK) {
+    // The entitlements are the user's: their length, never their content.
+    LogError("Error Encrypting data of length " + std::to_string(text.size()));
+    return status;
+  }
+
+  const char* step = "";
+  const int error = replaceFile(target, cipher + "\n", step);
+  if (error != 0) {
+    if (std::string(step) == "rename") {
+      LogError("Cannot rename temp file: " + target + TEMP_SUFFIX + " to " + target);
+    } else {
+      LogError("Cannot " + std::string(step) + " temp file: " + target + TEMP_SUFFIX + ";Error No: " +
+               std::to_string(error));
+    }
+    return STATUS_FILE_ERROR;
+  }
+  Utils::setFilePermission(target);
+  return STATUS_OK;
 }
 
 }  // namespace Tamb
