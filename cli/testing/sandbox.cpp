@@ -57,12 +57,16 @@ bool Sandbox::available(std::string* why) {
 }
 
 void Sandbox::setSetup(const std::string& script) {
+  m_setup = script;
   const fs::path path = m_root / "setup.sh";
-  std::ofstream(path) << script;
+  std::ofstream(path) << m_setup;
   m_env["SANDBOX_SETUP"] = path.string();
 }
 
+void Sandbox::addSetup(const std::string& script) { setSetup(m_setup + script + "\n"); }
+
 Sandbox::Result Sandbox::run(const std::vector<std::string>& command, const std::string& input, int timeoutSeconds) {
+  for (const auto& hook : m_beforeRun) hook();
   const fs::path inPath = m_root / "stdin", outPath = m_root / "stdout", errPath = m_root / "stderr";
   std::ofstream(inPath, std::ios::binary) << input;
 

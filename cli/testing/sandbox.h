@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class Sandbox {
   // A shell snippet sourced inside the namespace before the command runs
   // (after loopback is up): starts stand-in services.
   void setSetup(const std::string& script);
+  // Appends a snippet to the setup (several stand-ins side by side).
+  void addSetup(const std::string& script);
+  // Called at the start of every run, before the namespace is made (for
+  // example to write the stand-ins' current scripts).
+  void addBeforeRun(std::function<void()> hook) { m_beforeRun.push_back(std::move(hook)); }
 
   Result run(const std::vector<std::string>& argv, const std::string& input = "", int timeoutSeconds = 60);
 
@@ -53,6 +59,8 @@ class Sandbox {
  private:
   std::filesystem::path m_root;
   std::map<std::string, std::string> m_env;
+  std::string m_setup;
+  std::vector<std::function<void()>> m_beforeRun;
 };
 
 }  // namespace Testing

@@ -1,0 +1,359 @@
+#include "testing/gateway_standin.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "common/base64.h"
+#include "testing/sandbox.h"
+
+extern char** environ;
+
+namespace Testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SCRIPT_FILE = "script.json";
+const char* const RECORD_FILE = "requests.jsonl";
+const char* const READY_FILE = "ready.json";
+const char* const LOG_FILE = "standin.log";
+const Gateway GATEWAYS[] = {Gateway::Main, Gateway::Second, Gateway::Image};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Single-quoted for the shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Json::Value pairs(const HeaderList& list) {
+  Json::Array array;
+  for (const auto& [name, value] : list) array.push_back(Json::Array{Json::Value(name), Json::Value(value)});
+  return array;
+}
+
+const std::string& member(const Json::Object& object, const char* name) {
+  static const std::string empty;
+  const Json::Value* value = Json::findFirst(object, name);
+  return value && value->type() == Json::Type::String ? value->getString() : empty;
+}
+
+}  // namespace
+
+const char* gatewayName(Gateway gateway) {
+  switch (gateway) {
+    case Gateway::Main:
+      return "main";
+    case Gateway::Second:
+      return "second";
+    case Gateway::Image:
+      return "image";
+  }
+  return "";
+}
+
+int defaultPort(Gateway gateway) {
+  switch (gateway) {
+    case Gateway::Main:
+      return 18443;
+    case Gateway::Second:
+      return 18444;
+    case Gateway::Image:
+      return 18081;
+  }
+  return 0;
+}
+
+// --- StandinRule ---
+
+StandinRule& StandinRule::method(std::string method) {
+  m_method = std::move(method);
+  return *this;
+}
+StandinRule& StandinRule::path(std::string path) {
+  m_path = std::move(path);
+  m_hasPath = true;
+  return *this;
+}
+StandinRule& StandinRule::target(std::string target) {
+  m_target = std::move(target);
+  m_hasTarget = true;
+  return *this;
+}
+StandinRule& StandinRule::prefix(std::string prefix) {
+  m_prefix = std::move(prefix);
+  m_hasPrefix = true;
+  return *this;
+}
+StandinRule& StandinRule::bodyContains(std::string text) {
+  m_bodyContains = std::move(text);
+  m_hasBodyContains = true;
+  return *this;
+}
+StandinRule& StandinRule::headerEquals(std::string name, std::string value) {
+  m_headerEquals.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+StandinRule& StandinRule::times(int uses) {
+  m_times = uses;
+  return *this;
+}
+StandinRule& StandinRule::status(int status) {
+  m_status = status;
+  return *this;
+}
+StandinRule& StandinRule::header(std::string name, std::string value) {
+  m_headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+StandinRule& StandinRule::body(std::string body) {
+  m_body = std::move(body);
+  return *this;
+}
+StandinRule& StandinRule::json(std::string body) {
+  header("Content-Type", "application/json");
+  return this->body(std::move(body));
+}
+StandinRule& StandinRule::bodyFile(std::string path) {
+  m_bodyFile = std::move(path);
+  return *this;
+}
+StandinRule& StandinRule::drop() {
+  m_drop = true;
+  return *this;
+}
+StandinRule& StandinRule::truncateAt(long long bytes) {
+  m_truncateAt = bytes;
+  return *this;
+}
+
+Json::Value StandinRule::toJson() const {
+  Json::Object rule;
+  rule.push_back({"server", gatewayName(m_gateway)});
+  if (!m_method.empty()) rule.push_back({"method", m_method});
+  if (m_hasPath) rule.push_back({"path", m_path});
+  if (m_hasTarget) rule.push_back({"target", m_target});
+  if (m_hasPrefix) rule.push_back({"prefix", m_prefix});
+  if (m_hasBodyContains) rule.push_back({"bodyContains", m_bodyContains});
+  if (!m_headerEquals.empty()) {
+    Json::Object wanted;
+    for (const auto& [name, value] : m_headerEquals) wanted.push_back({name, value});
+    rule.push_back({"headerEquals", wanted});
+  }
+  if (m_times >= 0) rule.push_back({"times", m_times});
+  rule.push_back({"status", m_status});
+  rule.push_back({"headers", pairs(m_headers)});
+  if (!m_bodyFile.empty())
+    rule.push_back({"bodyFile", m_bodyFile});
+  else
+    rule.push_back({"bodyBase64", macaron::Base64::Encode(m_body)});  // bytes kept exactly
+  if (m_drop) rule.push_back({"drop", true});
+  if (m_truncateAt >= 0) rule.push_back({"truncateAt", static_cast<std::int64_t>(m_truncateAt)});
+  return rule;
+}
+
+// --- RecordedRequest ---
+
+std::string RecordedRequest::header(std::string_view name) const {
+  for (const auto& [n, value] : headers)
+    if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return value;
+  return "";
+}
+
+bool RecordedRequest::hasHeader(std::string_view name) const {
+  for (const auto& entry : headers)
+    if (entry.first.size() == name.size() && ::strncasecmp(entry.first.data(), name.data(), name.size()) == 0)
+      return true;
+  return false;
+}
+
+// --- GatewayStandin ---
+
+struct GatewayStandin::State {
+  fs::path folder;
+  std::deque<StandinRule> rules;
+
+  void writeScript() const {
+    Json::Array list;
+    for (const auto& rule : rules) list.push_back(rule.toJson());
+    fs::create_directories(folder);
+    const fs::path temp = folder / (std::string(SCRIPT_FILE) + ".temp");
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out << Json::write(Json::Object{{"rules", list}});
+      if (!out.flush()) throw std::runtime_error("cannot write the stand-in script");
+    }
+    fs::rename(temp, folder / SCRIPT_FILE);
+  }
+};
+
+GatewayStandin::GatewayStandin() : m_state(std::make_shared<State>()) {
+  std::string templ = (fs::temp_directory_path() / "gateway-standin.XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot create the stand-in folder");
+  m_state->folder = templ;
+  m_ownsFolder = true;
+}
+
+GatewayStandin::GatewayStandin(const fs::path& folder) : m_state(std::make_shared<State>()) {
+  m_state->folder = fs::absolute(folder);
+  fs::create_directories(m_state->folder);
+}
+
+GatewayStandin::GatewayStandin(Sandbox& box) : GatewayStandin(box.root() / "gateway-standin") {
+  std::shared_ptr<State> state = m_state;  // the hook may outlive this object
+  box.addBeforeRun([state] { state->writeScript(); });
+  box.addSetup(setupSnippet());
+}
+
+GatewayStandin::~GatewayStandin() {
+  stop();
+  std::error_code ignored;
+  if (m_ownsFolder) fs::remove_all(m_state->folder, ignored);
+}
+
+StandinRule& GatewayStandin::on(Gateway gateway, const std::string& method, const std::string& path) {
+  return onAny(gateway).method(method).path(path);
+}
+
+StandinRule& GatewayStandin::onPrefix(Gateway gateway, const std::string& method, const std::string& prefix) {
+  return onAny(gateway).method(method).prefix(prefix);
+}
+
+StandinRule& GatewayStandin::onAny(Gateway gateway) { return m_state->rules.emplace_back(gateway); }
+
+void GatewayStandin::clearRules() { m_state->rules.clear(); }
+
+void GatewayStandin::writeScript() const { m_state->writeScript(); }
+
+std::string GatewayStandin::setupSnippet() const {
+  const std::string dir = quoted(m_state->folder.string());
+  std::ostringstream s;
+  s << "# gateway stand-in\n"
+    << "rm -f " << dir << "/" << READY_FILE << "\n"
+    << "python3 " << quoted(VORPAK_GATEWAY_STANDIN) << " --exit-with-parent"
+    << " --script " << dir << "/" << SCRIPT_FILE << " --record " << dir << "/" << RECORD_FILE << " --ready " << dir
+    << "/" << READY_FILE << " >>" << dir << "/" << LOG_FILE << " 2>&1 &\n"
+    << "gateway_standin_pid=$!\n"
+    << "gateway_standin_wait=0\n"
+    << "while [ ! -e " << dir << "/" << READY_FILE << " ]; do\n"
+    << "  if ! kill -0 $gateway_standin_pid 2>/dev/null || [ $gateway_standin_wait -ge 1000 ]; then\n"
+    << "    echo \"gateway stand-in did not start:\" >&2; cat " << dir << "/" << LOG_FILE << " >&2; exit 1\n"
+    << "  fi\n"
+    << "  sleep 0.01; gateway_standin_wait=$((gateway_standin_wait + 1))\n"
+    << "done\n";
+  return s.str();
+}
+
+void GatewayStandin::start() {
+  stop();
+  writeScript();
+  const fs::path& dir = m_state->folder;
+  fs::remove(dir / READY_FILE);
+
+  std::vector<std::string> args = {"python3",  VORPAK_GATEWAY_STANDIN,       "--exit-with-parent",
+                                   "--ports",  "0,0,0",                      "--script",
+                                   (dir / SCRIPT_FILE).string(),             "--record",
+                                   (dir / RECORD_FILE).string(),             "--ready",
+                                   (dir / READY_FILE).string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string logPath = (dir / LOG_FILE).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int rc = ::posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    m_pid = -1;
+    throw std::runtime_error("cannot start python3 for the gateway stand-in");
+  }
+
+  // Wait until it listens, or has ended.
+  for (int i = 0; !fs::exists(dir / READY_FILE); ++i) {
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid || i > 2000) {
+      stop();
+      throw std::runtime_error("the gateway stand-in did not start: " + log());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Json::Value ready;
+  if (!Json::read(slurp(dir / READY_FILE), ready)) throw std::runtime_error("unreadable stand-in ready file");
+  for (Gateway g : GATEWAYS) m_ports[static_cast<int>(g)] = Json::findFirst(ready.getObject(), gatewayName(g))->getInt();
+}
+
+void GatewayStandin::stop() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  int status = 0;
+  ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  for (int& port : m_ports) port = 0;
+}
+
+int GatewayStandin::port(Gateway gateway) const {
+  const int started = m_ports[static_cast<int>(gateway)];
+  return started != 0 ? started : defaultPort(gateway);
+}
+
+std::string GatewayStandin::urlPlaceholder(Gateway gateway) {
+  return std::string("{{url:") + gatewayName(gateway) + "}}";
+}
+
+std::string GatewayStandin::url(Gateway gateway) const { return "http://127.0.0.1:" + std::to_string(port(gateway)); }
+
+std::vector<RecordedRequest> GatewayStandin::requests() const {
+  std::vector<RecordedRequest> list;
+  std::istringstream lines(slurp(m_state->folder / RECORD_FILE));
+  for (std::string line; std::getline(lines, line);) {
+    Json::Value value;
+    if (!Json::read(line, value)) throw std::runtime_error("unreadable stand-in record: " + line);
+    const Json::Object& object = value.getObject();
+    RecordedRequest request;
+    request.server = member(object, "server");
+    request.port = Json::findFirst(object, "port")->getInt();
+    request.method = member(object, "method");
+    request.target = member(object, "target");
+    for (const Json::Value& pair : Json::findFirst(object, "headers")->getArray())
+      request.headers.emplace_back(pair.getArray().at(0).getString(), pair.getArray().at(1).getString());
+    const std::string error = macaron::Base64::Decode(member(object, "bodyBase64"), request.body);
+    if (!error.empty()) throw std::runtime_error("stand-in record with a bad body: " + error);
+    const Json::Value* rule = Json::findFirst(object, "rule");
+    request.rule = rule && !rule->isNull() ? rule->getInt() : -1;
+    list.push_back(std::move(request));
+  }
+  return list;
+}
+
+void GatewayStandin::clearRequests() const {
+  // Truncated in place: a running stand-in keeps appending to the same file.
+  std::ofstream(m_state->folder / RECORD_FILE, std::ios::trunc);
+}
+
+const fs::path& GatewayStandin::folder() const { return m_state->folder; }
+
+std::string GatewayStandin::log() const { return slurp(m_state->folder / LOG_FILE); }
+
+}  // namespace Testing

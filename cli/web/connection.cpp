@@ -1,0 +1,481 @@
+#include "web/connection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace RestClient {
+
+namespace {
+
+static_assert(std::is_same_v<CURL, void>, "the easy handle is kept as an opaque pointer");
+static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
+
+const char* const USER_AGENT_BASE = "restclient-cpp/";
+const char* const USER_AGENT_VERSION = "1.0";
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Scheme, host and port of a URL, lower-cased and with the default port
+// filled in; nothing when the URL does not parse.
+std::optional<std::string> originOf(const std::string& url) {
+  UrlPtr handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), part, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+    CurlText text(raw);
+    origin += lower(text.get()) + "|";
+  }
+  return origin;
+}
+
+// Headers that carry credentials or the client's identity.
+bool isSecretHeader(const std::string& name) {
+  const std::string n = lower(name);
+  return n == "authorization" || n == "cookie" || n.rfind("x-tarv-", 0) == 0;
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+bool isRedirectStatus(long status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What libcurl's callbacks see during one hop of a request.
+struct Transfer {
+  Response* response = nullptr;
+  std::FILE* file = nullptr;  // downloads
+  bool followRedirects = false;
+  long status = 0;  // of the response being received
+  bool location = false;  // that response names a Location
+
+  // The body of a redirect that will be followed is not the caller's.
+  bool discarding() const { return followRedirects && location && isRedirectStatus(status); }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  if (transfer->discarding()) return size * count;
+  if (transfer->file) return Helpers::write_data(data, size, count, transfer->file);
+  return Helpers::write_callback(data, size, count, transfer->response);
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  const std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    const size_t blank = line.find(' ');
+    transfer->status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+    transfer->location = false;
+  } else if (lower(line.substr(0, 9)) == "location:") {
+    transfer->location = true;
+  }
+  return Helpers::header_callback(data, size, count, transfer->response);
+}
+
+int onProgress(void* userdata, curl_off_t downloadTotal, curl_off_t downloadedNow, curl_off_t uploadTotal,
+               curl_off_t uploadedNow) {
+  return Helpers::progress_callback(userdata, downloadTotal, downloadedNow, uploadTotal, uploadedNow);
+}
+
+size_t onRead(char* data, size_t size, size_t count, void* userdata) {
+  return Helpers::read_callback(data, size, count, userdata);
+}
+
+double infoDouble(CURL* handle, CURLINFO what) {
+  double value = 0;
+  curl_easy_getinfo(handle, what, &value);
+  return value;
+}
+
+}  // namespace
+
+struct Connection::EasyHandle {};
+
+void Connection::EasyHandleCleanup::operator()(EasyHandle* handle) const {
+  curl_easy_cleanup(static_cast<CURL*>(static_cast<void*>(handle)));
+}
+
+int init() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK ? 0 : 1; }
+
+void disable() { curl_global_cleanup(); }
+
+Connection::Connection(const std::string& baseUrl)
+    : m_handle(static_cast<EasyHandle*>(curl_easy_init())), m_baseUrl(baseUrl) {
+  if (!m_handle) throw std::runtime_error("Couldn't initialize curl handle");
+}
+
+Connection::~Connection() = default;
+
+void Connection::AppendHeader(const std::string& name, const std::string& value) { m_headerFields[name] = value; }
+void Connection::SetHeaders(HeaderFields headers) { m_headerFields = std::move(headers); }
+HeaderFields Connection::GetHeaders() const { return m_headerFields; }
+
+void Connection::FollowRedirects(bool follow, int maxRedirects) {
+  m_followRedirects = follow;
+  m_maxRedirects = maxRedirects;
+}
+
+void Connection::SetProxy(const std::string& proxy) {
+  if (!proxy.empty() && lower(proxy.substr(0, 4)) != "http")
+    m_proxy = "http://" + proxy;
+  else
+    m_proxy = proxy;
+}
+
+void Connection::SetUserAgent(const std::string& userAgent) { m_userAgent = userAgent; }
+void Connection::SetCAInfoFilePath(const std::string& path) { m_caInfoFilePath = path; }
+void Connection::SetCertPath(const std::string& path) { m_certPath = path; }
+void Connection::SetCertType(const std::string& type) { m_certType = type; }
+void Connection::SetKeyPath(const std::string& path) { m_keyPath = path; }
+void Connection::SetKeyPassword(const std::string& password) { m_keyPassword = password; }
+void Connection::SetTimeout(int seconds) { m_timeout = seconds; }
+void Connection::SetNoSignal(bool noSignal) { m_noSignal = noSignal; }
+void Connection::SetBasicAuth(const std::string& username, const std::string& password) {
+  m_basicAuth = {username, password};
+}
+
+std::string Connection::GetUserAgent() const {
+  std::string agent = m_userAgent.empty() ? "" : m_userAgent + " ";
+  return agent + USER_AGENT_BASE + USER_AGENT_VERSION;
+}
+
+Connection::Info Connection::GetInfo() const {
+  Info info;
+  info.baseUrl = m_baseUrl;
+  info.headers = m_headerFields;
+  info.timeout = m_timeout;
+  info.followRedirects = m_followRedirects;
+  info.maxRedirects = m_maxRedirects;
+  info.noSignal = m_noSignal;
+  info.basicAuth = m_basicAuth;
+  info.certPath = m_certPath;
+  info.certType = m_certType;
+  info.keyPath = m_keyPath;
+  info.keyPassword = m_keyPassword;
+  info.userAgent = m_userAgent;
+  info.proxy = m_proxy;
+  info.lastRequest = m_lastRequest;
+  return info;
+}
+
+std::string Connection::urlEncode(std::string text) {
+  if (!m_handle) return "";
+  CURL* handle = static_cast<CURL*>(static_cast<void*>(m_handle.get()));
+  CurlText encoded(curl_easy_escape(handle, text.data(), static_cast<int>(text.size())));
+  return encoded ? std::string(encoded.get()) : std::string();
+}
+
+Response Connection::get(const std::string& path) { return perform(Method::Get, m_baseUrl + path, "", nullptr); }
+Response Connection::post(const std::string& path, const std::string& body) {
+  return perform(Method::Post, m_baseUrl + path, body, nullptr);
+}
+Response Connection::put(const std::string& path, const std::string& body) {
+  return perform(Method::Put, m_baseUrl + path, body, nullptr);
+}
+Response Connection::patch(const std::string& path, const std::string& body) {
+  return perform(Method::Patch, m_baseUrl + path, body, nullptr);
+}
+Response Connection::del(const std::string& path) { return perform(Method::Delete, m_baseUrl + path, "", nullptr); }
+Response Connection::head(const std::string& path) { return perform(Method::Head, m_baseUrl + path, "", nullptr); }
+Response Connection::options(const std::string& path) {
+  return perform(Method::Options, m_baseUrl + path, "", nullptr);
+}
+Response Connection::download(const std::string& url, std::FILE* file) {
+  return perform(Method::Get, url, "", file);
+}
+
+Response Connection::perform(Method method, const std::string& url, const std::string& body, std::FILE* file) {
+  Response response;
+  m_lastRequest = RequestInfo();
+
+  for (const auto& [name, value] : m_headerFields) {
+    if (hasLineBreak(name) || hasLineBreak(value)) {
+      response.code = REFUSED_REQUEST_CODE;
+      response.body = "Request refused: the header \"" + (hasLineBreak(name) ? std::string("?") : name) +
+                      "\" holds a line break";
+      return response;
+    }
+  }
+  const std::string userAgent = GetUserAgent();
+  if (hasLineBreak(userAgent)) {
+    response.code = REFUSED_REQUEST_CODE;
+    response.body = "Request refused: the user agent holds a line break";
+    return response;
+  }
+
+  CURL* handle = static_cast<CURL*>(static_cast<void*>(m_handle.get()));
+  // Credentials and client headers belong to the gateway the connection
+  // was made for.
+  const std::optional<std::string> home = originOf(m_baseUrl.empty() ? url : m_baseUrl);
+  const int redirectLimit =
+      m_maxRedirects < 0 ? REDIRECT_LIMIT : std::min(m_maxRedirects, REDIRECT_LIMIT);
+
+  std::string hopUrl = url;
+  Method hopMethod = method;
+  for (;;) {
+    const std::optional<std::string> origin = originOf(hopUrl);
+    const bool trusted = home && origin && *home == *origin;
+
+    SlistPtr headerList;
+    for (const auto& [name, value] : m_headerFields) {
+      if (!trusted && isSecretHeader(name)) continue;
+      const std::string line = name + ": " + value;
+      curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
+      if (!grown) {
+        response.code = CURLE_OUT_OF_MEMORY;
+        response.body = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        return response;
+      }
+      headerList.release();  // grown is the same list, or a new one when it was empty
+      headerList.reset(grown);
+    }
+
+    Transfer transfer;
+    transfer.response = &response;
+    transfer.file = file;
+    transfer.followRedirects = m_followRedirects;
+    Helpers::UploadObject upload{body.data(), body.size()};
+
+    switch (hopMethod) {
+      case Method::Get:
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        break;
+      case Method::Post:
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        break;
+      case Method::Put:
+      case Method::Patch:
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, onRead);
+        curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (hopMethod == Method::Patch) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
+        break;
+      case Method::Delete:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+        break;
+      case Method::Head:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "HEAD");
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        break;
+      case Method::Options:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "OPTIONS");
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        // Unlike HEAD, an OPTIONS answer may carry a body, which is not
+        // read: close the connection so it is never taken for the next answer.
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+        break;
+    }
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, hopUrl.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (file) {
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &response);
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+
+    std::string userPassword;
+    if (!m_basicAuth.username.empty() && trusted) {
+      userPassword = m_basicAuth.username + ":" + m_basicAuth.password;
+      curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(handle, CURLOPT_USERPWD, userPassword.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    if (m_timeout != 0) {
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    }
+    if (m_noSignal) curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (!m_caInfoFilePath.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, m_caInfoFilePath.c_str());
+    if (!m_certPath.empty()) curl_easy_setopt(handle, CURLOPT_SSLCERT, m_certPath.c_str());
+    if (!m_certType.empty()) curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, m_certType.c_str());
+    if (!m_keyPath.empty()) curl_easy_setopt(handle, CURLOPT_SSLKEY, m_keyPath.c_str());
+    if (!m_keyPassword.empty()) curl_easy_setopt(handle, CURLOPT_KEYPASSWD, m_keyPassword.c_str());
+    if (!m_proxy.empty()) {
+      curl_easy_setopt(handle, CURLOPT_PROXY, m_proxy.c_str());
+      curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    }
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    const CURLcode result = curl_easy_perform(handle);
+
+    long status = 0;
+    char* redirect = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect);
+    const std::string next = redirect ? redirect : "";
+    const double hopTime = infoDouble(handle, CURLINFO_TOTAL_TIME);
+    m_lastRequest.totalTime += hopTime;
+    m_lastRequest.nameLookupTime = infoDouble(handle, CURLINFO_NAMELOOKUP_TIME);
+    m_lastRequest.connectTime = infoDouble(handle, CURLINFO_CONNECT_TIME);
+    m_lastRequest.appConnectTime = infoDouble(handle, CURLINFO_APPCONNECT_TIME);
+    m_lastRequest.preTransferTime = infoDouble(handle, CURLINFO_PRETRANSFER_TIME);
+    m_lastRequest.startTransferTime = infoDouble(handle, CURLINFO_STARTTRANSFER_TIME);
+    curl_easy_reset(handle);  // no option of this hop reaches the next request
+
+    if (result != CURLE_OK) {
+      response.code = result;
+      response.body = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+      if (file) response.totalBytes = response.downloadedBytes = 0;
+      return response;
+    }
+    response.code = static_cast<int>(status);
+    if (!m_followRedirects || !isRedirectStatus(status) || next.empty()) return response;
+
+    if (m_lastRequest.redirectCount >= redirectLimit) {
+      response.code = CURLE_TOO_MANY_REDIRECTS;
+      response.body = "Maximum (" + std::to_string(redirectLimit) + ") redirects followed";
+      if (file) response.totalBytes = response.downloadedBytes = 0;
+      return response;
+    }
+    ++m_lastRequest.redirectCount;
+    m_lastRequest.redirectTime += hopTime;
+    response.body.clear();
+    // As browsers do: a POST answered by 301/302, and anything but HEAD
+    // answered by 303, continues as a GET without a body.
+    if ((status == 303 && hopMethod != Method::Head) ||
+        ((status == 301 || status == 302) && hopMethod == Method::Post)) {
+      hopMethod = Method::Get;
+    }
+    hopUrl = next;
+  }
+}
+
+namespace {
+
+// One request on a short-lived connection.
+template <class Request>
+Response oneShot(const char* contentType, const std::string& type, Request request) {
+  Connection connection("");
+  if (contentType) connection.AppendHeader(contentType, type);
+  return request(connection);
+}
+
+}  // namespace
+
+Response get(const std::string& url) {
+  return oneShot(nullptr, "", [&](Connection& c) { return c.get(url); });
+}
+Response post(const std::string& url, const std::string& contentType, const std::string& body) {
+  return oneShot("Content-Type", contentType, [&](Connection& c) { return c.post(url, body); });
+}
+Response put(const std::string& url, const std::string& contentType, const std::string& body) {
+  return oneShot("Content-Type", contentType, [&](Connection& c) { return c.put(url, body); });
+}
+Response patch(const std::string& url, const std::string& contentType, const std::string& body) {
+  return oneShot("Content-Type", contentType, [&](Connection& c) { return c.patch(url, body); });
+}
+Response del(const std::string& url) {
+  return oneShot(nullptr, "", [&](Connection& c) { return c.del(url); });
+}
+Response head(const std::string& url) {
+  return oneShot(nullptr, "", [&](Connection& c) { return c.head(url); });
+}
+Response options(const std::string& url) {
+  return oneShot(nullptr, "", [&](Connection& c) { return c.options(url); });
+}
+Response download(const std::string& url, std::FILE* file) {
+  return oneShot(nullptr, "", [&](Connection& c) { return c.download(url, file); });
+}
+
+namespace Helpers {
+
+std::size_t write_callback(void* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* response = static_cast<Response*>(userdata);
+  response->body.append(static_cast<const char*>(data), size * count);
+  return size * count;
+}
+
+std::size_t write_data(void* data, std::size_t size, std::size_t count, void* userdata) {
+  return std::fwrite(data, size, count, static_cast<std::FILE*>(userdata));
+}
+
+std::size_t header_callback(void* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* response = static_cast<Response*>(userdata);
+  std::string line(static_cast<const char*>(data), size * count);
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) {
+    trim(line);
+    if (!line.empty()) response->headers[line] = "present";
+  } else {
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    trim(name);
+    trim(value);
+    response->headers[name] = value;
+  }
+  return size * count;
+}
+
+std::size_t read_callback(void* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* upload = static_cast<UploadObject*>(userdata);
+  const std::size_t copied = std::min(size * count, upload->length);
+  if (copied > 0) std::memcpy(data, upload->data, copied);
+  upload->data += copied;
+  upload->length -= copied;
+  return copied;
+}
+
+int progress_callback(void* userdata, std::int64_t downloadTotal, std::int64_t downloadedNow, std::int64_t,
+                      std::int64_t) {
+  auto* response = static_cast<Response*>(userdata);
+  if (!response) return 1;
+  response->totalBytes = downloadTotal;
+  response->downloadedBytes = downloadedNow;
+  return 0;
+}
+
+void ltrim(std::string& text) {
+  text.erase(text.begin(),
+             std::find_if(text.begin(), text.end(), [](unsigned char c) { return !std::isspace(c); }));
+}
+
+void rtrim(std::string& text) {
+  text.erase(std::find_if(text.rbegin(), text.rend(), [](unsigned char c) { return !std::isspace(c); }).base(),
+             text.end());
+}
+
+void trim(std::string& text) {
+  rtrim(text);
+  ltrim(text);
+}
+
+}  // namespace Helpers
+
+}  // namespace RestClient
