@@ -144,10 +144,10 @@ TEST_F(ChipsetCatalogTest, StoresEncryptedLineAndLogsNoContent) {
     EXPECT_FALSE(m_log.mentions(cipher));
     if (!answer.empty()) {
       EXPECT_FALSE(m_log.mentions(answer));
+    } else {
+      EXPECT_EQ(cipher.size(), 24u);  // one padded block
     }
   }
-  // The empty answer is one padded block: 24 Base64 characters.
-  EXPECT_EQ(slurp(catalogFile()).size(), 25u);
 }
 
 TEST_F(ChipsetCatalogTest, DetailsGoBelowChipDetailsUnderTheirLastNameComponent) {
