@@ -5,6 +5,7 @@
 
 #include "app/program_options.h"
 #include "common/log_helper.h"
+#include "web/session_manager.h"
 
 namespace po = boost::program_options;
 
@@ -44,8 +45,8 @@ const CommandRow COMMANDS[] = {
     {"proxy-settings", VORPAK_NOT_AVAILABLE("proxy-settings")},
     {"download-only", VORPAK_NOT_AVAILABLE("download-only")},
     {"download-bundle", VORPAK_NOT_AVAILABLE("download-bundle")},
-    {"lock", VORPAK_NOT_AVAILABLE("lock")},
-    {"unlock", VORPAK_NOT_AVAILABLE("unlock")},
+    {"lock", [](const CommandContext& c) { return SessionManager::lock(c.text("lock")); }},
+    {"unlock", [](const CommandContext& c) { return SessionManager::unlock(c.text("unlock")); }},
     {"install-info", VORPAK_NOT_AVAILABLE("install-info")},
     {"start", VORPAK_NOT_AVAILABLE("start")},
     {"install-bundle", VORPAK_NOT_AVAILABLE("install-bundle")},
