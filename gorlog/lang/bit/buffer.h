@@ -16,6 +16,8 @@
 
 #include "lang/bit/shared_buffer.h"
 #include "lang/bit/void_ptr.h"
+#include "lang/ostream.h"
+#include "lang/string.h"
 #include "rc/ref_count.h"
 
 namespace Lang::Bit {
@@ -49,6 +51,29 @@ class Buffer {
   Buffer(const Buffer& other);
   Buffer& operator=(const Buffer& other);
   ~Buffer();
+
+  // Text forms. Hex: two upper-case digits a byte, high digit first
+  // ("AB 0C"); Binary: one digit a bit in position order, bit 0 first, in
+  // groups of eight ("11010101 0011"). Groups are separated by one space.
+  enum Base { Hex = 0, Binary = 1 };
+
+  // The buffer's text in the given form (any value but Binary gives Hex).
+  // Group k of the hexadecimal form shows the 8 bits from bit 8k; in a
+  // short last group the storage bits that follow the buffer's end are
+  // shown as they are, those past the end of the storage as 0.
+  Platform::BasicString<Platform::Utf8> toString(Base base) const;
+  // Inserts the hexadecimal form when the stream's hex flag is set, the
+  // binary form otherwise, as a string (width and fill apply).
+  BasicOstream<char>& print(BasicOstream<char>& stream) const;
+  // Reads a text of space-separated tokens into a new growable buffer, one
+  // byte per token (an empty token gives 0). A first token of exactly 8
+  // units selects binary tokens (first digit most significant), any other
+  // length hexadecimal ones; only the low 8 bits of each number are kept.
+  // A null or empty text gives an empty buffer. UTF-16 text is read as
+  // its UTF-32 transcoding.
+  static Buffer fromString(const char* text);
+  static Buffer fromString(const wchar_t* text);
+  static Buffer fromString(const unsigned short* text);
 
   // An owned, growable copy of the `length` bits that start `offset` bits
   // after `data`. A length of 0 gives a new empty buffer.
