@@ -112,7 +112,7 @@ TEST_F(CatalogV3Test, NumberMapFirstEntryWins) {
           R"({"productUUID":")" + ID_C + R"("},)"
           R"({"etag":11},)"
           R"({"productUUID":")" + ID_A + R"(","etag":8}])");
-  EtagNumber map{{"keep", 1}};
+  EtagNumber map{{"keep", 1}};  // never emptied
   EXPECT_EQ(store->getProductsEtagMapV3(map), 0);
   EXPECT_EQ(map, (EtagNumber{{"keep", 1}, {ID_A, 7}, {ID_B, 9}, {ID_C, -1}}));
 }
@@ -120,7 +120,7 @@ TEST_F(CatalogV3Test, NumberMapFirstEntryWins) {
 TEST_F(CatalogV3Test, ListMapFollowsMemberOrder) {
   catalog(R"([{"productUUID":")" + ID_A + R"(","etag":7},)"
           R"({"etag":7,"productUUID":")" + ID_B + R"("},)"
-          R"({"productUUID":")" + ID_C + R"("},)"
+          R"({"productUUID":")" + ID_C + R"(","etag":3,"etag":4},)"
           R"({"productUUID":")" + ID_D + R"(","etag":1},)"
           R"({"productUUID":")" + ID_D + R"(","etag":2}])");
   releases(ID_A, R"({"etag":5})");
@@ -129,7 +129,7 @@ TEST_F(CatalogV3Test, ListMapFollowsMemberOrder) {
   releases(ID_D, "{}");
   EtagList map;
   EXPECT_EQ(store->getProductsEtagMapV3(map), 0);
-  EXPECT_EQ(map, (EtagList{{ID_A, {5, 7}}, {ID_B, {7, 5}}, {ID_D, {2}}}));
+  EXPECT_EQ(map, (EtagList{{ID_A, {5, 7}}, {ID_B, {7, 5}}, {ID_C, {3, 4}}, {ID_D, {2}}}));
 }
 
 TEST_F(CatalogV3Test, MapsWithBrokenCatalogs) {
