@@ -9,6 +9,7 @@
 
 #include <vorpak/deployment_settings.h>
 
+#include "common/atomic_file.h"
 #include "common/aes_string.h"
 #include "common/utils.h"
 
@@ -35,42 +36,6 @@ bool makeFolder(const std::string& path) {
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
   errno = EEXIST;
   return false;
-}
-
-// Writes content to target + ".temp" (a stale temporary file is removed
-// first and a link under that name is never followed), syncs it and renames
-// it over target. The target is never removed first: on any failure the old
-// file stays as it was and the temporary file is removed. Returns 0 or the
-// errno of the failing step, naming the step in `step`.
-int replaceFile(const std::string& target, const std::string& content, const char*& step) {
-  const std::string temp = target + TEMP_SUFFIX;
-  step = "open";
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return errno;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-
-  int error = 0;
-  step = "write";
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0 && error == 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 ? errno : EIO;
-    } else {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) {
-    step = "rename";
-    if (::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  }
-  if (error != 0) (void)::unlink(temp.c_str());
-  return error;
 }
 
 }  // namespace
@@ -153,12 +118,13 @@ int cChipsetCatalog::writeFile(std::string folder, std::string text, std::string
   }
 
   const char* step = "";
-  const int error = replaceFile(target, cipher + "\n", step);
+  const int error = Utils::replaceFile(target, target + TEMP_SUFFIX, cipher + "\n", 0644, step);
   if (error != 0) {
     if (std::string(step) == "rename") {
       LogError("Cannot rename temp file: " + target + TEMP_SUFFIX + " to " + target);
     } else {
-      LogError("Cannot " + std::string(step) + " temp file: " + target + TEMP_SUFFIX + ";Error No: " +
+      const std::string failed = std::string(step) == "remove" ? "open" : step;
+      LogError("Cannot " + failed + " temp file: " + target + TEMP_SUFFIX + ";Error No: " +
                std::to_string(error));
     }
     return STATUS_FILE_ERROR;

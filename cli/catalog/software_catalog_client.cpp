@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/utils.h"
 
@@ -51,44 +52,6 @@ struct DirCloser {
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 // Why a replace failed: the step and its errno.
-enum class WriteStep { NONE, OPEN, WRITE, RENAME };
-struct WriteOutcome {
-  WriteStep step = WriteStep::NONE;
-  int error = 0;
-};
-
-// Writes content to target + ".temp" (a stale temporary file is removed
-// first, and a link planted under that name is never followed), syncs it and
-// renames it over target. The target is never removed first, so a failure at
-// any step leaves the old file as it was; the temporary file is removed again.
-WriteOutcome replaceFile(const std::string& target, const std::string& content) {
-  const std::string temp = target + TEMP_SUFFIX;
-  WriteOutcome outcome;
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return {WriteStep::OPEN, errno};
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return {WriteStep::OPEN, errno};
-
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0 && outcome.step == WriteStep::NONE) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      outcome = {WriteStep::WRITE, written < 0 ? errno : EIO};
-    } else {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
-  if (outcome.step == WriteStep::NONE && ::fsync(fd) != 0) outcome = {WriteStep::WRITE, errno};
-  if (::close(fd) != 0 && outcome.step == WriteStep::NONE) outcome = {WriteStep::WRITE, errno};
-  if (outcome.step == WriteStep::NONE && ::rename(temp.c_str(), target.c_str()) != 0) {
-    outcome = {WriteStep::RENAME, errno};
-  }
-  if (outcome.step != WriteStep::NONE) (void)::unlink(temp.c_str());
-  return outcome;
-}
-
 std::string dataHome() {
   const char* home = std::getenv("TARV_DATA_HOME");
   return home != nullptr ? std::string(home) : DEFAULT_DATA_HOME;
@@ -168,20 +131,19 @@ int cSoftwareCatalogClient::readFile(std::string folder, std::string& text, std:
 
 int cSoftwareCatalogClient::writeFile(std::string folder, std::string text, std::string name) {
   std::string target = folder + name;
-  const WriteOutcome outcome = replaceFile(target, text + "\n");
-  switch (outcome.step) {
-    case WriteStep::NONE:
-      Utils::setFilePermission(target);
-      return STATUS_OK;
-    case WriteStep::OPEN:
-      LogError("Failed to open file " + std::to_string(outcome.error));
-      break;
-    case WriteStep::WRITE:
-      LogError("Failed to write file " + target + TEMP_SUFFIX + " Error No: " + std::to_string(outcome.error));
-      break;
-    case WriteStep::RENAME:
-      LogError("Cannot rename temp file: " + target + TEMP_SUFFIX + " to " + target);
-      break;
+  const char* step = "";
+  const int error = Utils::replaceFile(target, target + TEMP_SUFFIX, text + "\n", 0644, step);
+  if (error == 0) {
+    Utils::setFilePermission(target);
+    return STATUS_OK;
+  }
+  const std::string failed = step;
+  if (failed == "rename") {
+    LogError("Cannot rename temp file: " + target + TEMP_SUFFIX + " to " + target);
+  } else if (failed == "write") {
+    LogError("Failed to write file " + target + TEMP_SUFFIX + " Error No: " + std::to_string(error));
+  } else {
+    LogError("Failed to open file " + std::to_string(error));
   }
   return STATUS_FILE_ERROR;
 }

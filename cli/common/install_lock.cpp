@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "atomic_file.h"
 #include "base64.h"
 #include "client_mgmt.h"
 #include "json.h"
@@ -52,19 +53,6 @@ bool readWhole(const std::string& path, std::string& text, bool& openFailed) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return true;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
   return true;
 }
 
@@ -192,30 +180,19 @@ int cTambClientMgmt::setLockState(std::string key, eTambLockState state) {
   // (an empty file would read as unlocked).
   const std::string lockPath = folder + macaron::Base64::Encode(LOCK_FILE_NAME);
   const std::string tempPath = folder + LOCK_FILE_NAME + TEMP_SUFFIX;
-  if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) {
-    LogError("Cannot remove old temp file: " + tempPath + errnoText(errno));
-    return LOCK_STATUS_FILE_ERROR;
-  }
-  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    LogError("Cannot create temp file: " + tempPath + errnoText(errno));
-    return LOCK_STATUS_FILE_ERROR;
-  }
-  bool written = writeAll(fd, cipher + "\n") && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    LogError("Cannot write temp file: " + tempPath + errnoText(error));
-    ::unlink(tempPath.c_str());
-    return LOCK_STATUS_FILE_ERROR;
-  }
-  if (::rename(tempPath.c_str(), lockPath.c_str()) != 0) {
-    error = errno;
-    LogError("Cannot rename temp file: " + tempPath + " to " + lockPath + errnoText(error));
-    ::unlink(tempPath.c_str());
+  const char* step = "";
+  const int error = Utils::replaceFile(lockPath, tempPath, cipher + "\n", 0644, step);
+  if (error != 0) {
+    const std::string failed = step;
+    if (failed == "rename") {
+      LogError("Cannot rename temp file: " + tempPath + " to " + lockPath + errnoText(error));
+    } else if (failed == "write") {
+      LogError("Cannot write temp file: " + tempPath + errnoText(error));
+    } else if (failed == "open") {
+      LogError("Cannot create temp file: " + tempPath + errnoText(error));
+    } else {
+      LogError("Cannot remove old temp file: " + tempPath + errnoText(error));
+    }
     return LOCK_STATUS_FILE_ERROR;
   }
   return 0;
