@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "catalog/catalog_test_support.h"
 
 namespace {
@@ -72,27 +75,32 @@ TEST_F(LegacyCatalogTest, WriteFailureOfAProductAnswer) {
 struct MemberCase {
   const char* name;
   const char* index;
-  int (Tamb::cCatalogClient::*get)(std::string&);
+  const char* member;
   int status;
   const char* out;
 };
 
 TEST_F(LegacyCatalogTest, IndexMembers) {
-  using C = Tamb::cCatalogClient;
+  const std::map<std::string, std::function<int(std::string&)>> getters = {
+      {"version", [this](std::string& out) { return store->getLocalCatalogVersion(out); }},
+      {"products", [this](std::string& out) { return store->getProducts(out); }},
+      {"productSuites", [this](std::string& out) { return store->getProductSuites(out); }},
+      {"sharedPackages", [this](std::string& out) { return store->getSharedPackages(out); }},
+  };
   const MemberCase cases[] = {
-      {"version_text", R"({"version":"1.2"})", &C::getLocalCatalogVersion, 0, "\"1.2\""},
-      {"version_number", R"({"version":12})", &C::getLocalCatalogVersion, 0, "12"},
-      {"products_empty", R"({"products":[]})", &C::getProducts, 0, "[]"},
-      {"products_missing", R"({"version":1})", &C::getProducts, 8, ""},
-      {"suites_last_wins", R"({"productSuites":1,"productSuites":{"a":2}})", &C::getProductSuites, 0, R"({"a":2})"},
-      {"shared", R"({"sharedPackages":[{"id":"x"}]})", &C::getSharedPackages, 0, R"([{"id":"x"}])"},
-      {"not_object", "[1]", &C::getProducts, 8, ""},
+      {"version_text", R"({"version":"1.2"})", "version", 0, "\"1.2\""},
+      {"version_number", R"({"version":12})", "version", 0, "12"},
+      {"products_empty", R"({"products":[]})", "products", 0, "[]"},
+      {"products_missing", R"({"version":1})", "products", 8, ""},
+      {"suites_last_wins", R"({"productSuites":1,"productSuites":{"a":2}})", "productSuites", 0, R"({"a":2})"},
+      {"shared", R"({"sharedPackages":[{"id":"x"}]})", "sharedPackages", 0, R"([{"id":"x"}])"},
+      {"not_object", "[1]", "products", 8, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     put("catalog.json", c.index);
     std::string out = "stale";
-    EXPECT_EQ((store->*c.get)(out), c.status);
+    EXPECT_EQ(getters.at(c.member)(out), c.status);
     EXPECT_EQ(out, c.out);
   }
   EXPECT_TRUE(log.hasError(R"(Couldn't find Product Ids: {"version":1})"));
