@@ -60,7 +60,9 @@ TEST_F(CliTest, UsageAnswersAndErrors) {
     SCOPED_TRACE(c.name);
     const auto r = run(c.args);
     EXPECT_EQ(r.status, c.status);
-    if (c.out) EXPECT_EQ(r.out, c.out);
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out);
+    }
     EXPECT_EQ(r.err, c.err);
   }
 }
