@@ -4,7 +4,16 @@ namespace Tamb {
 
 cTambWebClient* cTambWebClient::mpTambWebClient = nullptr;
 
-cTambWebClient::cTambWebClient() : m_appName(), m_appVersion(), m_appType(), m_staging(false), m_callback(nullptr) {}
+cTambWebClient::cTambWebClient()
+    : m_callback(nullptr),
+      m_tokenDir(),
+      m_machineKey(),
+      m_loggedInUser(),
+      m_appName(),
+      m_appVersion(),
+      m_clientType(),
+      m_staging(false),
+      m_endpoints() {}
 
 cTambWebClient* cTambWebClient::getInstance() {
   if (mpTambWebClient == nullptr) mpTambWebClient = new cTambWebClient();
@@ -16,7 +25,7 @@ void cTambWebClient::setCallback(cTambCallback* callback) { m_callback = callbac
 int cTambWebClient::initialize(std::string appName, std::string appVersion, std::string appType, bool staging) {
   m_appName = std::move(appName);
   m_appVersion = std::move(appVersion);
-  m_appType = std::move(appType);
+  m_clientType = std::move(appType);
   m_staging = staging;
   return 0;
 }

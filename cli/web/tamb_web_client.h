@@ -1,13 +1,119 @@
-// Tamb::cTambWebClient: the process-wide client of the maker's gateway. One
-// object per process, made before main; it is configured later by
-// initialize, which the command handlers call.
+// Tamb::cTambWebClient: the process-wide client of the maker's gateway and of
+// the second (Brask) gateway. One object per process, made before main; it is
+// configured later by initialize, which the command handlers call once each.
+//
+//   Tamb::cTambWebClient* web = Tamb::cTambWebClient::getInstance();
+//   web->setCallback(&tambCallback);
+//   if (web->initialize("VORPAKCLI", "1.0.118.3", "CLI", false) != 0) fail();
+//   std::string error;
+//   int status = web->loginV2(user, password, error);  // error: error JSON
+//
+// Tamb::cTambWebConnection holds the long-lived connections in ten numbered
+// slots (see the SLOT_ constants); the initialisation fills them with their
+// base URLs, client headers, proxy and the stored bearer token.
+//
+// Secrets (passwords, tokens, client secrets, the machine key) are never
+// handed to LogError or LogInfo.
 #pragma once
 
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/tamb_callback.h"
+#include "web/connection.h"
 
 namespace Tamb {
+
+// The slots of Tamb::cTambWebConnection.
+constexpr int SLOT_ENDPOINT = 0;  // main gateway API: catalog, packages, downloads
+constexpr int SLOT_BRASK = 1;  // second gateway API
+constexpr int SLOT_TLX = 2;  // main gateway telemetry storage
+constexpr int SLOT_OSTREL = 3;  // main gateway software-image service
+constexpr int SLOT_OSTREL_NON_AWS = 4;  // software-image service on the private network
+constexpr int SLOT_BRASK_TLX = 6;  // second gateway telemetry storage
+constexpr int SLOT_BRASK_OSTREL = 7;  // second gateway software-image service
+constexpr int SLOT_BRASK_OSTREL_NON_AWS = 8;  // private software-image service, second gateway side
+constexpr int SLOT_COUNT = 10;
+
+// Holder of the gateway client's long-lived connections: ten slots, each
+// empty or owning one connection. A process-wide singleton, never destroyed.
+class cTambWebConnection {
+ public:
+  static cTambWebConnection* getInstance();
+
+  // The connection in a slot; nullptr for an empty slot or an index out of
+  // range. The holder keeps ownership.
+  RestClient::Connection* getConnection(int slot) const;
+  // Puts a connection into a slot, destroying the one there before.
+  void setConnection(int slot, std::unique_ptr<RestClient::Connection> connection);
+  // Empties every slot.
+  void clear();
+
+ private:
+  cTambWebConnection() = default;
+
+  static cTambWebConnection* mpTambWebConnection;
+
+  std::array<std::unique_ptr<RestClient::Connection>, SLOT_COUNT> m_slots;
+};
+
+// JSON member names of token answers and token files.
+constexpr const char* ACCESS_TOKEN = "access_token";
+constexpr const char* REFRESH_TOKEN = "refresh_token";
+// Query suffixes of catalog, package and product-release requests.
+constexpr const char* OS_ATTRIBUTE = "?OS=Linux";
+constexpr const char* PROC_ATTRIBUTE = "&Arch=any";
+// Content type of the OAuth forms.
+constexpr const char* FORM_CONTENT_TYPE = "application/x-www-form-urlencoded; charset=UTF-8";
+// Logical names of the token files (see writeTokenFile).
+constexpr const char* MAIN_TOKEN_FILE = "OstrelApigeeToken.txt";  // stored under its Base64 name
+constexpr const char* MAIN_TOKEN_COPY = "vorpak_token.txt";  // stored under its own name
+constexpr const char* SECOND_TOKEN_FILE = "OstrelToken.txt";  // stored under its Base64 name
+constexpr const char* SECOND_TOKEN_COPY = "token.txt";  // stored under its own name
+constexpr const char* OLD_REFRESH_TOKEN_FILE = "OstrelRefreshToken.txt";  // older plain refresh token
+// Folder and name of the proxy configuration file.
+constexpr const char* BASE_LOCATION = "/var/lib/tarv/data/zel/";
+constexpr const char* PROXY_CONFIG_FILE = "vorpak_config.txt";
+
+// The endpoint set and client identity in use (production or staging),
+// built from the deployment settings by initialize.
+struct GatewayEndpoints {
+  std::string tokenUrl;  // main gateway ".../ent/v1/oauth-ropc/"; + "access-token" / "refresh-token"
+  std::string revokeTokenUrl;
+  std::string endpointUrl;  // slot 0
+  std::string tlxEndpointUrl;  // slot 2
+  std::string ostrelEndpointUrl;  // slot 3
+  std::string ostrelNonAwsEndpointUrl;  // slot 4
+  std::string braskTokenUrl;
+  std::string braskRevokeTokenUrl;
+  std::string braskEndpointUrl;  // slot 1
+  std::string braskTlxEndpointUrl;  // slot 6
+  std::string braskOstrelEndpointUrl;  // slot 7
+  std::string braskOstrelNonAwsEndpointUrl;  // slot 8
+  std::string clientId;
+  std::string clientSecret;
+  std::string braskClientId;
+  std::string braskClientSecret;
+};
+
+// One gateway request made through callGateway: what the call fixes for
+// itself. The answer of a successful call (status 0) is left to the caller.
+struct GatewayCall {
+  int slot = SLOT_ENDPOINT;
+  std::string method = "GET";  // "GET", "POST", "PUT" or "DOWNLOAD"
+  std::string target;  // path below the slot's base URL; the full URL for "DOWNLOAD"
+  std::string body;  // "POST" and "PUT"
+  std::FILE* file = nullptr;  // "DOWNLOAD": receives the body
+  std::string errorPrefix;  // start of the failure log line, e.g. "Error getting catalog : "
+  bool needsUser = false;  // the target names the logged-in user: none logged in gives 11
+  bool detailedError = false;  // read the gateway's error answer for the error JSON
+  bool telemetry = false;  // telemetry upload: refresh only, 11 for a final 401/403
+};
 
 class cTambWebClient {
  public:
@@ -17,20 +123,177 @@ class cTambWebClient {
 
   void setCallback(cTambCallback* callback);
 
+  // ---- Core ----------------------------------------------------------------
+
   // Configures the client for an application (name, version, client type)
-  // against the production or staging gateway; 0 on success.
+  // against the production or staging gateway, then initialize(). 0 on
+  // success, 1 when the token folder cannot be made.
   [[nodiscard]] int initialize(std::string appName, std::string appVersion, std::string appType, bool staging);
+  // Builds the connection slots (replacing earlier ones), applies the stored
+  // proxy, creates the token folder and loads the stored token: 0 or 1.
+  [[nodiscard]] int initialize();
+
+  void LogError(std::string text);
+  void LogInfo(std::string text);
+  std::string getVersion();  // the client's own version
+  std::string getAppName();  // application name + ":" + version
+  // loggedInUser = the user of the stored main token, or empty.
+  void setLoggedInUser();
+  std::string getLoggedInUser() const { return m_loggedInUser; }
+  std::string getTokenDir() const { return m_tokenDir; }
+  // The client-type suffix: always empty here.
+  std::string getInternalUserDetails();
+  // Dotted IPv4 address of the first interface that has one; empty on failure.
+  std::string getInternalUserIpDetails();
+  const GatewayEndpoints& endpoints() const { return m_endpoints; }
+
+  // ---- Gateway call pattern ---------------------------------------------
+
+  // 36 characters: 8-4-4-4-12 lower-case hexadecimal digits.
+  std::string generateTracingId();
+  // Sends one request by method text; false when the transport failed.
+  bool isApiCallSuccessful(RestClient::Connection& connection, const std::string& target, const std::string& body,
+                           std::FILE* file, const std::string& method, RestClient::Response& response);
+  // Tries each proxy in turn, then no proxy; response holds the last attempt.
+  void tryProxies(const std::vector<std::string>& proxies, RestClient::Connection& connection,
+                  const std::string& target, const std::string& body, std::FILE* file, const std::string& method,
+                  RestClient::Response& response);
+  // The user-facing text of a failure code and the gateway's detail text.
+  std::string extractErrorMsg(int code, std::string detail);
+
+  // The whole call procedure: tracing identifier, request, one token renewal
+  // and retry on an invalid-token 401/403, and the failure statuses (7, 11,
+  // 12, 99) with the error JSON in errorText. 0 for a 2xx answer.
+  [[nodiscard]] int callGateway(const GatewayCall& call, RestClient::Response& response, std::string& errorText);
+  // Sends on a connection as every gateway request is sent: through
+  // tryProxies when proxyserverList has entries, else directly.
+  void sendRequest(RestClient::Connection& connection, const std::string& target, const std::string& body,
+                   std::FILE* file, const std::string& method, RestClient::Response& response);
+  // A 2xx answer that must be a JSON object is not one: the error JSON
+  // ("8", "500", "Error parsing " + what + " response from server", ...); 8.
+  int answerNotParsed(const std::string& what, const std::string& body, std::string& errorText);
+  // Reads "errorDetails"/"errorDescription" (the last present wins) of an
+  // error answer into detail; false (and "Failed parsing : " logged) when the
+  // body is no JSON object.
+  bool readErrorDetail(const std::string& body, std::string& detail);
+  // "Basic " + Base64 of client id ":" client secret of the main gateway.
+  std::string basicClientAuthorization() const;
+  // Applies the stored proxy setting to a connection of one request; with
+  // onlyWhenNotEmpty an empty stored URL is not applied.
+  void applyStoredProxy(RestClient::Connection& connection, bool onlyWhenNotEmpty);
+  // "Authorization" = "Bearer " + token on the given slots (empty ones skipped).
+  void setBearerToken(const std::string& accessToken, std::initializer_list<int> slots);
+  RestClient::Connection* slot(int index) const;
+
+  // ---- Proxy configuration file -------------------------------------------
+
+  // Stores the URL as {"proxy_url":url} (0600); 0, or 1 when it cannot be
+  // written (errorText then holds an error JSON).
+  [[nodiscard]] int writeProxyUrl(std::string url, std::string& errorText);
+  // 0 removed, 1 not removed (also when there is none).
+  [[nodiscard]] int DeleteVORPAKConfigFile();
+  // True when the file was read and holds a JSON object; url set from its
+  // last "proxy_url" member.
+  bool GetVORPAKProxySettings(std::string& url);
+  bool getProxySettings(std::string& url);
+
+  // ---- Token file --------------------------------------------------------
+
+  // Encrypts {access_token, refresh_token, user_name, hostTimeUTC} into
+  // folder + (Base64 of logicalName when encodedName, else logicalName),
+  // replaced atomically, mode 0600. 0; 1 (not written), 6 (encryption), 15
+  // (free space).
+  [[nodiscard]] int writeTokenFile(std::string folder, std::string accessToken, std::string refreshToken,
+                                   std::string userName, std::string logicalName, std::string& errorText,
+                                   bool encodedName);
+  // Reads folder + Base64 of logicalName. 0; 1 missing; 8 not a JSON object
+  // (removed); an older plain token file is converted (1, 6, 15).
+  [[nodiscard]] int readTokenFile(std::string folder, std::string& accessToken, std::string& refreshToken,
+                                  std::string& userName, std::string logicalName);
+  // Whole text of folder + fileName, trailing white space removed; 0 or 1.
+  [[nodiscard]] int getRefreshToken(std::string folder, std::string fileName, std::string& refreshToken);
+  // Owner-only access: 0700 for a folder, 0600 for a file.
+  void setFilePermissionsToOwnerOnly(std::string path);
+  std::tm getCurrentTime();
+  [[nodiscard]] int getLoggedinUser(std::string& userName, std::string& statusJson);
+  [[nodiscard]] int getAccessToken(std::string& accessToken, std::string& statusJson);
+  // Decrypted JSON text of the main token file: 0, 1 or 5.
+  [[nodiscard]] int getToken(std::string& tokenJson, std::string& errorText);
+  // Removes every file of the token folder: 0, or 1 when it cannot be opened.
+  [[nodiscard]] int DeleteTokenFolder();
+  // Base64 of a logical token-file name.
+  static std::string encodedTokenName(const std::string& logicalName);
+  int aesEncryptString(std::string& input, std::string& key, std::string& iv, std::string& output);
+  int aesDecryptString(std::string& input, std::string& key, std::string& iv, std::string& output);
+
+  // ---- Login and login check --------------------------------------------
+
+  [[nodiscard]] int doLogin(std::string tokenUrl, std::string body, std::string userName, std::string& accessToken,
+                            std::string& refreshToken, std::string& errorText, bool mainGateway);
+  // Password login on the main gateway, then on the second one.
+  [[nodiscard]] int loginV2(std::string userName, std::string password, std::string& errorText);
+  // Login check: 0 when a stored token was put on the slots.
+  [[nodiscard]] int loginV2(std::string& userName, std::string& errorText);
+  [[nodiscard]] int login(std::string& errorText);
+  [[nodiscard]] int login(std::string userName, std::string password, std::string& errorText);
+  // Credential store: keeps nothing.
+  int setCredentials(std::string userName, std::string password, std::string& errorText);
+  int setZelCredentials(std::string first, std::string second, std::string third, std::string fourth);
+  int getCredentials(std::string& first, std::string& second, std::string& third);
+  int getStandeeCredentials(std::string& credentials, std::string& errorText);
+  int clearCredentials(std::string& errorText);
+
+  // ---- Refresh, revocation and logout ------------------------------------
+
+  [[nodiscard]] int refreshAccessTokenV2(std::string& errorText);
+  [[nodiscard]] int revokeAccessTokenV2();
+  [[nodiscard]] int logoutV2(std::string& errorText);
+  [[nodiscard]] int refreshAccessToken(std::string& errorText);
+  [[nodiscard]] int RevokeAccessToken();
+  [[nodiscard]] int logout(std::string& errorText);
+
+  // ---- Second gateway tokens ---------------------------------------------
+
+  [[nodiscard]] int braskLoginV2(std::string userName, std::string password, std::string& errorText);
+  [[nodiscard]] int refreshBraskAccessTokenV2(std::string& errorText);
+  [[nodiscard]] int revokeBraskAccessTokenV2();
+  [[nodiscard]] int tryAuthenticationWithStandeeCreds();
+
+  // Base64 IV of the token-file cipher (a deployment setting).
+  static const std::string aesInitVector;
+  // Proxy URLs tried in turn by tryProxies; nothing adds to it.
+  std::vector<std::string> proxyserverList;
 
  private:
   cTambWebClient();
 
   static cTambWebClient* mpTambWebClient;
 
-  std::string m_appName;
-  std::string m_appVersion;
-  std::string m_appType;
-  bool m_staging;
   cTambCallback* m_callback;
+  std::string m_tokenDir;
+  std::string m_machineKey;
+  std::string m_loggedInUser;
+  std::string m_appName;  // APPLICATION_NAME
+  std::string m_appVersion;  // APPLICATION_VERSION
+  std::string m_clientType;  // CLIENT_TYPE
+  bool m_staging;
+  GatewayEndpoints m_endpoints;
 };
+
+// Seams for tests only.
+namespace WebClientPrivate {
+// Replaces the four host settings ("http://127.0.0.1:port" form) of both
+// endpoint sets for the next initialisations; nullptr restores the settings.
+struct Hosts {
+  std::string main, second, secondImage, privateImage;
+};
+void setHostsForTesting(const Hosts* hosts);
+// Folder of the proxy configuration file (ends in "/"); empty restores
+// BASE_LOCATION.
+void setProxyFolderForTesting(const std::string& folder);
+// Free bytes reported for a folder by the token-file write; nullptr restores
+// statvfs. A negative value is a failed statvfs.
+void setFreeSpaceProbeForTesting(long long (*probe)(const std::string& folder));
+}  // namespace WebClientPrivate
 
 }  // namespace Tamb
