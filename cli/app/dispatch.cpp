@@ -1,9 +1,14 @@
 #include "app/dispatch.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/program_options.h"
+#include "app/prompts.h"
+#include "common/constants.h"
 #include "common/log_helper.h"
 #include "web/session_manager.h"
 
@@ -15,6 +20,18 @@ std::string CommandContext::text(const char* option) const {
   return has(option) ? vm[option].as<std::string>() : std::string();
 }
 
+void NotifyVORPAK3(std::string /*message*/) {}
+
+int NotifiableCommand(int argc, const char** argv) {
+  if (argc < 2) return 0;
+  const std::string first = argv[1];
+  for (const char* command :
+       {"--install", "--uninstall", "--extract", "--download-only", "--refresh", "--login", "--logout"}) {
+    if (first == command) return 1;
+  }
+  return 0;
+}
+
 namespace {
 
 using Handler = int (*)(const CommandContext&);
@@ -24,27 +41,137 @@ struct CommandRow {
   Handler run;
 };
 
-// Commands whose handlers are not part of this build end with a clear
-// message instead of a silent success.
+constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_USAGE = 3;
+
+const char* const LOCK_MESSAGE =
+    "Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until Harrow "
+    "Launcher unlocks Vorpak.";
+
+// Operations of the catalog, installation and telemetry commands that are not
+// part of this build end with a clear message instead of a silent success.
 int notAvailable(const char* option) {
   LogHelper::logError(std::string("The command --") + option + " is not available in this build", true);
-  return 1;
+  return STATUS_FAILED;
+}
+
+// The login check in front of the commands that need an account.
+bool loggedIn() {
+  std::string user;
+  return SessionManager::checkLogin(true, user) == 0;
+}
+
+// The C library's prompt, which switches the terminal's echo off itself. End
+// of input gives the empty text.
+std::string readPassword() {
+  const char* typed = ::getpass("Password: ");
+  return typed ? std::string(typed) : std::string();
+}
+
+int loginCommand(const CommandContext& c) {
+  if (SessionManager::checkLock() == 0) {
+    LogHelper::logInfo(LOCK_MESSAGE, true);
+    return 0;
+  }
+  std::string current;
+  if (SessionManager::checkLogin(false, current) == 0) {
+    LogHelper::logError(
+        "Sorry, user: " + current + " already logged in. Please logout before attempting to login again.", true);
+    return STATUS_FAILED;
+  }
+
+  const std::vector<std::string> values = c.vm["login"].as<std::vector<std::string>>();
+  const std::string typed = c.argc > 1 ? c.argv[1] : "";
+  int r = 0;
+  if (c.has("standee")) {
+    r = SessionManager::loginWithStandeeCredentials();
+  } else if (values.size() == 2) {
+    LogHelper::logInfo("Command arguments: " + typed + " " + values[0]);
+    r = SessionManager::login(values[0], values[1]);
+  } else if (values.size() == 1) {
+    LogHelper::logInfo("Command arguments: " + typed + " " + values[0]);
+    r = SessionManager::login(values[0], readPassword());
+  } else if (values.empty()) {
+    LogHelper::logInfo("Command arguments: " + typed);
+    const std::string user = getuser("User: ");
+    r = SessionManager::login(user, readPassword());
+  } else {
+    std::cout << "ERROR: " << "Please pass username and password" << std::endl;
+    return STATUS_USAGE;
+  }
+
+  if (r == 0 && !c.has("skip-catalog")) {
+    LogHelper::logWarn("The product catalog refresh is not available in this build", true);
+  }
+  if (r == 0 && !c.has("nogui")) NotifyVORPAK3(VORPAK3_IPC_Login_Msg);
+  // Stopping the desktop application belongs to the installation commands.
+  if (r == 0 && c.has("nogui")) r = notAvailable("nogui");
+  return r;
+}
+
+int logoutCommand(const CommandContext& c) {
+  if (SessionManager::checkLock() == 0) {
+    LogHelper::logInfo(LOCK_MESSAGE, true);
+    return 0;
+  }
+  int r = SessionManager::logout();
+  if (!c.has("nogui")) {
+    NotifyVORPAK3(VORPAK3_IPC_Logout_Msg);
+  } else {
+    r = notAvailable("nogui");
+  }
+  return r;
+}
+
+int provenanceCommand(const CommandContext& c) {
+  const auto values = c.vm["provenance-verify"].as<std::vector<std::string>>();
+  if (values.size() != 1 && values.size() != 2) {
+    std::cout << "Inputs: id and file path" << std::endl;
+    return STATUS_FAILED;
+  }
+  return notAvailable("provenance-verify");
+}
+
+int proxyCommand(const CommandContext& c) {
+  if (!c.has("set") && !c.has("delete")) return STATUS_USAGE;
+  return notAvailable("proxy-settings");
+}
+
+int downloadCommand(const CommandContext&) {
+  if (!loggedIn()) return STATUS_FAILED;
+  return notAvailable("download-only");
+}
+
+int downloadBundleCommand(const CommandContext& c) {
+  if (!c.has("output-dir")) return STATUS_USAGE;
+  return notAvailable("download-bundle");
+}
+
+int uploadTelematicsCommand(const CommandContext&) {
+  std::string user;
+  const int r = SessionManager::checkLogin(true, user);
+  if (r != 0) return r;
+  return notAvailable("upload-telematics");
 }
 
 #define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }
 
 // The order decides which command runs when several are given.
 const CommandRow COMMANDS[] = {
-    {"login", VORPAK_NOT_AVAILABLE("login")},
-    {"check-login", VORPAK_NOT_AVAILABLE("check-login")},
-    {"logout", VORPAK_NOT_AVAILABLE("logout")},
+    {"login", loginCommand},
+    {"check-login",
+     [](const CommandContext&) {
+       std::string user;
+       return SessionManager::checkLogin(true, user);
+     }},
+    {"logout", logoutCommand},
     {"catalog-refresh", VORPAK_NOT_AVAILABLE("catalog-refresh")},
     {"product-list", VORPAK_NOT_AVAILABLE("product-list")},
     {"info", VORPAK_NOT_AVAILABLE("info")},
-    {"provenance-verify", VORPAK_NOT_AVAILABLE("provenance-verify")},
-    {"proxy-settings", VORPAK_NOT_AVAILABLE("proxy-settings")},
-    {"download-only", VORPAK_NOT_AVAILABLE("download-only")},
-    {"download-bundle", VORPAK_NOT_AVAILABLE("download-bundle")},
+    {"provenance-verify", provenanceCommand},
+    {"proxy-settings", proxyCommand},
+    {"download-only", downloadCommand},
+    {"download-bundle", downloadBundleCommand},
     {"lock", [](const CommandContext& c) { return SessionManager::lock(c.text("lock")); }},
     {"unlock", [](const CommandContext& c) { return SessionManager::unlock(c.text("unlock")); }},
     {"install-info", VORPAK_NOT_AVAILABLE("install-info")},
@@ -56,11 +183,11 @@ const CommandRow COMMANDS[] = {
     {"refresh", VORPAK_NOT_AVAILABLE("refresh")},
     {"extract", VORPAK_NOT_AVAILABLE("extract")},
     {"log-product-info", VORPAK_NOT_AVAILABLE("log-product-info")},
-    {"upload-telematics", VORPAK_NOT_AVAILABLE("upload-telematics")},
+    {"upload-telematics", uploadTelematicsCommand},
     {"chipset-catalog-refresh", VORPAK_NOT_AVAILABLE("chipset-catalog-refresh")},
     {"cleanup-packages", VORPAK_NOT_AVAILABLE("cleanup-packages")},
-    {"refresh-access-token", VORPAK_NOT_AVAILABLE("refresh-access-token")},
-    {"refresh-braskaccess-token", VORPAK_NOT_AVAILABLE("refresh-braskaccess-token")},
+    {"refresh-access-token", [](const CommandContext&) { return SessionManager::refreshAccessToken(); }},
+    {"refresh-braskaccess-token", [](const CommandContext&) { return SessionManager::refreshBraskAccessToken(); }},
     {"cleanup", VORPAK_NOT_AVAILABLE("cleanup")},
 };
 

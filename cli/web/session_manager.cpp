@@ -14,6 +14,10 @@ namespace {
 
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_INIT_FAILED = 2;
+constexpr int STATUS_NOT_LOGGED_IN = 4;
+
+// The login check's answer when no token is stored.
+constexpr int CHECK_NO_TOKEN = 1;
 
 // Sets the lock to state; the key itself never reaches the log.
 int changeLock(std::string key, Tamb::eTambLockState state, const char* success, const char* failure) {
@@ -26,7 +30,24 @@ int changeLock(std::string key, Tamb::eTambLockState state, const char* success,
   return STATUS_FAILED;
 }
 
+// Maps a web client operation's status to the user's messages: 0 and the
+// success line, or 1, the short failure line and the error text.
+int report(int rc, const std::string& success, void (*onFailure)(const std::string& error), const std::string& error) {
+  if (rc == 0) {
+    LogHelper::logInfo(success, true);
+    return 0;
+  }
+  onFailure(error);
+  return STATUS_FAILED;
+}
+
 }  // namespace
+
+bool parse_json(const std::string& text, Json::Value& value) {
+  if (Json::read(text, value)) return true;
+  LogHelper::logError("Invalid output");
+  return false;
+}
 
 bool SessionManager::isInitialized = false;
 
@@ -76,4 +97,69 @@ int SessionManager::lock(std::string key) {
 
 int SessionManager::unlock(std::string key) {
   return changeLock(std::move(key), Tamb::TAMB_UNLOCKED, "Vorpak unlock successful", "Vorpak unlock failed");
+}
+
+int SessionManager::checkLogin(bool print, std::string& user) {
+  if (!initialize()) return STATUS_INIT_FAILED;
+  std::string error;
+  const int rc = webClient->loginV2(user, error);
+  if (rc == 0) {
+    if (user.empty()) user = "unknown";
+    LogHelper::logInfo("Current logged in user is " + user, print);
+    return 0;
+  }
+  if (rc == CHECK_NO_TOKEN) {
+    LogHelper::logInfo(
+        "Vorpak is not logged in, please login with username and password using command: vorpak-cli --login", print);
+    return STATUS_NOT_LOGGED_IN;
+  }
+  LogHelper::logError("Error getting logged in user details", print);
+  LogHelper::logError("Check login failed. Error: " + error);
+  return STATUS_FAILED;
+}
+
+int SessionManager::login(std::string user, std::string password) {
+  if (!initialize()) return STATUS_INIT_FAILED;
+  std::string error;
+  const int rc = webClient->loginV2(user, password, error);
+  return report(rc, "Login is successful", [](const std::string& e) {
+    LogHelper::logInfo("Login failed", true);
+    LogHelper::logError("Login failed. Error: " + e);
+  }, error);
+}
+
+int SessionManager::loginWithStandeeCredentials() {
+  if (!initialize()) return STATUS_INIT_FAILED;
+  const int rc = webClient->tryAuthenticationWithStandeeCreds();
+  return report(rc, "Login with Standee credentials was successful.", [](const std::string&) {
+    LogHelper::logInfo("Login with Standee credentials failed", true);
+  }, "");
+}
+
+int SessionManager::logout() {
+  if (!initialize()) return STATUS_INIT_FAILED;
+  std::string error;
+  const int rc = webClient->logoutV2(error);
+  return report(rc, "Logout is successful", [](const std::string& e) {
+    LogHelper::logError("Logout failed", true);
+    LogHelper::logError("Logout failed. Error: " + e);
+  }, error);
+}
+
+int SessionManager::refreshAccessToken() {
+  if (!initialize()) return STATUS_INIT_FAILED;
+  std::string error;
+  const int rc = webClient->refreshAccessTokenV2(error);
+  return report(rc, "Refreshed Login Access Token", [](const std::string& e) {
+    LogHelper::logError("Refresh login access token failed, Error:" + e, true);
+  }, error);
+}
+
+int SessionManager::refreshBraskAccessToken() {
+  if (!initialize()) return STATUS_INIT_FAILED;
+  std::string error;
+  const int rc = webClient->refreshBraskAccessTokenV2(error);
+  return report(rc, "Refreshed Brask Login Access Token", [](const std::string& e) {
+    LogHelper::logError("Refresh Brask login access token failed, Error:" + e, true);
+  }, error);
 }

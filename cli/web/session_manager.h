@@ -7,6 +7,14 @@
 
 #include <string>
 
+namespace Json {
+class Value;
+}
+
+// Parses text into value; logs "Invalid output" and returns false when the
+// text is no JSON.
+bool parse_json(const std::string& text, Json::Value& value);
+
 class SessionManager {
  public:
   // Hands the logging callback to the web client and the facade and
@@ -20,6 +28,20 @@ class SessionManager {
   // Sets / clears the install lock under key: 0, 1 (refused or failed), 2.
   static int lock(std::string key);
   static int unlock(std::string key);
+
+  // The login check: 0 somebody is logged in (user filled, "unknown" when the
+  // token names nobody), 4 nobody is, 1 the token cannot be read, 2. With
+  // print the outcome is also shown.
+  static int checkLogin(bool print, std::string& user);
+  // Password login on both gateways: 0, 1 or 2.
+  static int login(std::string user, std::string password);
+  // Login with the stored shared credentials: 0, 1 or 2.
+  static int loginWithStandeeCredentials();
+  // Revokes the tokens and removes the token files: 0, 1 or 2.
+  static int logout();
+  // New access tokens of the main / second gateway: 0, 1 or 2.
+  static int refreshAccessToken();
+  static int refreshBraskAccessToken();
 
   static bool isInitialized;
 };
