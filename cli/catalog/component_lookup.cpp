@@ -1,5 +1,7 @@
 // Component list, per-component package lists, name and identifier lookups
 // and the version choice of components and products.
+#include <functional>
+
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_files.h"
 
@@ -16,6 +18,44 @@ const std::string COMPONENT_LIST_FILE = str(TAMB_COMPONENT) + str(JSON_SUFFIX);
 
 bool higher(const std::string& best, const std::string& candidate) {
   return Utils::Version(best) < Utils::Version(candidate);
+}
+
+// Parses text as a JSON array and hands each element to onEntry until it
+// returns false. Text that is not an array, or an element that is not an
+// object, is logged and gives 8; elements before a bad one were handed over.
+int forEachObject(cCatalogClient& client, const std::string& text,
+                  const std::function<bool(const Json::Object&)>& onEntry) {
+  Json::Value list;
+  if (!parseArray(text, list)) {
+    client.LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : list.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      client.LogError("Failed parsing : " + Json::write(entry));
+      return STATUS_PARSE_ERROR;
+    }
+    if (!onEntry(entry.getObject())) break;
+  }
+  return STATUS_OK;
+}
+
+// Reads the component list and sets out to member of the first entry that
+// matches; out keeps its value when no entry does.
+int findInComponentList(cCatalogClient& client, const std::string& folder,
+                        const std::function<bool(const Json::Object&)>& matches, std::string_view member,
+                        std::string& out) {
+  std::string text;
+  const int rc = client.readFile(folder, text, COMPONENT_LIST_FILE);
+  if (rc != STATUS_OK) {
+    client.LogError("Failed Getting component list ");
+    return rc;
+  }
+  return forEachObject(client, text, [&](const Json::Object& entry) {
+    if (!matches(entry)) return true;
+    out = lastString(entry, member);
+    return false;
+  });
 }
 
 }  // namespace
@@ -48,29 +88,13 @@ int cCatalogClient::componentResponse(std::string componentId, std::string packa
 
 int cCatalogClient::getComponentIdByName(std::string name, std::string& componentId) {
   const std::string wanted = toLower(name);
-  std::string text;
-  const int rc = readFile(componentFolder(), text, COMPONENT_LIST_FILE);
-  if (rc != STATUS_OK) {
-    LogError("Failed Getting component list ");
-    return rc;
-  }
-  Json::Value list;
-  if (!parseArray(text, list)) {
-    LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Value& entry : list.getArray()) {
-    if (entry.type() != Json::Type::Object) {
-      LogError("Failed parsing : " + Json::write(entry));
-      return STATUS_PARSE_ERROR;
-    }
-    const std::string entryName = toLower(lastString(entry.getObject(), "name"));
-    if (!entryName.empty() && entryName == wanted) {
-      componentId = lastString(entry.getObject(), "id");
-      break;
-    }
-  }
-  return STATUS_OK;
+  return findInComponentList(
+      *this, componentFolder(),
+      [&](const Json::Object& entry) {
+        const std::string entryName = toLower(lastString(entry, "name"));
+        return !entryName.empty() && entryName == wanted;
+      },
+      "id", componentId);
 }
 
 int cCatalogClient::lookupComponentById(const std::string& componentId, const char* member, std::string& out) {
@@ -78,28 +102,9 @@ int cCatalogClient::lookupComponentById(const std::string& componentId, const ch
     LogError("Invalid Input Component Id");
     return STATUS_NOT_IDENTIFIER;
   }
-  std::string text;
-  const int rc = readFile(componentFolder(), text, COMPONENT_LIST_FILE);
-  if (rc != STATUS_OK) {
-    LogError("Failed Getting component list ");
-    return rc;
-  }
-  Json::Value list;
-  if (!parseArray(text, list)) {
-    LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Value& entry : list.getArray()) {
-    if (entry.type() != Json::Type::Object) {
-      LogError("Failed parsing : " + Json::write(entry));
-      return STATUS_PARSE_ERROR;
-    }
-    if (lastString(entry.getObject(), "id") == componentId) {
-      out = lastString(entry.getObject(), member);
-      break;
-    }
-  }
-  return STATUS_OK;
+  return findInComponentList(
+      *this, componentFolder(),
+      [&](const Json::Object& entry) { return lastString(entry, "id") == componentId; }, member, out);
 }
 
 int cCatalogClient::getComponentNameById(std::string componentId, std::string& name) {
@@ -130,25 +135,15 @@ int cCatalogClient::getLatestVersionByComponentV2(std::string component, std::st
   if (rc == STATUS_OK) {
     std::string text;
     (void)getComponent(componentId, text);
-    Json::Value list;
-    if (!parseArray(text, list)) {
-      LogError("Failed parsing : " + text);
-      rc = STATUS_PARSE_ERROR;
-    } else {
-      for (const Json::Value& entry : list.getArray()) {
-        if (entry.type() != Json::Type::Object) {
-          LogError("Failed parsing : " + Json::write(entry));
-          rc = STATUS_PARSE_ERROR;
-          break;
-        }
-        const std::string entryVersion = lastString(entry.getObject(), "version");
-        const std::string entryId = lastString(entry.getObject(), "id");
-        if (higher(version, entryVersion)) {
-          packageId = entryId;
-          version = entryVersion;
-        }
+    rc = forEachObject(*this, text, [&](const Json::Object& entry) {
+      const std::string entryVersion = lastString(entry, "version");
+      const std::string entryId = lastString(entry, "id");
+      if (higher(version, entryVersion)) {
+        packageId = entryId;
+        version = entryVersion;
       }
-    }
+      return true;
+    });
   }
   if (packageId.empty()) version.clear();
   return rc;
@@ -239,18 +234,9 @@ int cCatalogClient::getPackageListForComponentV3(std::string component, std::lis
   if (rc != STATUS_OK) return rc;
   std::string text;
   (void)getComponent(componentId, text);
-  Json::Value list;
-  if (!parseArray(text, list)) {
-    LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Value& entry : list.getArray()) {
-    if (entry.type() != Json::Type::Object) {
-      LogError("Failed parsing : " + Json::write(entry));
-      return STATUS_PARSE_ERROR;
-    }
+  return forEachObject(*this, text, [&](const Json::Object& entry) {
     cPackageDetails record;
-    for (const Json::Pair& m : entry.getObject()) {
+    for (const Json::Pair& m : entry) {
       const Json::Value& v = m.value;
       if (m.name == "version") record.version = v.getString();
       else if (m.name == "id") record.id = v.getString();
@@ -275,8 +261,8 @@ int cCatalogClient::getPackageListForComponentV3(std::string component, std::lis
       }
     }
     if (record.version != NO_RELEASE) packages.push_back(std::move(record));
-  }
-  return STATUS_OK;
+    return true;
+  });
 }
 
 int cCatalogClient::getPackageDetailsByVersionV3(std::string productId, std::string version, std::string& release) {
