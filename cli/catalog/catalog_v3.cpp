@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "common/utils.h"
 
@@ -14,8 +15,32 @@ namespace Tamb {
 using namespace CatalogFiles;
 
 namespace {
+
 const std::string CATALOG_V3_FILE = str(TAMB_CATALOG_V3) + str(JSON_SUFFIX);
+
+// Hands each entry of the version-3 product list to onEntry together with the
+// running status (first that of reading the list; onEntry may replace it),
+// which is returned. A list that does not parse, or an entry that is not an
+// object, is logged and gives 8 (the walk ends at such an entry).
+int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const Json::Object&, int&)>& onEntry) {
+  std::string text;
+  int rc = client.getProductsV3(text);
+  Json::Value products;
+  if (!parseArray(text, products)) {
+    client.LogError("Failed parsing : " + text);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Value& entry : products.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      client.LogError("Failed parsing product entry: " + Json::write(entry));
+      return STATUS_PARSE_ERROR;
+    }
+    onEntry(entry.getObject(), rc);
+  }
+  return rc;
 }
+
+}  // namespace
 
 int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson) {
   return writeFile(m_storageRoot, std::move(answer), CATALOG_V3_FILE, errorJson);
@@ -89,47 +114,22 @@ int cCatalogClient::getProductsV3Etag(std::string productId, std::int32_t& etag)
 }
 
 int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags) {
-  std::string text;
-  int rc = getProductsV3(text);
-  Json::Value products;
-  if (!parseArray(text, products)) {
-    LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Value& entry : products.getArray()) {
-    if (entry.type() != Json::Type::Object) {
-      LogError("Failed parsing product entry: " + Json::write(entry));
-      rc = STATUS_PARSE_ERROR;
-      break;
-    }
+  return walkProductEntriesV3(*this, [&](const Json::Object& entry, int&) {
     std::string id;
     std::int32_t etag = -1;
-    for (const Json::Pair& member : entry.getObject()) {
+    for (const Json::Pair& member : entry) {
       if (member.name == "productUUID") id = member.value.getString();
       if (member.name == "etag") etag = member.value.getInt();
     }
     if (!id.empty()) etags.emplace(id, etag);  // the first entry of an identifier wins
-  }
-  return rc;
+  });
 }
 
 int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags) {
-  std::string text;
-  int rc = getProductsV3(text);
-  Json::Value products;
-  if (!parseArray(text, products)) {
-    LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Value& entry : products.getArray()) {
-    if (entry.type() != Json::Type::Object) {
-      LogError("Failed parsing product entry: " + Json::write(entry));
-      rc = STATUS_PARSE_ERROR;
-      break;
-    }
+  return walkProductEntriesV3(*this, [&](const Json::Object& entry, int& rc) {
     std::string id;
     std::list<std::int32_t> recorded;
-    for (const Json::Pair& member : entry.getObject()) {
+    for (const Json::Pair& member : entry) {
       if (member.name == "productUUID") {
         id = member.value.getString();
         std::int32_t releaseEtag = 0;
@@ -140,8 +140,7 @@ int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::in
       }
       if (!id.empty() && !recorded.empty()) etags[id] = recorded;  // the last entry of an identifier wins
     }
-  }
-  return rc;
+  });
 }
 
 }  // namespace Tamb

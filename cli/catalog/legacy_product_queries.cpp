@@ -75,6 +75,33 @@ bool beats(const std::string& best, const std::string& candidate) {
   return Utils::Version(best) < Utils::Version(candidate);
 }
 
+// Walks the core packages of a product (options as in walkCorePackages) for
+// the latest one, of branch when one is given (compared with the package
+// file's "releaseBranch"; packages of other branches get no "Parsed Package"
+// line). Each package whose version beats version becomes version and is
+// handed to onBetter. No such package at all is logged and gives 8.
+int findLatestCore(cCatalogClient& client, const std::string& productId, const std::string& branch,
+                   bool badFileFails, bool logParsed, std::string& version,
+                   const std::function<void(const CorePackage&)>& onBetter) {
+  bool found = false;
+  const int rc = walkCorePackages(client, productId, badFileFails, logParsed, [&](const CorePackage& p) {
+    if (!branch.empty() && branch != lastString(p.file, "releaseBranch")) return Next::GoOn;
+    const std::string candidate = p.text("version");
+    if (beats(version, candidate)) {
+      version = candidate;
+      onBetter(p);
+      found = true;
+    }
+    return Next::LogAndGoOn;
+  });
+  if (rc != STATUS_OK) return rc;
+  if (!found) {
+    client.LogError("Couldn't find latest package for product : " + productId);
+    return STATUS_PARSE_ERROR;
+  }
+  return STATUS_OK;
+}
+
 }  // namespace
 
 int cCatalogClient::getLatestPackage(std::string productId, std::string& packageId, std::string& installType,
@@ -83,23 +110,11 @@ int cCatalogClient::getLatestPackage(std::string productId, std::string& package
   std::string bestVersion = str(NO_RELEASE);
   std::string bestId;
   std::string bestInstallType;
-  bool found = false;
-  const int rc = walkCorePackages(*this, productId, false, true, [&](const CorePackage& p) {
-    if (!branch.empty() && branch != lastString(p.file, "releaseBranch")) return Next::GoOn;
-    const std::string version = p.text("version");
-    if (beats(bestVersion, version)) {
-      bestVersion = version;
-      bestId = p.id;
-      bestInstallType = lastString(p.file, "installType");
-      found = true;
-    }
-    return Next::LogAndGoOn;
+  const int rc = findLatestCore(*this, productId, branch, false, true, bestVersion, [&](const CorePackage& p) {
+    bestId = p.id;
+    bestInstallType = lastString(p.file, "installType");
   });
   if (rc != STATUS_OK) return rc;
-  if (!found) {
-    LogError("Couldn't find latest package for product : " + productId);
-    return STATUS_PARSE_ERROR;
-  }
   packageId = bestId;
   installType = bestInstallType;
   return STATUS_OK;
@@ -108,21 +123,9 @@ int cCatalogClient::getLatestPackage(std::string productId, std::string& package
 int cCatalogClient::getLatestVersion(std::string productId, std::string& packageId, std::string& version) {
   version = str(NO_RELEASE);
   std::string bestId;
-  bool found = false;
-  const int rc = walkCorePackages(*this, productId, false, true, [&](const CorePackage& p) {
-    const std::string candidate = p.text("version");
-    if (beats(version, candidate)) {
-      version = candidate;
-      bestId = p.id;
-      found = true;
-    }
-    return Next::LogAndGoOn;
-  });
+  const int rc =
+      findLatestCore(*this, productId, "", false, true, version, [&](const CorePackage& p) { bestId = p.id; });
   if (rc != STATUS_OK) return rc;
-  if (!found) {
-    LogError("Couldn't find latest package for product : " + productId);
-    return STATUS_PARSE_ERROR;
-  }
   packageId = bestId;
   return STATUS_OK;
 }
@@ -192,22 +195,11 @@ int cCatalogClient::getInstallDetails(std::string productId, std::string& latest
                                       std::string& installedRecord, bool& upgradeRequired) {
   std::string bestVersion = str(NO_RELEASE);
   std::string bestComponent;
-  bool found = false;
-  const int rc = walkCorePackages(*this, productId, true, false, [&](const CorePackage& p) {
-    const std::string version = p.text("version");
-    if (beats(bestVersion, version)) {
-      bestVersion = version;
-      bestComponent = p.text("componentId");
-      latestPackage = p.fileText;
-      found = true;
-    }
-    return Next::GoOn;
+  const int rc = findLatestCore(*this, productId, "", true, false, bestVersion, [&](const CorePackage& p) {
+    bestComponent = p.text("componentId");
+    latestPackage = p.fileText;
   });
   if (rc != STATUS_OK) return rc;
-  if (!found) {
-    LogError("Couldn't find latest package for product : " + productId);
-    return STATUS_PARSE_ERROR;
-  }
   std::string record;
   const int readRc = getInstalledComponent(bestComponent, record);
   if (readRc != STATUS_OK) {
