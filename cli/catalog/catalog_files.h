@@ -76,6 +76,13 @@ namespace Tamb::CatalogFiles {
 // "500", message and details "Unable to parse response from server".
 void unusableAnswerError(std::string& errorJson);
 
+// Parses the text of an older product file and hands each element of its
+// "packages" arrays to onEntry until onEntry gives a status other than 0,
+// which is returned. Text that is not a JSON object, or "packages" that is
+// not an array, is logged and gives 8.
+int walkProductPackages(cCatalogClient& client, const std::string& productText,
+                        const std::function<int(const Json::Value&)>& onEntry);
+
 // Walks every package of every product of the older catalog index, then,
 // when includeShared is set and no package matched, the index's shared
 // packages. onPackage gets each merged package object and tells whether it

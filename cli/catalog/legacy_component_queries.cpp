@@ -39,6 +39,27 @@ int visitPackageEntry(cCatalogClient& client, const Json::Value& entry, bool& ma
 
 }  // namespace
 
+int walkProductPackages(cCatalogClient& client, const std::string& productText,
+                        const std::function<int(const Json::Value&)>& onEntry) {
+  Json::Value product;
+  if (!parseObject(productText, product)) {
+    client.LogError("Failed parsing : " + productText);
+    return STATUS_PARSE_ERROR;
+  }
+  for (const Json::Pair& member : product.getObject()) {
+    if (member.name != "packages") continue;
+    if (member.value.type() != Json::Type::Array) {
+      client.LogError("Failed parsing product details ");
+      return STATUS_PARSE_ERROR;
+    }
+    for (const Json::Value& entry : member.value.getArray()) {
+      const int rc = onEntry(entry);
+      if (rc != STATUS_OK) return rc;
+    }
+  }
+  return STATUS_OK;
+}
+
 int walkOlderCatalogPackages(cCatalogClient& client, bool includeShared,
                              const std::function<bool(const Json::Object&)>& onPackage) {
   std::string text;
@@ -62,22 +83,10 @@ int walkOlderCatalogPackages(cCatalogClient& client, bool includeShared,
       if (idMember.name != "id") continue;
       std::string productText;
       (void)client.getProduct(idMember.value.getString(), productText);
-      Json::Value product;
-      if (!parseObject(productText, product)) {
-        client.LogError("Failed parsing : " + productText);
-        return STATUS_PARSE_ERROR;
-      }
-      for (const Json::Pair& member : product.getObject()) {
-        if (member.name != "packages") continue;
-        if (member.value.type() != Json::Type::Array) {
-          client.LogError("Failed parsing product details ");
-          return STATUS_PARSE_ERROR;
-        }
-        for (const Json::Value& package : member.value.getArray()) {
-          rc = visitPackageEntry(client, package, matched, onPackage);
-          if (rc != STATUS_OK) return rc;
-        }
-      }
+      rc = walkProductPackages(client, productText, [&](const Json::Value& package) {
+        return visitPackageEntry(client, package, matched, onPackage);
+      });
+      if (rc != STATUS_OK) return rc;
     }
   }
   if (!includeShared || matched) return STATUS_OK;

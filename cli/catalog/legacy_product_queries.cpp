@@ -15,6 +15,9 @@ namespace {
 // What the walk does after one core package.
 enum class Next { LogAndGoOn, GoOn, Stop };
 
+// Status that ends the walk over the product's packages early.
+constexpr int STOP_WALK = -1;
+
 struct CorePackage {
   const std::string& id;
   const Json::Object& entry;
@@ -35,40 +38,29 @@ int walkCorePackages(cCatalogClient& client, const std::string& productId, bool 
                      const std::function<Next(const CorePackage&)>& onCore) {
   std::string text;
   (void)client.getProduct(productId, text);
-  Json::Value product;
-  if (!parseObject(text, product)) {
-    client.LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Pair& member : product.getObject()) {
-    if (member.name != "packages") continue;
-    if (member.value.type() != Json::Type::Array) {
-      client.LogError("Failed parsing product details ");
+  const int rc = walkProductPackages(client, text, [&](const Json::Value& entry) {
+    if (entry.type() != Json::Type::Object) {
+      client.LogError("Failed parsing : " + Json::write(entry));
       return STATUS_PARSE_ERROR;
     }
-    for (const Json::Value& entry : member.value.getArray()) {
-      if (entry.type() != Json::Type::Object) {
-        client.LogError("Failed parsing : " + Json::write(entry));
-        return STATUS_PARSE_ERROR;
+    const std::string id = lastString(entry.getObject(), "id");
+    Next next = Next::LogAndGoOn;
+    if (lastString(entry.getObject(), "componentType") == "Core") {
+      std::string fileText;
+      (void)client.getPackage(id, fileText);
+      Json::Value file;
+      if (!parseObject(fileText, file)) {
+        client.LogError("Failed parsing : " + fileText);
+        if (badFileFails) return STATUS_PARSE_ERROR;
+      } else {
+        next = onCore(CorePackage{id, entry.getObject(), file.getObject(), fileText});
       }
-      const std::string id = lastString(entry.getObject(), "id");
-      Next next = Next::LogAndGoOn;
-      if (lastString(entry.getObject(), "componentType") == "Core") {
-        std::string fileText;
-        (void)client.getPackage(id, fileText);
-        Json::Value file;
-        if (!parseObject(fileText, file)) {
-          client.LogError("Failed parsing : " + fileText);
-          if (badFileFails) return STATUS_PARSE_ERROR;
-        } else {
-          next = onCore(CorePackage{id, entry.getObject(), file.getObject(), fileText});
-        }
-      }
-      if (next == Next::Stop) return STATUS_OK;
-      if (logParsed && next == Next::LogAndGoOn) client.LogInfo("Parsed Package : " + id);
     }
-  }
-  return STATUS_OK;
+    if (next == Next::Stop) return STOP_WALK;
+    if (logParsed && next == Next::LogAndGoOn) client.LogInfo("Parsed Package : " + id);
+    return STATUS_OK;
+  });
+  return rc == STOP_WALK ? STATUS_OK : rc;
 }
 
 bool beats(const std::string& best, const std::string& candidate) {
