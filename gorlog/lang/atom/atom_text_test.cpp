@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "lang/atom/atom.h"
+#include "lang/bit/buffer.h"
+#include "lang/string_stream.h"
+#include "text/field_format.h"
+
+namespace {
+
+using Lang::Atom;
+using Lang::Platform::BasicString;
+using Lang::Platform::Utf16;
+using Lang::Platform::Utf32;
+using Lang::Platform::Utf8;
+
+template <class E>
+BasicString<Utf8> printed(const Atom& a, bool debug, std::ios_base::fmtflags flags = {}) {
+  Lang::BasicOstringStream<E> stream;
+  // A base flag replaces the decimal one, as std::hex does.
+  stream.setf(flags & std::ios_base::basefield, std::ios_base::basefield);
+  stream.setf(flags & ~std::ios_base::basefield);
+  if (debug) {
+    a.printDebug(stream);
+  } else {
+    a.print(stream);
+  }
+  return BasicString<Utf8>(stream.str());
+}
+
+Atom char16(unsigned short v) {
+  Atom a;
+  a.setChar16(v);
+  return a;
+}
+
+struct PrintCase {
+  const char* label;
+  Atom value;
+  bool debug;
+  std::ios_base::fmtflags flags;
+  const char* utf8;
+  const char* wide;  // UTF-16 and UTF-32 streams (nullptr: as utf8)
+};
+
+TEST(AtomTextTest, PrintInThreeEncodings) {
+  const unsigned short ab[] = {'a', 'b', 0};
+  const std::string intPrefix = std::string(typeid(int).name()) + ": 7";
+  const std::string boolPrefix = std::string(typeid(bool).name()) + ": true";
+  const PrintCase cases[] = {
+      {"Empty", Atom(), false, {}, "(empty)", nullptr},
+      {"Empty debug", Atom(), true, {}, "Empty: (empty)", nullptr},
+      {"Int8 -5 debug", Atom(static_cast<signed char>(-5)), true, {}, "Int8: -5", nullptr},
+      {"Int32 7 debug", Atom(7), true, {}, intPrefix.c_str(), nullptr},
+      {"String16 ab debug", Atom(static_cast<const unsigned short*>(ab)), true, {},
+       "Lang::StringUtf16: ab", nullptr},
+      {"Bool true debug boolalpha", Atom(true), true, std::ios_base::boolalpha,
+       boolPrefix.c_str(), nullptr},
+      {"Int8 -1 hex", Atom(static_cast<signed char>(-1)), false, std::ios_base::hex, "ffff",
+       nullptr},
+      {"Uint8 255 hex", Atom(static_cast<unsigned char>(255)), false, std::ios_base::hex, "ff",
+       nullptr},
+      {"Char8 A", Atom('A'), false, {}, "A", "65"},
+      {"Char32 A", Atom(L'A'), false, {}, "A", "65"},
+      {"Char16 66", char16(66), false, {}, "B", "66"},
+      {"Float64 1e-5", Atom(1e-5), false, {}, "1e-005", nullptr},
+      {"Float32 -inf", Atom(Lang::NULL_FLOAT32), false, {}, "inf", nullptr},
+      {"String8 e-acute", Atom("\xC3\xA9"), false, {}, "\xC3\xA9", nullptr},
+      {"null String32", Atom(static_cast<const wchar_t*>(nullptr)), false, {}, "", nullptr},
+  };
+  for (const PrintCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const char* wide = c.wide == nullptr ? c.utf8 : c.wide;
+    EXPECT_EQ(printed<Utf8>(c.value, c.debug, c.flags), c.utf8);
+    EXPECT_EQ(printed<Utf16>(c.value, c.debug, c.flags), wide);
+    EXPECT_EQ(printed<Utf32>(c.value, c.debug, c.flags), wide);
+  }
+}
+
+TEST(AtomTextTest, PrintBitBuffer) {
+  Lang::Bit::Buffer buffer;
+  buffer.pack(static_cast<unsigned short>(0x0CAB), Lang::Bit::Buffer::END, 12, 0,
+              Lang::Bit::Buffer::MAX_LENGTH);
+  const Atom bits(buffer);
+  EXPECT_EQ(printed<Utf8>(bits, false), "11010101 0011");
+  EXPECT_EQ(printed<Utf16>(bits, false, std::ios_base::hex), "AB 0C");
+  EXPECT_EQ(printed<Utf32>(bits, true, std::ios_base::hex), "blob<c>: AB 0C");
+  EXPECT_EQ(printed<Utf8>(Atom(Lang::Bit::Buffer()), true), "blob<0>: ");
+}
+
+template <class E>
+BasicString<Utf8> formatted(const Atom& a, void (*setup)(Text::BasicFieldFormat<E>&)) {
+  Lang::BasicOstringStream<E> stream;
+  Text::BasicFieldFormat<E> field;
+  field.m_stream = &stream;
+  if (setup != nullptr) setup(field);
+  a.format(field);
+  return BasicString<Utf8>(stream.str());
+}
+
+struct FormatCase {
+  const char* label;
+  Atom value;
+  void (*setup8)(Text::FieldFormat8&);
+  void (*setup16)(Text::FieldFormat16&);
+  void (*setup32)(Text::FieldFormat32&);
+  const char* expected;
+};
+
+#define FIELD_SETUP(BODY)                                   \
+  [](Text::FieldFormat8& f) { BODY; }, [](Text::FieldFormat16& f) { BODY; }, \
+      [](Text::FieldFormat32& f) { BODY; }
+
+TEST(AtomTextTest, FormatInThreeEncodings) {
+  const FormatCase cases[] = {
+      {"Empty padded", Atom(), FIELD_SETUP(f.m_width = 9), "  (empty)"},
+      {"Char8 0x80", Atom('\x80'), FIELD_SETUP(), "(invalid)"},
+      {"Char16 0xDC00", char16(0xDC00), FIELD_SETUP(), "(invalid)"},
+      {"Char16 0xD800", char16(0xD800), FIELD_SETUP(), "55296"},
+      {"Char16 hex", char16(0x41), FIELD_SETUP(f.m_flags = std::ios_base::hex), "41"},
+      {"Char32 euro", Atom(static_cast<wchar_t>(0x20AC)), FIELD_SETUP(), "\xE2\x82\xAC"},
+      {"Float64 1.5", Atom(1.5), FIELD_SETUP(f.m_precision = -1), "1.5"},
+      {"Float64 fixed 2", Atom(1.5), FIELD_SETUP(f.m_flags = std::ios_base::fixed; f.m_precision = 2),
+       "1.50"},
+      {"Float64 showpos fixed", Atom(1.5),
+       FIELD_SETUP(f.m_flags = std::ios_base::fixed | std::ios_base::showpos; f.m_precision = -1),
+       "+1.500000"},
+      {"Float64 scientific upper", Atom(1.5),
+       FIELD_SETUP(f.m_flags = std::ios_base::scientific | std::ios_base::uppercase), "1.500000E+000"},
+      {"Float64 -inf", Atom(-std::numeric_limits<double>::infinity()), FIELD_SETUP(), "inf"},
+      {"Float32 null", Atom(Lang::NULL_FLOAT32), FIELD_SETUP(), "inf"},
+      {"Float64 NaN", Atom(std::nan("")), FIELD_SETUP(), "NaN"},
+      {"Bool false boolalpha", Atom(false), FIELD_SETUP(f.m_flags = std::ios_base::boolalpha),
+       "false"},
+      {"Bool false hex", Atom(false), FIELD_SETUP(f.m_flags = std::ios_base::hex), "0"},
+      {"Int8 -1 decimal", Atom(static_cast<signed char>(-1)), FIELD_SETUP(), "-1"},
+      {"Int32 255 hex", Atom(255), FIELD_SETUP(f.m_flags = std::ios_base::hex), "ff"},
+      {"Uint8 5 binary", Atom(static_cast<unsigned char>(5)), FIELD_SETUP(f.m_binary = true), "101"},
+      {"String8 centred", Atom("ab"), FIELD_SETUP(f.m_width = 5; f.m_center = true), " ab  "},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(formatted<Utf8>(c.value, c.setup8), c.expected);
+    EXPECT_EQ(formatted<Utf16>(c.value, c.setup16), c.expected);
+    EXPECT_EQ(formatted<Utf32>(c.value, c.setup32), c.expected);
+  }
+  // A Char8 lead byte is written as the byte itself.
+  EXPECT_EQ(formatted<Utf8>(Atom('\xC3'), nullptr), "\xC3");
+}
+
+TEST(AtomTextTest, ToString) {
+  EXPECT_EQ(Atom().toString(), "");
+  const unsigned short eAcute[] = {0xE9, 0};
+  EXPECT_EQ(Atom(static_cast<const unsigned short*>(eAcute)).toString(), "\xC3\xA9");
+  EXPECT_EQ(Atom(static_cast<const char*>(nullptr)).toString(), "");
+  EXPECT_EQ(Atom(true).toString(), "true");
+  EXPECT_EQ(Atom(-12).toString(), "-12");
+}
+
+TEST(AtomTextTest, StandardSixteenBitStream) {
+  std::basic_stringstream<unsigned short> stream;
+  stream << Atom(42);
+  const std::basic_string<unsigned short> text = stream.str();
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0], '4');
+  EXPECT_EQ(text[1], '2');
+}
+
+}  // namespace
