@@ -1,17 +1,117 @@
 #include "web/tamb_web_client.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <vorpak/deployment_settings.h>
+
+#include "common/aes_string.h"
+#include "common/base64.h"
+#include "common/machine_id.h"
+
 namespace Tamb {
+
+namespace {
+
+constexpr const char* WEB_CLIENT_VERSION = "0.2.29.30";
+constexpr const char* DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
+constexpr const char* JSON_CONTENT_TYPE = "application/json";
+
+std::optional<WebClientPrivate::Hosts> g_hostsOverride;
+
+WebClientPrivate::Hosts settingHosts(bool staging) {
+  if (g_hostsOverride) return *g_hostsOverride;
+  if (staging)
+    return {Settings::GATEWAY_HOST_STAGING, Settings::SECOND_GATEWAY_HOST_STAGING,
+            Settings::SECOND_IMAGE_HOST_STAGING, Settings::PRIVATE_IMAGE_HOST_STAGING};
+  return {Settings::GATEWAY_HOST, Settings::SECOND_GATEWAY_HOST, Settings::SECOND_IMAGE_HOST,
+          Settings::PRIVATE_IMAGE_HOST};
+}
+
+// The endpoint set: each URL is its host setting followed by a fixed path.
+GatewayEndpoints makeEndpoints(bool staging) {
+  const WebClientPrivate::Hosts hosts = settingHosts(staging);
+  // The second gateway's telemetry storage keeps its production host in the
+  // staging set.
+  const std::string braskTlxHost = g_hostsOverride ? hosts.second : std::string(Settings::SECOND_GATEWAY_HOST);
+  GatewayEndpoints e;
+  e.tokenUrl = hosts.main + "/ent/v1/oauth-ropc/";
+  e.revokeTokenUrl = hosts.main + "/ent/v1/oauth-ropc/revoke-token";
+  e.endpointUrl = hosts.main + "/vorpak/v1/tamb/";
+  e.tlxEndpointUrl = hosts.main + "/vorpak/v1/telematics/storage/zv-telematics-prod/";
+  e.ostrelEndpointUrl = hosts.main + "/vorpak/v1/ostrel";
+  e.ostrelNonAwsEndpointUrl = hosts.privateImage + "/";
+  e.braskTokenUrl = hosts.second + "/api/tamb/token";
+  e.braskRevokeTokenUrl = hosts.second + "/api/tamb/revoke";
+  e.braskEndpointUrl = hosts.second + (staging ? "/tamb-staging/" : "/tamb/");
+  e.braskTlxEndpointUrl = braskTlxHost + "/telematics/storage/zv-telematics-prod/";
+  e.braskOstrelEndpointUrl = hosts.secondImage + "/ostrel/";
+  e.braskOstrelNonAwsEndpointUrl = hosts.privateImage + "/";
+  e.clientId = staging ? Settings::CLIENT_ID_STAGING : Settings::CLIENT_ID;
+  e.clientSecret = staging ? Settings::CLIENT_SECRET_STAGING : Settings::CLIENT_SECRET;
+  e.braskClientId = staging ? Settings::SECOND_CLIENT_ID_STAGING : Settings::SECOND_CLIENT_ID;
+  e.braskClientSecret = staging ? Settings::SECOND_CLIENT_SECRET_STAGING : Settings::SECOND_CLIENT_SECRET;
+  return e;
+}
+
+}  // namespace
+
+namespace WebClientPrivate {
+
+void setHostsForTesting(const Hosts* hosts) {
+  if (hosts != nullptr)
+    g_hostsOverride = *hosts;
+  else
+    g_hostsOverride.reset();
+}
+
+}  // namespace WebClientPrivate
+
+// ---- Connection slots -------------------------------------------------------
+
+cTambWebConnection* cTambWebConnection::mpTambWebConnection = nullptr;
+
+cTambWebConnection* cTambWebConnection::getInstance() {
+  if (mpTambWebConnection == nullptr) mpTambWebConnection = new cTambWebConnection();
+  return mpTambWebConnection;
+}
+
+RestClient::Connection* cTambWebConnection::getConnection(int slot) const {
+  if (slot < 0 || slot >= SLOT_COUNT) return nullptr;
+  return m_slots[static_cast<std::size_t>(slot)].get();
+}
+
+void cTambWebConnection::setConnection(int slot, std::unique_ptr<RestClient::Connection> connection) {
+  if (slot < 0 || slot >= SLOT_COUNT) return;
+  m_slots[static_cast<std::size_t>(slot)] = std::move(connection);
+}
+
+void cTambWebConnection::clear() {
+  for (auto& connection : m_slots) connection.reset();
+}
+
+// ---- Web client ---------------------------------------------------------------
 
 cTambWebClient* cTambWebClient::mpTambWebClient = nullptr;
 
+const std::string cTambWebClient::aesInitVector = Settings::LOCK_AES_IV;
+
 cTambWebClient::cTambWebClient()
-    : m_callback(nullptr),
+    : proxyserverList(),
+      m_callback(nullptr),
       m_tokenDir(),
       m_machineKey(),
       m_loggedInUser(),
-      m_appName(),
-      m_appVersion(),
-      m_clientType(),
+      m_appName("TambWebClient"),
+      m_appVersion(WEB_CLIENT_VERSION),
+      m_clientType("CLI"),
       m_staging(false),
       m_endpoints() {}
 
@@ -22,11 +122,120 @@ cTambWebClient* cTambWebClient::getInstance() {
 
 void cTambWebClient::setCallback(cTambCallback* callback) { m_callback = callback; }
 
+void cTambWebClient::LogError(std::string text) {
+  if (m_callback != nullptr) m_callback->error(text);
+}
+
+void cTambWebClient::LogInfo(std::string text) {
+  if (m_callback != nullptr) m_callback->info(text);
+}
+
+std::string cTambWebClient::getVersion() { return WEB_CLIENT_VERSION; }
+
+std::string cTambWebClient::getAppName() { return m_appName + ":" + m_appVersion; }
+
+std::string cTambWebClient::getInternalUserDetails() { return ""; }
+
+std::string cTambWebClient::getInternalUserIpDetails() {
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "";
+  std::string address;
+  for (struct ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* ipv4 = reinterpret_cast<const struct sockaddr_in*>(entry->ifa_addr);
+    if (inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) != nullptr) {
+      address = text;
+      break;
+    }
+  }
+  freeifaddrs(list);
+  return address;
+}
+
+void cTambWebClient::setLoggedInUser() {
+  std::string user;
+  std::string status;
+  if (getLoggedinUser(user, status) == 0)
+    m_loggedInUser = user;
+  else
+    m_loggedInUser.clear();
+}
+
 int cTambWebClient::initialize(std::string appName, std::string appVersion, std::string appType, bool staging) {
-  m_appName = std::move(appName);
-  m_appVersion = std::move(appVersion);
-  m_clientType = std::move(appType);
   m_staging = staging;
+  m_endpoints = makeEndpoints(staging);
+  m_appName = appName;
+  m_appVersion = appVersion;
+  m_clientType = appType;
+  LogInfo("Intialized With " + appName + " : " + appVersion + " : " + appType);
+  return initialize();
+}
+
+int cTambWebClient::initialize() {
+  // A client used without the four-argument form gets the production set.
+  if (m_endpoints.tokenUrl.empty()) m_endpoints = makeEndpoints(m_staging);
+  m_machineKey = macaron::Base64::Encode(Utils::UniqueMachineID::get());
+  LogError("Web Client Version " + getVersion());
+  (void)RestClient::init();
+
+  cTambWebConnection* holder = cTambWebConnection::getInstance();
+  const std::pair<int, const std::string*> bases[] = {
+      {SLOT_ENDPOINT, &m_endpoints.endpointUrl},
+      {SLOT_TLX, &m_endpoints.tlxEndpointUrl},
+      {SLOT_OSTREL, &m_endpoints.ostrelEndpointUrl},
+      {SLOT_OSTREL_NON_AWS, &m_endpoints.ostrelNonAwsEndpointUrl},
+      {SLOT_BRASK, &m_endpoints.braskEndpointUrl},
+      {SLOT_BRASK_TLX, &m_endpoints.braskTlxEndpointUrl},
+      {SLOT_BRASK_OSTREL, &m_endpoints.braskOstrelEndpointUrl},
+      {SLOT_BRASK_OSTREL_NON_AWS, &m_endpoints.braskOstrelNonAwsEndpointUrl},
+  };
+  for (const auto& [index, base] : bases)
+    holder->setConnection(index, std::make_unique<RestClient::Connection>(*base));
+
+  for (int index : {SLOT_ENDPOINT, SLOT_OSTREL, SLOT_OSTREL_NON_AWS, SLOT_BRASK, SLOT_BRASK_OSTREL,
+                    SLOT_BRASK_OSTREL_NON_AWS}) {
+    RestClient::Connection* connection = holder->getConnection(index);
+    connection->FollowRedirects(true, -1);
+    connection->AppendHeader("Content-Type", JSON_CONTENT_TYPE);
+  }
+
+  const std::string applicationName = getAppName();
+  if (m_clientType == "CLI") m_clientType += getInternalUserDetails();
+  for (int index : {SLOT_ENDPOINT, SLOT_OSTREL, SLOT_TLX}) {
+    RestClient::Connection* connection = holder->getConnection(index);
+    connection->AppendHeader("X-TARV-ClientId", m_endpoints.clientId);
+    connection->AppendHeader("X-TARV-TokenType", "OAuth");
+    connection->AppendHeader("X-TARV-AppName", applicationName);
+    connection->AppendHeader("X-TARV-ClientType", m_clientType);
+  }
+
+  std::string proxy;
+  if (getProxySettings(proxy)) {
+    for (int index = 0; index < SLOT_COUNT; ++index)
+      if (RestClient::Connection* connection = holder->getConnection(index)) connection->SetProxy(proxy);
+  }
+
+  const char* dataHome = std::getenv("TARV_DATA_HOME");
+  m_tokenDir = std::string(dataHome != nullptr ? dataHome : DEFAULT_DATA_HOME) + "/token/";
+  // The token folder holds secrets: owner-only access.
+  if (::mkdir(m_tokenDir.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int error = errno;
+    LogError("Failed create_directories : " + m_tokenDir + " " + "Error Code : " + std::to_string(error) + " " +
+             "Error String : " + std::strerror(error));
+    return 1;
+  }
+  setFilePermissionsToOwnerOnly(m_tokenDir);
+
+  std::string accessToken;
+  std::string refreshToken;
+  std::string user;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, user, MAIN_TOKEN_FILE) != 0) {
+    LogInfo("No token yet");
+  } else {
+    setLoggedInUser();
+    setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
+  }
   return 0;
 }
 

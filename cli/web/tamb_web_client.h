@@ -280,7 +280,7 @@ class cTambWebClient {
   GatewayEndpoints m_endpoints;
 };
 
-// Seams for tests only.
+// Internals shared by the web client's files, and seams for tests.
 namespace WebClientPrivate {
 // Replaces the four host settings ("http://127.0.0.1:port" form) of both
 // endpoint sets for the next initialisations; nullptr restores the settings.
@@ -291,6 +291,9 @@ void setHostsForTesting(const Hosts* hosts);
 // Folder of the proxy configuration file (ends in "/"); empty restores
 // BASE_LOCATION.
 void setProxyFolderForTesting(const std::string& folder);
+// The text with the user-information part of every URL in it ("user:pw@"
+// after "//") replaced by "*****@", for log lines about proxies.
+std::string withoutUserInfo(const std::string& text);
 // Free bytes reported for a folder by the token-file write; nullptr restores
 // statvfs. A negative value is a failed statvfs.
 void setFreeSpaceProbeForTesting(long long (*probe)(const std::string& folder));

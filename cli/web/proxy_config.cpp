@@ -1,0 +1,109 @@
+// The proxy configuration file: one line {"proxy_url":"..."} in the
+// installer's folder. The URL may carry credentials, so the file is
+// owner-only and its user-information part never reaches the log.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/atomic_file.h"
+#include "common/json.h"
+#include "common/utils.h"
+#include "web/tamb_web_client.h"
+
+namespace Tamb {
+
+namespace {
+
+std::string g_proxyFolder;
+
+std::string proxyFolder() { return g_proxyFolder.empty() ? std::string(BASE_LOCATION) : g_proxyFolder; }
+
+std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
+
+}  // namespace
+
+namespace WebClientPrivate {
+
+void setProxyFolderForTesting(const std::string& folder) { g_proxyFolder = folder; }
+
+std::string withoutUserInfo(const std::string& text) {
+  // Each blank- or quote-separated word that holds "@" is taken as a URL
+  // (with or without a scheme); everything from after "//" (or the word's
+  // start) up to its last "@" is user information.
+  std::string result = text;
+  std::size_t wordStart = 0;
+  while (wordStart < result.size()) {
+    std::size_t wordEnd = result.find_first_of("\" \t", wordStart);
+    if (wordEnd == std::string::npos) wordEnd = result.size();
+    const std::size_t at = result.rfind('@', wordEnd - 1);
+    if (wordEnd > wordStart && at != std::string::npos && at >= wordStart) {
+      const std::size_t slashes = result.find("//", wordStart);
+      const std::size_t userStart = (slashes != std::string::npos && slashes < at) ? slashes + 2 : wordStart;
+      result.replace(userStart, at - userStart, "*****");
+      wordEnd = userStart + 5 + (wordEnd - at);
+    }
+    wordStart = wordEnd + 1;
+  }
+  return result;
+}
+
+}  // namespace WebClientPrivate
+
+int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
+  const Json::Value config(Json::Object{{"proxy_url", Json::Value(url)}});
+  const std::string path = proxyFilePath();
+  const char* step = nullptr;
+  if (const int error = Utils::replaceFile(path, path + ".temp", Json::write(config) + "\n", 0600, step)) {
+    LogError("Failed to write Vorpak config file : " + path + " (" + step + ": " + std::strerror(error) + ")");
+    Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot save proxy settings",
+                                           "Cannot write " + path + " : " + std::strerror(error), errorText);
+    return 1;
+  }
+  return 0;
+}
+
+int cTambWebClient::DeleteVORPAKConfigFile() {
+  if (std::remove(proxyFilePath().c_str()) != 0) {
+    LogError("Failed to delete Vorpak config file");
+    return 1;
+  }
+  LogInfo("Deleted Vorpak config file");
+  return 0;
+}
+
+bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
+  const std::string path = proxyFilePath();
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) {
+    file.close();
+    std::remove(path.c_str());
+    return false;
+  }
+  std::string line;
+  std::getline(file, line);
+
+  Json::Value config;
+  if (!Json::read(line, config) || config.type() != Json::Type::Object) {
+    LogError("Failed parsing : " + WebClientPrivate::withoutUserInfo(line));
+    return false;
+  }
+  // A value of another kind is a type error, reported by the program's
+  // top-level handler.
+  for (const Json::Pair& member : config.getObject())
+    if (member.name == "proxy_url") url = member.value.getString();
+  return true;
+}
+
+bool cTambWebClient::getProxySettings(std::string& url) {
+  if (!GetVORPAKProxySettings(url)) return false;
+  LogError("Detected Vorpak proxy settings");
+  return true;
+}
+
+}  // namespace Tamb
