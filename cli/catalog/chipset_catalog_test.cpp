@@ -1,18 +1,16 @@
 #include "catalog/chipset_catalog.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include <vorpak/deployment_settings.h>
 
+#include "catalog/store_test_fixture.h"
 #include "common/aes_string.h"
 
 namespace fs = std::filesystem;
@@ -28,29 +26,8 @@ class ChipsetCatalogTestAccess {
 
 namespace {
 
-class RecordingCallback : public cTambCallback {
- public:
-  void error(std::string text) override { lines.push_back(std::move(text)); }
-  void warning(std::string text) override { lines.push_back(std::move(text)); }
-  void info(std::string text) override { lines.push_back(std::move(text)); }
-  bool mentions(const std::string& text) const {
-    for (const auto& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using StoreTest::modeOf;
+using StoreTest::slurp;
 
 // The stored line decrypted with the install lock's key and IV.
 std::string decryptStored(const fs::path& path) {
@@ -64,37 +41,11 @@ std::string decryptStored(const fs::path& path) {
   return plain;
 }
 
-class ChipsetCatalogTest : public ::testing::Test {
+class ChipsetCatalogTest : public StoreTest::DataHomeFixture<cChipsetCatalog, ChipsetCatalogTestAccess> {
  protected:
-  void SetUp() override {
-    m_home = fs::temp_directory_path() /
-             ("chipset_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_home);
-    fs::create_directories(m_home);
-    const char* old = std::getenv("TARV_DATA_HOME");
-    m_hadHome = old != nullptr;
-    if (m_hadHome) m_oldHome = old;
-    ::setenv("TARV_DATA_HOME", m_home.c_str(), 1);
-    m_store = ChipsetCatalogTestAccess::make();
-    m_store->setCallback(&m_log);
-  }
-  void TearDown() override {
-    if (m_hadHome) {
-      ::setenv("TARV_DATA_HOME", m_oldHome.c_str(), 1);
-    } else {
-      ::unsetenv("TARV_DATA_HOME");
-    }
-    fs::remove_all(m_home);
-  }
+  ChipsetCatalogTest() : DataHomeFixture("chipset_") {}
   fs::path folder() const { return m_home / "tamb2"; }
   fs::path catalogFile() const { return folder() / "ChipCatalog.json"; }
-
-  fs::path m_home;
-  bool m_hadHome = false;
-  std::string m_oldHome;
-  RecordingCallback m_log;
-  std::unique_ptr<cChipsetCatalog> m_store;
 };
 
 TEST_F(ChipsetCatalogTest, InitializeMakesBothFolders) {

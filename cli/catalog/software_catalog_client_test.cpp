@@ -2,17 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "catalog/store_test_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -31,71 +30,22 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class RecordingCallback : public cTambCallback {
- public:
-  void error(std::string text) override { errors.push_back(std::move(text)); }
-  void info(std::string text) override { infos.push_back(std::move(text)); }
-  std::vector<std::string> errors;
-  std::vector<std::string> infos;
-};
+using StoreTest::logged;
+using StoreTest::modeOf;
+using StoreTest::slurp;
+using StoreTest::spit;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-class SoftwareCatalogClientTest : public ::testing::Test {
+class SoftwareCatalogClientTest
+    : public StoreTest::DataHomeFixture<cSoftwareCatalogClient, SoftwareCatalogClientTestAccess> {
  protected:
-  void SetUp() override {
-    m_home = fs::temp_directory_path() /
-             ("swcat_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_home);
-    fs::create_directories(m_home);
-    const char* old = std::getenv("TARV_DATA_HOME");
-    m_hadHome = old != nullptr;
-    if (m_hadHome) m_oldHome = old;
-    ::setenv("TARV_DATA_HOME", m_home.c_str(), 1);
-    m_client = SoftwareCatalogClientTestAccess::make();
-    m_client->setCallback(&m_log);
-  }
-  void TearDown() override {
-    if (m_hadHome) {
-      ::setenv("TARV_DATA_HOME", m_oldHome.c_str(), 1);
-    } else {
-      ::unsetenv("TARV_DATA_HOME");
-    }
-    fs::remove_all(m_home);
-  }
+  SoftwareCatalogClientTest() : DataHomeFixture("swcat_") {}
   fs::path root() const { return m_home / "SoftwareCatalog"; }
-  bool logged(const std::vector<std::string>& lines, const std::string& text) const {
-    for (const auto& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  fs::path m_home;
-  bool m_hadHome = false;
-  std::string m_oldHome;
-  RecordingCallback m_log;
-  std::unique_ptr<cSoftwareCatalogClient> m_client;
 };
 
 TEST_F(SoftwareCatalogClientTest, InitializeMakesRootAndFoldersBelowDataHome) {
-  EXPECT_EQ(m_client->getVersion(), "0.00.006");
-  ASSERT_EQ(m_client->initialize(), 0);
-  EXPECT_EQ(SoftwareCatalogClientTestAccess::root(*m_client), m_home.string() + "/SoftwareCatalog/");
+  EXPECT_EQ(m_store->getVersion(), "0.00.006");
+  ASSERT_EQ(m_store->initialize(), 0);
+  EXPECT_EQ(SoftwareCatalogClientTestAccess::root(*m_store), m_home.string() + "/SoftwareCatalog/");
   EXPECT_TRUE(logged(m_log.infos, "Software Catalog Client Version 0.00.006"));
   for (const char* folder : {"SoftwareProduct", "Task", "Task/Images", "BuildComposition", "Distros"}) {
     SCOPED_TRACE(folder);
@@ -103,20 +53,20 @@ TEST_F(SoftwareCatalogClientTest, InitializeMakesRootAndFoldersBelowDataHome) {
     EXPECT_EQ(modeOf(root() / folder), 0755u);
   }
   // A second run over existing folders succeeds as well.
-  EXPECT_EQ(m_client->initialize(), 0);
+  EXPECT_EQ(m_store->initialize(), 0);
 
   std::string result;
-  EXPECT_EQ(m_client->findStorageLocation("/some/where", result), 0);
+  EXPECT_EQ(m_store->findStorageLocation("/some/where", result), 0);
   EXPECT_EQ(result, "/some/where/");
   ::unsetenv("TARV_DATA_HOME");
-  EXPECT_EQ(m_client->findStorageLocation("", result), 0);
+  EXPECT_EQ(m_store->findStorageLocation("", result), 0);
   EXPECT_EQ(result, "/var/lib/tarv/data//SoftwareCatalog/");
 }
 
 TEST_F(SoftwareCatalogClientTest, InitializeFailsWhenDataHomeIsMissing) {
   const fs::path missing = m_home / "missing";
   ::setenv("TARV_DATA_HOME", missing.c_str(), 1);
-  EXPECT_EQ(m_client->initialize(), 1);
+  EXPECT_EQ(m_store->initialize(), 1);
   EXPECT_TRUE(logged(m_log.errors, "Failed mkdir: " + missing.string() + "/SoftwareCatalog/SoftwareProduct;Error No: 2"));
 }
 
@@ -162,47 +112,47 @@ const RoundTrip ROUND_TRIPS[] = {
 };
 
 TEST_F(SoftwareCatalogClientTest, WritersStoreTextWithNewlineAndReadersGiveItBack) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   for (const auto& trip : ROUND_TRIPS) {
     SCOPED_TRACE(trip.name);
     const std::string text = std::string("{\"n\":\"") + trip.name + "\"}\nsecond line";
     std::string error = "untouched";
-    ASSERT_EQ(trip.write(*m_client, "old", error), 0);
-    ASSERT_EQ(trip.write(*m_client, text, error), 0);  // replaces the first
+    ASSERT_EQ(trip.write(*m_store, "old", error), 0);
+    ASSERT_EQ(trip.write(*m_store, text, error), 0);  // replaces the first
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(slurp(root() / trip.file), text + "\n");
     EXPECT_EQ(modeOf(root() / trip.file), 0644u);
     EXPECT_FALSE(fs::exists(root() / (std::string(trip.file) + ".temp")));
     std::string out;
-    EXPECT_EQ(trip.read(*m_client, out), 0);
+    EXPECT_EQ(trip.read(*m_store, out), 0);
     EXPECT_EQ(out, text + "\n");
   }
   // Change-request details need their task's folder first.
   std::string error;
-  ASSERT_EQ(m_client->ServiceTaskResponse("t9", "{}", error), 0);
-  ASSERT_EQ(m_client->CRDetailsResponse("t9", "cr", "x", error), 0);
+  ASSERT_EQ(m_store->ServiceTaskResponse("t9", "{}", error), 0);
+  ASSERT_EQ(m_store->CRDetailsResponse("t9", "cr", "x", error), 0);
   std::string out;
-  EXPECT_EQ(m_client->getCRDetailsForBuild("t9", "cr", out), 0);
+  EXPECT_EQ(m_store->getCRDetailsForBuild("t9", "cr", out), 0);
   EXPECT_EQ(out, "x\n");
   EXPECT_TRUE(logged(m_log.infos, "Customer Catalog Response : {\"n\":\"customer catalog\"}"));
 }
 
 TEST_F(SoftwareCatalogClientTest, ReadersReportMissingFiles) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   struct Case {
     const char* name;
     std::function<int(std::string&)> read;
     const char* errorLine;  // nullptr: none of its own
   } cases[] = {
-      {"catalog", [&](auto& o) { return m_client->readCatalogFile(o); }, "Cannot open catalog file."},
-      {"customer", [&](auto& o) { return m_client->getCustomerCatalog(o); }, nullptr},
-      {"builds", [&](auto& o) { return m_client->getSoftwareProductBuilds("p", o); }, "Cannot fetch product Info"},
-      {"composition", [&](auto& o) { return m_client->getProductBuildComposition("p", o); },
+      {"catalog", [&](auto& o) { return m_store->readCatalogFile(o); }, "Cannot open catalog file."},
+      {"customer", [&](auto& o) { return m_store->getCustomerCatalog(o); }, nullptr},
+      {"builds", [&](auto& o) { return m_store->getSoftwareProductBuilds("p", o); }, "Cannot fetch product Info"},
+      {"composition", [&](auto& o) { return m_store->getProductBuildComposition("p", o); },
        "Cannot fetch product Composition"},
-      {"cr", [&](auto& o) { return m_client->getCRDetailsForBuild("t", "n", o); }, "Cannot fetch CR Details"},
-      {"distro", [&](auto& o) { return m_client->getAvailabeDistroForProduct("d", o); },
+      {"cr", [&](auto& o) { return m_store->getCRDetailsForBuild("t", "n", o); }, "Cannot fetch CR Details"},
+      {"distro", [&](auto& o) { return m_store->getAvailabeDistroForProduct("d", o); },
        "Cannot fetch available distro"},
-      {"task composition", [&](auto& o) { return m_client->getTaskBuildComposition("t", o); },
+      {"task composition", [&](auto& o) { return m_store->getTaskBuildComposition("t", o); },
        "Cannot fetch task image composition"},
   };
   for (const auto& c : cases) {
@@ -218,19 +168,19 @@ TEST_F(SoftwareCatalogClientTest, ReadersReportMissingFiles) {
   }
   m_log.errors.clear();
   std::string out;
-  EXPECT_EQ(m_client->getSoftwareCatalog(out), 1);
+  EXPECT_EQ(m_store->getSoftwareCatalog(out), 1);
   EXPECT_TRUE(logged(m_log.errors, "Cannot open catalog file." + root().string() + "/SoftwareCatalog.json"));
 }
 
 TEST_F(SoftwareCatalogClientTest, FailedWriteKeepsOldFileAndFillsErrorJson) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   std::string error;
-  ASSERT_EQ(m_client->CustomerCatalogResponse("old", error), 0);
+  ASSERT_EQ(m_store->CustomerCatalogResponse("old", error), 0);
 
   // The target has become a folder with content: the rename must fail.
   fs::remove(root() / "Task" / "ServiceTasks.json");
   fs::create_directories(root() / "Task" / "ServiceTasks.json" / "inside");
-  EXPECT_EQ(m_client->ServiceTasksResponse("new", error), 1);
+  EXPECT_EQ(m_store->ServiceTasksResponse("new", error), 1);
   EXPECT_EQ(error,
             R"({"errorId":"1","errorCode":"500","errorMessage":"Unable to write Service task file.",)"
             R"("errorDetails":"Unable to write Service task file."})");
@@ -239,7 +189,7 @@ TEST_F(SoftwareCatalogClientTest, FailedWriteKeepsOldFileAndFillsErrorJson) {
 
   // A temporary file that cannot be made never touches the old file.
   fs::create_directories(root() / "CustomerCatalog.json.temp" / "inside");
-  EXPECT_EQ(m_client->CustomerCatalogResponse("new", error), 1);
+  EXPECT_EQ(m_store->CustomerCatalogResponse("new", error), 1);
   EXPECT_THAT(error, HasSubstr("\"errorMessage\":\"Unable to write Catalog file.\""));
   EXPECT_EQ(slurp(root() / "CustomerCatalog.json"), "old\n");
   EXPECT_TRUE(logged(m_log.errors, "Failed to open file "));
@@ -247,48 +197,48 @@ TEST_F(SoftwareCatalogClientTest, FailedWriteKeepsOldFileAndFillsErrorJson) {
 
   // The status-only writers just report.
   fs::remove_all(root() / "SoftwareProduct");
-  EXPECT_EQ(m_client->softwareProductResponse("x", "p"), 1);
+  EXPECT_EQ(m_store->softwareProductResponse("x", "p"), 1);
 }
 
 TEST_F(SoftwareCatalogClientTest, StaleTemporaryLinkIsReplacedNotFollowed) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   const fs::path victim = m_home / "victim";
   spit(victim, "keep");
   fs::create_symlink(victim, root() / "SoftwareCatalog.json.temp");
-  ASSERT_EQ(m_client->softwareCatalogResponse("{}"), 0);
+  ASSERT_EQ(m_store->softwareCatalogResponse("{}"), 0);
   EXPECT_EQ(slurp(victim), "keep");
   EXPECT_EQ(slurp(root() / "SoftwareCatalog.json"), "{}\n");
   EXPECT_FALSE(fs::is_symlink(root() / "SoftwareCatalog.json"));
 }
 
 TEST_F(SoftwareCatalogClientTest, FolderThatCannotBeMadeLeavesErrorUnchanged) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   fs::remove_all(root() / "Task");
   std::string error = "untouched";
-  EXPECT_EQ(m_client->ServiceTaskResponse("t1", "x", error), 1);
-  EXPECT_EQ(m_client->BuildInfoResponse("t1", "x", error), 1);
-  EXPECT_EQ(m_client->TaskImageCompositionResponse("t1", "x", error), 1);
+  EXPECT_EQ(m_store->ServiceTaskResponse("t1", "x", error), 1);
+  EXPECT_EQ(m_store->BuildInfoResponse("t1", "x", error), 1);
+  EXPECT_EQ(m_store->TaskImageCompositionResponse("t1", "x", error), 1);
   fs::create_directories(root() / "Task");
-  EXPECT_EQ(m_client->CRDetailsResponse("no-such-task", "cr", "x", error), 1);  // one level only
+  EXPECT_EQ(m_store->CRDetailsResponse("no-such-task", "cr", "x", error), 1);  // one level only
   EXPECT_EQ(error, "untouched");
   EXPECT_TRUE(logged(m_log.errors, "Failed mkdir: " + root().string() + "/Task/t1;Error No: 2"));
 }
 
 TEST_F(SoftwareCatalogClientTest, NamesAreReducedToLastComponentOrRefused) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   std::string error;
-  ASSERT_EQ(m_client->ProductCompositionResponse("../../escape", "x", error), 0);
+  ASSERT_EQ(m_store->ProductCompositionResponse("../../escape", "x", error), 0);
   EXPECT_TRUE(fs::exists(root() / "BuildComposition" / "escape.json"));
   EXPECT_FALSE(fs::exists(m_home / "escape.json"));
 
   for (const char* bad : {"", ".", "..", "a/..", "dir/"}) {
     SCOPED_TRACE(bad);
     error.clear();
-    EXPECT_EQ(m_client->DistroDetailsResponse(bad, "x", error), 8);
+    EXPECT_EQ(m_store->DistroDetailsResponse(bad, "x", error), 8);
     EXPECT_THAT(error, HasSubstr("\"errorId\":\"8\""));
-    EXPECT_EQ(m_client->softwareProductResponse("x", bad), 8);
+    EXPECT_EQ(m_store->softwareProductResponse("x", bad), 8);
     std::string out;
-    EXPECT_EQ(m_client->getServiceTaskDetailsJson(bad, out), 8);
+    EXPECT_EQ(m_store->getServiceTaskDetailsJson(bad, out), 8);
   }
   EXPECT_FALSE(fs::exists(root() / "Distro.json"));
   EXPECT_FALSE(fs::exists(root() / "Distros" / "Distro.json"));
@@ -297,23 +247,23 @@ TEST_F(SoftwareCatalogClientTest, NamesAreReducedToLastComponentOrRefused) {
 TEST_F(SoftwareCatalogClientTest, DeleteCatalogBeforeInitializeChangesNothing) {
   fs::create_directories(root());
   spit(root() / "SoftwareCatalog.json", "x");
-  m_client->setCallback(nullptr);
-  EXPECT_EQ(m_client->deleteCatalog(), 1);
+  m_store->setCallback(nullptr);
+  EXPECT_EQ(m_store->deleteCatalog(), 1);
   EXPECT_TRUE(fs::exists(root() / "SoftwareCatalog.json"));
 }
 
 TEST_F(SoftwareCatalogClientTest, DeleteCatalogRemovesRootJsonEntriesOnly) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   std::string error;
-  ASSERT_EQ(m_client->softwareCatalogResponse("{}"), 0);
-  ASSERT_EQ(m_client->CustomerCatalogResponse("{}", error), 0);
-  ASSERT_EQ(m_client->softwareProductResponse("{}", "p"), 0);
-  ASSERT_EQ(m_client->DistroDetailsResponse("d", "{}", error), 0);
+  ASSERT_EQ(m_store->softwareCatalogResponse("{}"), 0);
+  ASSERT_EQ(m_store->CustomerCatalogResponse("{}", error), 0);
+  ASSERT_EQ(m_store->softwareProductResponse("{}", "p"), 0);
+  ASSERT_EQ(m_store->DistroDetailsResponse("d", "{}", error), 0);
   spit(root() / "SoftwareCatalog.json.temp", "left over");
   spit(root() / "notes.txt", "stays");
   fs::create_directories(root() / "odd.json" / "inside");  // a folder: cannot be removed
 
-  EXPECT_EQ(m_client->deleteCatalog(), 1);
+  EXPECT_EQ(m_store->deleteCatalog(), 1);
   EXPECT_TRUE(logged(m_log.errors, "Cannot remove Catalog file odd.json"));
   EXPECT_FALSE(fs::exists(root() / "SoftwareCatalog.json"));
   EXPECT_FALSE(fs::exists(root() / "CustomerCatalog.json"));
@@ -323,7 +273,7 @@ TEST_F(SoftwareCatalogClientTest, DeleteCatalogRemovesRootJsonEntriesOnly) {
   EXPECT_TRUE(fs::exists(root() / "Distros" / "d" / "Distro.json"));
 
   fs::remove_all(root() / "odd.json");
-  EXPECT_EQ(m_client->deleteCatalog(), 0);
+  EXPECT_EQ(m_store->deleteCatalog(), 0);
 }
 
 struct ProductsCase {
@@ -348,15 +298,15 @@ const ProductsCase PRODUCTS_CASES[] = {
 };
 
 TEST_F(SoftwareCatalogClientTest, GetSoftwareProductsReadsTheCatalog) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   for (const auto& c : PRODUCTS_CASES) {
     SCOPED_TRACE(c.name);
     fs::remove(root() / "SoftwareCatalog.json");
     if (c.catalog != nullptr) {
-      ASSERT_EQ(m_client->softwareCatalogResponse(c.catalog), 0);
+      ASSERT_EQ(m_store->softwareCatalogResponse(c.catalog), 0);
     }
     std::list<cSoftwareProductInfo> products;
-    EXPECT_EQ(m_client->getSoftwareProducts(products), c.status);
+    EXPECT_EQ(m_store->getSoftwareProducts(products), c.status);
     std::vector<std::string> names;
     for (const auto& p : products) names.push_back(p.productName);
     EXPECT_EQ(names, c.productNames);
@@ -364,13 +314,13 @@ TEST_F(SoftwareCatalogClientTest, GetSoftwareProductsReadsTheCatalog) {
 }
 
 TEST_F(SoftwareCatalogClientTest, GetSoftwareProductsFillsRecords) {
-  ASSERT_EQ(m_client->initialize(), 0);
-  ASSERT_EQ(m_client->softwareCatalogResponse(
+  ASSERT_EQ(m_store->initialize(), 0);
+  ASSERT_EQ(m_store->softwareCatalogResponse(
                 R"({"softwareProducts":[{"softwareProduct":"tool","softwareTypeText":"SDK","softwareProductFamily":true,)"
                 R"("serviceable":true,"extra":1},{"softwareProduct":"lib","serviceable":null,"softwareTypeText":null}]})"),
             0);
   std::list<cSoftwareProductInfo> products;
-  ASSERT_EQ(m_client->getSoftwareProducts(products), 0);
+  ASSERT_EQ(m_store->getSoftwareProducts(products), 0);
   ASSERT_EQ(products.size(), 2u);
   const auto& first = products.front();
   EXPECT_EQ(first.productName, "tool");
@@ -385,56 +335,56 @@ TEST_F(SoftwareCatalogClientTest, GetSoftwareProductsFillsRecords) {
   EXPECT_TRUE(logged(m_log.infos, R"(Parsed package Entry{"softwareProduct":"lib")"));
 
   // A member of the wrong kind is the JSON library's type error.
-  ASSERT_EQ(m_client->softwareCatalogResponse(R"({"softwareProducts":[{"serviceable":"yes"}]})"), 0);
-  EXPECT_THROW(m_client->getSoftwareProducts(products), std::runtime_error);
+  ASSERT_EQ(m_store->softwareCatalogResponse(R"({"softwareProducts":[{"serviceable":"yes"}]})"), 0);
+  EXPECT_THROW(m_store->getSoftwareProducts(products), std::runtime_error);
 }
 
 TEST_F(SoftwareCatalogClientTest, ImageFormatsMergeAndLookUp) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   std::string error;
-  ASSERT_EQ(m_client->DistroDetailsResponse("deb", "{}", error), 0);
+  ASSERT_EQ(m_store->DistroDetailsResponse("deb", "{}", error), 0);
   const fs::path file = root() / "Distros" / "deb" / "ImageFormats.json";
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(m_client->ImageFormatResponse("deb", "iso", "1", error), 0);
-  EXPECT_EQ(m_client->ImageFormatResponse("deb", "qcow", "2", error), 0);
+  EXPECT_EQ(m_store->ImageFormatResponse("deb", "iso", "1", error), 0);
+  EXPECT_EQ(m_store->ImageFormatResponse("deb", "qcow", "2", error), 0);
   EXPECT_EQ(slurp(file), "{\"iso\":\"1\",\"qcow\":\"2\"}\n");
-  EXPECT_EQ(m_client->ImageFormatResponse("deb", "iso", "3", error), 0);
+  EXPECT_EQ(m_store->ImageFormatResponse("deb", "iso", "3", error), 0);
   EXPECT_EQ(slurp(file), "{\"qcow\":\"2\",\"iso\":\"3\"}\n");
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(printed, HasSubstr("I am Reading File foriso\n{\"qcow\":\"2\",\"iso\":\"3\"}\n"));
 
   std::string value = "stale";
-  EXPECT_EQ(m_client->getImageFormatsForDistro("deb", "iso", value), 0);
+  EXPECT_EQ(m_store->getImageFormatsForDistro("deb", "iso", value), 0);
   EXPECT_EQ(value, "3");
-  EXPECT_EQ(m_client->getImageFormatsForDistro("deb", "ISO", value), 1);
+  EXPECT_EQ(m_store->getImageFormatsForDistro("deb", "ISO", value), 1);
   EXPECT_EQ(value, "");
   EXPECT_TRUE(logged(m_log.errors, "Cannot get Image Formats"));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(m_client->ImageFormatResponse("deb", "raw", "", error), 0);
+  EXPECT_EQ(m_store->ImageFormatResponse("deb", "raw", "", error), 0);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(m_client->getImageFormatsForDistro("deb", "raw", value), 1);
-  EXPECT_EQ(m_client->getImageFormatsForDistro("other", "iso", value), 1);
+  EXPECT_EQ(m_store->getImageFormatsForDistro("deb", "raw", value), 1);
+  EXPECT_EQ(m_store->getImageFormatsForDistro("other", "iso", value), 1);
   EXPECT_TRUE(logged(m_log.errors, "Cannot fetch image formats"));
 }
 
 TEST_F(SoftwareCatalogClientTest, ImageFormatsStartAfreshAfterUnreadableFile) {
-  ASSERT_EQ(m_client->initialize(), 0);
+  ASSERT_EQ(m_store->initialize(), 0);
   std::string error;
-  ASSERT_EQ(m_client->DistroDetailsResponse("deb", "{}", error), 0);
+  ASSERT_EQ(m_store->DistroDetailsResponse("deb", "{}", error), 0);
   const fs::path file = root() / "Distros" / "deb" / "ImageFormats.json";
   spit(file, "not json");
   std::string value;
-  EXPECT_EQ(m_client->getImageFormatsForDistro("deb", "iso", value), 1);
+  EXPECT_EQ(m_store->getImageFormatsForDistro("deb", "iso", value), 1);
   EXPECT_TRUE(logged(m_log.errors, "Cannot Open existing Format File"));
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(m_client->ImageFormatResponse("deb", "iso", "1", error), 0);
+  EXPECT_EQ(m_store->ImageFormatResponse("deb", "iso", "1", error), 0);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(slurp(file), "{\"iso\":\"1\"}\n");
 
   // Without the distribution's folder nothing is written.
-  EXPECT_EQ(m_client->ImageFormatResponse("none", "iso", "1", error), 1);
+  EXPECT_EQ(m_store->ImageFormatResponse("none", "iso", "1", error), 1);
   EXPECT_THAT(error, HasSubstr("\"errorMessage\":\"Unable to write Image formats \""));
 }
 
