@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lang/string_stream.h"
+#include "text/unit_text_test_support.h"
 
 namespace {
 
@@ -20,24 +21,8 @@ using F = std::ios_base;
 template <class Unit>
 using EncodingOf = typename Lang::Platform::EncodingOf<Unit>::type;
 
-template <class Unit>
-std::basic_string<Unit> widen(const char* text) {
-  std::basic_string<Unit> out;
-  for (const char* p = text; *p != 0; ++p) {
-    out.push_back(static_cast<Unit>(static_cast<unsigned char>(*p)));
-  }
-  return out;
-}
-
-template <class Unit>
-std::string toUtf8(const BasicString<EncodingOf<Unit>>& text) {
-  const BasicString<Utf8> narrow(text);
-  return std::string(narrow.data(), narrow.size());
-}
-template <>
-std::string toUtf8<char>(const BasicString<Utf8>& text) {
-  return std::string(text.data(), text.size());
-}
+using TextTest::toUtf8;
+using TextTest::widen;
 
 template <class Unit>
 class FieldFormatTest : public ::testing::Test {

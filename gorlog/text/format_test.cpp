@@ -11,6 +11,7 @@
 
 #include "lang/exception.h"
 #include "text/format_engine.h"
+#include "text/unit_text_test_support.h"
 
 namespace {
 
@@ -95,17 +96,9 @@ struct FormatCase {
   std::string expected;
 };
 
-template <class Unit>
-std::basic_string<Unit> widen(const char* text) {
-  std::basic_string<Unit> out;
-  for (const char* p = text; *p != 0; ++p) {
-    out.push_back(static_cast<Unit>(static_cast<unsigned char>(*p)));
-  }
-  return out;
-}
-
-template <class Unit>
-using StringOf = BasicString<typename Lang::Platform::EncodingOf<Unit>::type>;
+using TextTest::StringOf;
+using TextTest::toUtf8;
+using TextTest::widen;
 
 // Runs the engine of the unit type over a scripted argument list, as
 // Lang::format would (the result starts as 256 zero units).
@@ -118,16 +111,6 @@ StringOf<Unit> runEngine(const char* format, const std::vector<Arg>& args) {
   Lang::Private::formatv<Enc, Unit, ScriptedArgs>(result, wide.c_str(), scripted);
   EXPECT_TRUE(scripted.allTaken()) << "arguments left over";
   return result;
-}
-
-template <class Unit>
-std::string toUtf8(const StringOf<Unit>& text) {
-  if constexpr (std::is_same_v<Unit, char>) {
-    return std::string(text.data(), text.size());
-  } else {
-    const BasicString<Utf8> narrow(text);
-    return std::string(narrow.data(), narrow.size());
-  }
 }
 
 template <class Unit>

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/unit_text_test_support.h"
+
 namespace {
 
 using Text::ParsedNumber;
@@ -78,14 +80,7 @@ const NumberCase NUMBER_CASES[] = {
     {"   ", ParsedNumber::EMPTY, 0, 0, UNTOUCHED},
 };
 
-template <class Unit>
-std::basic_string<Unit> widen(const char* text) {
-  std::basic_string<Unit> out;
-  for (const char* p = text; *p != 0; ++p) {
-    out.push_back(static_cast<Unit>(static_cast<unsigned char>(*p)));
-  }
-  return out;
-}
+using TextTest::widen;
 
 template <class Unit>
 class StringToNumberTest : public ::testing::Test {};
