@@ -8,6 +8,7 @@
 
 #include "lang/bit/bit_field.h"
 #include "lang/bit/buffer.h"
+#include "lang/bit/buffer_test_support.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ using Lang::Bit::Buffer;
 constexpr unsigned int END = Buffer::END;
 constexpr unsigned int SAME = Buffer::MAX_LENGTH;
 
-std::string bitsOf(const Buffer& b) {
-  std::string out;
-  const unsigned char* bytes = b.getReadBits();
-  for (unsigned int i = 0; i < b.getLength(); ++i) {
-    const unsigned int q = b.getOffset() + i;
-    out += ((bytes[q / 8] >> (q % 8)) & 1) ? '1' : '0';
-  }
-  return out;
-}
+using BitTest::bitsOf;
 
 TEST(BufferPackTest, IntegersAppendOverwriteAndInsert) {
   Buffer b;

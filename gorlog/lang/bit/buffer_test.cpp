@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/bit/buffer_test_support.h"
 #include "lang/exception.h"
 
 namespace {
@@ -14,25 +15,8 @@ namespace {
 using Lang::Bit::Buffer;
 using Lang::Bit::SharedBuffer;
 
-// The buffer's bits as '0'/'1', bit 0 first, read straight from the bytes.
-std::string bitsOf(const Buffer& b) {
-  std::string out;
-  const unsigned char* bytes = b.getReadBits();
-  for (unsigned int i = 0; i < b.getLength(); ++i) {
-    const unsigned int q = b.getOffset() + i;
-    out += ((bytes[q / 8] >> (q % 8)) & 1) ? '1' : '0';
-  }
-  return out;
-}
-
-// A growable buffer holding the given bits ('0'/'1', bit 0 first).
-Buffer bufferOf(const std::string& bits) {
-  Buffer b;
-  EXPECT_TRUE(b.setLength(static_cast<unsigned int>(bits.size())));
-  for (std::size_t i = 0; i < bits.size(); ++i)
-    if (bits[i] == '1') b.fillBits(static_cast<unsigned int>(i), 1, true);
-  return b;
-}
+using BitTest::bitsOf;
+using BitTest::bufferOf;
 
 TEST(BufferTest, NewBufferIsEmptyAndGrowable) {
   const Buffer b;
