@@ -76,12 +76,13 @@ namespace Tamb::CatalogFiles {
 // "500", message and details "Unable to parse response from server".
 void unusableAnswerError(std::string& errorJson);
 
-// Parses the text of an older product file and hands each element of its
-// "packages" arrays to onEntry until onEntry gives a status other than 0,
-// which is returned. Text that is not a JSON object, or "packages" that is
-// not an array, is logged and gives 8.
-int walkProductPackages(cCatalogClient& client, const std::string& productText,
-                        const std::function<int(const Json::Value&)>& onEntry);
+// Parses text as a JSON object and hands each element of its arrays called
+// member (the "packages" or "features" of a product file) to onEntry until
+// onEntry gives a status other than 0, which is returned. Text that is not an
+// object, such a member that is not an array ("Failed parsing product
+// details ") or an element that is not an object is logged and gives 8.
+int walkMemberObjects(cCatalogClient& client, const std::string& text, std::string_view member,
+                      const std::function<int(const Json::Value&)>& onEntry);
 
 // Walks every package of every product of the older catalog index, then,
 // when includeShared is set and no package matched, the index's shared

@@ -83,29 +83,15 @@ int cCatalogClient::getComponentsByProduct(std::string product, std::string& com
 
   std::string text;
   (void)getProduct(productId, text);
-  Json::Value details;
-  if (!parseObject(text, details)) {
-    LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
   std::vector<std::string> ids;
-  for (const Json::Pair& member : details.getObject()) {
-    if (member.name != "features") continue;
-    if (member.value.type() != Json::Type::Array) {
-      LogError("Failed parsing product details ");
-      return STATUS_PARSE_ERROR;
+  const int rc = walkMemberObjects(*this, text, "features", [&](const Json::Value& feature) {
+    for (const Json::Pair& f : feature.getObject()) {
+      if (f.name != "components" || f.value.type() != Json::Type::Array) continue;
+      for (const Json::Value& id : f.value.getArray()) ids.push_back(id.getString());
     }
-    for (const Json::Value& feature : member.value.getArray()) {
-      if (feature.type() != Json::Type::Object) {
-        LogError("Failed parsing : " + Json::write(feature));
-        return STATUS_PARSE_ERROR;
-      }
-      for (const Json::Pair& f : feature.getObject()) {
-        if (f.name != "components" || f.value.type() != Json::Type::Array) continue;
-        for (const Json::Value& id : f.value.getArray()) ids.push_back(id.getString());
-      }
-    }
-  }
+    return STATUS_OK;
+  });
+  if (rc != STATUS_OK) return rc;
 
   Json::Array answer;
   for (const std::string& id : ids) {

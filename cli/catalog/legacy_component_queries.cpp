@@ -39,20 +39,24 @@ int visitPackageEntry(cCatalogClient& client, const Json::Value& entry, bool& ma
 
 }  // namespace
 
-int walkProductPackages(cCatalogClient& client, const std::string& productText,
-                        const std::function<int(const Json::Value&)>& onEntry) {
-  Json::Value product;
-  if (!parseObject(productText, product)) {
-    client.LogError("Failed parsing : " + productText);
+int walkMemberObjects(cCatalogClient& client, const std::string& text, std::string_view member,
+                      const std::function<int(const Json::Value&)>& onEntry) {
+  Json::Value object;
+  if (!parseObject(text, object)) {
+    client.LogError("Failed parsing : " + text);
     return STATUS_PARSE_ERROR;
   }
-  for (const Json::Pair& member : product.getObject()) {
-    if (member.name != "packages") continue;
-    if (member.value.type() != Json::Type::Array) {
+  for (const Json::Pair& pair : object.getObject()) {
+    if (pair.name != member) continue;
+    if (pair.value.type() != Json::Type::Array) {
       client.LogError("Failed parsing product details ");
       return STATUS_PARSE_ERROR;
     }
-    for (const Json::Value& entry : member.value.getArray()) {
+    for (const Json::Value& entry : pair.value.getArray()) {
+      if (entry.type() != Json::Type::Object) {
+        client.LogError("Failed parsing : " + Json::write(entry));
+        return STATUS_PARSE_ERROR;
+      }
       const int rc = onEntry(entry);
       if (rc != STATUS_OK) return rc;
     }
@@ -83,7 +87,7 @@ int walkOlderCatalogPackages(cCatalogClient& client, bool includeShared,
       if (idMember.name != "id") continue;
       std::string productText;
       (void)client.getProduct(idMember.value.getString(), productText);
-      rc = walkProductPackages(client, productText, [&](const Json::Value& package) {
+      rc = walkMemberObjects(client, productText, "packages", [&](const Json::Value& package) {
         return visitPackageEntry(client, package, matched, onPackage);
       });
       if (rc != STATUS_OK) return rc;

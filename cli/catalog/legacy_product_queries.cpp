@@ -38,11 +38,7 @@ int walkCorePackages(cCatalogClient& client, const std::string& productId, bool 
                      const std::function<Next(const CorePackage&)>& onCore) {
   std::string text;
   (void)client.getProduct(productId, text);
-  const int rc = walkProductPackages(client, text, [&](const Json::Value& entry) {
-    if (entry.type() != Json::Type::Object) {
-      client.LogError("Failed parsing : " + Json::write(entry));
-      return STATUS_PARSE_ERROR;
-    }
+  const int rc = walkMemberObjects(client, text, "packages", [&](const Json::Value& entry) {
     const std::string id = lastString(entry.getObject(), "id");
     Next next = Next::LogAndGoOn;
     if (lastString(entry.getObject(), "componentType") == "Core") {
