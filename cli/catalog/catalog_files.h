@@ -76,6 +76,19 @@ namespace Tamb::CatalogFiles {
 // "500", message and details "Unable to parse response from server".
 void unusableAnswerError(std::string& errorJson);
 
+// Parses text as a JSON array and hands each element to onEntry until
+// onEntry answers true (done). Text that is not an array, or an element that
+// is not an object, is logged and gives 8; elements before a bad one have
+// been handed over already.
+int walkObjectArray(cCatalogClient& client, const std::string& text,
+                    const std::function<bool(const Json::Object&)>& onEntry);
+
+// walkObjectArray over the file name of folder (the component list or a
+// component's package list). A file that cannot be read is logged ("Failed
+// Getting component list ") and gives the read's status.
+int walkComponentFile(cCatalogClient& client, const std::string& folder, const std::string& name,
+                      const std::function<bool(const Json::Object&)>& onEntry);
+
 // Parses text as a JSON object and hands each element of its arrays called
 // member (the "packages" or "features" of a product file) to onEntry until
 // onEntry gives a status other than 0, which is returned. Text that is not an

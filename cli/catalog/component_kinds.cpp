@@ -16,32 +16,6 @@ namespace {
 
 const std::string COMPONENT_LIST_FILE = str(TAMB_COMPONENT) + str(JSON_SUFFIX);
 
-// Reads an array file of the component folder and hands each object entry
-// to onEntry until it answers true. The caller's status conventions: the
-// read's status, or 8 for a text or entry of the wrong shape.
-int walkComponentFile(cCatalogClient& client, const std::string& folder, const std::string& name,
-                      const std::function<bool(const Json::Object&)>& onEntry) {
-  std::string text;
-  const int rc = client.readFile(folder, text, name);
-  if (rc != STATUS_OK) {
-    client.LogError("Failed Getting component list ");
-    return rc;
-  }
-  Json::Value list;
-  if (!parseArray(text, list)) {
-    client.LogError("Failed parsing : " + text);
-    return STATUS_PARSE_ERROR;
-  }
-  for (const Json::Value& entry : list.getArray()) {
-    if (entry.type() != Json::Type::Object) {
-      client.LogError("Failed parsing : " + Json::write(entry));
-      return STATUS_PARSE_ERROR;
-    }
-    if (onEntry(entry.getObject())) break;
-  }
-  return STATUS_OK;
-}
-
 }  // namespace
 
 int cCatalogClient::getComponentsByProduct(std::string product, std::string& components) {
@@ -56,25 +30,16 @@ int cCatalogClient::getComponentsByProduct(std::string product, std::string& com
       LogError("Unable to get products, rc=" + std::to_string(rc));
       return rc;
     }
-    Json::Value products;
-    if (!parseArray(text, products)) {
-      LogError("Failed parsing : " + text);
-      return STATUS_PARSE_ERROR;
-    }
     bool found = false;
-    for (const Json::Value& entry : products.getArray()) {
-      if (entry.type() != Json::Type::Object) {
-        LogError("Failed parsing : " + Json::write(entry));
-        return STATUS_PARSE_ERROR;
-      }
-      const std::string name = toLower(lastString(entry.getObject(), "productName"));
-      const std::string uuid = lastString(entry.getObject(), "productUUID");
-      if (name == wanted) {
-        productId = uuid;
-        found = true;
-        break;
-      }
-    }
+    const int walkRc = walkObjectArray(*this, text, [&](const Json::Object& entry) {
+      const std::string name = toLower(lastString(entry, "productName"));
+      const std::string uuid = lastString(entry, "productUUID");
+      if (name != wanted) return false;
+      productId = uuid;
+      found = true;
+      return true;
+    });
+    if (walkRc != STATUS_OK) return walkRc;
     if (!found || !isIdentifier(productId)) {
       LogError("Unable to find product : " + wanted);
       return STATUS_PRODUCT_NOT_FOUND;

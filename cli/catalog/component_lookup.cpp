@@ -20,11 +20,24 @@ bool higher(const std::string& best, const std::string& candidate) {
   return Utils::Version(best) < Utils::Version(candidate);
 }
 
-// Parses text as a JSON array and hands each element to onEntry until it
-// returns false. Text that is not an array, or an element that is not an
-// object, is logged and gives 8; elements before a bad one were handed over.
-int forEachObject(cCatalogClient& client, const std::string& text,
-                  const std::function<bool(const Json::Object&)>& onEntry) {
+// Reads the component list and sets out to member of the first entry that
+// matches; out keeps its value when no entry does.
+int findInComponentList(cCatalogClient& client, const std::string& folder,
+                        const std::function<bool(const Json::Object&)>& matches, std::string_view member,
+                        std::string& out) {
+  return walkComponentFile(client, folder, COMPONENT_LIST_FILE, [&](const Json::Object& entry) {
+    if (!matches(entry)) return false;
+    out = lastString(entry, member);
+    return true;
+  });
+}
+
+}  // namespace
+
+namespace CatalogFiles {
+
+int walkObjectArray(cCatalogClient& client, const std::string& text,
+                    const std::function<bool(const Json::Object&)>& onEntry) {
   Json::Value list;
   if (!parseArray(text, list)) {
     client.LogError("Failed parsing : " + text);
@@ -35,30 +48,23 @@ int forEachObject(cCatalogClient& client, const std::string& text,
       client.LogError("Failed parsing : " + Json::write(entry));
       return STATUS_PARSE_ERROR;
     }
-    if (!onEntry(entry.getObject())) break;
+    if (onEntry(entry.getObject())) break;
   }
   return STATUS_OK;
 }
 
-// Reads the component list and sets out to member of the first entry that
-// matches; out keeps its value when no entry does.
-int findInComponentList(cCatalogClient& client, const std::string& folder,
-                        const std::function<bool(const Json::Object&)>& matches, std::string_view member,
-                        std::string& out) {
+int walkComponentFile(cCatalogClient& client, const std::string& folder, const std::string& name,
+                      const std::function<bool(const Json::Object&)>& onEntry) {
   std::string text;
-  const int rc = client.readFile(folder, text, COMPONENT_LIST_FILE);
+  const int rc = client.readFile(folder, text, name);
   if (rc != STATUS_OK) {
     client.LogError("Failed Getting component list ");
     return rc;
   }
-  return forEachObject(client, text, [&](const Json::Object& entry) {
-    if (!matches(entry)) return true;
-    out = lastString(entry, member);
-    return false;
-  });
+  return walkObjectArray(client, text, onEntry);
 }
 
-}  // namespace
+}  // namespace CatalogFiles
 
 int cCatalogClient::componentsResponse(std::string answer, std::string& errorJson) {
   const int rc = writeFile(componentFolder(), std::move(answer), COMPONENT_LIST_FILE, errorJson);
@@ -135,14 +141,14 @@ int cCatalogClient::getLatestVersionByComponentV2(std::string component, std::st
   if (rc == STATUS_OK) {
     std::string text;
     (void)getComponent(componentId, text);
-    rc = forEachObject(*this, text, [&](const Json::Object& entry) {
+    rc = walkObjectArray(*this, text, [&](const Json::Object& entry) {
       const std::string entryVersion = lastString(entry, "version");
       const std::string entryId = lastString(entry, "id");
       if (higher(version, entryVersion)) {
         packageId = entryId;
         version = entryVersion;
       }
-      return true;
+      return false;
     });
   }
   if (packageId.empty()) version.clear();
@@ -234,7 +240,7 @@ int cCatalogClient::getPackageListForComponentV3(std::string component, std::lis
   if (rc != STATUS_OK) return rc;
   std::string text;
   (void)getComponent(componentId, text);
-  return forEachObject(*this, text, [&](const Json::Object& entry) {
+  return walkObjectArray(*this, text, [&](const Json::Object& entry) {
     cPackageDetails record;
     for (const Json::Pair& m : entry) {
       const Json::Value& v = m.value;
@@ -261,7 +267,7 @@ int cCatalogClient::getPackageListForComponentV3(std::string component, std::lis
       }
     }
     if (record.version != NO_RELEASE) packages.push_back(std::move(record));
-    return true;
+    return false;
   });
 }
 
