@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "web/tamb_web_client.h"
+#include "web/web_client_fixture.h"
+
+namespace {
+
+using namespace WebClientTesting;
+
+class ProxyConfigTest : public WebClientTest {
+ protected:
+  fs::path configPath() const { return m_proxyFolder / Tamb::PROXY_CONFIG_FILE; }
+};
+
+TEST_F(ProxyConfigTest, WritingReplacesTheWholeFileOwnerOnly) {
+  std::string error = "unchanged";
+  ASSERT_EQ(client()->writeProxyUrl("http://carl:secret@proxy.local:3128", error), 0);
+  EXPECT_EQ(readFile(configPath()), R"({"proxy_url":"http://carl:secret@proxy.local:3128"})" "\n");
+  EXPECT_EQ(permissions(configPath()), 0600u);
+  ASSERT_EQ(client()->writeProxyUrl("p2:8080", error), 0);
+  EXPECT_EQ(readFile(configPath()), R"({"proxy_url":"p2:8080"})" "\n");
+  EXPECT_EQ(error, "unchanged");
+  EXPECT_FALSE(fs::exists(configPath().string() + ".temp"));
+
+  std::string url;
+  ASSERT_TRUE(client()->getProxySettings(url));
+  EXPECT_EQ(url, "p2:8080");
+  EXPECT_TRUE(m_log.reported("Detected Vorpak proxy settings"));
+  expectNoneReported({"secret"});
+}
+
+TEST_F(ProxyConfigTest, WriteThatFailsIsReported) {
+  Tamb::WebClientPrivate::setProxyFolderForTesting((m_root / "missing").string() + "/");
+  std::string error;
+  EXPECT_EQ(client()->writeProxyUrl("carl:secret@p:1", error), 1);
+  EXPECT_NE(error.find(R"("errorId":"1")"), std::string::npos) << error;
+  EXPECT_TRUE(m_log.reported("Failed to write Vorpak config file"));
+  expectNoneReported({"secret"});
+}
+
+TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file
+    bool result;
+    std::string url;  // starts as "before"
+    bool fileStays;
+    const char* logged;
+  } cases[] = {
+      {"no file", nullptr, false, "before", false, ""},
+      {"zero length", "", false, "before", false, ""},
+      {"plain", R"({"proxy_url":"p:1"})" "\n", true, "p:1", true, ""},
+      {"last member wins", R"({"proxy_url":"a","x":1,"proxy_url":"b"})", true, "b", true, ""},
+      {"no member", "{}\n", true, "before", true, "Detected Vorpak proxy settings"},
+      {"first line empty", "\n{\"proxy_url\":\"p:1\"}\n", false, "before", true, "Failed parsing : "},
+      {"not json", "proxy http://carl:secret@p:1\n", false, "before", true,
+       "Failed parsing : proxy http://*****@p:1"},
+      {"an array", "[1]\n", false, "before", true, "Failed parsing : [1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.clear();
+    fs::remove(configPath());
+    if (c.content != nullptr) writeFile(configPath(), c.content);
+    std::string url = "before";
+    EXPECT_EQ(client()->getProxySettings(url), c.result);
+    EXPECT_EQ(url, c.url);
+    EXPECT_EQ(fs::exists(configPath()), c.fileStays);
+    if (*c.logged != '\0') EXPECT_TRUE(m_log.reported(c.logged));
+  }
+  expectNoneReported({"secret"});
+
+  writeFile(configPath(), R"({"proxy_url":5})");
+  std::string url;
+  EXPECT_THROW(client()->getProxySettings(url), std::runtime_error);
+}
+
+TEST_F(ProxyConfigTest, Deleting) {
+  writeFile(configPath(), "{}\n");
+  EXPECT_EQ(client()->DeleteVORPAKConfigFile(), 0);
+  EXPECT_FALSE(fs::exists(configPath()));
+  EXPECT_TRUE(m_log.reported("Deleted Vorpak config file"));
+  EXPECT_EQ(client()->DeleteVORPAKConfigFile(), 1);
+  EXPECT_TRUE(m_log.reported("Failed to delete Vorpak config file"));
+}
+
+TEST(ProxyUserInfoTest, UserInformationIsMasked) {
+  struct Case {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"http://proxy:3128", "http://proxy:3128"},
+      {"http://carl:pw@proxy:3128/x", "http://*****@proxy:3128/x"},
+      {"carl:pw@proxy:3128", "*****@proxy:3128"},
+      {"https://carl:p/w@proxy", "https://*****@proxy"},
+      {"{\"proxy_url\":\"http://a:b@p\"} and c:d@q", "{\"proxy_url\":\"http://*****@p\"} and *****@q"},
+      {"", ""},
+      {"\"", "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Tamb::WebClientPrivate::withoutUserInfo(c.text), c.masked);
+  }
+}
+
+}  // namespace
