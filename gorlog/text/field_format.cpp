@@ -47,6 +47,26 @@ constexpr unsigned long long widthOf() {
   return std::is_same_v<T, bool> ? 8 : sizeof(T) * 8;
 }
 
+// Writes a value through write() in the record's layout. The stream cannot
+// centre, so a centred value is written into a temporary stream and padded
+// by print(); any other goes straight to the stream between manip() and
+// unmanip().
+template <class Enc, class Write>
+typename BasicFieldFormat<Enc>::Stream& printLaidOut(const BasicFieldFormat<Enc>& field,
+                                                     typename BasicFieldFormat<Enc>::Stream& stream,
+                                                     const Write& write) {
+  if (field.m_center) {
+    Lang::BasicOstringStream<Enc> temporary(std::ios_base::out);
+    field.manip(temporary);
+    temporary.width(0);
+    write(temporary);
+    return field.print(stream, temporary.c_str());
+  }
+  field.manip(stream);
+  write(stream);
+  return field.unmanip(stream);
+}
+
 }  // namespace
 
 template <class Enc>
@@ -127,32 +147,14 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::print(Stream& str
       std::operator<<(static_cast<Base&>(target), static_cast<Storage>(static_cast<unsigned char>(c)));
     }
   };
-  if (m_center) {
-    Lang::BasicOstringStream<Enc> temporary(std::ios_base::out);
-    manip(temporary);
-    temporary.width(0);
-    write(temporary);
-    return print(stream, temporary.c_str());
-  }
-  manip(stream);
-  write(stream);
-  return unmanip(stream);
+  return printLaidOut(*this, stream, write);
 }
 
 template <class Enc>
 typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::print(Stream& stream,
                                                                       const wchar_t& c) const {
   const int number = static_cast<int>(c);
-  if (m_center) {
-    Lang::BasicOstringStream<Enc> temporary(std::ios_base::out);
-    manip(temporary);
-    temporary.width(0);
-    temporary << number;
-    return print(stream, temporary.c_str());
-  }
-  manip(stream);
-  stream << number;
-  return unmanip(stream);
+  return printLaidOut(*this, stream, [number](Stream& target) { target << number; });
 }
 
 template <class Enc>
@@ -283,16 +285,7 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeDecimal(Stre
       target << value;
     }
   };
-  if (m_center) {
-    Lang::BasicOstringStream<Enc> temporary(std::ios_base::out);
-    manip(temporary);
-    temporary.width(0);
-    write(temporary);
-    return print(stream, temporary.c_str());
-  }
-  manip(stream);
-  write(stream);
-  return unmanip(stream);
+  return printLaidOut(*this, stream, write);
 }
 
 #define TEXT_FIELD_FORMAT_INSTANTIATE(ENC)                                                       \
