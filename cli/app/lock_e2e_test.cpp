@@ -119,9 +119,11 @@ TEST_F(LockCliTest, UnusableLockFileOrFolderFailsAndKeepsTheFile) {
 TEST_F(LockCliTest, MissingDataHomeFails) {
   std::filesystem::remove_all(box.hostPath("/var/lib/tarv/data"));
   const auto r = run({"--unlock", "K1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "[Error] : Vorpak unlock failed\n");
-  EXPECT_THAT(logText(), HasSubstr("Failed mkdir: /var/lib/tarv/data/zel/;Error No: 2"));
+  // The clients cannot be initialised without the data home.
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "[Error] : Initialization failed\n");
+  EXPECT_THAT(logText(), HasSubstr("Failed create_directories : /var/lib/tarv/data//token/ Error Code : 2"));
+  EXPECT_FALSE(box.exists("/var/lib/tarv/data"));
 }
 
 }  // namespace

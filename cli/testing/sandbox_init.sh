@@ -28,4 +28,6 @@ case $cmd in
     ;;
 esac
 mount --bind "$root/tmp" /tmp
+# A working folder below the machine's /tmp is gone now.
+cd /
 exec "$cmd" "$@"

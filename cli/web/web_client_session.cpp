@@ -1,34 +1,579 @@
 // Login, login check, refresh, revocation, logout and the second gateway's
 // tokens of Tamb::cTambWebClient.
+//
+// Every OAuth request runs on a connection of its own that lives for that one
+// request. Form values are percent-encoded, stored tokens included. Tokens
+// never reach the log: progress lines carry "*****" masks, and answer bodies
+// are logged with the values of their token members masked.
+#include <cstdio>
 #include <string>
 
+#include "catalog/software_catalog_client.h"
+#include "common/json.h"
+#include "common/utils.h"
 #include "web/tamb_web_client.h"
 
 namespace Tamb {
 
-int cTambWebClient::doLogin(std::string, std::string, std::string, std::string&, std::string&, std::string&, bool) {
-  return 99;
+namespace {
+
+constexpr int STATUS_FILE_ERROR = 1;
+constexpr int STATUS_SERVER_ERROR = 7;
+constexpr int STATUS_NOT_PARSEABLE = 8;
+constexpr int STATUS_UNAUTHORISED = 11;
+
+const char* const MASK = "*****";
+
+bool isSuccess(int code) { return code >= 200 && code <= 299; }
+
+// The body as it may be logged: when it is a JSON object holding token
+// members, their values are masked; any other text stays as it is.
+std::string loggable(const std::string& body) {
+  Json::Value value;
+  if (!Json::read(body, value) || value.type() != Json::Type::Object) return body;
+  bool masked = false;
+  for (Json::Pair& member : value.getObject()) {
+    if (member.name == ACCESS_TOKEN || member.name == REFRESH_TOKEN || member.name == "id_token" ||
+        member.name == "token") {
+      member.value = MASK;
+      masked = true;
+    }
+  }
+  return masked ? Json::write(value) : body;
 }
-int cTambWebClient::loginV2(std::string, std::string, std::string&) { return 99; }
-int cTambWebClient::loginV2(std::string&, std::string&) { return 99; }
-int cTambWebClient::login(std::string&) { return 99; }
-int cTambWebClient::login(std::string, std::string, std::string&) { return 99; }
-int cTambWebClient::setCredentials(std::string, std::string, std::string&) { return 99; }
-int cTambWebClient::setZelCredentials(std::string, std::string, std::string, std::string) { return 99; }
-int cTambWebClient::getCredentials(std::string&, std::string&, std::string&) { return 99; }
-int cTambWebClient::getStandeeCredentials(std::string&, std::string&) { return 99; }
-int cTambWebClient::clearCredentials(std::string&) { return 99; }
 
-int cTambWebClient::refreshAccessTokenV2(std::string&) { return 99; }
-int cTambWebClient::revokeAccessTokenV2() { return 99; }
-int cTambWebClient::logoutV2(std::string&) { return 99; }
-int cTambWebClient::refreshAccessToken(std::string&) { return 99; }
-int cTambWebClient::RevokeAccessToken() { return 99; }
-int cTambWebClient::logout(std::string&) { return 99; }
+std::string errorJson(const std::string& id, const std::string& code, const std::string& message,
+                      const std::string& details) {
+  std::string text;
+  Utils::ErrorMessage::generateErrorJson(id, code, message, details, text);
+  return text;
+}
 
-int cTambWebClient::braskLoginV2(std::string, std::string, std::string&) { return 99; }
-int cTambWebClient::refreshBraskAccessTokenV2(std::string&) { return 99; }
-int cTambWebClient::revokeBraskAccessTokenV2() { return 99; }
-int cTambWebClient::tryAuthenticationWithStandeeCreds() { return 99; }
+// What a token answer gave: the walk of its members in order.
+struct TokenAnswer {
+  int status = STATUS_SERVER_ERROR;  // 0 after "access_token", 11 after "error"
+  bool hadError = false;  // an "error" member ended the walk
+};
+
+}  // namespace
+
+// ---- Login and login check --------------------------------------------------
+
+int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string userName, std::string& accessToken,
+                            std::string& refreshToken, std::string& errorText, bool mainGateway) {
+  int status = STATUS_SERVER_ERROR;
+  RestClient::Response response;
+  {
+    RestClient::Connection connection("");
+    connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
+    applyStoredProxy(connection, true);
+    if (mainGateway) {
+      connection.AppendHeader("Authorization", basicClientAuthorization());
+      connection.AppendHeader("X-TARV-ClientId", m_endpoints.clientId);
+      connection.AppendHeader("X-TARV-TokenType", "OAuth");
+      connection.AppendHeader("X-TARV-AppName", getAppName());
+      connection.AppendHeader("X-TARV-ClientType", m_clientType);
+    }
+    connection.AppendHeader("X-TARV-TracingID", generateTracingId());
+    sendRequest(connection, mainGateway ? tokenUrl + "access-token" : tokenUrl, body, nullptr, "POST", response);
+  }
+  const std::string code = std::to_string(response.code);
+
+  if (!isSuccess(response.code)) {
+    if (!mainGateway) return STATUS_SERVER_ERROR;
+    std::string detail;
+    if (!readErrorDetail(response.body, detail)) status = STATUS_NOT_PARSEABLE;
+    const std::string message = extractErrorMsg(response.code, detail);
+    LogError("Error requesting oauth token. Response : " + code + " " + loggable(response.body));
+    errorText = errorJson(std::to_string(status), code, message + " : " + code,
+                          "Error response from License Server : " + code + " " + loggable(response.body));
+    LogError(errorText);
+    return STATUS_SERVER_ERROR;
+  }
+
+  if (mainGateway) LogInfo("Login response : ");
+  Json::Value answer;
+  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
+    LogError("Failed parsing : " + response.body);
+    if (!mainGateway) return STATUS_SERVER_ERROR;
+    errorText = errorJson("8", code, "Cannot authenticate user : " + userName, "Failed parsing : " + response.body);
+    return STATUS_NOT_PARSEABLE;
+  }
+  for (const Json::Pair& member : answer.getObject()) {
+    if (member.name == ACCESS_TOKEN) {
+      accessToken = member.value.getString();
+      status = 0;
+    } else if (member.name == REFRESH_TOKEN) {
+      refreshToken = member.value.getString();
+    } else if (member.name == "error") {
+      status = STATUS_UNAUTHORISED;
+      if (mainGateway) {
+        const std::string shown = loggable(response.body);
+        LogError("Cannot authenticate user" + shown);
+        errorText = errorJson("11", code, "Cannot authenticate user : " + userName,
+                              "Cannot authenticate user : " + userName + ", Error: " + shown);
+      }
+      break;
+    }
+  }
+  return status;
+}
+
+int cTambWebClient::loginV2(std::string userName, std::string password, std::string& errorText) {
+  RestClient::Connection* encoder = slot(SLOT_OSTREL);
+  RestClient::Connection spare("");
+  if (encoder == nullptr) encoder = &spare;
+  const std::string form =
+      "grant_type=password&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
+
+  std::string accessToken, refreshToken;
+  int status = doLogin(m_endpoints.tokenUrl, form, userName, accessToken, refreshToken, errorText, true);
+  if (status != 0) {
+    LogError("Couldn't get access token : " + errorText);
+  } else {
+    std::string ignored;
+    setCredentials(userName, password, ignored);
+    setBearerToken(accessToken, {SLOT_OSTREL, SLOT_ENDPOINT, SLOT_TLX});
+    status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE, errorText, true);
+    if (status != 0) {
+      LogError("Couldn't write token file" + m_tokenDir + MAIN_TOKEN_FILE);
+    } else {
+      status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_COPY, errorText, false);
+      if (status != 0) LogError("Couldn't write token file" + m_tokenDir + MAIN_TOKEN_COPY);
+    }
+  }
+  // The second gateway's session follows every password login; its outcome
+  // never changes this login's result.
+  (void)braskLoginV2(userName, password, errorText);
+  return status;
+}
+
+int cTambWebClient::loginV2(std::string& userName, std::string& errorText) {
+  std::string accessToken, refreshToken;
+  const int status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE);
+  if (status != 0) {
+    LogInfo("No token yet");
+    errorText = errorJson(std::to_string(status), "500", "Couldn't find existing token",
+                          "Couldn't find token at " + m_tokenDir);
+    return status;
+  }
+  setBearerToken(accessToken, {SLOT_OSTREL, SLOT_ENDPOINT, SLOT_TLX, SLOT_OSTREL_NON_AWS});
+  return 0;
+}
+
+int cTambWebClient::login(std::string& errorText) {
+  std::string accessToken, refreshToken, userName;
+  const int status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE);
+  if (status != 0) {
+    LogInfo("No token yet");
+    errorText = errorJson(std::to_string(status), "500", "Couldn't find existing token",
+                          "Couldn't find token at " + m_tokenDir);
+    return status;
+  }
+  setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
+  return 0;
+}
+
+int cTambWebClient::login(std::string userName, std::string password, std::string& errorText) {
+  RestClient::Connection* encoder = slot(SLOT_ENDPOINT);
+  RestClient::Connection spare("");
+  if (encoder == nullptr) encoder = &spare;
+  const std::string form = "grant_type=password&client_id=" + encoder->urlEncode(m_endpoints.clientId) +
+                           "&client_secret=" + encoder->urlEncode(m_endpoints.clientSecret) +
+                           "&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
+  std::string accessToken, refreshToken;
+  const int status = doLogin(m_endpoints.tokenUrl, form, userName, accessToken, refreshToken, errorText, false);
+  if (status != 0) {
+    LogError("Couldn't get access token : " + errorText);
+    return status;
+  }
+  setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
+  const int written =
+      writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE, errorText, true);
+  if (written != 0) {
+    LogError("Couldn't write token file: " + m_tokenDir + SECOND_TOKEN_FILE);
+    return written;
+  }
+  const std::string oldRefresh = m_tokenDir + OLD_REFRESH_TOKEN_FILE;
+  if (std::FILE* old = std::fopen(oldRefresh.c_str(), "r")) {
+    std::fclose(old);
+    if (std::remove(oldRefresh.c_str()) != 0) {
+      LogError("Cannot remove old file: " + oldRefresh);
+      return STATUS_FILE_ERROR;
+    }
+  }
+  return 0;
+}
+
+// The credential store keeps nothing.
+int cTambWebClient::setCredentials(std::string, std::string, std::string&) { return 0; }
+int cTambWebClient::setZelCredentials(std::string, std::string, std::string, std::string) { return 0; }
+int cTambWebClient::getCredentials(std::string&, std::string&, std::string&) { return 0; }
+int cTambWebClient::getStandeeCredentials(std::string&, std::string&) { return 0; }
+int cTambWebClient::clearCredentials(std::string&) { return 0; }
+
+// ---- Refresh, revocation and logout -------------------------------------------
+
+namespace {
+
+// Walks a 2xx token answer: "access_token" hands the new token to onAccess,
+// "refresh_token" replaces refreshToken, "error" ends the walk.
+template <class OnAccess>
+TokenAnswer walkTokenAnswer(const Json::Value& answer, std::string& refreshToken, OnAccess onAccess) {
+  TokenAnswer result;
+  for (const Json::Pair& member : answer.getObject()) {
+    if (member.name == ACCESS_TOKEN) {
+      onAccess(member.value.getString());
+      result.status = 0;
+    } else if (member.name == REFRESH_TOKEN) {
+      refreshToken = member.value.getString();
+    } else if (member.name == "error") {
+      result.hadError = true;
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
+  LogInfo("Refreshing Access Token");
+  std::string accessToken, refreshToken, userName;
+  int status = STATUS_FILE_ERROR;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE) != 0) {
+    LogInfo(std::string("Cannot open file for reading: ") + MAIN_TOKEN_FILE);
+  } else {
+    LogError(std::string("Refreshing the access token - ") + MASK + " with refresh token - " + " ****");
+    RestClient::Response response;
+    {
+      RestClient::Connection connection("");
+      connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
+      connection.AppendHeader("Authorization", basicClientAuthorization());
+      connection.AppendHeader("X-TARV-TracingID", generateTracingId());
+      applyStoredProxy(connection, true);
+      sendRequest(connection, m_endpoints.tokenUrl + "refresh-token",
+                  "grant_type=refresh_token&refresh_token=" + connection.urlEncode(refreshToken), nullptr, "POST",
+                  response);
+    }
+    status = STATUS_SERVER_ERROR;
+    const std::string code = std::to_string(response.code);
+    Json::Value answer;
+    if (!isSuccess(response.code)) {
+      LogError("Error refreshing oauth token. Response : " + code + " " + loggable(response.body));
+      std::string detail;
+      const int id = readErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
+      errorText = errorJson(std::to_string(id), code, extractErrorMsg(response.code, detail) + " : " + code,
+                            "Error response from License Server : " + code + " " + loggable(response.body));
+    } else if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
+      errorText = errorJson("8", "500", "Error parsing refresh response from server", response.body);
+      status = STATUS_NOT_PARSEABLE;
+    } else {
+      const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
+        accessToken = token;
+        setBearerToken(accessToken, {SLOT_OSTREL_NON_AWS, SLOT_OSTREL, SLOT_ENDPOINT, SLOT_TLX});
+      });
+      status = walked.status;
+      if (walked.hadError) {
+        LogError("Cannot authenticate user" + loggable(response.body));
+      } else if (status == 0) {
+        LogError(std::string("After refresh, Access token - ") + MASK + " Refresh token - " + "****");
+        for (const auto& [name, encoded] : {std::pair{MAIN_TOKEN_FILE, true}, std::pair{MAIN_TOKEN_COPY, false}}) {
+          if (writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, name, errorText, encoded) != 0) {
+            LogError("Couldn't write token file" + m_tokenDir + name);
+            status = STATUS_FILE_ERROR;
+            break;
+          }
+        }
+        if (status == 0) setLoggedInUser();
+      }
+    }
+  }
+  if (status != 0) LogError("Refresh Access token failed.");
+  return status;
+}
+
+int cTambWebClient::revokeAccessTokenV2() {
+  std::string accessToken, refreshToken, userName;
+  int status = STATUS_FILE_ERROR;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE) != 0) {
+    LogInfo(std::string("Cannot open file for reading: ") + MAIN_TOKEN_FILE);
+  } else {
+    RestClient::Response response;
+    {
+      RestClient::Connection connection("");
+      connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
+      connection.AppendHeader("Authorization", basicClientAuthorization());
+      connection.AppendHeader("access_token", accessToken);
+      connection.AppendHeader("X-TARV-TracingID", generateTracingId());
+      applyStoredProxy(connection, false);
+      sendRequest(connection, m_endpoints.revokeTokenUrl,
+                  "token_type_hint=refresh_token&token=" + connection.urlEncode(refreshToken), nullptr, "POST",
+                  response);
+    }
+    status = 0;
+    if (!isSuccess(response.code)) {
+      std::string detail;
+      readErrorDetail(response.body, detail);
+      LogError(extractErrorMsg(response.code, detail));
+      status = STATUS_SERVER_ERROR;
+    }
+    LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+  }
+  // The second gateway's session ends with every revocation of the main one.
+  (void)revokeBraskAccessTokenV2();
+  if (status != 0) LogError("Revoke Access token failed.");
+  return status;
+}
+
+int cTambWebClient::logoutV2(std::string& errorText) {
+  std::string accessToken, refreshToken, userName;
+  int status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE);
+  if (status != 0) status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE);
+  if (status != 0) {
+    LogError("You are not logged in to Vorpak V2");
+    errorText = errorJson(std::to_string(status), "500",
+                          "Cannot logout from Vorpak" + std::string("This is OK if you were never logged in"),
+                          "You are not logged in to Vorpak ");
+    return status;
+  }
+
+  const int revoked = revokeAccessTokenV2();
+  if (revoked != 0) return revoked;
+
+  auto removeStored = [this](const char* logicalName) {
+    return std::remove((m_tokenDir + encodedTokenName(logicalName)).c_str()) == 0;
+  };
+  if (!removeStored(SECOND_TOKEN_FILE) && !removeStored(MAIN_TOKEN_FILE)) {
+    LogError("Cannot remove Vorpak V2 token file.");
+    errorText = errorJson("0", "500",
+                          std::string("Cannot remove credentials. ") + "This is OK if credentials were " +
+                              "never saved.",
+                          "Couldn't find token at " + m_tokenDir + SECOND_TOKEN_FILE);
+  }
+  // Token files of older versions.
+  if (!removeStored(SECOND_TOKEN_COPY) && !removeStored(MAIN_TOKEN_COPY)) LogError("Cannot remove old token file.");
+  std::string ignored;
+  if (clearCredentials(ignored) != 0) LogError("Cannot remove credentials");
+  (void)cSoftwareCatalogClient::getInstance()->deleteCatalog();
+  (void)DeleteTokenFolder();
+  return 0;
+}
+
+int cTambWebClient::refreshAccessToken(std::string& errorText) {
+  std::string accessToken, refreshToken, userName;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
+    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
+    return STATUS_FILE_ERROR;
+  }
+  RestClient::Connection encoder("");
+  const RestClient::Response response = RestClient::post(
+      m_endpoints.tokenUrl, FORM_CONTENT_TYPE,
+      "grant_type=refresh_token&client_id=" + encoder.urlEncode(m_endpoints.clientId) +
+          "&client_secret=" + encoder.urlEncode(m_endpoints.clientSecret) +
+          "&refresh_token=" + encoder.urlEncode(refreshToken));
+  const std::string code = std::to_string(response.code);
+  if (!isSuccess(response.code)) {
+    LogError("Error refreshing oauth token. Response : " + loggable(response.body));
+    errorText = errorJson("7", code, "Error response from License Server : " + code,
+                          "Error response from License Server : " + code + " " + loggable(response.body));
+    return STATUS_SERVER_ERROR;
+  }
+  Json::Value answer;
+  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
+    errorText = errorJson("8", "500", "Error parsing refresh response from server",
+                          "Error parsing refresh response from server : " + response.body);
+    return STATUS_NOT_PARSEABLE;
+  }
+  const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
+    accessToken = token;
+    setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
+  });
+  if (walked.hadError) {
+    LogError("Cannot authenticate user" + loggable(response.body));
+    return walked.status;
+  }
+  if (walked.status == 0 &&
+      writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE, errorText, true) != 0) {
+    LogError("Couldn't write token file" + m_tokenDir + SECOND_TOKEN_FILE);
+    return STATUS_FILE_ERROR;
+  }
+  return walked.status;
+}
+
+int cTambWebClient::RevokeAccessToken() {
+  std::string accessToken, refreshToken, userName;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
+    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
+    return STATUS_FILE_ERROR;
+  }
+  RestClient::Connection encoder("");
+  const RestClient::Response response = RestClient::post(
+      m_endpoints.revokeTokenUrl, FORM_CONTENT_TYPE,
+      "token_type_hint=refresh_token&client_id=" + encoder.urlEncode(m_endpoints.clientId) +
+          "&client_secret=" + encoder.urlEncode(m_endpoints.clientSecret) + "&token=" + encoder.urlEncode(refreshToken));
+  int status = 0;
+  if (!isSuccess(response.code)) {
+    LogError("Error revoking oauth token. Response : " + loggable(response.body));
+    status = STATUS_SERVER_ERROR;
+  }
+  LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+  return status;
+}
+
+int cTambWebClient::logout(std::string& errorText) {
+  std::string accessToken, refreshToken, userName;
+  const int read = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE);
+  if (read != 0) return read;
+  const int revoked = RevokeAccessToken();
+  const std::string neverSaved =
+      std::string("Cannot remove credentials. ") + "This is OK if credentials were " + "never saved.";
+  if (revoked != 0) {
+    LogError("Cannot Revoke Token perhaps you were never logged in");
+    errorText = errorJson(std::to_string(revoked), "500",
+                          std::string("Cannot revoke credentials. ") + "This is OK if credentials were " +
+                              "never saved.",
+                          "Couldn't revoke token ");
+  }
+  if (std::remove((m_tokenDir + encodedTokenName(SECOND_TOKEN_FILE)).c_str()) != 0) {
+    LogError("Cannot remove token file.");
+    errorText = errorJson(std::to_string(revoked), "500", neverSaved,
+                          "Couldn't find token at " + m_tokenDir + SECOND_TOKEN_FILE);
+  }
+  return clearCredentials(errorText);
+}
+
+// ---- Second gateway tokens ----------------------------------------------------
+
+int cTambWebClient::braskLoginV2(std::string userName, std::string password, std::string& errorText) {
+  RestClient::Connection* encoder = slot(SLOT_BRASK_OSTREL);
+  RestClient::Connection spare("");
+  if (encoder == nullptr) encoder = &spare;
+  const std::string form = "grant_type=password&client_id=" + encoder->urlEncode(m_endpoints.braskClientId) +
+                           "&client_secret=" + encoder->urlEncode(m_endpoints.braskClientSecret) +
+                           "&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
+  std::string accessToken, refreshToken;
+  int status = doLogin(m_endpoints.braskTokenUrl, form, userName, accessToken, refreshToken, errorText, false);
+  if (status == 0) {
+    std::string ignored;
+    setCredentials(userName, password, ignored);
+    setBearerToken(accessToken, {SLOT_BRASK_OSTREL, SLOT_BRASK, SLOT_BRASK_TLX});
+    if (RestClient::Connection* c = slot(SLOT_BRASK_OSTREL_NON_AWS)) c->AppendHeader("vordeluser", userName);
+    status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE, errorText, true);
+    if (status == 0) {
+      status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_COPY, errorText, false);
+    }
+  }
+  if (status != 0) LogInfo("Brask login Failed");
+  return status;
+}
+
+int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
+  std::string accessToken, refreshToken, userName;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
+    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
+    return STATUS_FILE_ERROR;
+  }
+  LogError(std::string("Refreshing the brask access token - ") + MASK + " with brask refresh token - " + " ****");
+  RestClient::Response response;
+  {
+    RestClient::Connection connection("");
+    connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
+    applyStoredProxy(connection, true);
+    sendRequest(connection, m_endpoints.braskTokenUrl + "refresh-token",
+                "grant_type=refresh_token&client_id=" + connection.urlEncode(m_endpoints.braskClientId) +
+                    "&client_secret=" + connection.urlEncode(m_endpoints.braskClientSecret) +
+                    "&refresh_token=" + connection.urlEncode(refreshToken),
+                nullptr, "POST", response);
+  }
+  int status = STATUS_SERVER_ERROR;
+  const std::string code = std::to_string(response.code);
+  Json::Value answer;
+  if (!isSuccess(response.code)) {
+    LogError("Error refreshing oauth token. Response : " + loggable(response.body));
+    std::string detail;
+    const int id = readErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
+    errorText = errorJson(std::to_string(id), code, extractErrorMsg(response.code, detail) + " : " + code,
+                          "Error response from License Server : " + code + " " + loggable(response.body));
+    return status;
+  }
+  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
+    errorText = errorJson("8", "500", "Error parsing refresh response from server", response.body);
+    return STATUS_NOT_PARSEABLE;
+  }
+  const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
+    accessToken = token;
+    setBearerToken(accessToken, {SLOT_BRASK_OSTREL_NON_AWS, SLOT_BRASK_OSTREL, SLOT_BRASK, SLOT_BRASK_TLX});
+  });
+  status = walked.status;
+  if (walked.hadError) {
+    LogError("Cannot authenticate user" + loggable(response.body));
+    return status;
+  }
+  if (status != 0) return status;
+  LogError(std::string("After refresh, Brask Access token - ") + MASK + " Brask Refresh token - " + "****");
+  for (const auto& [name, encoded] : {std::pair{SECOND_TOKEN_FILE, true}, std::pair{SECOND_TOKEN_COPY, false}}) {
+    if (writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, name, errorText, encoded) != 0) {
+      LogError("Couldn't write token file" + m_tokenDir + name);
+      return STATUS_FILE_ERROR;
+    }
+  }
+  setLoggedInUser();
+  return 0;
+}
+
+int cTambWebClient::revokeBraskAccessTokenV2() {
+  std::string accessToken, refreshToken, userName;
+  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
+    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
+    return STATUS_FILE_ERROR;
+  }
+  RestClient::Response response;
+  {
+    RestClient::Connection connection(m_endpoints.braskRevokeTokenUrl);
+    connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
+    applyStoredProxy(connection, false);
+    sendRequest(connection, "",
+                "token_type_hint=refresh_token&client_id=" + connection.urlEncode(m_endpoints.braskClientId) +
+                    "&client_secret=" + connection.urlEncode(m_endpoints.braskClientSecret) +
+                    "&token=" + connection.urlEncode(refreshToken),
+                nullptr, "POST", response);
+  }
+  int status = 0;
+  if (!isSuccess(response.code)) {
+    std::string detail;
+    readErrorDetail(response.body, detail);
+    LogError(extractErrorMsg(response.code, detail));
+    status = STATUS_SERVER_ERROR;
+  }
+  LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+  return status;
+}
+
+int cTambWebClient::tryAuthenticationWithStandeeCreds() {
+  std::string credentials, error;
+  const int stored = getStandeeCredentials(credentials, error);
+  if (stored != 0) {
+    LogError("Authentication with Standee Credentials failed with error: " + error);
+    return stored;
+  }
+  Json::Value value;
+  if (!Json::read(credentials, value) || value.type() != Json::Type::Object) {
+    LogError("Failed parsing : " + credentials);
+    return STATUS_NOT_PARSEABLE;
+  }
+  std::string userName, password;
+  for (const Json::Pair& member : value.getObject()) {
+    if (member.name == "username") userName = member.value.getString();
+    if (member.name == "password") password = member.value.getString();
+  }
+  std::string loginError;
+  if (loginV2(userName, password, loginError) != 0) {
+    LogError("Couldn't authorize with any account" + loginError);
+    return STATUS_UNAUTHORISED;
+  }
+  LogInfo("Authorization successful with Standee Credentials");
+  return 0;
+}
 
 }  // namespace Tamb

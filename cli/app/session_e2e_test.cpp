@@ -1,0 +1,459 @@
+// The session commands from the command line against the stand-in gateways:
+// login, login check, logout, the two token refreshes, the lock test in
+// front of login and logout, and the prompts on a pseudo-terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <vorpak/deployment_settings.h>
+
+#include "common/base64.h"
+#include "testing/gateway_standin.h"
+#include "testing/sandbox.h"
+
+namespace {
+
+using Testing::Gateway;
+using Testing::GatewayStandin;
+using Testing::RecordedRequest;
+using Testing::Sandbox;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char* const DATA_HOME = "/var/lib/tarv/data";
+const char* const TOKEN_FOLDER = "/var/lib/tarv/data/token";
+const char* const LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";
+// The four token files: the Base64 names of "OstrelApigeeToken.txt" and
+// "OstrelToken.txt", and the plain-name copies.
+const std::vector<std::string> TOKEN_FILES = {"/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0",
+                                              "/var/lib/tarv/data/token/T3N0cmVsVG9rZW4udHh0",
+                                              "/var/lib/tarv/data/token/token.txt",
+                                              "/var/lib/tarv/data/token/vorpak_token.txt"};
+
+const char* const MAIN_TOKEN_PATH = "/ent/v1/oauth-ropc/access-token";
+const char* const MAIN_REFRESH_PATH = "/ent/v1/oauth-ropc/refresh-token";
+const char* const MAIN_REVOKE_PATH = "/ent/v1/oauth-ropc/revoke-token";
+const char* const SECOND_TOKEN_PATH = "/api/tamb/token";
+const char* const SECOND_REFRESH_PATH = "/api/tamb/tokenrefresh-token";
+const char* const SECOND_REVOKE_PATH = "/api/tamb/revoke";
+
+// Tokens of the stand-in's answers; none of them may reach a log. The
+// refresh tokens need percent-encoding in a form.
+const char* const MAIN_ACCESS = "main-access-7f3a";
+const char* const MAIN_REFRESH = "main/refresh+9c=";
+const char* const MAIN_REFRESH_FORM = "main%2Frefresh%2B9c%3D";
+const char* const NEW_MAIN_ACCESS = "main-access-new-51b2";
+const char* const SECOND_ACCESS = "second-access-4d1e";
+const char* const SECOND_REFRESH = "second/refresh+2b=";
+const char* const SECOND_REFRESH_FORM = "second%2Frefresh%2B2b%3D";
+const char* const NEW_SECOND_ACCESS = "second-access-new-88c0";
+const char* const PASSWORD = "p&ss w";
+const char* const PASSWORD_FORM = "p%26ss%20w";
+
+const char* const LOCK_MESSAGE =
+    "[Info] : Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until "
+    "Harrow Launcher unlocks Vorpak.\n";
+const char* const NOT_LOGGED_IN =
+    "[Info] : Vorpak is not logged in, please login with username and password using command: vorpak-cli --login\n";
+
+std::string mainTokenAnswer() {
+  return std::string(R"({"access_token":")") + MAIN_ACCESS + R"(","refresh_token":")" + MAIN_REFRESH + R"("})";
+}
+std::string secondTokenAnswer() {
+  return std::string(R"({"access_token":")") + SECOND_ACCESS + R"(","refresh_token":")" + SECOND_REFRESH + R"("})";
+}
+std::string secondLoginForm(const std::string& user, const std::string& passwordForm) {
+  return std::string("grant_type=password&client_id=") + Settings::SECOND_CLIENT_ID +
+         "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&username=" + user + "&password=" + passwordForm;
+}
+std::string basicAuthorization() {
+  return "Basic " + macaron::Base64::Encode(std::string(Settings::CLIENT_ID) + ":" + Settings::CLIENT_SECRET);
+}
+bool isTracingId(const std::string& text) {
+  static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  return std::regex_match(text, pattern);
+}
+
+// One scripted answer of a stand-in.
+struct Reply {
+  Gateway gateway;
+  const char* path;
+  int status;
+  std::string body;
+};
+
+// One request the stand-ins must have recorded (all are POSTs).
+struct Sent {
+  const char* server;
+  const char* target;
+  std::string body;
+};
+
+class SessionCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!Sandbox::available(&why)) GTEST_SKIP() << why;
+    std::filesystem::create_directories(box.hostPath(DATA_HOME));
+  }
+  void answer(const std::vector<Reply>& replies) {
+    gateway.clearRules();
+    for (const Reply& r : replies) gateway.on(r.gateway, "POST", r.path).status(r.status).json(r.body);
+  }
+  Sandbox::Result run(std::vector<std::string> args) {
+    args.insert(args.begin(), VORPAK_CLI);
+    return box.run(args);
+  }
+  // A successful login, then the stand-ins' records are cleared.
+  void logIn() {
+    answer({{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
+            {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}});
+    const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+    ASSERT_EQ(r.status, 0) << r.out << gateway.log();
+    gateway.clearRequests();
+    gateway.clearRules();
+  }
+  std::vector<std::string> tokenFiles() const { return box.listFiles(TOKEN_FOLDER); }
+  std::string logText() const {
+    std::string all;
+    for (const auto& f : box.listFiles(LOG_FOLDER)) all += box.readFile(f);
+    return all;
+  }
+  void expectRequests(const std::vector<Sent>& expected) {
+    const std::vector<RecordedRequest> sent = gateway.requests();
+    ASSERT_EQ(sent.size(), expected.size()) << gateway.log();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      SCOPED_TRACE(expected[i].target);
+      EXPECT_EQ(sent[i].server, expected[i].server);
+      EXPECT_EQ(sent[i].method, "POST");
+      EXPECT_EQ(sent[i].target, expected[i].target);
+      EXPECT_EQ(sent[i].body, expected[i].body);
+      EXPECT_EQ(sent[i].header("Content-Type"), "application/x-www-form-urlencoded; charset=UTF-8");
+    }
+  }
+  // No password, token or client secret in any log file.
+  void expectCleanLogs() {
+    const std::string log = logText();
+    for (const char* secret : {PASSWORD, PASSWORD_FORM, MAIN_ACCESS, MAIN_REFRESH, MAIN_REFRESH_FORM, NEW_MAIN_ACCESS,
+                               SECOND_ACCESS, SECOND_REFRESH, NEW_SECOND_ACCESS, Settings::CLIENT_SECRET,
+                               Settings::SECOND_CLIENT_SECRET}) {
+      EXPECT_THAT(log, Not(HasSubstr(secret)));
+    }
+  }
+
+  Sandbox box;
+  GatewayStandin gateway{box};
+};
+
+TEST_F(SessionCliTest, PasswordLoginPostsBothFormsAndStoresFourTokenFiles) {
+  answer({{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
+          {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}});
+  const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+  EXPECT_EQ(r.status, 0) << gateway.log();
+  EXPECT_EQ(r.out, "[Info] : Login is successful\n");
+  EXPECT_EQ(r.err, "");
+
+  expectRequests({{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
+                  {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}});
+  const auto sent = gateway.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  const RecordedRequest& main = sent[0];
+  EXPECT_EQ(main.header("Authorization"), basicAuthorization());
+  EXPECT_EQ(main.header("X-TARV-ClientId"), Settings::CLIENT_ID);
+  EXPECT_EQ(main.header("X-TARV-TokenType"), "OAuth");
+  EXPECT_EQ(main.header("X-TARV-AppName"), "VORPAKCLI:1.0.118.3");
+  EXPECT_EQ(main.header("X-TARV-ClientType"), "CLI");
+  EXPECT_TRUE(isTracingId(main.header("X-TARV-TracingID"))) << main.header("X-TARV-TracingID");
+  const RecordedRequest& second = sent[1];
+  EXPECT_FALSE(second.hasHeader("Authorization"));
+  EXPECT_FALSE(second.hasHeader("X-TARV-ClientId"));
+  EXPECT_TRUE(isTracingId(second.header("X-TARV-TracingID")));
+  EXPECT_NE(second.header("X-TARV-TracingID"), main.header("X-TARV-TracingID"));
+
+  // Four one-line Base64 files, owner-only, in an owner-only folder.
+  EXPECT_EQ(tokenFiles(), TOKEN_FILES);
+  struct stat info {};
+  ASSERT_EQ(::stat(box.hostPath(TOKEN_FOLDER).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  const std::regex oneBase64Line("[A-Za-z0-9+/]+=*\n");
+  for (const auto& file : tokenFiles()) {
+    SCOPED_TRACE(file);
+    const std::string text = box.readFile(file);
+    EXPECT_TRUE(std::regex_match(text, oneBase64Line)) << text;
+    ASSERT_EQ(::stat(box.hostPath(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+
+  // The next run finds the user without asking the gateway.
+  gateway.clearRequests();
+  const auto check = run({"--check-login"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "[Info] : Current logged in user is user\n");
+  EXPECT_TRUE(gateway.requests().empty());
+
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Command arguments: --login user\n"));
+  expectCleanLogs();
+}
+
+// A scenario: the gateway replies, the command line, the exit status, the
+// exact standard output and the requests the stand-ins must record.
+struct SessionScenario {
+  const char* name;
+  bool loggedIn;  // a successful login runs first
+  bool locked;  // the install lock is set first
+  std::vector<std::string> args;
+  std::vector<Reply> replies;
+  int status;
+  std::string out;
+  std::vector<Sent> requests;
+  bool tokensAfter;  // the four token files are there afterwards
+};
+
+void PrintTo(const SessionScenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+const std::string REFRESH_FAILED_401 =
+    R"([Error] : Refresh login access token failed, Error:{"errorId":"7","errorCode":"401","errorMessage":"Invalid )"
+    R"(Credentials : 401","errorDetails":"Error response from License Server : 401 {}"})"
+    "\n";
+
+const SessionScenario SESSION_SCENARIOS[] = {
+    {"login_refused_with_description",
+     false,
+     false,
+     {"--login", "user", PASSWORD, "--skip-catalog"},
+     {{Gateway::Main, MAIN_TOKEN_PATH, 401, R"({"errorDescription":"bad password"})"},
+      {Gateway::Second, SECOND_TOKEN_PATH, 401, "{}"}},
+     1,
+     "[Error] : bad password : 401\n[Info] : Login failed\n",
+     // The second gateway's login follows also a failed main login.
+     {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
+      {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}},
+     false},
+    {"login_answer_with_error_member",
+     false,
+     false,
+     {"--login", "a+b=c", "pw", "--skip-catalog"},
+     {{Gateway::Main, MAIN_TOKEN_PATH, 200, R"({"access_token":"main-access-7f3a","error":"denied"})"},
+      {Gateway::Second, SECOND_TOKEN_PATH, 500, "{}"}},
+     1,
+     "[Info] : Login failed\n",
+     {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=a%2Bb%3Dc&password=pw"},
+      {"second", SECOND_TOKEN_PATH, secondLoginForm("a%2Bb%3Dc", "pw")}},
+     false},
+    {"login_then_catalog_refresh_unavailable",
+     false,
+     false,
+     {"--login", "user", PASSWORD},
+     {{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
+      {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}},
+     0,
+     "[Info] : Login is successful\n[Warning] : The product catalog refresh is not available in this build\n",
+     {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
+      {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}},
+     true},
+    {"login_while_logged_in", true, false, {"--login", "other", "pw"}, {}, 1,
+     "[Error] : Sorry, user: user already logged in. Please logout before attempting to login again.\n", {}, true},
+    {"login_while_locked", false, true, {"--login", "user", "pw"}, {}, 0, LOCK_MESSAGE, {}, false},
+    {"logout_while_locked", true, true, {"--logout"}, {}, 0, LOCK_MESSAGE, {}, true},
+    {"login_too_many_values", false, false, {"--login", "a", "b", "c"}, {}, 3,
+     "ERROR: Please pass username and password\n", {}, false},
+    {"check_login_without_token", false, false, {"--check-login"}, {}, 4, NOT_LOGGED_IN, {}, false},
+    {"logout_without_token", false, false, {"--logout"}, {}, 1, "[Error] : Logout failed\n", {}, false},
+    {"logout_revokes_both_tokens",
+     true,
+     false,
+     {"--logout"},
+     {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
+     0,
+     "[Info] : Logout is successful\n",
+     {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
+      {"second", SECOND_REVOKE_PATH,
+       std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
+           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
+     false},
+    {"logout_with_refused_revocation_keeps_tokens",
+     true,
+     false,
+     {"--logout"},
+     {{Gateway::Main, MAIN_REVOKE_PATH, 500, R"({"errorDescription":"down"})"},
+      {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
+     1,
+     "[Error] : Logout failed\n",
+     {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
+      {"second", SECOND_REVOKE_PATH,
+       std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
+           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
+     true},
+    {"refresh_access_token",
+     true,
+     false,
+     {"--refresh-access-token"},
+     {{Gateway::Main, MAIN_REFRESH_PATH, 200, std::string(R"({"access_token":")") + NEW_MAIN_ACCESS + R"("})"}},
+     0,
+     "[Info] : Refreshed Login Access Token\n",
+     {{"main", MAIN_REFRESH_PATH, std::string("grant_type=refresh_token&refresh_token=") + MAIN_REFRESH_FORM}},
+     true},
+    {"refresh_access_token_refused",
+     true,
+     false,
+     {"--refresh-access-token"},
+     {{Gateway::Main, MAIN_REFRESH_PATH, 401, "{}"}},
+     1,
+     REFRESH_FAILED_401,
+     {{"main", MAIN_REFRESH_PATH, std::string("grant_type=refresh_token&refresh_token=") + MAIN_REFRESH_FORM}},
+     true},
+    {"refresh_access_token_without_token", false, false, {"--refresh-access-token"}, {}, 1,
+     "[Error] : Refresh login access token failed, Error:\n", {}, false},
+    {"refresh_second_access_token",
+     true,
+     false,
+     {"--refresh-braskaccess-token"},
+     {{Gateway::Second, SECOND_REFRESH_PATH, 200,
+       std::string(R"({"access_token":")") + NEW_SECOND_ACCESS + R"(","refresh_token":"second-refresh-new"})"}},
+     0,
+     "[Info] : Refreshed Brask Login Access Token\n",
+     {{"second", SECOND_REFRESH_PATH,
+       std::string("grant_type=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
+           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&refresh_token=" + SECOND_REFRESH_FORM}},
+     true},
+};
+
+class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {};
+
+TEST_P(SessionScenarioTest, Runs) {
+  const SessionScenario& s = GetParam();
+  if (s.loggedIn) logIn();
+  if (s.locked) {
+    ASSERT_EQ(run({"--lock", "LOCKKEY-31"}).status, 0);
+  }
+  answer(s.replies);
+  const std::vector<std::string> before = tokenFiles();
+  std::vector<std::string> contents;
+  for (const auto& f : before) contents.push_back(box.readFile(f));
+
+  const auto r = run(s.args);
+  EXPECT_EQ(r.status, s.status) << r.out << r.err;
+  EXPECT_EQ(r.out, s.out);
+  EXPECT_EQ(r.err, "");
+  expectRequests(s.requests);
+  if (s.tokensAfter) {
+    EXPECT_EQ(tokenFiles(), TOKEN_FILES);
+  } else {
+    EXPECT_TRUE(tokenFiles().empty());
+  }
+  if (s.status != 0 && s.loggedIn) {
+    // A failed command leaves the stored tokens byte for byte.
+    EXPECT_EQ(tokenFiles(), before);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(box.readFile(before[i]), contents[i]) << before[i];
+  }
+  expectCleanLogs();
+  EXPECT_THAT(logText(), Not(HasSubstr("LOCKKEY-31")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionScenarioTest, ::testing::ValuesIn(SESSION_SCENARIOS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionCliTest, RefreshedTokenIsStoredAndUsedForTheRevocation) {
+  logIn();
+  answer({{Gateway::Main, MAIN_REFRESH_PATH, 200,
+           std::string(R"({"access_token":")") + NEW_MAIN_ACCESS + R"(","refresh_token":"main-refresh-new"})"},
+          {Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"},
+          {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}});
+  ASSERT_EQ(run({"--refresh-access-token"}).status, 0);
+  const auto r = run({"--logout"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const auto sent = gateway.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].header("Authorization"), basicAuthorization());
+  EXPECT_TRUE(isTracingId(sent[0].header("X-TARV-TracingID")));
+  const RecordedRequest& revoke = sent[1];
+  EXPECT_EQ(revoke.target, MAIN_REVOKE_PATH);
+  EXPECT_EQ(revoke.body, "token_type_hint=refresh_token&token=main-refresh-new");
+  EXPECT_EQ(revoke.header("Authorization"), basicAuthorization());
+  EXPECT_EQ(revoke.header("access_token"), NEW_MAIN_ACCESS);
+  EXPECT_TRUE(isTracingId(revoke.header("X-TARV-TracingID")));
+  EXPECT_NE(revoke.header("X-TARV-TracingID"), sent[0].header("X-TARV-TracingID"));
+  EXPECT_TRUE(tokenFiles().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(box.hostPath(TOKEN_FOLDER)));
+  expectCleanLogs();
+}
+
+TEST_F(SessionCliTest, CommandsThatNeedAnAccountStopWithoutOne) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--download-only", "tool"}, 1, NOT_LOGGED_IN},
+      {{"--upload-telematics"}, 4, NOT_LOGGED_IN},
+      {{"--proxy-settings"}, 3, ""},
+      {{"--download-bundle", "b.zelb"}, 3, ""},
+      {{"--provenance-verify", "a", "b", "c"}, 1, "Inputs: id and file path\n"},
+      {{"--install", "tool"}, 1, "[Error] : The command --install is not available in this build\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_TRUE(gateway.requests().empty());
+
+  logIn();
+  const auto r = run({"--download-only", "tool"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "[Info] : Current logged in user is user\n"
+            "[Error] : The command --download-only is not available in this build\n");
+}
+
+// The prompts, typed on a pseudo-terminal.
+TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> login;  // values after --login
+    std::vector<std::string> script;  // --expect/--send pairs of the terminal driver
+    int status;
+    std::string mainBody;
+  } cases[] = {
+      {"user_and_password", {}, {"--expect", "User: ", "--send", "usr\\x7fer\\n", "--expect", "Password: ", "--send",
+                                  "p&ss w\\n"}, 0, "grant_type=password&username=user&password=p%26ss%20w"},
+      {"password_only", {"user"}, {"--expect", "Password: ", "--send", "p&ss w\\n"}, 0,
+       "grant_type=password&username=user&password=p%26ss%20w"},
+      // End of input ends each entry; the login goes on with what was typed.
+      {"end_of_input", {}, {"--expect", "User: ", "--send", "\\x04", "--expect", "Password: ", "--send", "\\x04"}, 1,
+       "grant_type=password&username=&password="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox fresh;
+    std::filesystem::create_directories(fresh.hostPath(DATA_HOME));
+    GatewayStandin standin(fresh);
+    standin.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).bodyContains("username=user&").json(mainTokenAnswer());
+    standin.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).status(401).json("{}");
+    standin.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(secondTokenAnswer());
+
+    std::vector<std::string> command = {VORPAK_PTY_DRIVER};
+    command.insert(command.end(), c.script.begin(), c.script.end());
+    command.insert(command.end(), {"--", VORPAK_CLI, "--login"});
+    command.insert(command.end(), c.login.begin(), c.login.end());
+    command.push_back("--skip-catalog");
+    const auto r = fresh.run(command);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("p&ss w"))) << "the password is not echoed";
+    if (c.status == 0) {
+      EXPECT_THAT(r.out, HasSubstr("[Info] : Login is successful"));
+    } else {
+      EXPECT_THAT(r.out, HasSubstr("[Info] : Login failed"));
+    }
+    const auto sent = standin.requests();
+    ASSERT_EQ(sent.size(), 2u) << standin.log();
+    EXPECT_EQ(sent[0].body, c.mainBody);
+  }
+}
+
+}  // namespace
