@@ -49,6 +49,21 @@ void resetDownloadFile(std::FILE* file) {
   std::rewind(file);
 }
 
+// A download writes the gateway's answer into its file, also a refusal: read
+// back what came (at most 64 KiB) so the refusal can be judged like any
+// other answer.
+void takeRefusalFromFile(const GatewayCall& call, RestClient::Response& response) {
+  if (call.method != "DOWNLOAD" || call.file == nullptr || response.code < 100 ||
+      (response.code >= 200 && response.code <= 299))
+    return;
+  std::fflush(call.file);
+  std::rewind(call.file);
+  char buffer[65536];
+  const std::size_t size = std::fread(buffer, 1, sizeof buffer, call.file);
+  response.body.assign(buffer, size);
+  std::fseek(call.file, 0, SEEK_END);
+}
+
 }  // namespace
 
 RestClient::Connection* cTambWebClient::slot(int index) const {
@@ -186,6 +201,7 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
   const auto send = [&] {
     connection->AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(*connection, call.target, call.body, call.file, call.method, response);
+    takeRefusalFromFile(call, response);
   };
   send();
 

@@ -108,7 +108,9 @@ struct GatewayCall {
   std::string method = "GET";  // "GET", "POST", "PUT" or "DOWNLOAD"
   std::string target;  // path below the slot's base URL; the full URL for "DOWNLOAD"
   std::string body;  // "POST" and "PUT"
-  std::FILE* file = nullptr;  // "DOWNLOAD": receives the body
+  // "DOWNLOAD": receives the body. Opened for reading too ("w+b"), a refused
+  // download's answer is read back from it into the response body.
+  std::FILE* file = nullptr;
   std::string errorPrefix;  // start of the failure log line, e.g. "Error getting catalog : "
   bool needsUser = false;  // the target names the logged-in user: none logged in gives 11
   bool detailedError = false;  // read the gateway's error answer for the error JSON
