@@ -14,11 +14,6 @@ template struct BinaryDispatch<Subtract>;
 template struct BinaryDispatch<Multiply>;
 template struct BinaryDispatch<Divide>;
 template struct BinaryDispatch<Modulus>;
-template struct BinaryDispatch<ShiftRight>;
-template struct BinaryDispatch<ShiftLeft>;
-template struct BinaryDispatch<BinaryAnd>;
-template struct BinaryDispatch<BinaryOr>;
-template struct BinaryDispatch<BinaryXor>;
 template struct BinaryDispatch<Equal>;
 template struct BinaryDispatch<Less>;
 

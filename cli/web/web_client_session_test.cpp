@@ -1,0 +1,277 @@
+// Login, refresh, revocation and logout of the web client against the
+// stand-in gateways, in process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/json.h"
+#include "web/tamb_web_client.h"
+#include "web/web_client_fixture.h"
+
+namespace {
+
+using namespace WebClientTesting;
+using Testing::Gateway;
+using ::testing::HasSubstr;
+
+const char* const MAIN_TOKEN_PATH = "/ent/v1/oauth-ropc/access-token";
+const char* const MAIN_REFRESH_PATH = "/ent/v1/oauth-ropc/refresh-token";
+const char* const MAIN_REVOKE_PATH = "/ent/v1/oauth-ropc/revoke-token";
+const char* const SECOND_TOKEN_PATH = "/api/tamb/token";
+const char* const SECOND_REVOKE_PATH = "/api/tamb/revoke";
+
+// The string members of an error JSON, in order.
+std::vector<std::string> errorFields(const std::string& text) {
+  std::vector<std::string> fields;
+  Json::Value value;
+  if (!Json::read(text, value) || value.type() != Json::Type::Object) return fields;
+  for (const Json::Pair& member : value.getObject()) fields.push_back(member.value.getString());
+  return fields;
+}
+
+std::string header(int slot, const std::string& name) {
+  const RestClient::Connection* connection = Tamb::cTambWebConnection::getInstance()->getConnection(slot);
+  if (connection == nullptr) return "<no connection>";
+  const auto headers = connection->GetHeaders();
+  const auto found = headers.find(name);
+  return found == headers.end() ? "" : found->second;
+}
+
+class WebSessionTest : public WebClientTest {
+ protected:
+  // The main gateway's token files as a password login leaves them.
+  void storeMainToken(const std::string& access, const std::string& refresh, const std::string& user) {
+    std::string error;
+    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), access, refresh, user, Tamb::MAIN_TOKEN_FILE, error,
+                                       true),
+              0);
+  }
+  void storeSecondToken(const std::string& access, const std::string& refresh, const std::string& user) {
+    std::string error;
+    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), access, refresh, user, Tamb::SECOND_TOKEN_FILE,
+                                       error, true),
+              0);
+  }
+  struct Stored {
+    int status;
+    std::string access, refresh, user;
+  };
+  Stored stored(const char* logicalName) {
+    Stored s;
+    s.status = client()->readTokenFile(client()->getTokenDir(), s.access, s.refresh, s.user, logicalName);
+    return s;
+  }
+};
+
+TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
+  struct Case {
+    const char* path;  // below the main gateway; the request goes to path + "access-token"
+    int status;
+    std::string body;
+    int result;
+    const char* access;  // access token output afterwards
+    std::vector<std::string> error;  // error JSON fields; empty: left as "before"
+  } cases[] = {
+      {"/ok/", 200, R"({"refresh_token":"R","access_token":"A","scope":"x"})", 0, "A", {}},
+      {"/onlyaccess/", 200, R"({"access_token":"A"})", 0, "A", {}},
+      {"/errorafter/", 200, R"({"access_token":"A","error":"locked"})", 11, "A",
+       {"11", "200", "Cannot authenticate user : u", R"(Cannot authenticate user : u, Error: {"access_token":"*****","error":"locked"})"}},
+      {"/neither/", 200, R"({"scope":"x"})", 7, "", {}},
+      {"/notjson/", 200, "<html>", 8, "", {"8", "200", "Cannot authenticate user : u", "Failed parsing : <html>"}},
+      {"/refusedtext/", 401, "denied", 7, "",
+       {"8", "401", "Invalid Credentials : 401", "Error response from License Server : 401 denied"}},
+      {"/described/", 401, R"({"errorDescription":"bad password"})", 7, "",
+       {"7", "401", "bad password : 401",
+        R"(Error response from License Server : 401 {"errorDescription":"bad password"})"}},
+      {"/unavailable/", 503, "{}", 7, "",
+       {"7", "503", "Unable to Communicate with Vorpak : 503", "Error response from License Server : 503 {}"}},
+  };
+  for (const Case& c : cases) {
+    m_gateway.on(Gateway::Main, "POST", std::string(c.path) + "access-token").status(c.status).json(c.body);
+  }
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string access, refresh = "kept", error = "before";
+    const int result = client()->doLogin(m_gateway.url(Gateway::Main) + c.path, "grant_type=password", "u", access,
+                                         refresh, error, true);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(access, c.access);
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "before");
+    } else {
+      EXPECT_EQ(errorFields(error), c.error) << error;
+    }
+  }
+  // Without the main-gateway flag the URL is used as it is and failures
+  // leave the error text alone.
+  std::string access, refresh, error = "before";
+  EXPECT_EQ(client()->doLogin(m_gateway.url(Gateway::Main) + "/described/access-token", "", "u", access, refresh,
+                              error, false),
+            7);
+  EXPECT_EQ(error, "before");
+  // A transport failure: the libcurl result is the error code.
+  EXPECT_EQ(client()->doLogin("http://127.0.0.1:1/", "", "u", access, refresh, error, true), 7);
+  EXPECT_EQ(errorFields(error).at(1), "7");
+  expectNoneReported({"\"A\""});
+}
+
+TEST_F(WebSessionTest, PasswordLoginPutsTheTokensOnTheSlotsAndInTheFiles) {
+  m_gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).json(R"({"access_token":"MA","refresh_token":"MR"})");
+  m_gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(R"({"access_token":"SA","refresh_token":"SR"})");
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+
+  std::string error;
+  ASSERT_EQ(client()->loginV2("user", "pw", error), 0);
+  for (int slot : {Tamb::SLOT_OSTREL, Tamb::SLOT_ENDPOINT, Tamb::SLOT_TLX}) {
+    EXPECT_EQ(header(slot, "Authorization"), "Bearer MA") << slot;
+  }
+  EXPECT_EQ(header(Tamb::SLOT_OSTREL_NON_AWS, "Authorization"), "");
+  for (int slot : {Tamb::SLOT_BRASK_OSTREL, Tamb::SLOT_BRASK, Tamb::SLOT_BRASK_TLX}) {
+    EXPECT_EQ(header(slot, "Authorization"), "Bearer SA") << slot;
+  }
+  EXPECT_EQ(header(Tamb::SLOT_BRASK_OSTREL_NON_AWS, "vordeluser"), "user");
+  EXPECT_EQ(header(Tamb::SLOT_BRASK_OSTREL_NON_AWS, "Authorization"), "");
+
+  const Stored main = stored(Tamb::MAIN_TOKEN_FILE);
+  EXPECT_EQ(main.status, 0);
+  EXPECT_EQ(main.access, "MA");
+  EXPECT_EQ(main.refresh, "MR");
+  EXPECT_EQ(main.user, "user");
+  const Stored second = stored(Tamb::SECOND_TOKEN_FILE);
+  EXPECT_EQ(second.access, "SA");
+  EXPECT_EQ(second.refresh, "SR");
+  EXPECT_TRUE(fs::exists(tokenPath(Tamb::MAIN_TOKEN_COPY, false)));
+  EXPECT_TRUE(fs::exists(tokenPath(Tamb::SECOND_TOKEN_COPY, false)));
+
+  // A new process finds the user and puts the token on four slots.
+  ASSERT_EQ(initClient(), 0);
+  std::string user;
+  EXPECT_EQ(client()->loginV2(user, error), 0);
+  EXPECT_EQ(user, "user");
+  for (int slot : {Tamb::SLOT_OSTREL, Tamb::SLOT_ENDPOINT, Tamb::SLOT_TLX, Tamb::SLOT_OSTREL_NON_AWS}) {
+    EXPECT_EQ(header(slot, "Authorization"), "Bearer MA") << slot;
+  }
+  expectNoneReported({"MA", "MR", "SA", "SR", "pw"});
+}
+
+TEST_F(WebSessionTest, RefreshAnswers) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    int result;
+    const char* storedAccess;  // main token file afterwards
+    const char* storedRefresh;
+    const char* errorMessage;  // null: error text left as "before"
+  } cases[] = {
+      {"new_access_only", 200, R"({"access_token":"A2"})", 0, "A2", "R1", nullptr},
+      {"both_new", 200, R"({"access_token":"A3","refresh_token":"R3"})", 0, "A3", "R3", nullptr},
+      {"error_member", 200, R"({"error":"expired"})", 7, "A3", "R3", nullptr},
+      {"neither", 200, R"({"scope":"x"})", 7, "A3", "R3", nullptr},
+      {"not_an_object", 200, "[1]", 8, "A3", "R3", "Error parsing refresh response from server"},
+      {"refused", 401, "{}", 7, "A3", "R3", "Invalid Credentials : 401"},
+  };
+  for (const Case& c : cases) {
+    m_gateway.on(Gateway::Main, "POST", MAIN_REFRESH_PATH).status(c.status).json(c.body).times(1);
+  }
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+
+  std::string error = "before";
+  EXPECT_EQ(client()->refreshAccessTokenV2(error), 1);  // no token file: no request
+  EXPECT_TRUE(m_gateway.requests().empty());
+  EXPECT_EQ(error, "before");
+
+  storeMainToken("A1", "R1", "user");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    error = "before";
+    EXPECT_EQ(client()->refreshAccessTokenV2(error), c.result);
+    const Stored main = stored(Tamb::MAIN_TOKEN_FILE);
+    EXPECT_EQ(main.access, c.storedAccess);
+    EXPECT_EQ(main.refresh, c.storedRefresh);
+    EXPECT_EQ(main.user, "user");
+    if (c.errorMessage) {
+      EXPECT_EQ(errorFields(error).at(2), c.errorMessage) << error;
+    } else {
+      EXPECT_EQ(error, "before");
+    }
+    if (c.result == 0) {
+      for (int slot : {Tamb::SLOT_OSTREL_NON_AWS, Tamb::SLOT_OSTREL, Tamb::SLOT_ENDPOINT, Tamb::SLOT_TLX}) {
+        EXPECT_EQ(header(slot, "Authorization"), std::string("Bearer ") + c.storedAccess) << slot;
+      }
+      EXPECT_EQ(stored(Tamb::MAIN_TOKEN_COPY).status, 1) << "the copy is stored under its own name";
+      EXPECT_TRUE(fs::exists(tokenPath(Tamb::MAIN_TOKEN_COPY, false)));
+    }
+  }
+  const auto sent = m_gateway.requests();
+  ASSERT_EQ(sent.size(), std::size(cases));
+  EXPECT_EQ(sent[0].body, "grant_type=refresh_token&refresh_token=R1");
+  EXPECT_EQ(sent[2].body, "grant_type=refresh_token&refresh_token=R3");
+  EXPECT_TRUE(m_log.reported("Refresh Access token failed."));
+  expectNoneReported({"A1", "A2", "A3", "R1", "R3"});
+}
+
+TEST_F(WebSessionTest, SecondGatewayOperationsWithoutTheirFileSendNothing) {
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+  std::string error = "before";
+  EXPECT_EQ(client()->refreshBraskAccessTokenV2(error), 1);
+  EXPECT_EQ(client()->revokeBraskAccessTokenV2(), 1);
+  EXPECT_EQ(error, "before");
+  // The shared-credential store holds nothing.
+  m_log.clear();
+  EXPECT_EQ(client()->tryAuthenticationWithStandeeCreds(), 8);
+  EXPECT_EQ(m_log.errors, std::vector<std::string>{"Failed parsing : "});
+  EXPECT_TRUE(m_gateway.requests().empty());
+}
+
+TEST_F(WebSessionTest, LogoutKeepsEverythingUnlessTheMainTokenIsRevoked) {
+  m_gateway.on(Gateway::Main, "POST", MAIN_REVOKE_PATH).json("{}");
+  m_gateway.on(Gateway::Second, "POST", SECOND_REVOKE_PATH).json("{}");
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+
+  // Nobody logged in: no request.
+  std::string error = "before";
+  EXPECT_EQ(client()->logoutV2(error), 1);
+  EXPECT_EQ(errorFields(error),
+            (std::vector<std::string>{"1", "500", "Cannot logout from VorpakThis is OK if you were never logged in",
+                                      "You are not logged in to Vorpak "}));
+  EXPECT_TRUE(m_gateway.requests().empty());
+
+  // Only the second gateway's file: its token is revoked, the main revocation
+  // fails for want of its file, and every file stays.
+  storeSecondToken("SA", "SR", "user");
+  error = "before";
+  EXPECT_EQ(client()->logoutV2(error), 1);
+  EXPECT_EQ(error, "before");
+  auto sent = m_gateway.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].server, "second");
+  EXPECT_EQ(stored(Tamb::SECOND_TOKEN_FILE).status, 0);
+
+  // Both files: revoked on both gateways, the folder emptied, the error text
+  // left alone.
+  storeMainToken("MA", "MR", "user");
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->logoutV2(error), 0);
+  EXPECT_EQ(error, "before");
+  sent = m_gateway.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, MAIN_REVOKE_PATH);
+  EXPECT_EQ(sent[0].header("access_token"), "MA");
+  EXPECT_EQ(sent[1].target, SECOND_REVOKE_PATH);
+  EXPECT_TRUE(fs::is_directory(tokenDir()));
+  EXPECT_TRUE(fs::is_empty(tokenDir()));
+  std::string user;
+  EXPECT_EQ(client()->loginV2(user, error), 1);
+  expectNoneReported({"MA", "MR", "SA", "SR"});
+}
+
+}  // namespace
