@@ -9,6 +9,7 @@
 
 #include "client/client_startup.h"
 #include "common/tamb_client.h"
+#include "web/tamb_web_client.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class SessionLockTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     m_home = templ;
     ::setenv("TARV_DATA_HOME", (m_home.string() + "/").c_str(), 1);
+    SessionManager::isInitialized = false;  // the clients take this test's data home
   }
   void TearDown() override {
     ::unsetenv("TARV_DATA_HOME");
@@ -64,6 +66,56 @@ TEST_F(SessionLockTest, OnlyAReadableSetLockStopsTheCaller) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(SessionManager::checkLock(), 1);  // unreadable: never blocks
   testing::internal::GetCapturedStderr();
+}
+
+TEST_F(SessionLockTest, CheckLoginNamesTheStoredUser) {
+  const std::string notLoggedIn =
+      "[Info] : Vorpak is not logged in, please login with username and password using command: vorpak-cli --login\n";
+  struct Case {
+    const char* name;
+    const char* storedUser;  // null: no token file
+    bool print;
+    int status;
+    std::string user;
+    std::string out;
+  } cases[] = {
+      {"no_token", nullptr, true, 4, "", notLoggedIn},
+      {"no_token_quiet", nullptr, false, 4, "", ""},
+      {"named_user", "alice", true, 0, "alice", "[Info] : Current logged in user is alice\n"},
+      {"nameless_token", "", true, 0, "unknown", "[Info] : Current logged in user is unknown\n"},
+      {"nameless_token_quiet", "", false, 0, "unknown", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SessionManager::initialize());
+    Tamb::cTambWebClient* web = Tamb::cTambWebClient::getInstance();
+    fs::remove_all(web->getTokenDir());
+    fs::create_directories(web->getTokenDir());
+    if (c.storedUser) {
+      std::string error;
+      ASSERT_EQ(web->writeTokenFile(web->getTokenDir(), "A", "R", c.storedUser, "OstrelApigeeToken.txt", error, true),
+                0);
+    }
+    std::string user;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SessionManager::checkLogin(c.print, user), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(user, c.user);
+  }
+}
+
+TEST_F(SessionLockTest, MembersStopWhenTheClientsCannotBeInitialised) {
+  fs::remove_all(m_home);  // no data home: no token folder
+  std::string user;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SessionManager::checkLogin(true, user), 2);
+  EXPECT_EQ(SessionManager::logout(), 2);
+  EXPECT_EQ(SessionManager::refreshAccessToken(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Error] : Initialization failed\n"
+            "[Error] : Initialization failed\n"
+            "[Error] : Initialization failed\n");
+  EXPECT_FALSE(SessionManager::isInitialized);
 }
 
 }  // namespace
