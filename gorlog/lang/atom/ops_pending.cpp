@@ -14,7 +14,5 @@ template struct BinaryDispatch<Subtract>;
 template struct BinaryDispatch<Multiply>;
 template struct BinaryDispatch<Divide>;
 template struct BinaryDispatch<Modulus>;
-template struct BinaryDispatch<Equal>;
-template struct BinaryDispatch<Less>;
 
 }  // namespace Lang
