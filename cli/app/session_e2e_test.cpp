@@ -261,6 +261,9 @@ const SessionScenario SESSION_SCENARIOS[] = {
     {"logout_while_locked", true, true, {"--logout"}, {}, 0, LOCK_MESSAGE, {}, true},
     {"login_too_many_values", false, false, {"--login", "a", "b", "c"}, {}, 3,
      "ERROR: Please pass username and password\n", {}, false},
+    // The shared-credential store holds nothing.
+    {"standee_login", false, false, {"--login", "--standee"}, {}, 1,
+     "[Info] : Login with Standee credentials failed\n", {}, false},
     {"check_login_without_token", false, false, {"--check-login"}, {}, 4, NOT_LOGGED_IN, {}, false},
     {"logout_without_token", false, false, {"--logout"}, {}, 1, "[Error] : Logout failed\n", {}, false},
     {"logout_revokes_both_tokens",
