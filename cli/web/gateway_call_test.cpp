@@ -219,3 +219,80 @@ TEST_F(GatewayCallTest, TransportCheckAndProxyList) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace WebClientTesting;
+using Testing::Gateway;
+
+class GatewayRenewalTest : public WebClientTest {
+ protected:
+  void loginAs(const std::string& access, const std::string& refresh) {
+    ASSERT_EQ(initClient(), 0);
+    std::string error;
+    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), access, refresh, "carl", Tamb::MAIN_TOKEN_FILE, error,
+                                       true),
+              0);
+    ASSERT_EQ(initClient(), 0);
+  }
+  std::vector<Testing::RecordedRequest> requestsTo(const std::string& target) const {
+    std::vector<Testing::RecordedRequest> found;
+    for (const auto& request : m_gateway.requests())
+      if (request.target == target) found.push_back(request);
+    return found;
+  }
+};
+
+TEST_F(GatewayRenewalTest, InvalidTokenIsRenewedOnceAndTheCallRepeatedOnce) {
+  m_gateway.on(Gateway::Main, "GET", "/vorpak/v1/tamb/catalog").status(403).json(R"({"message":"Invalid Token"})");
+  m_gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/refresh-token")
+      .json(R"({"access_token":"NEW-A","refresh_token":"NEW-R"})");
+  startGateway();
+  loginAs("OLD-A", "OLD-R");
+
+  Tamb::GatewayCall call;
+  call.target = "catalog";
+  call.needsUser = true;
+  RestClient::Response response;
+  std::string error;
+  EXPECT_EQ(client()->callGateway(call, response, error), 7);
+  EXPECT_EQ(response.code, 403);
+
+  const auto calls = requestsTo("/vorpak/v1/tamb/catalog");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].header("Authorization"), "Bearer OLD-A");
+  EXPECT_EQ(calls[1].header("Authorization"), "Bearer NEW-A");
+  const auto refreshes = requestsTo("/ent/v1/oauth-ropc/refresh-token");
+  ASSERT_EQ(refreshes.size(), 1u);
+  const std::set<std::string> ids{calls[0].header("X-TARV-TracingID"), calls[1].header("X-TARV-TracingID"),
+                                  refreshes[0].header("X-TARV-TracingID")};
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids.count(""), 0u);
+  expectNoneReported({"OLD-A", "OLD-R", "NEW-A", "NEW-R"});
+}
+
+TEST_F(GatewayRenewalTest, RepeatedDownloadStartsTheFileAfresh) {
+  m_gateway.on(Gateway::Main, "GET", "/vorpak/v1/tamb/pkg").status(401).body("invalid token").times(1);
+  m_gateway.on(Gateway::Main, "GET", "/vorpak/v1/tamb/pkg").body("PACKAGE");
+  m_gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/refresh-token").json(R"({"access_token":"NEW-A"})");
+  startGateway();
+  loginAs("OLD-A", "OLD-R");
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  Tamb::GatewayCall call;
+  call.method = "DOWNLOAD";
+  call.target = client()->endpoints().endpointUrl + "pkg";
+  call.file = file;
+  RestClient::Response response;
+  std::string error;
+  EXPECT_EQ(client()->callGateway(call, response, error), 0);
+  std::fflush(file);
+  std::rewind(file);
+  char buffer[64] = {};
+  const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  EXPECT_EQ(std::string(buffer, size), "PACKAGE");
+}
+
+}  // namespace
