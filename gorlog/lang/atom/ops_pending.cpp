@@ -9,9 +9,6 @@
 
 namespace Lang {
 
-template struct BinaryDispatch<Add>;
-template struct BinaryDispatch<Subtract>;
-template struct BinaryDispatch<Multiply>;
 template struct BinaryDispatch<Divide>;
 template struct BinaryDispatch<Modulus>;
 

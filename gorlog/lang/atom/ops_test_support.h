@@ -130,6 +130,30 @@ void expectValues(const std::vector<ValueCase>& cases, Fn op) {
   }
 }
 
+// A Char16 operand gives exactly what a Uint16 operand of the same value
+// gives, on either side, against every sample operand.
+template <template <class, class> class Op>
+void expectChar16ActsAsUint16() {
+  auto same = [](const Atom& x, const Atom& y) {
+    EXPECT_EQ(x.getTypeCode(), y.getTypeCode());
+    if (isText(x.getTypeCode())) {
+      EXPECT_EQ(x.asString32(), y.asString32());
+    } else {
+      EXPECT_EQ(x.slotAs<std::uint64_t>(), y.slotAs<std::uint64_t>());
+    }
+  };
+  const std::vector<Atom> samples = sampleOperands();
+  for (unsigned short v : {0, 7, 65535}) {
+    const Atom c = char16(v);
+    const Atom u(v);
+    for (unsigned j = 0; j < Lang::DISPATCH_KINDS; ++j) {
+      SCOPED_TRACE(testing::Message() << v << " with " << kindAt(j));
+      same(Lang::BinaryDispatch<Op>::call(c, samples[j]), Lang::BinaryDispatch<Op>::call(u, samples[j]));
+      same(Lang::BinaryDispatch<Op>::call(samples[j], c), Lang::BinaryDispatch<Op>::call(samples[j], u));
+    }
+  }
+}
+
 // The units of a text result (empty for a null text).
 inline std::string units8(const Atom& a) {
   const char* p = a.slotAs<const char*>();
