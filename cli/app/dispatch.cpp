@@ -55,6 +55,13 @@ int notAvailable(const char* option) {
   return STATUS_FAILED;
 }
 
+// --nogui: stopping the desktop application belongs to the installation
+// commands; until they are built the command ends as failed.
+int terminateDesktopApplication() {
+  LogHelper::logError("Stopping the desktop application (--nogui) is not available in this build", true);
+  return STATUS_FAILED;
+}
+
 // The login check in front of the commands that need an account.
 bool loggedIn() {
   std::string user;
@@ -104,8 +111,7 @@ int loginCommand(const CommandContext& c) {
     LogHelper::logWarn("The product catalog refresh is not available in this build", true);
   }
   if (r == 0 && !c.has("nogui")) NotifyVORPAK3(VORPAK3_IPC_Login_Msg);
-  // Stopping the desktop application belongs to the installation commands.
-  if (r == 0 && c.has("nogui")) r = notAvailable("nogui");
+  if (r == 0 && c.has("nogui")) r = terminateDesktopApplication() == 0 ? 0 : 1;
   return r;
 }
 
@@ -118,7 +124,7 @@ int logoutCommand(const CommandContext& c) {
   if (!c.has("nogui")) {
     NotifyVORPAK3(VORPAK3_IPC_Logout_Msg);
   } else {
-    r = notAvailable("nogui");
+    r = terminateDesktopApplication() == 0 ? 0 : 1;
   }
   return r;
 }

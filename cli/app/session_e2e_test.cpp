@@ -291,6 +291,21 @@ const SessionScenario SESSION_SCENARIOS[] = {
        std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
            "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
      true},
+    // Stopping the desktop application decides the status, also after a
+    // successful logout.
+    {"logout_nogui",
+     true,
+     false,
+     {"--logout", "--nogui"},
+     {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
+     1,
+     "[Info] : Logout is successful\n"
+     "[Error] : Stopping the desktop application (--nogui) is not available in this build\n",
+     {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
+      {"second", SECOND_REVOKE_PATH,
+       std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
+           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
+     false},
     {"refresh_access_token",
      true,
      false,
@@ -348,8 +363,8 @@ TEST_P(SessionScenarioTest, Runs) {
   } else {
     EXPECT_TRUE(tokenFiles().empty());
   }
-  if (s.status != 0 && s.loggedIn) {
-    // A failed command leaves the stored tokens byte for byte.
+  if (s.status != 0 && s.loggedIn && s.tokensAfter) {
+    // A failed command that keeps the session leaves the tokens byte for byte.
     EXPECT_EQ(tokenFiles(), before);
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(box.readFile(before[i]), contents[i]) << before[i];
   }
