@@ -207,18 +207,27 @@ int cTambWebClient::readTokenFile(std::string folder, std::string& accessToken, 
   return 0;
 }
 
+namespace {
+
+// The main token file's status as the session members report it.
+void tokenStatusJson(int status, const std::string& tokenDir, std::string& statusJson) {
+  if (status != 0) {
+    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", "Couldn't find existing token",
+                                           "Couldn't find token at " + tokenDir, statusJson);
+  } else {
+    Utils::ErrorMessage::generateErrorJson("0", "0", "OK", "OK", statusJson);
+  }
+}
+
+}  // namespace
+
 int cTambWebClient::getLoggedinUser(std::string& userName, std::string& statusJson) {
   userName.clear();
   std::string accessToken;
   std::string refreshToken;
   const int status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE);
-  if (status != 0) {
-    LogInfo("No token yet");
-    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", "Couldn't find existing token",
-                                           "Couldn't find token at " + m_tokenDir, statusJson);
-  } else {
-    Utils::ErrorMessage::generateErrorJson("0", "0", "OK", "OK", statusJson);
-  }
+  if (status != 0) LogInfo("No token yet");
+  tokenStatusJson(status, m_tokenDir, statusJson);
   return status;
 }
 
@@ -227,13 +236,8 @@ int cTambWebClient::getAccessToken(std::string& accessToken, std::string& status
   std::string refreshToken;
   std::string userName;
   const int status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE);
-  if (status != 0) {
-    LogInfo("No token yet");
-    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", "Couldn't find existing token",
-                                           "Couldn't find token at " + m_tokenDir, statusJson);
-  } else {
-    Utils::ErrorMessage::generateErrorJson("0", "0", "OK", "OK", statusJson);
-  }
+  if (status != 0) LogInfo("No token yet");
+  tokenStatusJson(status, m_tokenDir, statusJson);
   return status;
 }
 
