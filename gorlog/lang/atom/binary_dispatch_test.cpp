@@ -115,8 +115,11 @@ TEST(BinaryDispatchTest, TablesAreCompleteBeforeTheFirstCall) {
     EXPECT_NE(cell.load(), nullptr);
   }
   EXPECT_EQ(Table::dispatchTable[0].load(), &Table::emptyOp);
-  EXPECT_EQ(Table::dispatchTable[1 * Lang::DISPATCH_KINDS + 1].load(),
-            (&Lang::binaryOp<Lang::Divide, bool, bool>));
+  // Bool with Bool holds a computing cell. (Naming binaryOp<Divide, bool,
+  // bool> here would instantiate the generic, Empty body in this file: a
+  // second definition of the cell that the linker may put into the table.)
+  EXPECT_NE(Table::dispatchTable[1 * Lang::DISPATCH_KINDS + 1].load(), &Table::emptyOp);
+  EXPECT_NE(Table::dispatchTable[1 * Lang::DISPATCH_KINDS + 1].load(), &Table::invalidDispatch);
   // Char16 (index 11) holds the cells of Uint16 (index 7).
   EXPECT_EQ(Table::dispatchTable[11 * Lang::DISPATCH_KINDS + 4].load(),
             Table::dispatchTable[7 * Lang::DISPATCH_KINDS + 4].load());
