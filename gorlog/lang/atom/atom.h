@@ -175,6 +175,27 @@ class Atom {
   // toString(): the value as UTF-8 text (Empty and null texts: "").
   Platform::BasicString<Platform::Utf8> toString() const;
 
+  // Bit buffers (Lang::Bit::Buffer, include lang/bit/buffer.h).
+  // pack(): writes the value as a field of `width` bits at `position`
+  // (Buffer::END: at the end) over `oldSize` bits there, with the layout
+  // flags; width 0xFFFFFFFF is the kind's own width (Bool and Char8: 8)
+  // or a text's size with its zero unit. Returns the bits written: 0 for
+  // Empty or a field the buffer refuses. Throws Lang::Exception for a
+  // BitBuffer value.
+  unsigned int pack(Bit::Buffer& buffer, unsigned int position, unsigned int width,
+                    unsigned int flags, unsigned int oldSize) const;
+  // unpack(): replaces the value by the field at `position` read as `kind`
+  // (count 0xFFFFFFFF: as much as the kind and the buffer hold; a
+  // BitBuffer kind gives a view sharing the buffer's storage). Returns the
+  // bits read; 0 leaves the value Empty, or unchanged for a kind outside
+  // 0..17.
+  unsigned int unpack(TypeCode kind, const Bit::Buffer& buffer, unsigned int position,
+                      unsigned int count, unsigned int flags);
+  // asBitBuffer(): a scalar's slot bits (8 to 64, least significant byte
+  // first), a text read as the buffer's text form, a second view of a bit
+  // buffer; Empty gives an empty buffer.
+  Bit::Buffer asBitBuffer() const;
+
   // parse(): the value the text spells: "" => Empty, "true"/"false" =>
   // Bool, one non-digit unit => a character of the text's width, a whole
   // integer => the smallest signed kind short of its end values, a whole
