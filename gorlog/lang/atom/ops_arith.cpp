@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 #include "lang/atom/binary_dispatch.h"
 #include "lang/atom/binary_dispatch_impl.h"

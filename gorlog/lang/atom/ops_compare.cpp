@@ -24,7 +24,8 @@ constexpr bool IS_TEXT = std::is_pointer_v<T>;
 
 // Orders two runs of code units: the first differing unit decides (units
 // compared as unsigned numbers, so UTF-8 bytes 0x80..0xFF sort above
-// ASCII), else the shorter run is smaller. Returns <0, 0 or >0.
+// ASCII, and UTF-32 units from 2^31 up, which no valid text holds, above
+// every code point), else the shorter run is smaller. Returns <0, 0 or >0.
 template <class Unit>
 int compareUnits(const Unit* x, std::size_t xn, const Unit* y, std::size_t yn) {
   using U = std::make_unsigned_t<Unit>;

@@ -6,7 +6,7 @@
 //   Common<short, unsigned short>        => int   (both promote to int)
 //   Common<int, unsigned int>            => unsigned int
 //   Common<long long, unsigned int>      => long long
-//   Common<long long, unsigned long long>=> unsigned long long
+//   Common<long long, unsigned long long> => unsigned long long
 //   Common<unsigned long long, float>    => float
 //   convertTo<unsigned int>(-1)          => 4294967295
 //
@@ -19,11 +19,11 @@
 
 namespace Lang::Numeric {
 
-// isNumber: the value types that hold a number (not a text pointer, not void).
+// IS_NUMBER: the value types that hold a number (not a text pointer, not void).
 template <class T>
 constexpr bool IS_NUMBER = std::is_arithmetic_v<T>;
 
-// isInteger: the numbers without a fraction (bool and the characters included).
+// IS_INTEGER: the numbers without a fraction (bool and the characters included).
 template <class T>
 constexpr bool IS_INTEGER = std::is_integral_v<T>;
 
