@@ -7,12 +7,13 @@
 // row = left operand's getDispatchIndex(), column = right operand's. The
 // Empty and BitBuffer rows and columns hold emptyOp; every other cell holds
 // binaryOp<Op, L, R> for the value types of its row and column, which
-// forwards to Op<L, R>::execute. The generic Op<L, R> yields Empty; an
-// operation family defines the pairs it supports by specialising Op<L, R>
-// in its own .cpp and instantiates its table there:
+// forwards to Op<L, R>::execute. An operation family defines, in its own
+// .cpp, the generic Op<L, R> (yields Empty) and the pairs it supports, and
+// instantiates its table there:
 //
 //   // lang/atom/ops_cast.cpp
-//   template <class L, class R> requires (...) struct Lang::Cast<L, R> {...};
+//   template <class L, class R> struct Cast : EmptyOperation {};
+//   template <class L, class R> requires (...) struct Cast<L, R> {...};
 //   template struct Lang::BinaryDispatch<Lang::Cast>;
 //
 // Char16 has no value type of its own: its row and column hold the cells
@@ -39,21 +40,24 @@ struct EmptyOperation {
   static Atom execute(const Atom&, const Atom&) { return Atom(); }
 };
 
-// The thirteen operations. Families specialise them for the pairs they
-// define (see the file list in lang/atom/CMakeLists.txt).
-template <class L, class R> struct Add : EmptyOperation {};
-template <class L, class R> struct Subtract : EmptyOperation {};
-template <class L, class R> struct Multiply : EmptyOperation {};
-template <class L, class R> struct Divide : EmptyOperation {};
-template <class L, class R> struct Modulus : EmptyOperation {};
-template <class L, class R> struct ShiftRight : EmptyOperation {};
-template <class L, class R> struct ShiftLeft : EmptyOperation {};
-template <class L, class R> struct BinaryAnd : EmptyOperation {};
-template <class L, class R> struct BinaryOr : EmptyOperation {};
-template <class L, class R> struct BinaryXor : EmptyOperation {};
-template <class L, class R> struct Equal : EmptyOperation {};
-template <class L, class R> struct Less : EmptyOperation {};
-template <class L, class R> struct Cast : EmptyOperation {};
+// The thirteen operations. They are only declared here: each family's .cpp
+// defines the generic body (EmptyOperation) and the pairs it supports, next
+// to the one instantiation of its table. Any other file that names a cell
+// such as Add<int, int> fails to compile instead of silently building a
+// second, empty copy of it.
+template <class L, class R> struct Add;
+template <class L, class R> struct Subtract;
+template <class L, class R> struct Multiply;
+template <class L, class R> struct Divide;
+template <class L, class R> struct Modulus;
+template <class L, class R> struct ShiftRight;
+template <class L, class R> struct ShiftLeft;
+template <class L, class R> struct BinaryAnd;
+template <class L, class R> struct BinaryOr;
+template <class L, class R> struct BinaryXor;
+template <class L, class R> struct Equal;
+template <class L, class R> struct Less;
+template <class L, class R> struct Cast;
 
 // binaryOp<Op, L, R>(a, b): the cell for left value type L, right value
 // type R. Reads nothing itself; the operation body does the work.

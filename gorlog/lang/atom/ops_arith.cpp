@@ -14,6 +14,11 @@
 
 namespace Lang {
 
+// Pairs this family does not define give Empty.
+template <class L, class R> struct Add : EmptyOperation {};
+template <class L, class R> struct Subtract : EmptyOperation {};
+template <class L, class R> struct Multiply : EmptyOperation {};
+
 namespace {
 
 using Platform::BasicString;

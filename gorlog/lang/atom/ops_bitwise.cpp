@@ -21,6 +21,11 @@
 
 namespace Lang {
 
+// Pairs this family does not define give Empty.
+template <class L, class R> struct BinaryAnd : EmptyOperation {};
+template <class L, class R> struct BinaryOr : EmptyOperation {};
+template <class L, class R> struct BinaryXor : EmptyOperation {};
+
 namespace {
 
 // Bool, the integers and the characters (the value types that combine).

@@ -15,6 +15,9 @@
 
 namespace Lang {
 
+// Pairs this family does not define give Empty.
+template <class L, class R> struct Cast : EmptyOperation {};
+
 namespace {
 
 template <class T>

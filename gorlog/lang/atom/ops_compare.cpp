@@ -14,6 +14,10 @@
 
 namespace Lang {
 
+// Pairs this family does not define give Empty.
+template <class L, class R> struct Equal : EmptyOperation {};
+template <class L, class R> struct Less : EmptyOperation {};
+
 namespace {
 
 using Platform::BasicString;

@@ -21,6 +21,10 @@
 
 namespace Lang {
 
+// Pairs this family does not define give Empty.
+template <class L, class R> struct Divide : EmptyOperation {};
+template <class L, class R> struct Modulus : EmptyOperation {};
+
 namespace {
 
 // x / y truncated toward zero; nothing for y == 0. Division by -1 is

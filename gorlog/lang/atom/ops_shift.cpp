@@ -21,6 +21,10 @@
 
 namespace Lang {
 
+// Pairs this family does not define give Empty.
+template <class L, class R> struct ShiftLeft : EmptyOperation {};
+template <class L, class R> struct ShiftRight : EmptyOperation {};
+
 namespace {
 
 // Bool, the integers and the characters (the value types that shift).
