@@ -67,7 +67,9 @@ TEST(OptionsTest, AcceptsAndRefusesCommandLines) {
       continue;
     }
     ASSERT_EQ(vm.count(c.option), 1u);
-    if (c.value != nullptr) EXPECT_EQ(vm[c.option].as<std::string>(), c.value);
+    if (c.value != nullptr) {
+      EXPECT_EQ(vm[c.option].as<std::string>(), c.value);
+    }
   }
 }
 

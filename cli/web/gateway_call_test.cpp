@@ -127,7 +127,9 @@ TEST_F(GatewayCallTest, FailedAnswersGiveStatusAndErrorJson) {
     std::string error = "unchanged";
     EXPECT_EQ(client()->callGateway(call, response, error), c.status);
     EXPECT_EQ(error, c.errorJson);
-    if (*c.logged != '\0') EXPECT_TRUE(m_log.reported(c.logged));
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(m_log.reported(c.logged));
+    }
   }
 }
 

@@ -69,7 +69,9 @@ TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
     EXPECT_EQ(client()->getProxySettings(url), c.result);
     EXPECT_EQ(url, c.url);
     EXPECT_EQ(fs::exists(configPath()), c.fileStays);
-    if (*c.logged != '\0') EXPECT_TRUE(m_log.reported(c.logged));
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(m_log.reported(c.logged));
+    }
   }
   expectNoneReported({"secret"});
 

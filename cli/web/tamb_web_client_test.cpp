@@ -40,7 +40,9 @@ TEST_F(WebClientCoreTest, InitialisationFillsTheSlots) {
   // A second initialisation rebuilds the connections without doubling
   // anything.
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) ASSERT_EQ(initClient(), 0);
+    if (round == 1) {
+      ASSERT_EQ(initClient(), 0);
+    }
     for (const SlotCase& c : cases) {
       SCOPED_TRACE("round " + std::to_string(round) + " slot " + std::to_string(c.slot));
       RestClient::Connection* connection = cTambWebConnection::getInstance()->getConnection(c.slot);

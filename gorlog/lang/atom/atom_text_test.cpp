@@ -112,8 +112,8 @@ struct FormatCase {
 };
 
 #define FIELD_SETUP(BODY)                                   \
-  [](Text::FieldFormat8& f) { BODY; }, [](Text::FieldFormat16& f) { BODY; }, \
-      [](Text::FieldFormat32& f) { BODY; }
+  [](Text::FieldFormat8& f) { (void)f; BODY; }, [](Text::FieldFormat16& f) { (void)f; BODY; }, \
+      [](Text::FieldFormat32& f) { (void)f; BODY; }
 
 TEST(AtomTextTest, FormatInThreeEncodings) {
   const FormatCase cases[] = {
