@@ -1,22 +1,30 @@
 #pragma once
 // Test helpers shared by the shift and bitwise operation tests: one sample
-// operand per table index and an exact check of a result's kind and bits.
+// operand per table index, a sweep of the result kinds over every pair, and
+// an exact check of a result's kind and bits.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "lang/atom/atom.h"
+#include "lang/atom/atom_test_support.h"
+#include "lang/atom/binary_dispatch.h"
 #include "lang/bit/buffer.h"
 
 namespace IntegerOpsTest {
 
-// The kind at a table index (index 0: Empty).
-inline Lang::TypeCode kindAt(unsigned index) {
-  return static_cast<Lang::TypeCode>(static_cast<int>(index) - 1);
-}
+using AtomTest::bitsOf;
+using AtomTest::char16;
+using AtomTest::kindAt;
+
+constexpr int INT32_MIN_ = -2147483647 - 1;
+
+inline Lang::Atom i8(signed char v) { return Lang::Atom(v); }
+inline Lang::Atom u8(unsigned char v) { return Lang::Atom(v); }
+inline Lang::Atom i16(short v) { return Lang::Atom(v); }
+inline Lang::Atom u16(unsigned short v) { return Lang::Atom(v); }
 
 // One operand per table index. Numbers are small and positive so that any
 // pair that computes gives a value; texts hold digits, to show that a
@@ -48,19 +56,35 @@ inline std::vector<Lang::Atom> sampleOperands() {
   return samples;
 }
 
-inline Lang::Atom char16(unsigned short v) {
-  Lang::Atom a;
-  a.setChar16(v);
-  return a;
+// Bool, the integer kinds and the character kinds: the kinds that the
+// shift and bitwise operations take.
+inline bool isIntegerKind(Lang::TypeCode k) {
+  switch (k) {
+    case Lang::Bool: case Lang::Int8: case Lang::Int16: case Lang::Int32: case Lang::Int64:
+    case Lang::Uint8: case Lang::Uint16: case Lang::Uint32: case Lang::Uint64:
+    case Lang::Char8: case Lang::Char16: case Lang::Char32:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// The slot bits of a value of type T (zero above its width), for exact
-// comparison with a result's slot.
-template <class T>
-std::uint64_t bitsOf(T v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof(T));
-  return bits;
+// Runs Op over every pair of sample operands and compares the result kind
+// with the oracle's; the 12 integer kinds on both sides compute.
+template <template <class, class> class Op, class Oracle>
+void sweepResultKinds(Oracle oracle) {
+  const std::vector<Lang::Atom> samples = sampleOperands();
+  int computing = 0;
+  for (unsigned i = 0; i < Lang::DISPATCH_KINDS; ++i) {
+    for (unsigned j = 0; j < Lang::DISPATCH_KINDS; ++j) {
+      SCOPED_TRACE(testing::Message() << "left " << kindAt(i) << ", right " << kindAt(j));
+      const Lang::Atom result = Lang::BinaryDispatch<Op>::call(samples[i], samples[j]);
+      const Lang::TypeCode expected = oracle(kindAt(i), kindAt(j));
+      EXPECT_EQ(result.getTypeCode(), expected);
+      if (expected != Lang::Empty) ++computing;
+    }
+  }
+  EXPECT_EQ(computing, 144);
 }
 
 // One row of a value table: left op right => kind with the slot bits.

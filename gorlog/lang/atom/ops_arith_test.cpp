@@ -41,10 +41,6 @@ TypeCode addKind(TypeCode l, TypeCode r) {
   return concatenationKind(l, r);
 }
 
-TypeCode numbersOnlyKind(TypeCode l, TypeCode r) {
-  return isNumber(l) && isNumber(r) ? arithmeticKind(l, r) : Lang::Empty;
-}
-
 TEST(ArithmeticTest, ResultKindOfEveryPair) {
   {
     SCOPED_TRACE("Add");

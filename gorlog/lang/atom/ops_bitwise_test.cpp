@@ -13,23 +13,11 @@ using Lang::Atom;
 using Lang::TypeCode;
 using namespace IntegerOpsTest;
 
-// Bool, the integer kinds and the character kinds: the kinds that combine.
-bool combines(TypeCode k) {
-  switch (k) {
-    case Lang::Bool: case Lang::Int8: case Lang::Int16: case Lang::Int32: case Lang::Int64:
-    case Lang::Uint8: case Lang::Uint16: case Lang::Uint32: case Lang::Uint64:
-    case Lang::Char8: case Lang::Char16: case Lang::Char32:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The result kind, written out from the rules: Empty unless both operands
 // combine; otherwise the higher of the two in the order Int32 (every small
 // kind) < Uint32 < Int64 < Uint64.
 TypeCode bitwiseOracle(TypeCode left, TypeCode right) {
-  if (!combines(left) || !combines(right)) return Lang::Empty;
+  if (!isIntegerKind(left) || !isIntegerKind(right)) return Lang::Empty;
   const auto either = [&](TypeCode k) { return left == k || right == k; };
   if (either(Lang::Uint64)) return Lang::Uint64;
   if (either(Lang::Int64)) return Lang::Int64;
@@ -37,32 +25,9 @@ TypeCode bitwiseOracle(TypeCode left, TypeCode right) {
   return Lang::Int32;
 }
 
-template <template <class, class> class Op>
-void sweepResultKinds() {
-  const std::vector<Atom> samples = sampleOperands();
-  int computing = 0;
-  for (unsigned i = 0; i < Lang::DISPATCH_KINDS; ++i) {
-    for (unsigned j = 0; j < Lang::DISPATCH_KINDS; ++j) {
-      SCOPED_TRACE(testing::Message() << "left " << kindAt(i) << ", right " << kindAt(j));
-      const Atom result = Lang::BinaryDispatch<Op>::call(samples[i], samples[j]);
-      const TypeCode expected = bitwiseOracle(kindAt(i), kindAt(j));
-      EXPECT_EQ(result.getTypeCode(), expected);
-      if (expected != Lang::Empty) ++computing;
-    }
-  }
-  EXPECT_EQ(computing, 144);
-}
-
-TEST(BitwiseTest, AndResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryAnd>(); }
-TEST(BitwiseTest, OrResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryOr>(); }
-TEST(BitwiseTest, XorResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryXor>(); }
-
-Atom i8(signed char v) { return Atom(v); }
-Atom u8(unsigned char v) { return Atom(v); }
-Atom i16(short v) { return Atom(v); }
-Atom u16(unsigned short v) { return Atom(v); }
-
-constexpr int INT32_MIN_ = -2147483647 - 1;
+TEST(BitwiseTest, AndResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryAnd>(bitwiseOracle); }
+TEST(BitwiseTest, OrResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryOr>(bitwiseOracle); }
+TEST(BitwiseTest, XorResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryXor>(bitwiseOracle); }
 
 struct BitwiseCase {
   char op;  // '&', '|' or '^'

@@ -16,10 +16,6 @@ constexpr int INT32_MIN_VALUE = std::numeric_limits<int>::min();
 constexpr long long INT64_MIN_VALUE = std::numeric_limits<long long>::min();
 constexpr unsigned long long UINT64_MAX_VALUE = std::numeric_limits<unsigned long long>::max();
 
-TypeCode divideKind(TypeCode l, TypeCode r) {
-  return isNumber(l) && isNumber(r) ? arithmeticKind(l, r) : Lang::Empty;
-}
-
 // No floating remainder.
 TypeCode modulusKind(TypeCode l, TypeCode r) {
   return isInteger(l) && isInteger(r) ? arithmeticKind(l, r) : Lang::Empty;
@@ -28,7 +24,7 @@ TypeCode modulusKind(TypeCode l, TypeCode r) {
 TEST(DivideTest, ResultKindOfEveryPair) {
   {
     SCOPED_TRACE("Divide");
-    expectResultKinds<Lang::Divide>(divideKind);
+    expectResultKinds<Lang::Divide>(numbersOnlyKind);
   }
   {
     SCOPED_TRACE("Modulus");

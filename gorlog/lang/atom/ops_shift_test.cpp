@@ -13,23 +13,11 @@ using Lang::Atom;
 using Lang::TypeCode;
 using namespace IntegerOpsTest;
 
-// Bool, the integer kinds and the character kinds: the kinds that shift.
-bool shifts(TypeCode k) {
-  switch (k) {
-    case Lang::Bool: case Lang::Int8: case Lang::Int16: case Lang::Int32: case Lang::Int64:
-    case Lang::Uint8: case Lang::Uint16: case Lang::Uint32: case Lang::Uint64:
-    case Lang::Char8: case Lang::Char16: case Lang::Char32:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The result kind, written out from the rules: Empty unless both operands
 // shift; otherwise the left kind alone decides. Uint32, Int64 and Uint64
 // keep their kind, every other (small) kind gives Int32.
 TypeCode shiftOracle(TypeCode left, TypeCode right) {
-  if (!shifts(left) || !shifts(right)) return Lang::Empty;
+  if (!isIntegerKind(left) || !isIntegerKind(right)) return Lang::Empty;
   switch (left) {
     case Lang::Uint32: return Lang::Uint32;
     case Lang::Int64: return Lang::Int64;
@@ -38,32 +26,12 @@ TypeCode shiftOracle(TypeCode left, TypeCode right) {
   }
 }
 
-template <template <class, class> class Op>
-void sweepResultKinds() {
-  const std::vector<Atom> samples = sampleOperands();
-  int computing = 0;
-  for (unsigned i = 0; i < Lang::DISPATCH_KINDS; ++i) {
-    for (unsigned j = 0; j < Lang::DISPATCH_KINDS; ++j) {
-      SCOPED_TRACE(testing::Message() << "left " << kindAt(i) << ", right " << kindAt(j));
-      const Atom result = Lang::BinaryDispatch<Op>::call(samples[i], samples[j]);
-      const TypeCode expected = shiftOracle(kindAt(i), kindAt(j));
-      EXPECT_EQ(result.getTypeCode(), expected);
-      if (expected != Lang::Empty) ++computing;
-    }
-  }
-  EXPECT_EQ(computing, 144);
+TEST(ShiftTest, ShiftLeftResultKindsForAllPairs) { sweepResultKinds<Lang::ShiftLeft>(shiftOracle); }
+TEST(ShiftTest, ShiftRightResultKindsForAllPairs) {
+  sweepResultKinds<Lang::ShiftRight>(shiftOracle);
 }
 
-TEST(ShiftTest, ShiftLeftResultKindsForAllPairs) { sweepResultKinds<Lang::ShiftLeft>(); }
-TEST(ShiftTest, ShiftRightResultKindsForAllPairs) { sweepResultKinds<Lang::ShiftRight>(); }
-
-constexpr int INT32_MIN_ = -2147483647 - 1;
 constexpr long long INT64_MIN_ = -9223372036854775807LL - 1;
-
-Atom i8(signed char v) { return Atom(v); }
-Atom u8(unsigned char v) { return Atom(v); }
-Atom i16(short v) { return Atom(v); }
-Atom u16(unsigned short v) { return Atom(v); }
 
 TEST(ShiftTest, ShiftLeftValues) {
   const ValueCase cases[] = {

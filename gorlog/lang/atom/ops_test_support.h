@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "lang/atom/atom.h"
+#include "lang/atom/atom_test_support.h"
 #include "lang/atom/binary_dispatch.h"
 #include "lang/bit/buffer.h"
 
@@ -20,29 +20,14 @@ namespace OpsTest {
 using Lang::Atom;
 using Lang::TypeCode;
 
-inline TypeCode kindAt(unsigned index) {
-  return static_cast<TypeCode>(static_cast<int>(index) - 1);
-}
-
-inline Atom char16(unsigned short v) {
-  Atom a;
-  a.setChar16(v);
-  return a;
-}
+using AtomTest::bitsOf;
+using AtomTest::char16;
+using AtomTest::kindAt;
 
 inline Atom text16(const std::u16string& s) {
   std::vector<unsigned short> units(s.begin(), s.end());
   units.push_back(0);
   return Atom(static_cast<const unsigned short*>(units.data()));
-}
-
-// The value slot's bits of a scalar of the given type (zero above it, as
-// every setter leaves the slot).
-template <class T>
-std::uint64_t bitsOf(T v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof(T));
-  return bits;
 }
 
 // One operand per table index (0: Empty, 16: BitBuffer). Every number is
@@ -95,6 +80,11 @@ inline TypeCode arithmeticKind(TypeCode l, TypeCode r) {
     return 0;  // the small kinds and Int32
   };
   return order[std::max(rank(l), rank(r))];
+}
+
+// Result kind of an operation on two numbers only (anything else: Empty).
+inline TypeCode numbersOnlyKind(TypeCode l, TypeCode r) {
+  return isNumber(l) && isNumber(r) ? arithmeticKind(l, r) : Lang::Empty;
 }
 
 // Runs Op over every pair of sample operands and compares the result kind
