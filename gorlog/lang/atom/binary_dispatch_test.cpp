@@ -6,45 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "lang/bit/buffer.h"
+#include "lang/atom/ops_test_support.h"
 
 namespace {
 
 using Lang::Atom;
 using Lang::TypeCode;
-
-// One sample operand per table index (index 0: Empty). Texts hold a number
-// so that every text-to-number cast computes.
-std::vector<Atom> sampleOperands() {
-  std::vector<Atom> samples(Lang::DISPATCH_KINDS);
-  samples[1].set(true);
-  samples[2].set(static_cast<signed char>(-3));
-  samples[3].set(static_cast<short>(300));
-  samples[4].set(70000);
-  samples[5].set(-5000000000LL);
-  samples[6].set(static_cast<unsigned char>(200));
-  samples[7].set(static_cast<unsigned short>(60000));
-  samples[8].set(4000000000u);
-  samples[9].set(10000000000ull);
-  samples[10].set('7');
-  samples[11].setChar16(55);
-  samples[12].set(2.5f);
-  samples[13].set(-7.25);
-  samples[14].set("12");
-  const unsigned short text16[] = {'3', '4', 0};
-  samples[15].set(static_cast<const unsigned short*>(text16));
-  Lang::Bit::Buffer buffer;
-  buffer.pack(static_cast<unsigned char>(0xAB), Lang::Bit::Buffer::END, 8, 0,
-              Lang::Bit::Buffer::MAX_LENGTH);
-  samples[16].set(buffer);
-  samples[17].set(L'x');
-  samples[18].set(L"56");
-  return samples;
-}
-
-TypeCode kindAt(unsigned index) { return static_cast<TypeCode>(static_cast<int>(index) - 1); }
-
-bool withoutValue(TypeCode kind) { return kind == Lang::Empty || kind == Lang::BitBuffer; }
+using OpsTest::kindAt;
+using OpsTest::sampleOperands;
+using OpsTest::withoutValue;
 
 // The result kind of a Cast, from the rules for the table: every pair with
 // Empty or BitBuffer gives Empty; Char32 is not made from UTF-8 or UTF-16

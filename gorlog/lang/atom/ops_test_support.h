@@ -31,7 +31,8 @@ inline Atom text16(const std::u16string& s) {
 }
 
 // One operand per table index (0: Empty, 16: BitBuffer). Every number is
-// nonzero, so that every integer division computes; texts hold plain ASCII.
+// nonzero, so that every integer division computes; texts hold plain ASCII
+// digits, so that every text-to-number cast computes.
 inline std::vector<Atom> sampleOperands() {
   std::vector<Atom> samples(Lang::DISPATCH_KINDS);
   samples[1].set(true);
