@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "lang/atom/atom.h"
+#include "lang/atom/atom_test_support.h"
 #include "lang/bit/bit_field.h"
 #include "lang/bit/buffer.h"
 #include "lang/exception.h"
@@ -15,6 +15,8 @@ namespace {
 
 using Lang::Atom;
 using Lang::TypeCode;
+using AtomTest::bitsOf;
+using AtomTest::char16;
 using Lang::Bit::Buffer;
 using Lang::Bit::BIT_MSB_FIRST;
 using Lang::Bit::BIT_SIGN_EXTEND;
@@ -35,19 +37,6 @@ std::uint64_t fieldBits(const Buffer& buffer, unsigned int position, unsigned in
   unsigned long long bits = 0;
   buffer.unpack(bits, position, width, 0);
   return bits;
-}
-
-template <class T>
-std::uint64_t bitsOf(T v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof(T));
-  return bits;
-}
-
-Atom char16(unsigned short v) {
-  Atom a;
-  a.setChar16(v);
-  return a;
 }
 
 struct PackCase {

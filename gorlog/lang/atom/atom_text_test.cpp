@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lang/atom/atom.h"
+#include "lang/atom/atom_test_support.h"
 #include "lang/bit/buffer.h"
 #include "lang/string_stream.h"
 #include "text/field_format.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using Lang::Atom;
+using AtomTest::char16;
 using Lang::Platform::BasicString;
 using Lang::Platform::Utf16;
 using Lang::Platform::Utf32;
@@ -30,12 +32,6 @@ BasicString<Utf8> printed(const Atom& a, bool debug, std::ios_base::fmtflags fla
     a.print(stream);
   }
   return BasicString<Utf8>(stream.str());
-}
-
-Atom char16(unsigned short v) {
-  Atom a;
-  a.setChar16(v);
-  return a;
 }
 
 struct PrintCase {

@@ -1,36 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lang/atom/atom.h"
+#include "lang/atom/atom_test_support.h"
 
 namespace {
 
 using Lang::Atom;
 using Lang::TypeCode;
+using AtomTest::bitsOf;
+using AtomTest::char16;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// The value slot's bits of a scalar of the given kind, for comparing values
-// exactly (NaN included).
-template <class T>
-std::uint64_t bitsOf(T v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof(T));
-  return bits;
-}
-
-Atom char16(unsigned short v) {
-  Atom a;
-  a.setChar16(v);
-  return a;
-}
 
 struct ScalarCast {
   const char* label;
