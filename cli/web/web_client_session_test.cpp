@@ -231,6 +231,49 @@ TEST_F(WebSessionTest, SecondGatewayOperationsWithoutTheirFileSendNothing) {
   EXPECT_TRUE(m_gateway.requests().empty());
 }
 
+// The older refresh and revocation read the second gateway's token file and
+// post the client form to the main gateway.
+TEST_F(WebSessionTest, OlderRefreshAndRevocationPostTheClientForm) {
+  const std::string mainBase = "/ent/v1/oauth-ropc/";
+  m_gateway.on(Gateway::Main, "POST", mainBase).json(R"({"access_token":"SA2","refresh_token":"S R2"})").times(1);
+  m_gateway.on(Gateway::Main, "POST", mainBase).status(401).json("{}").times(1);
+  m_gateway.on(Gateway::Main, "POST", MAIN_REVOKE_PATH).json("{}").times(1);
+  m_gateway.on(Gateway::Main, "POST", MAIN_REVOKE_PATH).status(400).json("{}").times(1);
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+
+  std::string error = "before";
+  EXPECT_EQ(client()->refreshAccessToken(error), 1);  // no token file: no request
+  EXPECT_EQ(client()->RevokeAccessToken(), 1);
+  EXPECT_EQ(error, "before");
+  EXPECT_TRUE(m_gateway.requests().empty());
+  EXPECT_TRUE(m_log.reported(std::string("Cannot open file for reading: ") + Tamb::SECOND_TOKEN_FILE));
+
+  storeSecondToken("SA", "S&R1", "user");
+  EXPECT_EQ(client()->refreshAccessToken(error), 0);
+  EXPECT_EQ(error, "before");
+  EXPECT_EQ(stored(Tamb::SECOND_TOKEN_FILE).access, "SA2");
+  EXPECT_EQ(stored(Tamb::SECOND_TOKEN_FILE).refresh, "S R2");
+  EXPECT_EQ(client()->refreshAccessToken(error), 7);
+  EXPECT_EQ(errorFields(error).at(2), "Error response from License Server : 401") << error;
+  EXPECT_EQ(client()->RevokeAccessToken(), 0);
+  EXPECT_EQ(client()->RevokeAccessToken(), 7);
+  EXPECT_TRUE(m_log.reported("Error revoking oauth token. Response : {}"));
+
+  RestClient::Connection encoder("");
+  const std::string clientPart = "&client_id=" + encoder.urlEncode(client()->endpoints().clientId) +
+                                 "&client_secret=" + encoder.urlEncode(client()->endpoints().clientSecret);
+  const auto sent = m_gateway.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].target, mainBase);
+  EXPECT_EQ(sent[0].body, "grant_type=refresh_token" + clientPart + "&refresh_token=S%26R1");
+  EXPECT_EQ(sent[1].body, "grant_type=refresh_token" + clientPart + "&refresh_token=S%20R2");
+  EXPECT_EQ(sent[2].target, MAIN_REVOKE_PATH);
+  EXPECT_EQ(sent[2].body, "token_type_hint=refresh_token" + clientPart + "&token=S%20R2");
+  EXPECT_EQ(sent[3].body, sent[2].body);
+  expectNoneReported({"SA2", "S R2", "S&R1"});
+}
+
 TEST_F(WebSessionTest, LogoutKeepsEverythingUnlessTheMainTokenIsRevoked) {
   m_gateway.on(Gateway::Main, "POST", MAIN_REVOKE_PATH).json("{}");
   m_gateway.on(Gateway::Second, "POST", SECOND_REVOKE_PATH).json("{}");
