@@ -235,6 +235,53 @@ TokenAnswer walkTokenAnswer(const Json::Value& answer, std::string& refreshToken
   return result;
 }
 
+// Reads the second gateway's token file: 0, or 1 (logged) when it cannot be
+// read.
+int readSecondTokenFile(cTambWebClient& client, std::string& accessToken, std::string& refreshToken,
+                        std::string& userName) {
+  if (client.readTokenFile(client.getTokenDir(), accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
+    client.LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
+    return STATUS_FILE_ERROR;
+  }
+  return 0;
+}
+
+// Posts the older versions' form: what + the main gateway's client id and
+// secret + tokenField=refreshToken, every value percent-encoded.
+RestClient::Response postClientForm(const GatewayEndpoints& endpoints, const std::string& url,
+                                    const std::string& what, const std::string& tokenField,
+                                    const std::string& refreshToken) {
+  RestClient::Connection encoder("");
+  return RestClient::post(url, FORM_CONTENT_TYPE,
+                          what + "&client_id=" + encoder.urlEncode(endpoints.clientId) +
+                              "&client_secret=" + encoder.urlEncode(endpoints.clientSecret) + "&" + tokenField +
+                              "=" + encoder.urlEncode(refreshToken));
+}
+
+// The error JSON of a refused refresh: the gateway's detail when its answer
+// can be read (id 7, else 8) and the masked answer.
+std::string refusedRefreshError(cTambWebClient& client, const RestClient::Response& response) {
+  const std::string code = std::to_string(response.code);
+  std::string detail;
+  const int id = client.readErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
+  return errorJson(std::to_string(id), code, client.extractErrorMsg(response.code, detail) + " : " + code,
+                   "Error response from License Server : " + code + " " + loggable(response.body));
+}
+
+// Judges a revocation answer: 0 for 2xx, else 7 with the gateway's message
+// logged; the masked answer is logged either way.
+int judgeRevocation(cTambWebClient& client, const RestClient::Response& response) {
+  int status = 0;
+  if (!isSuccess(response.code)) {
+    std::string detail;
+    client.readErrorDetail(response.body, detail);
+    client.LogError(client.extractErrorMsg(response.code, detail));
+    status = STATUS_SERVER_ERROR;
+  }
+  client.LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+  return status;
+}
+
 }  // namespace
 
 int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
@@ -261,10 +308,7 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
     Json::Value answer;
     if (!isSuccess(response.code)) {
       LogError("Error refreshing oauth token. Response : " + code + " " + loggable(response.body));
-      std::string detail;
-      const int id = readErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
-      errorText = errorJson(std::to_string(id), code, extractErrorMsg(response.code, detail) + " : " + code,
-                            "Error response from License Server : " + code + " " + loggable(response.body));
+      errorText = refusedRefreshError(*this, response);
     } else if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
       errorText = errorJson("8", "500", "Error parsing refresh response from server", response.body);
       status = STATUS_NOT_PARSEABLE;
@@ -311,14 +355,7 @@ int cTambWebClient::revokeAccessTokenV2() {
                   "token_type_hint=refresh_token&token=" + connection.urlEncode(refreshToken), nullptr, "POST",
                   response);
     }
-    status = 0;
-    if (!isSuccess(response.code)) {
-      std::string detail;
-      readErrorDetail(response.body, detail);
-      LogError(extractErrorMsg(response.code, detail));
-      status = STATUS_SERVER_ERROR;
-    }
-    LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+    status = judgeRevocation(*this, response);
   }
   // The second gateway's session ends with every revocation of the main one.
   (void)revokeBraskAccessTokenV2();
@@ -362,16 +399,9 @@ int cTambWebClient::logoutV2(std::string& errorText) {
 
 int cTambWebClient::refreshAccessToken(std::string& errorText) {
   std::string accessToken, refreshToken, userName;
-  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
-    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
-    return STATUS_FILE_ERROR;
-  }
-  RestClient::Connection encoder("");
-  const RestClient::Response response = RestClient::post(
-      m_endpoints.tokenUrl, FORM_CONTENT_TYPE,
-      "grant_type=refresh_token&client_id=" + encoder.urlEncode(m_endpoints.clientId) +
-          "&client_secret=" + encoder.urlEncode(m_endpoints.clientSecret) +
-          "&refresh_token=" + encoder.urlEncode(refreshToken));
+  if (readSecondTokenFile(*this, accessToken, refreshToken, userName) != 0) return STATUS_FILE_ERROR;
+  const RestClient::Response response =
+      postClientForm(m_endpoints, m_endpoints.tokenUrl, "grant_type=refresh_token", "refresh_token", refreshToken);
   const std::string code = std::to_string(response.code);
   if (!isSuccess(response.code)) {
     LogError("Error refreshing oauth token. Response : " + loggable(response.body));
@@ -403,15 +433,9 @@ int cTambWebClient::refreshAccessToken(std::string& errorText) {
 
 int cTambWebClient::RevokeAccessToken() {
   std::string accessToken, refreshToken, userName;
-  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
-    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
-    return STATUS_FILE_ERROR;
-  }
-  RestClient::Connection encoder("");
-  const RestClient::Response response = RestClient::post(
-      m_endpoints.revokeTokenUrl, FORM_CONTENT_TYPE,
-      "token_type_hint=refresh_token&client_id=" + encoder.urlEncode(m_endpoints.clientId) +
-          "&client_secret=" + encoder.urlEncode(m_endpoints.clientSecret) + "&token=" + encoder.urlEncode(refreshToken));
+  if (readSecondTokenFile(*this, accessToken, refreshToken, userName) != 0) return STATUS_FILE_ERROR;
+  const RestClient::Response response =
+      postClientForm(m_endpoints, m_endpoints.revokeTokenUrl, "token_type_hint=refresh_token", "token", refreshToken);
   int status = 0;
   if (!isSuccess(response.code)) {
     LogError("Error revoking oauth token. Response : " + loggable(response.body));
@@ -470,10 +494,7 @@ int cTambWebClient::braskLoginV2(std::string userName, std::string password, std
 
 int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
   std::string accessToken, refreshToken, userName;
-  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
-    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
-    return STATUS_FILE_ERROR;
-  }
+  if (readSecondTokenFile(*this, accessToken, refreshToken, userName) != 0) return STATUS_FILE_ERROR;
   LogError(std::string("Refreshing the brask access token - ") + MASK + " with brask refresh token - " + " ****");
   RestClient::Response response;
   {
@@ -487,14 +508,10 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
                 nullptr, "POST", response);
   }
   int status = STATUS_SERVER_ERROR;
-  const std::string code = std::to_string(response.code);
   Json::Value answer;
   if (!isSuccess(response.code)) {
     LogError("Error refreshing oauth token. Response : " + loggable(response.body));
-    std::string detail;
-    const int id = readErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
-    errorText = errorJson(std::to_string(id), code, extractErrorMsg(response.code, detail) + " : " + code,
-                          "Error response from License Server : " + code + " " + loggable(response.body));
+    errorText = refusedRefreshError(*this, response);
     return status;
   }
   if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
@@ -524,10 +541,7 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
 
 int cTambWebClient::revokeBraskAccessTokenV2() {
   std::string accessToken, refreshToken, userName;
-  if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE) != 0) {
-    LogInfo(std::string("Cannot open file for reading: ") + SECOND_TOKEN_FILE);
-    return STATUS_FILE_ERROR;
-  }
+  if (readSecondTokenFile(*this, accessToken, refreshToken, userName) != 0) return STATUS_FILE_ERROR;
   RestClient::Response response;
   {
     RestClient::Connection connection(m_endpoints.braskRevokeTokenUrl);
@@ -539,15 +553,7 @@ int cTambWebClient::revokeBraskAccessTokenV2() {
                     "&token=" + connection.urlEncode(refreshToken),
                 nullptr, "POST", response);
   }
-  int status = 0;
-  if (!isSuccess(response.code)) {
-    std::string detail;
-    readErrorDetail(response.body, detail);
-    LogError(extractErrorMsg(response.code, detail));
-    status = STATUS_SERVER_ERROR;
-  }
-  LogError("Pass revoking oauth token. Response : " + loggable(response.body));
-  return status;
+  return judgeRevocation(*this, response);
 }
 
 int cTambWebClient::tryAuthenticationWithStandeeCreds() {
