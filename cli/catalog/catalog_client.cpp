@@ -24,7 +24,7 @@ std::string errorText(int error) { return std::strerror(error); }
 
 std::string dataHome() {
   const char* home = std::getenv("TARV_DATA_HOME");
-  if (home != nullptr && *home != '\0') return home;
+  if (home != nullptr) return home;
   return str(DEFAULT_DATA_HOME);
 }
 

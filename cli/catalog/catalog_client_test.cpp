@@ -27,6 +27,10 @@ TEST(CatalogClientSingletonTest, StorageLocationFromTheDataHome) {
   ::setenv("TARV_DATA_HOME", "/srv/data", 1);
   store->findStorageLocation(base, location);
   EXPECT_EQ(location, "/srv/data/catalog/");
+  // Set but empty is still the data home, as for the token and lock folders.
+  ::setenv("TARV_DATA_HOME", "", 1);
+  store->findStorageLocation(base, location);
+  EXPECT_EQ(location, "/catalog/");
   base = "/given";
   store->findStorageLocation(base, location);
   EXPECT_EQ(location, "/given/");
