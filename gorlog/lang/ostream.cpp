@@ -31,11 +31,13 @@ class Text {
 };
 
 // Number of integer digits: 0 for 0, else ceil(log10(x)), plus one when x
-// is that power of ten exactly.
+// is that power of ten exactly, or above it: log10 rounds values a few units
+// in the last place above a power of ten (1e15 + 0.125) down to the power's
+// exponent, which would otherwise cost the number its first digit.
 int digitCount(double x) {
   if (x == 0) return 0;
   const double d = std::ceil(std::log10(x));
-  return static_cast<int>(d) + (std::pow(10.0, d) == x ? 1 : 0);
+  return static_cast<int>(d) + (std::pow(10.0, d) <= x ? 1 : 0);
 }
 
 double nextLarger(double x) {
@@ -106,14 +108,18 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
   if (general) {
     fraction = digits < 6 ? 6 - digits : 0;
   }
-  if (digits < 6 && lowBitsUneven(x)) {
+  // Rounding needs x * 10^fraction as a finite double. Past that (large
+  // fixed or scientific precisions) the value prints as stored, without the
+  // two one-step nudges that only make the rounding come out right.
+  const bool roundable = digits >= 17 || std::isfinite(x * std::pow(10.0, fraction));
+  if (digits < 6 && lowBitsUneven(x) && roundable) {
     x = nextLarger(x);
   }
-  if (digits < 17 && fraction <= 300) {
+  if (digits < 17 && roundable) {
     x = Math::round(x, -fraction);
   }
   const int rounded = digitCount(x);
-  if (x != 0 && rounded < 6) {
+  if (x != 0 && rounded < 6 && roundable) {
     x = nextLarger(x);
   }
 

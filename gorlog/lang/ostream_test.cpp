@@ -70,6 +70,9 @@ const PrintCase PRINT_CASES[] = {
     {0, std::ios_base::showpos, 6, "0"},
     {1, std::ios_base::showpoint, 6, "1."},
     {2, FIXED | std::ios_base::showpoint, 0, "2."},
+    // Just above a power of ten, where log10 alone would lose the first digit.
+    {1e15 + 0.125, FIXED, 2, "1000000000000000.12"},
+    {1e16 + 2, FIXED, 2, "10000000000000002.00"},
 };
 
 template <class E>
@@ -88,6 +91,12 @@ TEST(FloatPrinterTest, QuotedValuesInAllEncodings) {
     EXPECT_EQ(print<Lang::Platform::Utf16>(c), c.text);
     EXPECT_EQ(print<Lang::Platform::Utf32>(c), c.text);
   }
+}
+
+TEST(FloatPrinterTest, PrecisionTooLargeToRoundPrintsTheStoredDigits) {
+  // 1e10 * 10^300 is no finite double: the value prints unrounded.
+  const PrintCase c{1e10, FIXED, 300, ""};
+  EXPECT_EQ(print<Lang::Platform::Utf8>(c), "10000000000." + std::string(300, '0'));
 }
 
 TEST(FloatPrinterTest, FieldWidthAppliesToWholeText) {

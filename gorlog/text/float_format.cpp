@@ -20,12 +20,15 @@ constexpr int EXPONENT_BIAS = 1023;
 double nextLarger(double a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1); }
 
 // Integer digits of a (1 for 1 <= a < 10); zero or negative below 1.
+// log10 rounds values a few units in the last place above a power of ten
+// (1e15 + 0.125) down to the power's exponent; they count one digit more,
+// like the power itself.
 double digitCount(double a) {
   if (a == 0.0) {
     return 0.0;
   }
   double m = Math::ceil(std::log10(a), 0);
-  if (std::pow(10.0, m) == a) {
+  if (std::pow(10.0, m) <= a) {
     m += 1.0;
   }
   return m;

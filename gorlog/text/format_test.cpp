@@ -304,6 +304,8 @@ const std::vector<FormatCase> FLOAT_CASES = {
      "0x1.ffp+0|0x1.p+0|0x1.0000000000001p+0|0x1.999999999999a00p-4"},
     {"%020a", {-1.5}, "-0x0000001.800000p+0"},
     {"%La|%Lf|%lf", {1.5L, 1.5, 1.5}, "0x1.800000p+0|1.500000|1.500000"},
+    // Just above a power of ten, where log10 alone would lose the first digit.
+    {"%.2f|%.2f", {1e15 + 0.125, 1e16 + 2.0}, "1000000000000000.12|10000000000000002.00"},
     // Zero and subnormals in the hexadecimal style.
     {"%a|%a|%A", {0.0, -0.0, SMALLEST_SUBNORMAL}, "0x0.000000p+0|0x0.000000p+0|0X0.000000P-1022"},
     {"%.13a", {SMALLEST_SUBNORMAL}, "0x0.0000000000001p-1022"},
