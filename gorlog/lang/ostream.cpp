@@ -118,9 +118,12 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
   if (digits < 17 && roundable) {
     x = Math::round(x, -fraction);
   }
-  const int rounded = digitCount(x);
+  int rounded = digitCount(x);
   if (x != 0 && rounded < 6 && roundable) {
     x = nextLarger(x);
+    // The largest double below a power of ten steps onto the power itself
+    // (9.9999999999999982 becomes 10): count its digits again.
+    rounded = digitCount(x);
   }
 
   if (x < 1) {
@@ -130,7 +133,9 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
     double a = 0;
     for (int i = 0; i < count; ++i) {
       const double p = std::pow(10.0, rounded - 1 - i);
-      const double digit = std::trunc((x - a) / p);
+      // Beyond 16 digits the subtraction can stray out of 0..9 (a digit of
+      // 12 for 9.9999999999999987e17); it is kept to a decimal digit.
+      const double digit = std::fmin(std::trunc((x - a) / p), 9.0);
       text.put(static_cast<char>('0' + (digit < 0 ? 0 : static_cast<int>(digit))));
       a = std::trunc(x / p) * p;
     }

@@ -73,6 +73,11 @@ const PrintCase PRINT_CASES[] = {
     // Just above a power of ten, where log10 alone would lose the first digit.
     {1e15 + 0.125, FIXED, 2, "1000000000000000.12"},
     {1e16 + 2, FIXED, 2, "10000000000000002.00"},
+    // The last nudge carries the largest double below ten onto ten.
+    {9.9999999999999982, FIXED, 15, "10.000000000000000"},
+    {9.9999999999999958e-13, SCIENTIFIC, 15, "10.000000000000000e-013"},
+    // Seventeen digits and more: every digit stays a decimal digit.
+    {9.9999999999999987e17, FIXED, 1, "999999999999999890.0"},
 };
 
 template <class E>

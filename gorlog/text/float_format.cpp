@@ -112,9 +112,16 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
     a /= 10.0;
     ++x;
   }
-  const double m2 = digitCount(a);
+  double m2 = digitCount(a);
   if (m2 < DEFAULT_PRECISION && a != 0.0 && roundable) {
     a = nextLarger(a);
+    // The largest double below a power of ten steps onto the power itself
+    // (9.9999999999999982 becomes 10): carry again and count its digits.
+    if (exponentStyle && a >= 10.0) {
+      a /= 10.0;
+      ++x;
+    }
+    m2 = digitCount(a);
   }
 
   double r = 0.0;

@@ -306,6 +306,9 @@ const std::vector<FormatCase> FLOAT_CASES = {
     {"%La|%Lf|%lf", {1.5L, 1.5, 1.5}, "0x1.800000p+0|1.500000|1.500000"},
     // Just above a power of ten, where log10 alone would lose the first digit.
     {"%.2f|%.2f", {1e15 + 0.125, 1e16 + 2.0}, "1000000000000000.12|10000000000000002.00"},
+    // The last nudge carries the largest double below ten onto ten.
+    {"%.15f|%.15e", {9.9999999999999982, 9.9999999999999958e-13},
+     "10.000000000000000|1.000000000000000e-012"},
     // Zero and subnormals in the hexadecimal style.
     {"%a|%a|%A", {0.0, -0.0, SMALLEST_SUBNORMAL}, "0x0.000000p+0|0x0.000000p+0|0X0.000000P-1022"},
     {"%.13a", {SMALLEST_SUBNORMAL}, "0x0.0000000000001p-1022"},
