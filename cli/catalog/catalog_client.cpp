@@ -22,12 +22,6 @@ namespace {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-std::string dataHome() {
-  const char* home = std::getenv("TARV_DATA_HOME");
-  if (home != nullptr) return home;
-  return str(DEFAULT_DATA_HOME);
-}
-
 // A path holding a ".." component could leave the folder it starts in.
 bool hasParentStep(const std::string& path) {
   std::size_t start = 0;
@@ -140,7 +134,7 @@ int cCatalogClient::findStorageLocation(std::string& baseLocation, std::string& 
   if (!base.empty()) {
     storageLocation = base + "/";
   } else {
-    storageLocation = dataHome() + "/catalog/";
+    storageLocation = Utils::dataHome() + "/catalog/";
   }
   return STATUS_OK;
 }

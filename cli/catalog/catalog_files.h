@@ -37,7 +37,6 @@ inline constexpr std::string_view ZIP_COMPONENT = "zip";
 inline constexpr std::string_view EXTRACT_COMPONENT = "extractonly";
 inline constexpr int componentFileExpiryDuration = 2;  // hours
 
-inline constexpr std::string_view DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
 inline constexpr std::string_view NO_RELEASE = "0.0.0.0";
 
 // Statuses.

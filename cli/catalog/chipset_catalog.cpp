@@ -21,7 +21,6 @@ const std::string CHIP_CATALOG = "ChipCatalog";
 const std::string CHIP_DETAILS = "ChipDetails";
 const std::string JSON_SUFFIX = ".json";
 const std::string TEMP_SUFFIX = ".temp";
-const std::string DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
 
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FILE_ERROR = 1;
@@ -66,8 +65,7 @@ int cChipsetCatalog::findStorageLocation(std::string& base, std::string& storage
   if (!base.empty()) {
     storage = base + "/";
   } else {
-    const char* home = std::getenv("TARV_DATA_HOME");
-    storage = (home != nullptr ? std::string(home) : DEFAULT_DATA_HOME) + "/tamb2/";
+    storage = Utils::dataHome() + "/tamb2/";
   }
   return STATUS_OK;
 }

@@ -23,7 +23,6 @@ namespace Tamb {
 namespace {
 
 const std::string VERSION = "0.00.006";
-const std::string DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
 
 const std::string TEMP_SUFFIX = ".temp";
 const std::string JSON_SUFFIX = ".json";
@@ -50,12 +49,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-// Why a replace failed: the step and its errno.
-std::string dataHome() {
-  const char* home = std::getenv("TARV_DATA_HOME");
-  return home != nullptr ? std::string(home) : DEFAULT_DATA_HOME;
-}
 
 }  // namespace
 
@@ -99,7 +92,7 @@ int cSoftwareCatalogClient::initialize() {
 }
 
 int cSoftwareCatalogClient::findStorageLocation(std::string given, std::string& result) {
-  result = given.empty() ? dataHome() + "/" + SOFTWARE_CATALOG + "/" : given + "/";
+  result = given.empty() ? Utils::dataHome() + "/" + SOFTWARE_CATALOG + "/" : given + "/";
   return STATUS_OK;
 }
 

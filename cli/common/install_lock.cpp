@@ -12,12 +12,12 @@
 #include "base64.h"
 #include "client_mgmt.h"
 #include "json.h"
+#include "utils.h"
 
 namespace Tamb {
 
 namespace {
 
-const char* const DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
 const char* const LOCK_FILE_NAME = "install.lock";
 const char* const TEMP_SUFFIX = ".temp";
 
@@ -59,9 +59,8 @@ bool readWhole(const std::string& path, std::string& text, bool& openFailed) {
 }  // namespace
 
 int cTambClientMgmt::getLockFileLocation(std::string& folder) {
-  const char* home = std::getenv("TARV_DATA_HOME");
   // The data home is used as given: no separator is inserted before "zel/".
-  folder = std::string(home != nullptr ? home : DEFAULT_DATA_HOME) + "zel/";
+  folder = Utils::dataHome() + "zel/";
   if (::mkdir(folder.c_str(), 0755) == 0) return 0;
   const int error = errno;
   struct stat info;

@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "json.h"
 
 namespace Utils {
+
+std::string dataHome() {
+  const char* home = std::getenv("TARV_DATA_HOME");
+  return home != nullptr ? std::string(home) : std::string("/var/lib/tarv/data/");
+}
 
 std::string formatDate(std::tm time) {
   char buffer[96];

@@ -7,6 +7,10 @@
 
 namespace Utils {
 
+// The data home: the value of TARV_DATA_HOME when it is set (even empty),
+// else "/var/lib/tarv/data/". Callers append their folder as given.
+std::string dataHome();
+
 // "YYYY-MM-DD hh:mm:ss.0" of a broken-down time.
 std::string formatDate(std::tm time);
 

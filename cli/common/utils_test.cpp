@@ -56,3 +56,23 @@ TEST(SetFilePermissionTest, UsesOrdinaryModesAndIgnoresMissingPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataHomeTest, UsesTheVariableAsGivenElseTheFixedFolder) {
+  const char* saved = std::getenv("TARV_DATA_HOME");
+  const std::string savedText = saved ? saved : "";
+  ::unsetenv("TARV_DATA_HOME");
+  EXPECT_EQ(Utils::dataHome(), "/var/lib/tarv/data/");
+  ::setenv("TARV_DATA_HOME", "/srv/home", 1);
+  EXPECT_EQ(Utils::dataHome(), "/srv/home");
+  ::setenv("TARV_DATA_HOME", "", 1);
+  EXPECT_EQ(Utils::dataHome(), "");
+  if (saved) {
+    ::setenv("TARV_DATA_HOME", savedText.c_str(), 1);
+  } else {
+    ::unsetenv("TARV_DATA_HOME");
+  }
+}
+
+}  // namespace

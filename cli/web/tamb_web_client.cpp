@@ -15,13 +15,13 @@
 #include "common/aes_string.h"
 #include "common/base64.h"
 #include "common/machine_id.h"
+#include "common/utils.h"
 
 namespace Tamb {
 
 namespace {
 
 constexpr const char* WEB_CLIENT_VERSION = "0.2.29.30";
-constexpr const char* DEFAULT_DATA_HOME = "/var/lib/tarv/data/";
 constexpr const char* JSON_CONTENT_TYPE = "application/json";
 
 std::optional<WebClientPrivate::Hosts> g_hostsOverride;
@@ -216,8 +216,7 @@ int cTambWebClient::initialize() {
       if (RestClient::Connection* connection = holder->getConnection(index)) connection->SetProxy(proxy);
   }
 
-  const char* dataHome = std::getenv("TARV_DATA_HOME");
-  m_tokenDir = std::string(dataHome != nullptr ? dataHome : DEFAULT_DATA_HOME) + "/token/";
+  m_tokenDir = Utils::dataHome() + "/token/";
   // The token folder holds secrets: owner-only access.
   if (::mkdir(m_tokenDir.c_str(), 0700) != 0 && errno != EEXIST) {
     const int error = errno;
