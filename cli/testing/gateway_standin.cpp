@@ -31,13 +31,6 @@ const char* const READY_FILE = "ready.json";
 const char* const LOG_FILE = "standin.log";
 const Gateway GATEWAYS[] = {Gateway::Main, Gateway::Second, Gateway::Image};
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Single-quoted for the shell.
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -300,7 +293,7 @@ void GatewayStandin::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   Json::Value ready;
-  if (!Json::read(slurp(dir / READY_FILE), ready)) throw std::runtime_error("unreadable stand-in ready file");
+  if (!Json::read(readHostFile(dir / READY_FILE), ready)) throw std::runtime_error("unreadable stand-in ready file");
   for (Gateway g : GATEWAYS) m_ports[static_cast<int>(g)] = Json::findFirst(ready.getObject(), gatewayName(g))->getInt();
 }
 
@@ -326,7 +319,7 @@ std::string GatewayStandin::url(Gateway gateway) const { return "http://127.0.0.
 
 std::vector<RecordedRequest> GatewayStandin::requests() const {
   std::vector<RecordedRequest> list;
-  std::istringstream lines(slurp(m_state->folder / RECORD_FILE));
+  std::istringstream lines(readHostFile(m_state->folder / RECORD_FILE));
   for (std::string line; std::getline(lines, line);) {
     Json::Value value;
     if (!Json::read(line, value)) throw std::runtime_error("unreadable stand-in record: " + line);
@@ -354,6 +347,6 @@ void GatewayStandin::clearRequests() const {
 
 const fs::path& GatewayStandin::folder() const { return m_state->folder; }
 
-std::string GatewayStandin::log() const { return slurp(m_state->folder / LOG_FILE); }
+std::string GatewayStandin::log() const { return readHostFile(m_state->folder / LOG_FILE); }
 
 }  // namespace Testing

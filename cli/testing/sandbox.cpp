@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 
 const char* const BOUND[] = {"/var/lib/tarv", "/var/tmp/tarv", "/tmp"};
 
-std::string slurp(const fs::path& path) {
+}  // namespace
+
+std::string readHostFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
-
-}  // namespace
 
 Sandbox::Sandbox() {
   const fs::path base = fs::path(VORPAK_SANDBOX_BASE);
@@ -107,8 +107,8 @@ Sandbox::Result Sandbox::run(const std::vector<std::string>& command, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
+  result.out = readHostFile(outPath);
+  result.err = readHostFile(errPath);
   return result;
 }
 
@@ -120,7 +120,7 @@ fs::path Sandbox::hostPath(const std::string& sandboxPath) const {
   throw std::invalid_argument("not below a sandbox folder: " + sandboxPath);
 }
 
-std::string Sandbox::readFile(const std::string& sandboxPath) const { return slurp(hostPath(sandboxPath)); }
+std::string Sandbox::readFile(const std::string& sandboxPath) const { return readHostFile(hostPath(sandboxPath)); }
 
 bool Sandbox::exists(const std::string& sandboxPath) const { return fs::exists(hostPath(sandboxPath)); }
 

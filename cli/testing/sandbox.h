@@ -16,6 +16,9 @@
 
 namespace Testing {
 
+// The whole contents of a file of this machine ("" when it cannot be read).
+std::string readHostFile(const std::filesystem::path& path);
+
 class Sandbox {
  public:
   struct Result {
