@@ -25,6 +25,14 @@ constexpr std::uint64_t extend(T value) noexcept {
   }
 }
 
+// widenedBits<T>(): an integer, character or bool value extended by its own
+// signedness to the width of T, as the unsigned type of that width
+// (widenedBits<int>(signed char -1) => 0xFFFFFFFF).
+template <class T, class V>
+constexpr std::make_unsigned_t<T> widenedBits(V value) noexcept {
+  return static_cast<std::make_unsigned_t<T>>(extend(value));
+}
+
 // wrap<T>(): the low bits of a 64-bit pattern read as T (two's complement).
 template <class T>
 constexpr T wrap(std::uint64_t bits) noexcept {

@@ -26,8 +26,7 @@ using Platform::Utf16;
 using Platform::Utf32;
 using Platform::Utf8;
 
-template <class T>
-constexpr bool IS_TEXT = std::is_pointer_v<T>;
+using Numeric::IS_TEXT;
 
 // fn(x, y) in T. Integer results wrap at their width silently: the
 // operation runs in the unsigned type of that width (no signed overflow)

@@ -13,11 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <type_traits>
-#include <utility>
 
 #include "lang/atom/binary_dispatch.h"
 #include "lang/atom/binary_dispatch_impl.h"
-#include "lang/atom/numeric.h"
+#include "lang/atom/promotion.h"
 
 namespace Lang {
 
@@ -28,27 +27,12 @@ template <class L, class R> struct BinaryXor : EmptyOperation {};
 
 namespace {
 
-// Bool, the integers and the characters (the value types that combine).
-template <class T>
-constexpr bool IS_INTEGER = std::is_integral_v<T>;
-
-// The result type: the usual arithmetic conversions of the two types (int,
-// unsigned int, long long or unsigned long long).
-template <class L, class R>
-using CommonResult = decltype(std::declval<L>() + std::declval<R>());
-
-// A value extended by its own signedness to the width of C, as the
-// unsigned bits of C.
-template <class C, class T>
-constexpr std::make_unsigned_t<C> widenedBits(T value) noexcept {
-  return static_cast<std::make_unsigned_t<C>>(Numeric::extend(value));
-}
-
 template <class Combine, class L, class R>
 Atom bitwiseCell(const Atom& a, const Atom& b) {
-  using C = CommonResult<L, R>;
+  using C = Numeric::Common<L, R>;
   using U = std::make_unsigned_t<C>;
-  const U bits = Combine()(widenedBits<C>(a.slotAs<L>()), widenedBits<C>(b.slotAs<R>()));
+  const U bits =
+      Combine()(Numeric::widenedBits<C>(a.slotAs<L>()), Numeric::widenedBits<C>(b.slotAs<R>()));
   Atom result;
   result.set(Numeric::wrap<C>(bits));
   return result;
@@ -57,7 +41,7 @@ Atom bitwiseCell(const Atom& a, const Atom& b) {
 }  // namespace
 
 template <class L, class R>
-  requires(IS_INTEGER<L> && IS_INTEGER<R>)
+  requires(Numeric::IS_INTEGER<L> && Numeric::IS_INTEGER<R>)
 struct BinaryAnd<L, R> {
   static Atom execute(const Atom& a, const Atom& b) {
     return bitwiseCell<std::bit_and<>, L, R>(a, b);
@@ -65,7 +49,7 @@ struct BinaryAnd<L, R> {
 };
 
 template <class L, class R>
-  requires(IS_INTEGER<L> && IS_INTEGER<R>)
+  requires(Numeric::IS_INTEGER<L> && Numeric::IS_INTEGER<R>)
 struct BinaryOr<L, R> {
   static Atom execute(const Atom& a, const Atom& b) {
     return bitwiseCell<std::bit_or<>, L, R>(a, b);
@@ -73,7 +57,7 @@ struct BinaryOr<L, R> {
 };
 
 template <class L, class R>
-  requires(IS_INTEGER<L> && IS_INTEGER<R>)
+  requires(Numeric::IS_INTEGER<L> && Numeric::IS_INTEGER<R>)
 struct BinaryXor<L, R> {
   static Atom execute(const Atom& a, const Atom& b) {
     return bitwiseCell<std::bit_xor<>, L, R>(a, b);

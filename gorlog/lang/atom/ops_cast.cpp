@@ -7,7 +7,7 @@
 
 #include "lang/atom/binary_dispatch.h"
 #include "lang/atom/binary_dispatch_impl.h"
-#include "lang/atom/numeric.h"
+#include "lang/atom/promotion.h"
 #include "lang/encoding.h"
 #include "lang/locale.h"
 #include "lang/string_stream.h"
@@ -20,8 +20,7 @@ template <class L, class R> struct Cast : EmptyOperation {};
 
 namespace {
 
-template <class T>
-constexpr bool IS_TEXT = std::is_pointer_v<T>;
+using Numeric::IS_TEXT;
 template <class T>
 constexpr bool IS_FLOAT = std::is_floating_point_v<T>;
 

@@ -23,8 +23,7 @@ namespace {
 using Platform::BasicString;
 using Platform::Utf8;
 
-template <class T>
-constexpr bool IS_TEXT = std::is_pointer_v<T>;
+using Numeric::IS_TEXT;
 
 // Orders two runs of code units: the first differing unit decides (units
 // compared as unsigned numbers, so UTF-8 bytes 0x80..0xFF sort above

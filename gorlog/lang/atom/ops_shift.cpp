@@ -13,11 +13,10 @@
 
 #include <cstdint>
 #include <type_traits>
-#include <utility>
 
 #include "lang/atom/binary_dispatch.h"
 #include "lang/atom/binary_dispatch_impl.h"
-#include "lang/atom/numeric.h"
+#include "lang/atom/promotion.h"
 
 namespace Lang {
 
@@ -27,15 +26,6 @@ template <class L, class R> struct ShiftRight : EmptyOperation {};
 
 namespace {
 
-// Bool, the integers and the characters (the value types that shift).
-template <class T>
-constexpr bool IS_INTEGER = std::is_integral_v<T>;
-
-// The result type: the left operand's type after integer promotion (int,
-// unsigned int, long long or unsigned long long).
-template <class L>
-using ShiftResult = decltype(+std::declval<L>());
-
 // The count's lowest five bits for a 32-bit result, six for a 64-bit one.
 // The count is taken in two's complement, so -1 counts as 31 (or 63) and
 // 2^32 + 1 as 1, whatever the count's own type.
@@ -43,13 +33,6 @@ template <class P, class R>
 constexpr unsigned effectiveCount(R count) noexcept {
   constexpr std::uint64_t MASK = sizeof(P) * 8 - 1;
   return static_cast<unsigned>(Numeric::extend(count) & MASK);
-}
-
-// The left value widened by its own signedness to the width of P, as
-// unsigned bits (so shifting never overflows a signed type).
-template <class P, class L>
-constexpr std::make_unsigned_t<P> widenedBits(L value) noexcept {
-  return static_cast<std::make_unsigned_t<P>>(Numeric::extend(value));
 }
 
 template <class P>
@@ -73,8 +56,10 @@ constexpr P shiftRight(std::make_unsigned_t<P> bits, unsigned count) noexcept {
 
 template <bool LEFT, class L, class R>
 Atom shiftCell(const Atom& a, const Atom& b) {
-  using P = ShiftResult<L>;
-  const auto bits = widenedBits<P>(a.slotAs<L>());
+  // The result type: the left operand's type after integer promotion (int,
+  // unsigned int, long long or unsigned long long).
+  using P = Numeric::Promoted<L>;
+  const auto bits = Numeric::widenedBits<P>(a.slotAs<L>());
   const unsigned count = effectiveCount<P>(b.slotAs<R>());
   Atom result;
   result.set(LEFT ? shiftLeft<P>(bits, count) : shiftRight<P>(bits, count));
@@ -84,13 +69,13 @@ Atom shiftCell(const Atom& a, const Atom& b) {
 }  // namespace
 
 template <class L, class R>
-  requires(IS_INTEGER<L> && IS_INTEGER<R>)
+  requires(Numeric::IS_INTEGER<L> && Numeric::IS_INTEGER<R>)
 struct ShiftLeft<L, R> {
   static Atom execute(const Atom& a, const Atom& b) { return shiftCell<true, L, R>(a, b); }
 };
 
 template <class L, class R>
-  requires(IS_INTEGER<L> && IS_INTEGER<R>)
+  requires(Numeric::IS_INTEGER<L> && Numeric::IS_INTEGER<R>)
 struct ShiftRight<L, R> {
   static Atom execute(const Atom& a, const Atom& b) { return shiftCell<false, L, R>(a, b); }
 };

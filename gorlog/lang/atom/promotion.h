@@ -27,6 +27,10 @@ constexpr bool IS_NUMBER = std::is_arithmetic_v<T>;
 template <class T>
 constexpr bool IS_INTEGER = std::is_integral_v<T>;
 
+// IS_TEXT: the text value types (char*, unsigned short*, wchar_t*).
+template <class T>
+constexpr bool IS_TEXT = std::is_pointer_v<T>;
+
 // Promoted<T>: everything narrower than 32 bits, and the 32-bit character,
 // counts as int; the other types stay as they are.
 template <class T>
