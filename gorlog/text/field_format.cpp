@@ -288,55 +288,37 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeDecimal(Stre
   return printLaidOut(*this, stream, write);
 }
 
-#define TEXT_FIELD_FORMAT_INSTANTIATE(ENC)                                                       \
-  template class BasicFieldFormat<ENC>;                                                          \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const bool&) const;                \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const signed char&) const;         \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const unsigned char&) const;       \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const short&) const;               \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const unsigned short&) const;      \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const int&) const;                 \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const unsigned int&) const;        \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const long long&) const;           \
-  template unsigned long long BasicFieldFormat<ENC>::calcBits(const unsigned long long&) const;  \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, bool, unsigned long long) const;                                                  \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, signed char, unsigned long long) const;                                           \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, unsigned char, unsigned long long) const;                                         \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, short, unsigned long long) const;                                                 \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, unsigned short, unsigned long long) const;                                        \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, int, unsigned long long) const;                                                   \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, unsigned int, unsigned long long) const;                                          \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, long long, unsigned long long) const;                                             \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(                     \
-      Stream&, unsigned long long, unsigned long long) const;                                    \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&, bool)     \
-      const;                                                                                     \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&, short)    \
-      const;                                                                                     \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&,           \
-                                                                             unsigned short)     \
-      const;                                                                                     \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&, int)      \
-      const;                                                                                     \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&,           \
-                                                                             unsigned int) const; \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&,           \
-                                                                             long long) const;   \
-  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(                   \
-      Stream&, unsigned long long) const;
+// The bit-count and octal writers exist for every integer type, the
+// decimal writer for all but the 8-bit ones.
+#define TEXT_FIELD_FORMAT_OCTAL(ENC, T)                                              \
+  template unsigned long long BasicFieldFormat<ENC>::calcBits(const T&) const;       \
+  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeOctal(         \
+      Stream&, T, unsigned long long) const;
+#define TEXT_FIELD_FORMAT_DECIMAL(ENC, T) \
+  template BasicFieldFormat<ENC>::Stream& BasicFieldFormat<ENC>::writeDecimal(Stream&, T) const;
+#define TEXT_FIELD_FORMAT_ALL(ENC, T) \
+  TEXT_FIELD_FORMAT_OCTAL(ENC, T)     \
+  TEXT_FIELD_FORMAT_DECIMAL(ENC, T)
+
+#define TEXT_FIELD_FORMAT_INSTANTIATE(ENC)          \
+  template class BasicFieldFormat<ENC>;             \
+  TEXT_FIELD_FORMAT_ALL(ENC, bool)                  \
+  TEXT_FIELD_FORMAT_OCTAL(ENC, signed char)         \
+  TEXT_FIELD_FORMAT_OCTAL(ENC, unsigned char)       \
+  TEXT_FIELD_FORMAT_ALL(ENC, short)                 \
+  TEXT_FIELD_FORMAT_ALL(ENC, unsigned short)        \
+  TEXT_FIELD_FORMAT_ALL(ENC, int)                   \
+  TEXT_FIELD_FORMAT_ALL(ENC, unsigned int)          \
+  TEXT_FIELD_FORMAT_ALL(ENC, long long)             \
+  TEXT_FIELD_FORMAT_ALL(ENC, unsigned long long)
 
 TEXT_FIELD_FORMAT_INSTANTIATE(Lang::Platform::Utf8)
 TEXT_FIELD_FORMAT_INSTANTIATE(Lang::Platform::Utf16)
 TEXT_FIELD_FORMAT_INSTANTIATE(Lang::Platform::Utf32)
 
 #undef TEXT_FIELD_FORMAT_INSTANTIATE
+#undef TEXT_FIELD_FORMAT_ALL
+#undef TEXT_FIELD_FORMAT_DECIMAL
+#undef TEXT_FIELD_FORMAT_OCTAL
 
 }  // namespace Text

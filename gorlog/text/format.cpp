@@ -15,33 +15,35 @@ struct ArgListEnd {
   ~ArgListEnd() { va_end(args.m_list); }
 };
 
+// The shared body of the three overloads, once the arguments are started.
+template <class Enc, class Unit>
+Platform::BasicString<Enc> formatArgs(const Unit* text, Private::VariableArgList& args) {
+  Platform::BasicString<Enc> result(INITIAL_UNITS, Unit(0));
+  Private::formatv<Enc, Unit, Private::VariableArgList>(result, text, args);
+  return result;
+}
+
 }  // namespace
 
 Platform::BasicString<Platform::Utf8> format(const char* text, ...) {
-  Platform::BasicString<Platform::Utf8> result(INITIAL_UNITS, char(0));
   Private::VariableArgList args;
   va_start(args.m_list, text);
   ArgListEnd end{args};
-  Private::formatv<Platform::Utf8, char, Private::VariableArgList>(result, text, args);
-  return result;
+  return formatArgs<Platform::Utf8>(text, args);
 }
 
 Platform::BasicString<Platform::Utf16> format(const unsigned short* text, ...) {
-  Platform::BasicString<Platform::Utf16> result(INITIAL_UNITS, static_cast<unsigned short>(0));
   Private::VariableArgList args;
   va_start(args.m_list, text);
   ArgListEnd end{args};
-  Private::formatv<Platform::Utf16, unsigned short, Private::VariableArgList>(result, text, args);
-  return result;
+  return formatArgs<Platform::Utf16>(text, args);
 }
 
 Platform::BasicString<Platform::Utf32> format(const wchar_t* text, ...) {
-  Platform::BasicString<Platform::Utf32> result(INITIAL_UNITS, wchar_t(0));
   Private::VariableArgList args;
   va_start(args.m_list, text);
   ArgListEnd end{args};
-  Private::formatv<Platform::Utf32, wchar_t, Private::VariableArgList>(result, text, args);
-  return result;
+  return formatArgs<Platform::Utf32>(text, args);
 }
 
 namespace Private {
