@@ -60,16 +60,21 @@ void putMsb(unsigned char* base, unsigned int pos, unsigned int w, u128 v) {
   storeBe(p, k, (loadBe(p, k) & ~m) | ((v << shift) & m));
 }
 
+// The `units` n-bit units from p as one big-endian number.
+u128 loadUnits(const unsigned char* p, unsigned int units, unsigned int n) {
+  u128 x = 0;
+  for (unsigned int u = 0; u < units; ++u) x = (x << n) | loadLe(p + u * (n / 8), n / 8);
+  return x;
+}
+
 // Fields of 1..n bits over n-bit units stored LSB byte first, bits numbered
 // from each unit's top (order 1, n = 16, 32 or 64). Read as a big-endian
 // sequence of units, the field covers one or two of them.
 u128 getUnits(const unsigned char* base, unsigned int pos, unsigned int w, unsigned int n) {
-  const unsigned int bytes = n / 8;
-  const unsigned char* p = base + static_cast<std::size_t>(pos / n) * bytes;
+  const unsigned char* p = base + static_cast<std::size_t>(pos / n) * (n / 8);
   const unsigned int s = pos % n;
   const unsigned int units = (s + w + n - 1) / n;
-  u128 x = 0;
-  for (unsigned int u = 0; u < units; ++u) x = (x << n) | loadLe(p + u * bytes, bytes);
+  const u128 x = loadUnits(p, units, n);
   return (x >> (units * n - s - w)) & mask128(w);
 }
 void putUnits(unsigned char* base, unsigned int pos, unsigned int w, u128 v, unsigned int n) {
@@ -77,8 +82,7 @@ void putUnits(unsigned char* base, unsigned int pos, unsigned int w, u128 v, uns
   unsigned char* p = base + static_cast<std::size_t>(pos / n) * bytes;
   const unsigned int s = pos % n;
   const unsigned int units = (s + w + n - 1) / n;
-  u128 x = 0;
-  for (unsigned int u = 0; u < units; ++u) x = (x << n) | loadLe(p + u * bytes, bytes);
+  u128 x = loadUnits(p, units, n);
   const unsigned int shift = units * n - s - w;
   const u128 m = mask128(w) << shift;
   x = (x & ~m) | ((v << shift) & m);
@@ -205,15 +209,9 @@ u64 readChunk(const unsigned char* src, unsigned int pos, unsigned int w, bool s
               bool dstMsb) {
   if (srcMsb == dstMsb)
     return static_cast<u64>(srcMsb ? getMsb(src, pos, w) : getLsb(src, pos, w));
-  const unsigned int whole = w / 8;
-  const unsigned int rest = w % 8;
-  if (!srcMsb) {
-    const u128 v = getLsb(src, pos, w);
-    return static_cast<u64>((reverseBytes(v & mask128(8 * whole), whole) << rest) |
-                            (v >> (8 * whole)));
-  }
-  const u128 v = getMsb(src, pos, w);
-  return static_cast<u64>(reverseBytes(v >> rest, whole) | ((v & mask128(rest)) << (8 * whole)));
+  // The group reversal is the one of the byte-swapped order.
+  return static_cast<u64>(srcMsb ? groupsForward(getMsb(src, pos, w), w)
+                                 : groupsBack(getLsb(src, pos, w), w));
 }
 
 void writeChunk(unsigned char* dst, unsigned int pos, unsigned int w, u64 v, bool dstMsb) {
