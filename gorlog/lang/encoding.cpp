@@ -89,15 +89,9 @@ bool Utf8::isLegal(const unsigned char* begin, const unsigned char* end) {
 }
 
 unsigned Utf8::charLength(const char* p, const char* end) {
-  if (p >= end) {
-    return 1;
-  }
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  const unsigned n = TRAILING_BYTES[*u] + 1u;
-  if (static_cast<long>(n) > end - p || !isLegal(u, u + n)) {
-    return 1;
-  }
-  return n;
+  const char* next = p;
+  toChar(next, end);
+  return static_cast<unsigned>(next - p);
 }
 
 wchar_t Utf8::toChar(const char*& p, const char* end) {

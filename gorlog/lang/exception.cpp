@@ -143,11 +143,9 @@ ErrnoException::ErrnoException(const String& message, int errnoValue)
 ErrnoException::~ErrnoException() = default;
 
 Exception::String ErrnoException::errnoText(int errnoValue) {
-  if (static_cast<unsigned>(errnoValue) < 85) {
-    for (const ErrnoText& entry : ERRNO_TEXTS) {
-      if (entry.number == errnoValue) {
-        return String(entry.text);
-      }
+  for (const ErrnoText& entry : ERRNO_TEXTS) {
+    if (entry.number == errnoValue) {
+      return String(entry.text);
     }
   }
   return String("Unknown Errno : " + std::to_string(errnoValue));

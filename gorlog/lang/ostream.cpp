@@ -11,12 +11,15 @@ namespace Lang {
 
 namespace {
 
-// Bounded writer over the printer's buffer; the last unit stays zero.
+// Bounded writer over the printer's buffer; the text stays zero-terminated.
 class Text {
  public:
-  explicit Text(char (&buffer)[512]) : m_buffer(buffer) { std::memset(m_buffer, 0, 512); }
+  explicit Text(char (&buffer)[512]) : m_buffer(buffer) { m_buffer[0] = '\0'; }
   void put(char c) {
-    if (m_length < 511) m_buffer[m_length++] = c;
+    if (m_length < 511) {
+      m_buffer[m_length++] = c;
+      m_buffer[m_length] = '\0';
+    }
   }
   void put(const char* s) {
     while (*s) put(*s++);
@@ -191,10 +194,11 @@ template <class T>
 BasicOstream<T>& BasicOstream<T>::operator<<(double v) {
   char narrow[512];
   const std::size_t length = Private::formatDouble(v, this->flags(), this->precision(), narrow);
-  T wide[512] = {};
+  T wide[512];
   for (std::size_t i = 0; i < length; ++i) {
     wide[i] = static_cast<T>(static_cast<unsigned char>(narrow[i]));
   }
+  wide[length] = T();
   static_cast<Base&>(*this) << static_cast<const T*>(wide);
   return *this;
 }

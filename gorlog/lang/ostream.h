@@ -114,7 +114,6 @@ class BasicIostream : public BasicOstream<T>, public std::basic_istream<T> {
 
  protected:
   BasicIostream() : BasicOstream<T>(), std::basic_istream<T>() {}
-  void attach(std::basic_streambuf<T>* buffer) { BasicOstream<T>::attach(buffer); }
 };
 
 extern template class BasicOstream<char>;

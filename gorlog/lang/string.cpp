@@ -1,6 +1,5 @@
 #include "lang/string.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "lang/char_data.h"
@@ -37,38 +36,20 @@ unsigned long long split(std::vector<String8>& out, const String8& text, wchar_t
     return 0;
   }
   char encoded[Platform::Utf8::MAX_UNITS];
-  std::size_t length = 1;
-  if (separator >= 0 && separator < 0x80) {
-    encoded[0] = static_cast<char>(separator);
-  } else {
-    length = static_cast<std::size_t>(
-        Platform::Utf8::toStorage(separator, encoded, encoded + Platform::Utf8::MAX_UNITS) -
-        encoded);
-  }
-  const std::string_view needle(encoded, length);
+  const char* encodedEnd =
+      Platform::Utf8::toStorage(separator, encoded, encoded + Platform::Utf8::MAX_UNITS);
+  const std::string_view needle(encoded, static_cast<std::size_t>(encodedEnd - encoded));
   const std::string_view whole(text.data(), text.size());
 
-  std::size_t found = whole.find(needle);
-  if (found == std::string_view::npos) {
-    out.emplace_back(text);
-    return 1;
-  }
-  unsigned long long parts = 0;
+  unsigned long long parts = 1;
   std::size_t start = 0;
-  while (true) {
+  for (std::size_t found; (found = whole.find(needle, start)) != std::string_view::npos;
+       start = found + needle.size()) {
     out.emplace_back(text.data() + start, found - start);
     ++parts;
-    start = found + length;
-    if (start >= whole.size()) {
-      break;
-    }
-    found = whole.find(needle, start);
-    if (found == std::string_view::npos) {
-      break;
-    }
   }
-  out.emplace_back(text.data() + std::min(start, whole.size()), whole.size() - std::min(start, whole.size()));
-  return parts + 1;
+  out.emplace_back(text.data() + start, whole.size() - start);
+  return parts;
 }
 
 }  // namespace Lang

@@ -19,9 +19,6 @@
 namespace Lang::Platform {
 
 template <class E>
-class BasicString;
-
-template <class E>
 class BasicString : public std::basic_string<typename E::Storage> {
  public:
   using Encoding = E;
@@ -110,12 +107,7 @@ class BasicString : public std::basic_string<typename E::Storage> {
       Base::push_back(static_cast<Storage>(c));
     } else {
       Storage buffer[E::MAX_UNITS];
-      Storage* end = E::toStorage(c, buffer, buffer + E::MAX_UNITS);
-      if (end - buffer == 1) {
-        Base::push_back(buffer[0]);
-      } else {
-        Base::append(buffer, end);
-      }
+      Base::append(buffer, E::toStorage(c, buffer, buffer + E::MAX_UNITS));
     }
     return *this;
   }

@@ -7,9 +7,11 @@ namespace Regex {
 bool search(const Lang::Platform::BasicString<Lang::Platform::Utf8>& text,
             std::vector<MatchResult>& matches, const std::regex& expression) {
   matches.clear();
-  const std::string copy(text.c_str());
-  std::smatch found;
-  if (!std::regex_search(copy, found, expression)) {
+  // The text ends at its first NUL.
+  const char* begin = text.c_str();
+  const char* end = begin + std::char_traits<char>::length(begin);
+  std::cmatch found;
+  if (!std::regex_search(begin, end, found, expression)) {
     return false;
   }
   std::vector<MatchResult> results;
@@ -20,7 +22,7 @@ bool search(const Lang::Platform::BasicString<Lang::Platform::Utf8>& text,
       result.text = found[i].str();
       result.position = found.position(i);
     } else {
-      result.position = static_cast<long long>(copy.size());
+      result.position = static_cast<long long>(end - begin);
     }
     results.push_back(std::move(result));
   }
