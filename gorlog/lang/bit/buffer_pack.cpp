@@ -1,6 +1,7 @@
 // Packing values into bit buffers and unpacking them again.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -72,6 +73,23 @@ void readField(const Buffer& buffer, T& target, unsigned int position, unsigned 
   unpackBits(target, bits, static_cast<unsigned int>(q), n, flags);
 }
 
+// A floating-point field: its bit pattern read as the same-sized integer;
+// `count` must be the type's width. A field cut at the end keeps zeros in
+// its missing high bits.
+template <class Pattern, class F>
+unsigned int readFloat(const Buffer& buffer, F& target, unsigned int position, unsigned int count,
+                       unsigned int flags) {
+  static_assert(sizeof(Pattern) == sizeof(F));
+  constexpr unsigned int W = sizeof(F) * 8;
+  const unsigned int len = buffer.getLength();
+  if (count != W || position >= len) return 0;
+  Pattern pattern = 0;
+  const unsigned int n = std::min(W, len - position);
+  readField(buffer, pattern, position, n, flags);
+  target = std::bit_cast<F>(pattern);
+  return n;
+}
+
 }  // namespace
 
 bool Buffer::prepareField(unsigned int position, unsigned int count, unsigned int oldSize,
@@ -141,17 +159,15 @@ unsigned int Buffer::pack(unsigned long long value, unsigned int position, unsig
 unsigned int Buffer::pack(float value, unsigned int position, unsigned int count,
                           unsigned int flags, unsigned int oldSize) {
   if (count != 32 || isReadOnly()) return 0;
-  unsigned int pattern;
-  std::memcpy(&pattern, &value, sizeof pattern);
-  return packInteger(pattern, position, 32, flags & ~BIT_SIGN_EXTEND, oldSize);
+  return packInteger(std::bit_cast<unsigned int>(value), position, 32, flags & ~BIT_SIGN_EXTEND,
+                     oldSize);
 }
 
 unsigned int Buffer::pack(double value, unsigned int position, unsigned int count,
                           unsigned int flags, unsigned int oldSize) {
   if (count != 64 || isReadOnly()) return 0;
-  unsigned long long pattern;
-  std::memcpy(&pattern, &value, sizeof pattern);
-  return packInteger(pattern, position, 64, flags & ~BIT_SIGN_EXTEND, oldSize);
+  return packInteger(std::bit_cast<unsigned long long>(value), position, 64,
+                     flags & ~BIT_SIGN_EXTEND, oldSize);
 }
 
 template <class U>
@@ -239,24 +255,12 @@ unsigned int Buffer::unpack(unsigned long long& target, unsigned int position,
 
 unsigned int Buffer::unpack(float& target, unsigned int position, unsigned int count,
                             unsigned int flags) const {
-  const unsigned int len = getLength();
-  if (count != 32 || position >= len) return 0;
-  unsigned int pattern = 0;
-  const unsigned int n = std::min(32u, len - position);
-  readField(*this, pattern, position, n, flags);
-  std::memcpy(&target, &pattern, sizeof target);
-  return n;
+  return readFloat<unsigned int>(*this, target, position, count, flags);
 }
 
 unsigned int Buffer::unpack(double& target, unsigned int position, unsigned int count,
                             unsigned int flags) const {
-  const unsigned int len = getLength();
-  if (count != 64 || position >= len) return 0;
-  unsigned long long pattern = 0;
-  const unsigned int n = std::min(64u, len - position);
-  readField(*this, pattern, position, n, flags);
-  std::memcpy(&target, &pattern, sizeof target);
-  return n;
+  return readFloat<unsigned long long>(*this, target, position, count, flags);
 }
 
 template <class U>
