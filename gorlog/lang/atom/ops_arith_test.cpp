@@ -15,9 +15,7 @@ using Lang::TypeCode;
 using namespace OpsTest;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr long long INT64_MIN_VALUE = std::numeric_limits<long long>::min();
 constexpr long long INT64_MAX_VALUE = std::numeric_limits<long long>::max();
-constexpr int INT32_MIN_VALUE = std::numeric_limits<int>::min();
 constexpr unsigned long long UINT64_MAX_VALUE = std::numeric_limits<unsigned long long>::max();
 
 // Add of a text: a text with a number keeps the text's kind, except that

@@ -5,19 +5,19 @@
 
 #include "lang/atom/atom.h"
 #include "lang/atom/binary_dispatch.h"
-#include "lang/atom/integer_ops_test_support.h"
+#include "lang/atom/ops_test_support.h"
 
 namespace {
 
 using Lang::Atom;
 using Lang::TypeCode;
-using namespace IntegerOpsTest;
+using namespace OpsTest;
 
 // The result kind, written out from the rules: Empty unless both operands
 // combine; otherwise the higher of the two in the order Int32 (every small
 // kind) < Uint32 < Int64 < Uint64.
 TypeCode bitwiseOracle(TypeCode left, TypeCode right) {
-  if (!isIntegerKind(left) || !isIntegerKind(right)) return Lang::Empty;
+  if (!isInteger(left) || !isInteger(right)) return Lang::Empty;
   const auto either = [&](TypeCode k) { return left == k || right == k; };
   if (either(Lang::Uint64)) return Lang::Uint64;
   if (either(Lang::Int64)) return Lang::Int64;
@@ -25,9 +25,9 @@ TypeCode bitwiseOracle(TypeCode left, TypeCode right) {
   return Lang::Int32;
 }
 
-TEST(BitwiseTest, AndResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryAnd>(bitwiseOracle); }
-TEST(BitwiseTest, OrResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryOr>(bitwiseOracle); }
-TEST(BitwiseTest, XorResultKindsForAllPairs) { sweepResultKinds<Lang::BinaryXor>(bitwiseOracle); }
+TEST(BitwiseTest, AndResultKindsForAllPairs) { EXPECT_EQ(expectResultKinds<Lang::BinaryAnd>(bitwiseOracle), 144); }
+TEST(BitwiseTest, OrResultKindsForAllPairs) { EXPECT_EQ(expectResultKinds<Lang::BinaryOr>(bitwiseOracle), 144); }
+TEST(BitwiseTest, XorResultKindsForAllPairs) { EXPECT_EQ(expectResultKinds<Lang::BinaryXor>(bitwiseOracle), 144); }
 
 struct BitwiseCase {
   char op;  // '&', '|' or '^'
@@ -54,8 +54,8 @@ TEST(BitwiseTest, Values) {
       {'&', {"Int32 -1 & Uint64 2^63", Atom(-1), Atom(1ull << 63), Lang::Uint64, 1ull << 63}},
       {'&', {"Uint32 max & Int64 -1", Atom(4294967295u), Atom(-1LL), Lang::Int64, 4294967295u}},
       {'|', {"Uint32 2^31 | Int64 0", Atom(0x80000000u), Atom(0LL), Lang::Int64, 0x80000000u}},
-      {'|', {"Int32 min | Int64 0", Atom(INT32_MIN_), Atom(0LL), Lang::Int64,
-             bitsOf(static_cast<long long>(INT32_MIN_))}},
+      {'|', {"Int32 min | Int64 0", Atom(INT32_MIN_VALUE), Atom(0LL), Lang::Int64,
+             bitsOf(static_cast<long long>(INT32_MIN_VALUE))}},
       {'^', {"Int32 -1 ^ Uint32 0", Atom(-1), Atom(0u), Lang::Uint32, 4294967295u}},
       {'^', {"Int32 5 ^ Int64 -1", Atom(5), Atom(-1LL), Lang::Int64, bitsOf(-6LL)}},
       {'&', {"Int64 -1 & Uint64 5", Atom(-1LL), Atom(5ull), Lang::Uint64, 5}},
@@ -81,7 +81,7 @@ TEST(BitwiseTest, Values) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row.label);
-    expectResult(apply(c.op, c.row.left, c.row.right), c.row.kind, c.row.bits);
+    expectResult(apply(c.op, c.row.a, c.row.b), c.row.kind, c.row.bits);
   }
 }
 

@@ -12,8 +12,6 @@ using Lang::Atom;
 using Lang::TypeCode;
 using namespace OpsTest;
 
-constexpr int INT32_MIN_VALUE = std::numeric_limits<int>::min();
-constexpr long long INT64_MIN_VALUE = std::numeric_limits<long long>::min();
 constexpr unsigned long long UINT64_MAX_VALUE = std::numeric_limits<unsigned long long>::max();
 
 // No floating remainder.

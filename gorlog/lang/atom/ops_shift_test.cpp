@@ -5,19 +5,19 @@
 
 #include "lang/atom/atom.h"
 #include "lang/atom/binary_dispatch.h"
-#include "lang/atom/integer_ops_test_support.h"
+#include "lang/atom/ops_test_support.h"
 
 namespace {
 
 using Lang::Atom;
 using Lang::TypeCode;
-using namespace IntegerOpsTest;
+using namespace OpsTest;
 
 // The result kind, written out from the rules: Empty unless both operands
 // shift; otherwise the left kind alone decides. Uint32, Int64 and Uint64
 // keep their kind, every other (small) kind gives Int32.
 TypeCode shiftOracle(TypeCode left, TypeCode right) {
-  if (!isIntegerKind(left) || !isIntegerKind(right)) return Lang::Empty;
+  if (!isInteger(left) || !isInteger(right)) return Lang::Empty;
   switch (left) {
     case Lang::Uint32: return Lang::Uint32;
     case Lang::Int64: return Lang::Int64;
@@ -26,28 +26,26 @@ TypeCode shiftOracle(TypeCode left, TypeCode right) {
   }
 }
 
-TEST(ShiftTest, ShiftLeftResultKindsForAllPairs) { sweepResultKinds<Lang::ShiftLeft>(shiftOracle); }
+TEST(ShiftTest, ShiftLeftResultKindsForAllPairs) { EXPECT_EQ(expectResultKinds<Lang::ShiftLeft>(shiftOracle), 144); }
 TEST(ShiftTest, ShiftRightResultKindsForAllPairs) {
-  sweepResultKinds<Lang::ShiftRight>(shiftOracle);
+  EXPECT_EQ(expectResultKinds<Lang::ShiftRight>(shiftOracle), 144);
 }
-
-constexpr long long INT64_MIN_ = -9223372036854775807LL - 1;
 
 TEST(ShiftTest, ShiftLeftValues) {
   const ValueCase cases[] = {
       // Counts 0, width - 1, width and beyond: reduced modulo the width.
       {"Int32 1 << 0", Atom(1), Atom(0), Lang::Int32, bitsOf(1)},
-      {"Int32 1 << 31", Atom(1), Atom(31), Lang::Int32, bitsOf(INT32_MIN_)},
+      {"Int32 1 << 31", Atom(1), Atom(31), Lang::Int32, bitsOf(INT32_MIN_VALUE)},
       {"Int32 1 << 32", Atom(1), Atom(32), Lang::Int32, bitsOf(1)},
       {"Int32 1 << 33", Atom(1), Atom(33), Lang::Int32, bitsOf(2)},
-      {"Int64 1 << 63", Atom(1LL), Atom(63), Lang::Int64, bitsOf(INT64_MIN_)},
+      {"Int64 1 << 63", Atom(1LL), Atom(63), Lang::Int64, bitsOf(INT64_MIN_VALUE)},
       {"Int64 1 << 64", Atom(1LL), Atom(64), Lang::Int64, bitsOf(1LL)},
       {"Int64 1 << 100", Atom(1LL), Atom(100), Lang::Int64, bitsOf(1LL << 36)},
       {"Uint64 1 << 63", Atom(1ull), Atom(63), Lang::Uint64, 1ull << 63},
       {"Uint32 0x80000001 << 1", Atom(0x80000001u), Atom(1), Lang::Uint32, 2},
       {"Int64 -1 << Int64 -64", Atom(-1LL), Atom(-64LL), Lang::Int64, bitsOf(-1LL)},
       // Negative counts: the count's low bits in two's complement.
-      {"Int32 1 << Int8 -1", Atom(1), i8(-1), Lang::Int32, bitsOf(INT32_MIN_)},
+      {"Int32 1 << Int8 -1", Atom(1), i8(-1), Lang::Int32, bitsOf(INT32_MIN_VALUE)},
       {"Int32 3 << Char32 -30", Atom(3), Atom(wchar_t(-30)), Lang::Int32, bitsOf(12)},
       {"Int32 5 << Int32 -32", Atom(5), Atom(-32), Lang::Int32, bitsOf(5)},
       {"Uint64 1 << Int32 -1", Atom(1ull), Atom(-1), Lang::Uint64, 1ull << 63},
@@ -68,7 +66,7 @@ TEST(ShiftTest, ShiftLeftValues) {
       {"Uint8 255 << 24", u8(255), Atom(24), Lang::Int32, bitsOf(-16777216)},
       {"Uint16 65535 << 16", u16(65535), Atom(16), Lang::Int32, bitsOf(-65536)},
       {"Int16 -1 << 4", i16(-1), Atom(4), Lang::Int32, bitsOf(-16)},
-      {"Bool true << 31", Atom(true), Atom(31), Lang::Int32, bitsOf(INT32_MIN_)},
+      {"Bool true << 31", Atom(true), Atom(31), Lang::Int32, bitsOf(INT32_MIN_VALUE)},
       {"Char32 65 << 1", Atom(L'A'), Atom(1), Lang::Int32, bitsOf(130)},
       {"Char8 0xE9 << 4", Atom('\xE9'), Atom(4), Lang::Int32, bitsOf(-23 * 16)},
       // Floats, texts, Empty and BitBuffer never shift.
@@ -78,7 +76,7 @@ TEST(ShiftTest, ShiftLeftValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    expectResult(c.left << c.right, c.kind, c.bits);
+    expectResult(c.a << c.b, c.kind, c.bits);
   }
 }
 
@@ -87,13 +85,13 @@ TEST(ShiftTest, ShiftRightValues) {
       {"Int32 7 >> 0", Atom(7), Atom(0), Lang::Int32, bitsOf(7)},
       {"Int32 -16 >> 2", Atom(-16), Atom(2), Lang::Int32, bitsOf(-4)},
       // Width - 1, width and beyond.
-      {"Int32 min >> 31", Atom(INT32_MIN_), Atom(31), Lang::Int32, bitsOf(-1)},
-      {"Int32 min >> 32", Atom(INT32_MIN_), Atom(32), Lang::Int32, bitsOf(INT32_MIN_)},
+      {"Int32 min >> 31", Atom(INT32_MIN_VALUE), Atom(31), Lang::Int32, bitsOf(-1)},
+      {"Int32 min >> 32", Atom(INT32_MIN_VALUE), Atom(32), Lang::Int32, bitsOf(INT32_MIN_VALUE)},
       {"Uint32 2^31 >> 31", Atom(0x80000000u), Atom(31), Lang::Uint32, 1},
       {"Uint64 max >> 63", Atom(~0ull), Atom(63), Lang::Uint64, 1},
       {"Uint64 max >> 64", Atom(~0ull), Atom(64), Lang::Uint64, ~0ull},
-      {"Int64 min >> 63", Atom(INT64_MIN_), Atom(63), Lang::Int64, bitsOf(-1LL)},
-      {"Int64 min >> 64", Atom(INT64_MIN_), Atom(64), Lang::Int64, bitsOf(INT64_MIN_)},
+      {"Int64 min >> 63", Atom(INT64_MIN_VALUE), Atom(63), Lang::Int64, bitsOf(-1LL)},
+      {"Int64 min >> 64", Atom(INT64_MIN_VALUE), Atom(64), Lang::Int64, bitsOf(INT64_MIN_VALUE)},
       {"Int32 256 >> 100", Atom(256), Atom(100), Lang::Int32, bitsOf(16)},
       {"Int64 256 >> 100", Atom(256LL), Atom(100), Lang::Int64, 0},
       {"Int32 -1 >> 100", Atom(-1), Atom(100), Lang::Int32, bitsOf(-1)},
@@ -121,7 +119,7 @@ TEST(ShiftTest, ShiftRightValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    expectResult(c.left >> c.right, c.kind, c.bits);
+    expectResult(c.a >> c.b, c.kind, c.bits);
   }
 }
 

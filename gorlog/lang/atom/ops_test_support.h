@@ -1,12 +1,14 @@
 #pragma once
 // Shared by the operator tests: one sample operand per table index, the
 // result-kind rules written out from the kinds' ranking (independent of the
-// cells' C++ types), and a runner for tables of value cases.
+// cells' C++ types), a sweep of the result kinds over every pair, and a
+// runner for tables of value cases.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ using Lang::TypeCode;
 using AtomTest::bitsOf;
 using AtomTest::char16;
 using AtomTest::kindAt;
+
+constexpr int INT32_MIN_VALUE = std::numeric_limits<int>::min();
+constexpr long long INT64_MIN_VALUE = std::numeric_limits<long long>::min();
+
+inline Atom i8(signed char v) { return Atom(v); }
+inline Atom u8(unsigned char v) { return Atom(v); }
+inline Atom i16(short v) { return Atom(v); }
+inline Atom u16(unsigned short v) { return Atom(v); }
 
 inline Atom text16(const std::u16string& s) {
   std::vector<unsigned short> units(s.begin(), s.end());
@@ -89,17 +99,21 @@ inline TypeCode numbersOnlyKind(TypeCode l, TypeCode r) {
 }
 
 // Runs Op over every pair of sample operands and compares the result kind
-// with the oracle's.
+// with the oracle's. Returns the number of pairs the oracle lets compute.
 template <template <class, class> class Op, class Oracle>
-void expectResultKinds(Oracle oracle) {
+int expectResultKinds(Oracle oracle) {
   const std::vector<Atom> samples = sampleOperands();
+  int computing = 0;
   for (unsigned i = 0; i < Lang::DISPATCH_KINDS; ++i) {
     for (unsigned j = 0; j < Lang::DISPATCH_KINDS; ++j) {
       SCOPED_TRACE(testing::Message() << "left " << kindAt(i) << ", right " << kindAt(j));
       const Atom result = Lang::BinaryDispatch<Op>::call(samples[i], samples[j]);
-      EXPECT_EQ(result.getTypeCode(), oracle(kindAt(i), kindAt(j)));
+      const TypeCode expected = oracle(kindAt(i), kindAt(j));
+      EXPECT_EQ(result.getTypeCode(), expected);
+      if (expected != Lang::Empty) ++computing;
     }
   }
+  return computing;
 }
 
 // A value case: the operation on a and b gives this kind and slot bits.
@@ -111,13 +125,16 @@ struct ValueCase {
   std::uint64_t bits;
 };
 
+inline void expectResult(const Atom& result, TypeCode kind, std::uint64_t bits) {
+  EXPECT_EQ(result.getTypeCode(), kind);
+  EXPECT_EQ(result.slotAs<std::uint64_t>(), bits);
+}
+
 template <class Fn>
 void expectValues(const std::vector<ValueCase>& cases, Fn op) {
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const Atom result = op(c.a, c.b);
-    EXPECT_EQ(result.getTypeCode(), c.kind);
-    EXPECT_EQ(result.slotAs<std::uint64_t>(), c.bits);
+    expectResult(op(c.a, c.b), c.kind, c.bits);
   }
 }
 
