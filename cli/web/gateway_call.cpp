@@ -172,6 +172,13 @@ std::string cTambWebClient::basicClientAuthorization() const {
   return "Basic " + macaron::Base64::Encode(m_endpoints.clientId + ":" + m_endpoints.clientSecret);
 }
 
+void cTambWebClient::setClientHeaders(RestClient::Connection& connection) {
+  connection.AppendHeader("X-TARV-ClientId", m_endpoints.clientId);
+  connection.AppendHeader("X-TARV-TokenType", "OAuth");
+  connection.AppendHeader("X-TARV-AppName", getAppName());
+  connection.AppendHeader("X-TARV-ClientType", m_clientType);
+}
+
 void cTambWebClient::applyStoredProxy(RestClient::Connection& connection, bool onlyWhenNotEmpty) {
   std::string proxy;
   if (!getProxySettings(proxy)) return;

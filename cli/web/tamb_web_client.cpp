@@ -200,15 +200,8 @@ int cTambWebClient::initialize() {
     connection->AppendHeader("Content-Type", JSON_CONTENT_TYPE);
   }
 
-  const std::string applicationName = getAppName();
   if (m_clientType == "CLI") m_clientType += getInternalUserDetails();
-  for (int index : {SLOT_ENDPOINT, SLOT_OSTREL, SLOT_TLX}) {
-    RestClient::Connection* connection = holder->getConnection(index);
-    connection->AppendHeader("X-TARV-ClientId", m_endpoints.clientId);
-    connection->AppendHeader("X-TARV-TokenType", "OAuth");
-    connection->AppendHeader("X-TARV-AppName", applicationName);
-    connection->AppendHeader("X-TARV-ClientType", m_clientType);
-  }
+  for (int index : {SLOT_ENDPOINT, SLOT_OSTREL, SLOT_TLX}) setClientHeaders(*holder->getConnection(index));
 
   std::string proxy;
   if (getProxySettings(proxy)) {
@@ -232,7 +225,8 @@ int cTambWebClient::initialize() {
   if (readTokenFile(m_tokenDir, accessToken, refreshToken, user, MAIN_TOKEN_FILE) != 0) {
     LogInfo("No token yet");
   } else {
-    setLoggedInUser();
+    // The user of the token just read: no second read of the file.
+    m_loggedInUser = user;
     setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
   }
   return 0;

@@ -180,6 +180,9 @@ class cTambWebClient {
   bool readErrorDetail(const std::string& body, std::string& detail);
   // "Basic " + Base64 of client id ":" client secret of the main gateway.
   std::string basicClientAuthorization() const;
+  // The main gateway's client-identity headers: X-TARV-ClientId, -TokenType,
+  // -AppName and -ClientType.
+  void setClientHeaders(RestClient::Connection& connection);
   // Applies the stored proxy setting to a connection of one request; with
   // onlyWhenNotEmpty an empty stored URL is not applied.
   void applyStoredProxy(RestClient::Connection& connection, bool onlyWhenNotEmpty);

@@ -49,6 +49,14 @@ std::string errorJson(const std::string& id, const std::string& code, const std:
   return text;
 }
 
+// what + "&client_id=" + clientId + "&client_secret=" + clientSecret, the
+// values percent-encoded by encoder: the start of every form that names the
+// client in its body.
+std::string clientForm(RestClient::Connection& encoder, const std::string& what, const std::string& clientId,
+                       const std::string& clientSecret) {
+  return what + "&client_id=" + encoder.urlEncode(clientId) + "&client_secret=" + encoder.urlEncode(clientSecret);
+}
+
 // What a token answer gave: the walk of its members in order.
 struct TokenAnswer {
   int status = STATUS_SERVER_ERROR;  // 0 after "access_token", 11 after "error"
@@ -69,10 +77,7 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
     applyStoredProxy(connection, true);
     if (mainGateway) {
       connection.AppendHeader("Authorization", basicClientAuthorization());
-      connection.AppendHeader("X-TARV-ClientId", m_endpoints.clientId);
-      connection.AppendHeader("X-TARV-TokenType", "OAuth");
-      connection.AppendHeader("X-TARV-AppName", getAppName());
-      connection.AppendHeader("X-TARV-ClientType", m_clientType);
+      setClientHeaders(connection);
     }
     connection.AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(connection, mainGateway ? tokenUrl + "access-token" : tokenUrl, body, nullptr, "POST", response);
@@ -178,8 +183,7 @@ int cTambWebClient::login(std::string userName, std::string password, std::strin
   RestClient::Connection* encoder = slot(SLOT_ENDPOINT);
   RestClient::Connection spare("");
   if (encoder == nullptr) encoder = &spare;
-  const std::string form = "grant_type=password&client_id=" + encoder->urlEncode(m_endpoints.clientId) +
-                           "&client_secret=" + encoder->urlEncode(m_endpoints.clientSecret) +
+  const std::string form = clientForm(*encoder, "grant_type=password", m_endpoints.clientId, m_endpoints.clientSecret) +
                            "&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
   std::string accessToken, refreshToken;
   const int status = doLogin(m_endpoints.tokenUrl, form, userName, accessToken, refreshToken, errorText, false);
@@ -253,8 +257,7 @@ RestClient::Response postClientForm(const GatewayEndpoints& endpoints, const std
                                     const std::string& refreshToken) {
   RestClient::Connection encoder("");
   return RestClient::post(url, FORM_CONTENT_TYPE,
-                          what + "&client_id=" + encoder.urlEncode(endpoints.clientId) +
-                              "&client_secret=" + encoder.urlEncode(endpoints.clientSecret) + "&" + tokenField +
+                          clientForm(encoder, what, endpoints.clientId, endpoints.clientSecret) + "&" + tokenField +
                               "=" + encoder.urlEncode(refreshToken));
 }
 
@@ -329,7 +332,8 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
             break;
           }
         }
-        if (status == 0) setLoggedInUser();
+        // The user just written to the main token file.
+        if (status == 0) m_loggedInUser = userName;
       }
     }
   }
@@ -410,11 +414,8 @@ int cTambWebClient::refreshAccessToken(std::string& errorText) {
     return STATUS_SERVER_ERROR;
   }
   Json::Value answer;
-  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
-    errorText = errorJson("8", "500", "Error parsing refresh response from server",
-                          "Error parsing refresh response from server : " + response.body);
-    return STATUS_NOT_PARSEABLE;
-  }
+  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object)
+    return answerNotParsed("refresh", response.body, errorText);
   const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
     accessToken = token;
     setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
@@ -473,9 +474,9 @@ int cTambWebClient::braskLoginV2(std::string userName, std::string password, std
   RestClient::Connection* encoder = slot(SLOT_BRASK_OSTREL);
   RestClient::Connection spare("");
   if (encoder == nullptr) encoder = &spare;
-  const std::string form = "grant_type=password&client_id=" + encoder->urlEncode(m_endpoints.braskClientId) +
-                           "&client_secret=" + encoder->urlEncode(m_endpoints.braskClientSecret) +
-                           "&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
+  const std::string form =
+      clientForm(*encoder, "grant_type=password", m_endpoints.braskClientId, m_endpoints.braskClientSecret) +
+      "&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
   std::string accessToken, refreshToken;
   int status = doLogin(m_endpoints.braskTokenUrl, form, userName, accessToken, refreshToken, errorText, false);
   if (status == 0) {
@@ -502,8 +503,8 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
     connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
     applyStoredProxy(connection, true);
     sendRequest(connection, m_endpoints.braskTokenUrl + "refresh-token",
-                "grant_type=refresh_token&client_id=" + connection.urlEncode(m_endpoints.braskClientId) +
-                    "&client_secret=" + connection.urlEncode(m_endpoints.braskClientSecret) +
+                clientForm(connection, "grant_type=refresh_token", m_endpoints.braskClientId,
+                           m_endpoints.braskClientSecret) +
                     "&refresh_token=" + connection.urlEncode(refreshToken),
                 nullptr, "POST", response);
   }
@@ -548,8 +549,8 @@ int cTambWebClient::revokeBraskAccessTokenV2() {
     connection.AppendHeader("Content-Type", FORM_CONTENT_TYPE);
     applyStoredProxy(connection, false);
     sendRequest(connection, "",
-                "token_type_hint=refresh_token&client_id=" + connection.urlEncode(m_endpoints.braskClientId) +
-                    "&client_secret=" + connection.urlEncode(m_endpoints.braskClientSecret) +
+                clientForm(connection, "token_type_hint=refresh_token", m_endpoints.braskClientId,
+                           m_endpoints.braskClientSecret) +
                     "&token=" + connection.urlEncode(refreshToken),
                 nullptr, "POST", response);
   }
