@@ -8,6 +8,7 @@
 
 #include "app/program_options.h"
 #include "app/prompts.h"
+#include "common/client_mgmt.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
 #include "web/session_manager.h"
@@ -44,10 +45,6 @@ struct CommandRow {
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 3;
 
-const char* const LOCK_MESSAGE =
-    "Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until Harrow "
-    "Launcher unlocks Vorpak.";
-
 // Operations of the catalog, installation and telemetry commands that are not
 // part of this build end with a clear message instead of a silent success.
 int notAvailable(const char* option) {
@@ -62,10 +59,11 @@ int terminateDesktopApplication() {
   return STATUS_FAILED;
 }
 
-// The login check in front of the commands that need an account.
-bool loggedIn() {
+// The login check (printed) in front of the commands that need an account:
+// 0 when a user is logged in.
+int checkLogin() {
   std::string user;
-  return SessionManager::checkLogin(true, user) == 0;
+  return SessionManager::checkLogin(true, user);
 }
 
 // The C library's prompt, which switches the terminal's echo off itself. End
@@ -77,7 +75,7 @@ std::string readPassword() {
 
 int loginCommand(const CommandContext& c) {
   if (SessionManager::checkLock() == 0) {
-    LogHelper::logInfo(LOCK_MESSAGE, true);
+    LogHelper::logInfo(Tamb::LOCKED_TEXT, true);
     return 0;
   }
   std::string current;
@@ -117,7 +115,7 @@ int loginCommand(const CommandContext& c) {
 
 int logoutCommand(const CommandContext& c) {
   if (SessionManager::checkLock() == 0) {
-    LogHelper::logInfo(LOCK_MESSAGE, true);
+    LogHelper::logInfo(Tamb::LOCKED_TEXT, true);
     return 0;
   }
   int r = SessionManager::logout();
@@ -144,7 +142,7 @@ int proxyCommand(const CommandContext& c) {
 }
 
 int downloadCommand(const CommandContext&) {
-  if (!loggedIn()) return STATUS_FAILED;
+  if (checkLogin() != 0) return STATUS_FAILED;
   return notAvailable("download-only");
 }
 
@@ -154,9 +152,7 @@ int downloadBundleCommand(const CommandContext& c) {
 }
 
 int uploadTelematicsCommand(const CommandContext&) {
-  std::string user;
-  const int r = SessionManager::checkLogin(true, user);
-  if (r != 0) return r;
+  if (const int r = checkLogin(); r != 0) return r;
   return notAvailable("upload-telematics");
 }
 
@@ -165,11 +161,7 @@ int uploadTelematicsCommand(const CommandContext&) {
 // The order decides which command runs when several are given.
 const CommandRow COMMANDS[] = {
     {"login", loginCommand},
-    {"check-login",
-     [](const CommandContext&) {
-       std::string user;
-       return SessionManager::checkLogin(true, user);
-     }},
+    {"check-login", [](const CommandContext&) { return checkLogin(); }},
     {"logout", logoutCommand},
     {"catalog-refresh", VORPAK_NOT_AVAILABLE("catalog-refresh")},
     {"product-list", VORPAK_NOT_AVAILABLE("product-list")},

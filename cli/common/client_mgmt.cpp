@@ -4,8 +4,6 @@
 
 #include <vorpak/deployment_settings.h>
 
-#include "aes_string.h"
-
 namespace Tamb {
 
 cTambClientMgmt* gpClientMgmt = nullptr;
@@ -38,16 +36,16 @@ void cTambClientMgmt::LogInfo(std::string text) {
   if (m_callback != nullptr) m_callback->info(text);
 }
 
+Utils::Aes::Reporter cTambClientMgmt::reporter() {
+  return {[this](const std::string& t) { LogError(t); }, [this](const std::string& t) { LogInfo(t); }};
+}
+
 int cTambClientMgmt::aesEncryptString(std::string& input, std::string& key, std::string& iv, std::string& output) {
-  const Utils::Aes::Reporter reporter{[this](const std::string& t) { LogError(t); },
-                                      [this](const std::string& t) { LogInfo(t); }};
-  return Utils::Aes::encryptString(input, key, iv, output, reporter);
+  return Utils::Aes::encryptString(input, key, iv, output, reporter());
 }
 
 int cTambClientMgmt::aesDecryptString(std::string& input, std::string& key, std::string& iv, std::string& output) {
-  const Utils::Aes::Reporter reporter{[this](const std::string& t) { LogError(t); },
-                                      [this](const std::string& t) { LogInfo(t); }};
-  return Utils::Aes::decryptString(input, key, iv, output, reporter, /*printErrorQueue=*/true);
+  return Utils::Aes::decryptString(input, key, iv, output, reporter(), /*printErrorQueue=*/true);
 }
 
 }  // namespace Tamb

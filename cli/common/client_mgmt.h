@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "common/aes_string.h"
 #include "common/tamb_callback.h"
 
 namespace Tamb {
@@ -27,6 +28,12 @@ constexpr int LOCK_STATUS_DECRYPT_FAILED = 5;
 constexpr int LOCK_STATUS_ENCRYPT_FAILED = 6;
 constexpr int LOCK_STATUS_NOT_PARSEABLE = 8;
 constexpr int LOCK_STATUS_KEY_MISMATCH = 16;
+
+// The text of a set lock: getLockState's "errorMessage" while locked, and what
+// the commands the lock blocks print instead of running.
+constexpr const char* LOCKED_TEXT =
+    "Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until Harrow "
+    "Launcher unlocks Vorpak.";
 
 class cTambClientMgmt {
  public:
@@ -62,6 +69,9 @@ class cTambClientMgmt {
   [[nodiscard]] int setLockState(std::string key, eTambLockState state);
 
  private:
+  // Reports of the AES helpers through this object's callback.
+  Utils::Aes::Reporter reporter();
+
   cTambCallback* m_callback;
 };
 

@@ -23,9 +23,6 @@ const char* const TEMP_SUFFIX = ".temp";
 
 const char* const TEXT_READ_FAILED = "Failed to read lock state, restart machine and try";
 const char* const TEXT_UNLOCKED = "Lock state cleared, Vorpak can install/uninstall";
-const char* const TEXT_LOCKED =
-    "Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until Harrow "
-    "Launcher unlocks Vorpak.";
 
 std::string errnoText(int error) {
   return " Error Code : " + std::to_string(error) + " Error String : " + std::strerror(error);
@@ -139,7 +136,7 @@ int cTambClientMgmt::getLockState(std::string& answer) {
     object.push_back({"state", Json::Value(-1)});
     object.push_back({"errorMessage", Json::Value(TEXT_READ_FAILED)});
   } else {
-    const char* message = state == TAMB_UNLOCKED ? TEXT_UNLOCKED : state == TAMB_LOCKED ? TEXT_LOCKED : "";
+    const char* message = state == TAMB_UNLOCKED ? TEXT_UNLOCKED : state == TAMB_LOCKED ? LOCKED_TEXT : "";
     object.push_back({"state", Json::Value(static_cast<int>(state))});
     object.push_back({"errorMessage", Json::Value(message)});
   }
