@@ -63,7 +63,6 @@ std::string machineName(const std::string& hostName) {
 
 std::string cpuString(const std::string& root) {
   const std::string path = root + "proc/cpuinfo";
-  if (::access(path.c_str(), R_OK) != 0) return "";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   std::string text(CPUINFO_BYTES, '\0');
