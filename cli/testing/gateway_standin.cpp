@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "testing/sandbox.h"
 
@@ -84,22 +85,18 @@ StandinRule& StandinRule::method(std::string method) {
 }
 StandinRule& StandinRule::path(std::string path) {
   m_path = std::move(path);
-  m_hasPath = true;
   return *this;
 }
 StandinRule& StandinRule::target(std::string target) {
   m_target = std::move(target);
-  m_hasTarget = true;
   return *this;
 }
 StandinRule& StandinRule::prefix(std::string prefix) {
   m_prefix = std::move(prefix);
-  m_hasPrefix = true;
   return *this;
 }
 StandinRule& StandinRule::bodyContains(std::string text) {
   m_bodyContains = std::move(text);
-  m_hasBodyContains = true;
   return *this;
 }
 StandinRule& StandinRule::headerEquals(std::string name, std::string value) {
@@ -143,10 +140,10 @@ Json::Value StandinRule::toJson() const {
   Json::Object rule;
   rule.push_back({"server", gatewayName(m_gateway)});
   if (!m_method.empty()) rule.push_back({"method", m_method});
-  if (m_hasPath) rule.push_back({"path", m_path});
-  if (m_hasTarget) rule.push_back({"target", m_target});
-  if (m_hasPrefix) rule.push_back({"prefix", m_prefix});
-  if (m_hasBodyContains) rule.push_back({"bodyContains", m_bodyContains});
+  if (m_path) rule.push_back({"path", *m_path});
+  if (m_target) rule.push_back({"target", *m_target});
+  if (m_prefix) rule.push_back({"prefix", *m_prefix});
+  if (m_bodyContains) rule.push_back({"bodyContains", *m_bodyContains});
   if (!m_headerEquals.empty()) {
     Json::Object wanted;
     for (const auto& [name, value] : m_headerEquals) wanted.push_back({name, value});
@@ -166,18 +163,23 @@ Json::Value StandinRule::toJson() const {
 
 // --- RecordedRequest ---
 
-std::string RecordedRequest::header(std::string_view name) const {
+namespace {
+
+// The first header called name, in any case; nullptr when absent.
+const std::string* findHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, value] : headers)
-    if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return value;
-  return "";
+    if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return &value;
+  return nullptr;
 }
 
-bool RecordedRequest::hasHeader(std::string_view name) const {
-  for (const auto& entry : headers)
-    if (entry.first.size() == name.size() && ::strncasecmp(entry.first.data(), name.data(), name.size()) == 0)
-      return true;
-  return false;
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  const std::string* value = findHeader(headers, name);
+  return value ? *value : std::string();
 }
+
+bool RecordedRequest::hasHeader(std::string_view name) const { return findHeader(headers, name) != nullptr; }
 
 // --- GatewayStandin ---
 
@@ -189,13 +191,10 @@ struct GatewayStandin::State {
     Json::Array list;
     for (const auto& rule : rules) list.push_back(rule.toJson());
     fs::create_directories(folder);
-    const fs::path temp = folder / (std::string(SCRIPT_FILE) + ".temp");
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << Json::write(Json::Object{{"rules", list}});
-      if (!out.flush()) throw std::runtime_error("cannot write the stand-in script");
-    }
-    fs::rename(temp, folder / SCRIPT_FILE);
+    const fs::path target = folder / SCRIPT_FILE;
+    const char* step = nullptr;
+    if (Utils::replaceFile(target, target.string() + ".temp", Json::write(Json::Object{{"rules", list}}), 0644, step))
+      throw std::runtime_error("cannot write the stand-in script");
   }
 };
 

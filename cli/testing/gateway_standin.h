@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,8 +74,8 @@ class StandinRule {
 
  private:
   Gateway m_gateway;
-  std::string m_method, m_path, m_target, m_prefix, m_bodyContains;
-  bool m_hasPath = false, m_hasTarget = false, m_hasPrefix = false, m_hasBodyContains = false;
+  std::string m_method;  // empty: any
+  std::optional<std::string> m_path, m_target, m_prefix, m_bodyContains;
   HeaderList m_headerEquals;
   int m_times = -1;
   int m_status = 200;
