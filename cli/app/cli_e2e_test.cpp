@@ -4,34 +4,16 @@
 
 #include <regex>
 
-#include "testing/sandbox.h"
+#include "app/cli_e2e_fixture.h"
 
 namespace {
 
-using Testing::Sandbox;
 using ::testing::HasSubstr;
 
 const char* const SYNTAX_ERROR =
     "ERROR: Invalid command line arguments or syntax.\n \nPlease run 'vorpak-cli --help' to see valid parameters\n";
-const char* const LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!Sandbox::available(&why)) GTEST_SKIP() << why;
-  }
-  Sandbox::Result run(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), VORPAK_CLI);
-    return box.run(args, input);
-  }
-  std::string logText() {
-    std::string all;
-    for (const auto& f : box.listFiles(LOG_FOLDER)) all += box.readFile(f);
-    return all;
-  }
-  Sandbox box;
-};
+class CliTest : public Testing::CliSandboxTest {};
 
 struct UsageCase {
   const char* name;

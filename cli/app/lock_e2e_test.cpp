@@ -7,7 +7,7 @@
 #include <vorpak/deployment_settings.h>
 
 #include "common/aes_string.h"
-#include "testing/sandbox.h"
+#include "app/cli_e2e_fixture.h"
 
 namespace {
 
@@ -17,24 +17,14 @@ using ::testing::Not;
 
 const char* const LOCK_FILE = "/var/lib/tarv/data/zel/aW5zdGFsbC5sb2Nr";
 const char* const LOCK_TEMP = "/var/lib/tarv/data/zel/install.lock.temp";
-const char* const LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";
 
-class LockCliTest : public ::testing::Test {
+class LockCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!Sandbox::available(&why)) GTEST_SKIP() << why;
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
     // An installed machine has its data home.
     std::filesystem::create_directories(box.hostPath("/var/lib/tarv/data"));
-  }
-  Sandbox::Result run(std::vector<std::string> args) {
-    args.insert(args.begin(), VORPAK_CLI);
-    return box.run(args);
-  }
-  std::string logText() {
-    std::string all;
-    for (const auto& f : box.listFiles(LOG_FOLDER)) all += box.readFile(f);
-    return all;
   }
   // The lock file's plain text, after checking it is one Base64 line.
   std::string decryptedLock() {
@@ -48,7 +38,6 @@ class LockCliTest : public ::testing::Test {
     EXPECT_EQ(Utils::Aes::decryptString(text, Settings::LOCK_AES_KEY, Settings::LOCK_AES_IV, plain, {}), 0);
     return plain;
   }
-  Sandbox box;
 };
 
 TEST_F(LockCliTest, OnlyTheLockingKeyUnlocks) {

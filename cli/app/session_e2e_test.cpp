@@ -12,7 +12,7 @@
 
 #include "common/base64.h"
 #include "testing/gateway_standin.h"
-#include "testing/sandbox.h"
+#include "app/cli_e2e_fixture.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ using ::testing::Not;
 
 const char* const DATA_HOME = "/var/lib/tarv/data";
 const char* const TOKEN_FOLDER = "/var/lib/tarv/data/token";
-const char* const LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";
 // The four token files: the Base64 names of "OstrelApigeeToken.txt" and
 // "OstrelToken.txt", and the plain-name copies.
 const std::vector<std::string> TOKEN_FILES = {"/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0",
@@ -92,20 +91,16 @@ struct Sent {
   std::string body;
 };
 
-class SessionCliTest : public ::testing::Test {
+class SessionCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!Sandbox::available(&why)) GTEST_SKIP() << why;
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
     std::filesystem::create_directories(box.hostPath(DATA_HOME));
   }
   void answer(const std::vector<Reply>& replies) {
     gateway.clearRules();
     for (const Reply& r : replies) gateway.on(r.gateway, "POST", r.path).status(r.status).json(r.body);
-  }
-  Sandbox::Result run(std::vector<std::string> args) {
-    args.insert(args.begin(), VORPAK_CLI);
-    return box.run(args);
   }
   // A successful login, then the stand-ins' records are cleared.
   void logIn() {
@@ -117,11 +112,6 @@ class SessionCliTest : public ::testing::Test {
     gateway.clearRules();
   }
   std::vector<std::string> tokenFiles() const { return box.listFiles(TOKEN_FOLDER); }
-  std::string logText() const {
-    std::string all;
-    for (const auto& f : box.listFiles(LOG_FOLDER)) all += box.readFile(f);
-    return all;
-  }
   void expectRequests(const std::vector<Sent>& expected) {
     const std::vector<RecordedRequest> sent = gateway.requests();
     ASSERT_EQ(sent.size(), expected.size()) << gateway.log();
@@ -144,7 +134,6 @@ class SessionCliTest : public ::testing::Test {
     }
   }
 
-  Sandbox box;
   GatewayStandin gateway{box};
 };
 
