@@ -13,14 +13,15 @@ constexpr const char* SPACE_MESSAGE = "insufficient space for UTF-32 to UTF-8 co
 
 namespace Private {
 
+const char* typeName(const std::type_info& type) {
+  const char* name = type.name();
+  return *name == '*' ? name + 1 : name;
+}
+
 void throwPointerRange(const std::type_info& type, long long available,
                        unsigned long long required, const char* function) {
-  const char* name = type.name();
-  if (*name == '*') {
-    ++name;
-  }
   std::ostringstream text;
-  text << "Invalid pointer range passed to " << function << ": type=" << name
+  text << "Invalid pointer range passed to " << function << ": type=" << typeName(type)
        << ", required=" << required << ", available=" << available;
   throw std::range_error(text.str());
 }

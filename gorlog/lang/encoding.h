@@ -28,6 +28,8 @@ void checkPointerRange(const T* begin, const T* end, unsigned long long required
                        const char* function);
 
 namespace Private {
+// The type's name as error texts show it (without a leading '*').
+const char* typeName(const std::type_info& type);
 [[noreturn]] void throwPointerRange(const std::type_info& type, long long available,
                                     unsigned long long required, const char* function);
 }  // namespace Private

@@ -124,11 +124,7 @@ const Exception::String& Exception::defaultLocation() {
 
 NullPointerException::NullPointerException(const std::type_info& type, const String& location)
     : Exception(defaultMessage(), location) {
-  const char* name = type.name();
-  if (*name == '*') {
-    ++name;
-  }
-  what(String("NULL ") + name + " pointer");
+  what(String("NULL ") + Platform::Private::typeName(type) + " pointer");
 }
 
 NullPointerException::~NullPointerException() = default;
