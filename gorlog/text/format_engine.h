@@ -61,19 +61,28 @@ void writeRepeated(Platform::BasicString<Enc>& result, unsigned long long& posit
   }
 }
 
-// The emit step: pads the scratch text to the width and empties it.
-template <class Enc, class Unit>
-void emit(Platform::BasicString<Enc>& result, unsigned long long& position, std::vector<Unit>& text,
-          const Directive& d) {
-  const long long length = static_cast<long long>(text.size());
+// Writes a field of `length` units through writeBody(), padded to the
+// directive's width: before it with '0' or ' ', or after it with ' ' for '-'.
+template <class Enc, class Unit, class Body>
+void writePadded(Platform::BasicString<Enc>& result, unsigned long long& position,
+                 const Directive& d, long long length, const Body& writeBody) {
   const long long padding = d.width > length ? d.width - length : 0;
   if (!d.left) {
     writeRepeated<Enc, Unit>(result, position, d.zeroPad ? Unit('0') : Unit(' '), padding);
   }
-  writeBuffer<Enc, Unit>(result, position, text.data(), text.size());
+  writeBody();
   if (d.left) {
     writeRepeated<Enc, Unit>(result, position, Unit(' '), padding);
   }
+}
+
+// The emit step: pads the scratch text to the width and empties it.
+template <class Enc, class Unit>
+void emit(Platform::BasicString<Enc>& result, unsigned long long& position, std::vector<Unit>& text,
+          const Directive& d) {
+  writePadded<Enc, Unit>(result, position, d, static_cast<long long>(text.size()), [&] {
+    writeBuffer<Enc, Unit>(result, position, text.data(), text.size());
+  });
   text.clear();
 }
 
@@ -136,17 +145,12 @@ void writeString(Platform::BasicString<Enc>& result, unsigned long long& positio
       ++length;
     }
   }
-  const long long padding = d.width > length ? d.width - length : 0;
-  if (!d.left) {
-    writeRepeated<Enc, Unit>(result, position, d.zeroPad ? Unit('0') : Unit(' '), padding);
-  }
-  for (long long i = 0; i < length; ++i) {
-    const Unit unit = convertUnit<Unit>(string[i]);
-    writeBuffer<Enc, Unit>(result, position, &unit, 1);
-  }
-  if (d.left) {
-    writeRepeated<Enc, Unit>(result, position, Unit(' '), padding);
-  }
+  writePadded<Enc, Unit>(result, position, d, length, [&] {
+    for (long long i = 0; i < length; ++i) {
+      const Unit unit = convertUnit<Unit>(string[i]);
+      writeBuffer<Enc, Unit>(result, position, &unit, 1);
+    }
+  });
 }
 
 template <class Enc, class Unit>
@@ -161,14 +165,8 @@ void writeCharacter(Platform::BasicString<Enc>& result, unsigned long long& posi
     unit = static_cast<Unit>(value);
   }
   // A zero unit writes nothing but still counts as the field's one unit.
-  const long long padding = d.width > 1 ? d.width - 1 : 0;
-  if (!d.left) {
-    writeRepeated<Enc, Unit>(result, position, d.zeroPad ? Unit('0') : Unit(' '), padding);
-  }
-  writeBuffer<Enc, Unit>(result, position, &unit, 1);
-  if (d.left) {
-    writeRepeated<Enc, Unit>(result, position, Unit(' '), padding);
-  }
+  writePadded<Enc, Unit>(result, position, d, 1,
+                         [&] { writeBuffer<Enc, Unit>(result, position, &unit, 1); });
 }
 
 // d, i, u, o, x, X and p into the scratch text.
