@@ -4,7 +4,6 @@
 // the buffer member, the value handed to it and the default width.
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>

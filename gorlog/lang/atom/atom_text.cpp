@@ -123,8 +123,9 @@ BasicOstream<T>& printAt(BasicOstream<T>& stream, const Atom& atom, bool debug) 
 
 template <class T>
 BasicOstream<T>& printBitBuffer(BasicOstream<T>& stream, const Atom& atom, bool debug) {
+  const Bit::Buffer none;
   const Bit::Buffer* payload = atom.slotAs<const Bit::Buffer*>();
-  const Bit::Buffer buffer = payload == nullptr ? Bit::Buffer() : *payload;
+  const Bit::Buffer& buffer = payload == nullptr ? none : *payload;
   if (debug) {
     insertAscii(stream, "blob<");
     stream << buffer.getLength();
