@@ -274,6 +274,12 @@ class cTambWebClient {
 
   static cTambWebClient* mpTambWebClient;
 
+  // revokeAccessTokenV2; braskRefreshToken: the second gateway's refresh
+  // token when the caller has read it already (nullptr: read it here).
+  int revokeAccessTokens(const std::string* braskRefreshToken);
+  // The second gateway's revocation of a refresh token: 0 or 7.
+  int revokeBraskRefreshToken(const std::string& refreshToken);
+
   cTambCallback* m_callback;
   std::string m_tokenDir;
   std::string m_machineKey;

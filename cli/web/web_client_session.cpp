@@ -341,7 +341,9 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
   return status;
 }
 
-int cTambWebClient::revokeAccessTokenV2() {
+int cTambWebClient::revokeAccessTokenV2() { return revokeAccessTokens(nullptr); }
+
+int cTambWebClient::revokeAccessTokens(const std::string* braskRefreshToken) {
   std::string accessToken, refreshToken, userName;
   int status = STATUS_FILE_ERROR;
   if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE) != 0) {
@@ -362,7 +364,10 @@ int cTambWebClient::revokeAccessTokenV2() {
     status = judgeRevocation(*this, response);
   }
   // The second gateway's session ends with every revocation of the main one.
-  (void)revokeBraskAccessTokenV2();
+  if (braskRefreshToken != nullptr)
+    (void)revokeBraskRefreshToken(*braskRefreshToken);
+  else
+    (void)revokeBraskAccessTokenV2();
   if (status != 0) LogError("Revoke Access token failed.");
   return status;
 }
@@ -370,6 +375,7 @@ int cTambWebClient::revokeAccessTokenV2() {
 int cTambWebClient::logoutV2(std::string& errorText) {
   std::string accessToken, refreshToken, userName;
   int status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE);
+  const bool braskTokenRead = status == 0;
   if (status != 0) status = readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE);
   if (status != 0) {
     LogError("You are not logged in to Vorpak V2");
@@ -379,7 +385,8 @@ int cTambWebClient::logoutV2(std::string& errorText) {
     return status;
   }
 
-  const int revoked = revokeAccessTokenV2();
+  // The second gateway's token just read is the one to revoke.
+  const int revoked = revokeAccessTokens(braskTokenRead ? &refreshToken : nullptr);
   if (revoked != 0) return revoked;
 
   auto removeStored = [this](const char* logicalName) {
@@ -543,6 +550,10 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
 int cTambWebClient::revokeBraskAccessTokenV2() {
   std::string accessToken, refreshToken, userName;
   if (readSecondTokenFile(*this, accessToken, refreshToken, userName) != 0) return STATUS_FILE_ERROR;
+  return revokeBraskRefreshToken(refreshToken);
+}
+
+int cTambWebClient::revokeBraskRefreshToken(const std::string& refreshToken) {
   RestClient::Response response;
   {
     RestClient::Connection connection(m_endpoints.braskRevokeTokenUrl);

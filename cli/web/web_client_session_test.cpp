@@ -310,6 +310,7 @@ TEST_F(WebSessionTest, LogoutKeepsEverythingUnlessTheMainTokenIsRevoked) {
   EXPECT_EQ(sent[0].target, MAIN_REVOKE_PATH);
   EXPECT_EQ(sent[0].header("access_token"), "MA");
   EXPECT_EQ(sent[1].target, SECOND_REVOKE_PATH);
+  EXPECT_NE(sent[1].body.find("&token=SR"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(tokenDir()));
   EXPECT_TRUE(fs::is_empty(tokenDir()));
   std::string user;
