@@ -153,6 +153,9 @@ class cCatalogClient {
   // Base folder of the installer tool's records ("/var/lib/tarv/data/").
   std::string recordBase() const;
   int listRecords(const std::string& folder, const char* openError, bool logEntries, std::string& records);
+  // The record of an identifier (a non-identifier is refused): the read's
+  // status.
+  int readInstalledRecord(const std::string& componentId, std::string& record);
   // True when id may name a file; otherwise logs why and gives false.
   bool usableIdentifier(const std::string& id, const std::string& path);
   int storeAnswerById(std::string answer, bool isProduct, std::string& errorJson);

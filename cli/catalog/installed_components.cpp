@@ -29,6 +29,10 @@ int cCatalogClient::getInstalledComponent(std::string component, std::string& re
       return rc;
     }
   }
+  return readInstalledRecord(componentId, record);
+}
+
+int cCatalogClient::readInstalledRecord(const std::string& componentId, std::string& record) {
   const std::string folder = recordBase() + "/" + str(ZEL_COMPONENT) + "/";
   const std::string name = str(ZEL_RECORD_PREFIX) + componentId + str(ZEL_SUFFIX);
   if (!usableIdentifier(componentId, folder + name)) return STATUS_FILE_ERROR;
@@ -102,8 +106,9 @@ int cCatalogClient::getInstalledPackageByComponent(std::string component, std::s
   if (!isId && getComponentIdByName(component, listed) != STATUS_OK) {
     LogError("Cannot Get component Id for component: " + component);
   }
-  if (isId || !listed.empty()) {
-    key = component;  // resolved again by getInstalledComponent
+  const bool inList = !isId && !listed.empty();
+  if (isId || inList) {
+    key = inList ? listed : component;
   } else {
     shownName = toLower(component);
     const int rc = walkOlderCatalogPackages(*this, true, [&](const Json::Object& package) {
@@ -118,7 +123,8 @@ int cCatalogClient::getInstalledPackageByComponent(std::string component, std::s
     return STATUS_NOT_FOUND;
   }
   std::string text;
-  const int rc = getInstalledComponent(key, text);
+  // A name found in the component list is resolved already.
+  const int rc = inList ? readInstalledRecord(key, text) : getInstalledComponent(key, text);
   if (rc != STATUS_OK) {
     record.clear();
     return rc;

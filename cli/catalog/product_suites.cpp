@@ -13,11 +13,6 @@ namespace {
 
 const std::string CATALOG_V3_FILE = str(TAMB_CATALOG_V3) + str(JSON_SUFFIX);
 
-std::string lowerBytes(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The requested name of one query. It is lower-cased when the first name
 // member is compared, so later messages show it in lower case.
 class RequestedName {
@@ -25,12 +20,12 @@ class RequestedName {
   explicit RequestedName(std::string name) : m_name(std::move(name)) {}
   bool matches(const Json::Value& member) {
     if (!m_lowered) {
-      m_name = lowerBytes(m_name);
+      m_name = toLower(m_name);
       m_cleaned = cCatalogClient::removeSpecialCharacter(m_name);
       m_lowered = true;
     }
     if (member.type() != Json::Type::String) return false;
-    return cCatalogClient::removeSpecialCharacter(lowerBytes(member.getString())) == m_cleaned;
+    return cCatalogClient::removeSpecialCharacter(toLower(member.getString())) == m_cleaned;
   }
   const std::string& text() const { return m_name; }
 
@@ -70,9 +65,13 @@ int cCatalogClient::readCatalogV3Object(Json::Value& catalog) {
   return STATUS_OK;
 }
 
-int cCatalogClient::getSuiteIdFromName(std::string name, std::string& suiteId) {
-  Json::Value catalog;
-  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+namespace {
+
+// The queries below over a catalog already read and parsed, so that one
+// suite query reads the catalog file once.
+
+int suiteIdFromName(cCatalogClient& client, const Json::Value& catalog, const std::string& name,
+                    std::string& suiteId) {
   RequestedName wanted(name);
   std::string candidate;
   for (const Json::Pair& top : catalog.getObject()) {
@@ -99,19 +98,22 @@ int cCatalogClient::getSuiteIdFromName(std::string name, std::string& suiteId) {
       }
     }
   }
-  if (suiteId.empty()) LogInfo(wanted.text() + " not found in Catalog.");
+  if (suiteId.empty()) client.LogInfo(wanted.text() + " not found in Catalog.");
   return STATUS_OK;
 }
 
-int cCatalogClient::getProductsFromSuite(std::string suiteName, std::list<std::string>& productIds) {
+void logNoProducts(cCatalogClient& client, const std::string& suiteName) {
+  client.LogInfo("Cannot get products," + suiteName + " not found in Catalog.");
+}
+
+int productsFromSuite(cCatalogClient& client, const Json::Value& catalog, const std::string& suiteName,
+                      std::list<std::string>& productIds) {
   std::string suiteId;
-  const int rc = getSuiteIdFromName(suiteName, suiteId);
-  if (rc != STATUS_OK || suiteId.empty()) {
-    LogInfo("Cannot get products," + suiteName + " not found in Catalog.");
-    return rc;
+  suiteIdFromName(client, catalog, suiteName, suiteId);
+  if (suiteId.empty()) {
+    logNoProducts(client, suiteName);
+    return STATUS_OK;
   }
-  Json::Value catalog;
-  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
   std::string remembered;
   for (const Json::Pair& top : catalog.getObject()) {
     if (top.name != "products" || !isArray(top.value)) continue;
@@ -137,15 +139,14 @@ int cCatalogClient::getProductsFromSuite(std::string suiteName, std::list<std::s
     }
   }
   if (productIds.empty()) {
-    LogError("Couldn't find Product Ids: " + suiteName);
+    client.LogError("Couldn't find Product Ids: " + suiteName);
     return STATUS_PARSE_ERROR;
   }
   return STATUS_OK;
 }
 
-int cCatalogClient::getsubSuiteIdFromSuiteName(std::string suiteName, std::list<std::string>& subSuiteIds) {
-  Json::Value catalog;
-  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+int subSuiteIdsFromSuiteName(cCatalogClient& client, const Json::Value& catalog, const std::string& suiteName,
+                             std::list<std::string>& subSuiteIds) {
   RequestedName wanted(suiteName);
   for (const Json::Pair& top : catalog.getObject()) {
     if (top.name != "productSuites" || !isArray(top.value)) continue;
@@ -160,13 +161,12 @@ int cCatalogClient::getsubSuiteIdFromSuiteName(std::string suiteName, std::list<
       }
     }
   }
-  LogInfo(wanted.text() + " not found in Catalog.");
+  client.LogInfo(wanted.text() + " not found in Catalog.");
   return STATUS_OK;
 }
 
-int cCatalogClient::getSubSuiteNameFromId(std::string subSuiteId, std::string& name) {
-  Json::Value catalog;
-  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+int subSuiteNameFromId(cCatalogClient& client, const Json::Value& catalog, const std::string& subSuiteId,
+                       std::string& name) {
   for (const Json::Pair& top : catalog.getObject()) {
     if (top.name != "subSuites" || !isArray(top.value)) continue;
     for (const Json::Value& subSuite : top.value.getArray()) {
@@ -180,24 +180,59 @@ int cCatalogClient::getSubSuiteNameFromId(std::string subSuiteId, std::string& n
       }
     }
   }
-  if (name.empty()) LogInfo(subSuiteId + " not found in Catalog.");
+  if (name.empty()) client.LogInfo(subSuiteId + " not found in Catalog.");
   return STATUS_OK;
 }
 
+}  // namespace
+
+int cCatalogClient::getSuiteIdFromName(std::string name, std::string& suiteId) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  return suiteIdFromName(*this, catalog, name, suiteId);
+}
+
+int cCatalogClient::getProductsFromSuite(std::string suiteName, std::list<std::string>& productIds) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) {
+    logNoProducts(*this, suiteName);
+    return STATUS_PARSE_ERROR;
+  }
+  return productsFromSuite(*this, catalog, suiteName, productIds);
+}
+
+int cCatalogClient::getsubSuiteIdFromSuiteName(std::string suiteName, std::list<std::string>& subSuiteIds) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  return subSuiteIdsFromSuiteName(*this, catalog, suiteName, subSuiteIds);
+}
+
+int cCatalogClient::getSubSuiteNameFromId(std::string subSuiteId, std::string& name) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) return STATUS_PARSE_ERROR;
+  return subSuiteNameFromId(*this, catalog, subSuiteId, name);
+}
+
 int cCatalogClient::getTotalProductsFromSuite(std::string suiteName, std::list<std::string>& productIds) {
+  Json::Value catalog;
+  if (readCatalogV3Object(catalog) != STATUS_OK) {
+    logNoProducts(*this, suiteName);
+    productIds.sort();
+    productIds.unique();
+    return STATUS_PARSE_ERROR;
+  }
   std::list<std::string> own;
-  int rc = getProductsFromSuite(suiteName, own);
+  int rc = productsFromSuite(*this, catalog, suiteName, own);
   for (const std::string& id : own) productIds.push_back(withoutQuotes(id));
   if (rc == STATUS_OK) {
     std::list<std::string> subSuiteIds;
-    rc = getsubSuiteIdFromSuiteName(suiteName, subSuiteIds);
-    if (rc == STATUS_OK && !subSuiteIds.empty()) {
+    subSuiteIdsFromSuiteName(*this, catalog, suiteName, subSuiteIds);
+    if (!subSuiteIds.empty()) {
       std::string subSuiteName;
       std::list<std::string> shared;
       for (const std::string& subSuiteId : subSuiteIds) {
-        rc = getSubSuiteNameFromId(subSuiteId, subSuiteName);
-        if (rc != STATUS_OK) continue;
-        rc = getProductsFromSuite(subSuiteName, shared);
+        subSuiteNameFromId(*this, catalog, subSuiteId, subSuiteName);
+        rc = productsFromSuite(*this, catalog, subSuiteName, shared);
         if (rc != STATUS_OK) continue;
         for (const std::string& id : shared) productIds.push_back(withoutQuotes(id));
       }
