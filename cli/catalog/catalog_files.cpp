@@ -1,5 +1,8 @@
 #include "catalog/catalog_files.h"
 
+#include "catalog/package_details.h"
+#include "common/utils.h"
+
 namespace Tamb::CatalogFiles {
 
 std::string toLower(std::string text) {
@@ -38,15 +41,18 @@ std::int32_t lastInt(const Json::Object& object, std::string_view name) {
   return v == nullptr ? 0 : v->getInt();
 }
 
-}  // namespace Tamb::CatalogFiles
-
-#include "common/utils.h"
-
-namespace Tamb::CatalogFiles {
-
 void unusableAnswerError(std::string& errorJson) {
   Utils::ErrorMessage::generateErrorJson("8", "500", "Unable to parse response from server",
                                          "Unable to parse response from server", errorJson);
+}
+
+void takePackageFiles(const Json::Array& files, cPackageDetails& record) {
+  for (const Json::Value& file : files) {
+    for (const Json::Pair& f : file.getObject()) {
+      if (f.name == "filename") record.filename = f.value.getString();
+      if (f.name == "filesize") record.filesize = f.value.getInt64();
+    }
+  }
 }
 
 }  // namespace Tamb::CatalogFiles

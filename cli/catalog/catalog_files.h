@@ -67,6 +67,7 @@ std::int32_t lastInt(const Json::Object& object, std::string_view name);
 
 namespace Tamb {
 class cCatalogClient;
+class cPackageDetails;
 }
 
 namespace Tamb::CatalogFiles {
@@ -74,6 +75,10 @@ namespace Tamb::CatalogFiles {
 // The error JSON of an answer that cannot be used: errorId "8", errorCode
 // "500", message and details "Unable to parse response from server".
 void unusableAnswerError(std::string& errorJson);
+
+// Sets the record's file name and size from each element of a release's
+// "files" array in turn (members "filename" and "filesize").
+void takePackageFiles(const Json::Array& files, cPackageDetails& record);
 
 // Parses text as a JSON array and hands each element to onEntry until
 // onEntry answers true (done). Text that is not an array, or an element that

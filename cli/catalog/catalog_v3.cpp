@@ -72,9 +72,7 @@ int cCatalogClient::getProductsV3(std::string& out) {
     LogError("Failed parsing JSON: " + text);
     return STATUS_PARSE_ERROR;
   }
-  for (const Json::Pair& member : catalog.getObject()) {
-    if (member.name == "products") out = Json::write(member.value);
-  }
+  if (const Json::Value* products = Json::findLast(catalog.getObject(), "products")) out = Json::write(*products);
   if (out.empty()) {
     LogError("Couldn't find Product Ids: " + text);
     return STATUS_PARSE_ERROR;

@@ -257,14 +257,7 @@ int cCatalogClient::getPackageListForComponentV3(std::string component, std::lis
       else if (m.name == "updateOfflineOnly") record.updateOfflineOnly = v.getBool();
       else if (m.name == "notificationDuration") record.notificationDuration = v.getInt();
       else if (m.name == "installType") record.installType = v.getString();
-      else if (m.name == "files" && v.type() == Json::Type::Array) {
-        for (const Json::Value& file : v.getArray()) {
-          for (const Json::Pair& f : file.getObject()) {
-            if (f.name == "filename") record.filename = f.value.getString();
-            if (f.name == "filesize") record.filesize = f.value.getInt64();
-          }
-        }
-      }
+      else if (m.name == "files" && v.type() == Json::Type::Array) takePackageFiles(v.getArray(), record);
     }
     if (record.version != NO_RELEASE) packages.push_back(std::move(record));
     return false;

@@ -135,9 +135,7 @@ int cCatalogClient::getCatalogMember(const char* member, const char* missingLine
     LogError("Failed parsing JSON: " + text);
     return STATUS_PARSE_ERROR;
   }
-  for (const Json::Pair& m : catalog.getObject()) {
-    if (m.name == member) out = Json::write(m.value);
-  }
+  if (const Json::Value* value = Json::findLast(catalog.getObject(), member)) out = Json::write(*value);
   if (out.empty()) {
     LogError(missingLine + text);
     return STATUS_PARSE_ERROR;

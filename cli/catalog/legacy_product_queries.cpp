@@ -159,14 +159,7 @@ int cCatalogClient::getPackageListForProduct(std::string productId, std::list<cP
     record.notificationDuration = lastInt(f, "notificationDuration");
     record.installType = lastString(f, "installType");
     const Json::Value* files = Json::findLast(f, "files");
-    if (files != nullptr && files->type() == Json::Type::Array) {
-      for (const Json::Value& file : files->getArray()) {
-        for (const Json::Pair& m : file.getObject()) {
-          if (m.name == "filename") record.filename = m.value.getString();
-          if (m.name == "filesize") record.filesize = m.value.getInt64();
-        }
-      }
-    }
+    if (files != nullptr && files->type() == Json::Type::Array) takePackageFiles(files->getArray(), record);
     if (record.version != NO_RELEASE) packages.push_back(std::move(record));
     return Next::LogAndGoOn;
   });
