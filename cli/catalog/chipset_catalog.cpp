@@ -1,11 +1,8 @@
 #include "catalog/chipset_catalog.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <vorpak/deployment_settings.h>
 
