@@ -184,4 +184,23 @@ bool DirectoryIterator::isReadOnly() const {
   return (m_impl->getFileInfo().st_mode & S_IWUSR) == 0;
 }
 
+namespace {
+
+Time::DateTime toDateTime(const timespec& time) {
+  return Time::DateTime::fromTime64(static_cast<unsigned long long>(time.tv_sec)) +
+         Time::Span::fromTicks(time.tv_nsec / 100);
+}
+
+}  // namespace
+
+Time::DateTime DirectoryIterator::getWriteTime() const {
+  return toDateTime(m_impl->getFileInfo().st_mtim);
+}
+
+Time::DateTime DirectoryIterator::getAccessTime() const {
+  return toDateTime(m_impl->getFileInfo().st_atim);
+}
+
+Time::DateTime DirectoryIterator::getCreationTime() const { return Time::DateTime(); }
+
 }  // namespace System

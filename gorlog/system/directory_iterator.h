@@ -16,6 +16,7 @@
 
 #include "mem/shared_pointer.h"
 #include "system/path.h"
+#include "system/time/date_time.h"
 
 namespace System {
 
@@ -50,6 +51,11 @@ class DirectoryIterator {
   bool isFile() const;
   // The owner write bit is clear.
   bool isReadOnly() const;
+  // Modification and access times to 100 ns.
+  Time::DateTime getWriteTime() const;
+  Time::DateTime getAccessTime() const;
+  // Always the zero instant: the file system records no creation time.
+  Time::DateTime getCreationTime() const;
 
  private:
   Mem::SharedPointer<DirectoryIteratorImpl> m_impl;

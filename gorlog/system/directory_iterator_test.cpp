@@ -129,11 +129,21 @@ TEST(DirectoryIteratorTest, ReportsEntryData) {
       EXPECT_TRUE(it.isFile());
       EXPECT_FALSE(it.isDirectory());
       EXPECT_TRUE(it.isReadOnly());
+      struct stat info;
+      stat((dir / "data").c_str(), &info);
+      EXPECT_EQ(it.getWriteTime().toTicks(),
+                System::Time::DateTime::UNIX_EPOCH_TICKS + info.st_mtim.tv_sec * 10000000LL +
+                    info.st_mtim.tv_nsec / 100);
+      EXPECT_EQ(it.getAccessTime().toTicks(),
+                System::Time::DateTime::UNIX_EPOCH_TICKS + info.st_atim.tv_sec * 10000000LL +
+                    info.st_atim.tv_nsec / 100);
+      EXPECT_TRUE(it.getCreationTime().isZero());
       // Data is read anew: a vanished entry reports zeros.
       fs::remove(dir / "data");
       EXPECT_EQ(it.getFileSize(), 0u);
       EXPECT_FALSE(it.isFile());
       EXPECT_TRUE(it.isReadOnly());
+      EXPECT_EQ(it.getWriteTime().toTicks(), System::Time::DateTime::UNIX_EPOCH_TICKS);
     } else {
       EXPECT_TRUE(it.isDirectory());
       EXPECT_FALSE(it.isFile());

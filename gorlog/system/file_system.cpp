@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -189,6 +190,15 @@ std::uint64_t FileSystem::getFileSize(const Path& path) const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+Time::DateTime FileSystem::getFileModifiedTime(const Path& path) const {
+  struct stat info;
+  if (!statPath(path.isEmpty() ? Path(".") : path, info)) {
+    LANG_THROW(LANG_SOURCE_FILE, "getFileModifiedTime",
+               error("Could not access file: " + path.getText8()));
+  }
+  return Time::DateTime::fromTime64(static_cast<unsigned long long>(info.st_mtime));
+}
+
 std::uint64_t FileSystem::getDiskFreeSpace(const Path& path) const {
   const Path root = path.getRoot();
   if (!root.isEmpty() && !exists(root)) {
@@ -362,6 +372,13 @@ void FileSystem::renameFile(const Path& from, const Path& to) const {
 }
 
 void FileSystem::moveFile(const Path& from, const Path& to) const { renameFile(from, to); }
+
+void FileSystem::setFileModifiedTime(const Path& path, const Time::DateTime& time) const {
+  utimbuf times;
+  times.actime = static_cast<time_t>(time.toTime64());
+  times.modtime = times.actime;
+  utime(systemName(path).c_str(), &times);
+}
 
 void FileSystem::setReadOnly(const Path& path, bool readOnly) const {
   if (!isFile(path) && !isDirectory(path)) {

@@ -15,6 +15,7 @@
 
 #include "mem/checked_pointer.h"
 #include "system/path.h"
+#include "system/time/date_time.h"
 
 namespace App {
 class ProgressReporter;
@@ -46,6 +47,8 @@ class FileSystem {
   bool isReadOnly(const Path& path) const;
   // Size of a regular file; anything else throws Path::Exception.
   std::uint64_t getFileSize(const Path& path) const;
+  // Modification time in whole seconds; throws when path cannot be read.
+  Time::DateTime getFileModifiedTime(const Path& path) const;
   // Free bytes (the superuser's reserve included) of the file system
   // holding path; 0 when the path's root does not exist.
   std::uint64_t getDiskFreeSpace(const Path& path) const;
@@ -79,6 +82,9 @@ class FileSystem {
   void deletePath(const Path& path) const;
   void renameFile(const Path& from, const Path& to) const;
   void moveFile(const Path& from, const Path& to) const;
+  // Sets access and modification time (whole seconds); a failure is not
+  // reported.
+  void setFileModifiedTime(const Path& path, const Time::DateTime& time) const;
   // Read-only clears every write bit; writable sets the owner's.
   void setReadOnly(const Path& path, bool readOnly) const;
   // Names decide what is hidden: only checks that the path exists.

@@ -270,6 +270,21 @@ TEST(FileSystemTest, FindsWellKnownDirectories) {
             "Failed to change CWD to \"" + (dir / "missing") + "\"");
 }
 
+TEST(FileSystemTest, ReadsAndSetsModificationTimes) {
+  TempDir dir;
+  dir.write("f");
+  const System::Time::DateTime time(2021, System::Time::MonthEnumerationTraits::Mar, 4, 5, 6,
+                                    7, 0);
+  files().setFileModifiedTime(dir.path("f"), time);
+  EXPECT_EQ(files().getFileModifiedTime(dir.path("f")).toTicks(), time.toTicks());
+  struct stat info;
+  stat((dir / "f").c_str(), &info);
+  EXPECT_EQ(info.st_atime, info.st_mtime);
+  EXPECT_NO_THROW(files().setFileModifiedTime(dir.path("missing"), time));
+  EXPECT_EQ(messageOf([&] { files().getFileModifiedTime(dir.path("missing")); }),
+            "Could not access file: " + (dir / "missing"));
+}
+
 TEST(FileSystemTest, MeasuresFreeSpace) {
   TempDir dir;
   EXPECT_GT(files().getDiskFreeSpace(dir.path()), 0u);
