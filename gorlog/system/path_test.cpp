@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "system/system_test_support.h"
 
 namespace {
 
@@ -12,33 +12,6 @@ using System::Path;
 using String8 = Lang::Platform::BasicString<Lang::Platform::Utf8>;
 
 std::string text(const Path& p) { return std::string(String8(p.getText())); }
-
-// Sets or unsets HOME for one test and puts it back afterwards.
-class HomeSaver {
- public:
-  HomeSaver() {
-    if (const char* home = std::getenv("HOME")) {
-      m_saved = home;
-    }
-  }
-  ~HomeSaver() {
-    if (m_saved) {
-      setenv("HOME", m_saved->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  void set(const char* home) {
-    if (home == nullptr) {
-      unsetenv("HOME");
-    } else {
-      setenv("HOME", home, 1);
-    }
-  }
-
- private:
-  std::optional<std::string> m_saved;
-};
 
 struct NormaliseCase {
   const char* input;
@@ -89,7 +62,7 @@ const NormaliseCase NORMALISE_CASES[] = {
 };
 
 TEST(PathTest, NormalisesTheTableRows) {
-  HomeSaver home;
+  SystemTest::EnvSaver home("HOME");
   for (const NormaliseCase& c : NORMALISE_CASES) {
     SCOPED_TRACE(c.input);
     home.set(c.home);
