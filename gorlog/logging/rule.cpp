@@ -15,6 +15,13 @@ bool contains(const BasicString<Utf8>& text, const BasicString<Utf8>& part) {
   return text.find(part) != BasicString<Utf8>::npos;
 }
 
+// A rule's one sink as a list: empty for a null sink.
+GorlogRule::SinkList listOf(const GorlogRule::Sink& sink) {
+  GorlogRule::SinkList list;
+  if (sink) list.push_back(sink);
+  return list;
+}
+
 }  // namespace
 
 GorlogFilter::GorlogFilter() = default;
@@ -76,9 +83,7 @@ GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, const Sink& sink,
                        const BasicString<Utf8>& sourceFilter,
                        const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
                        bool enabled, DataType dataType) {
-  SinkList list;
-  if (sink) list.push_back(sink);
-  setCommon(loggerPattern, last, std::move(list), Range, enabled, action, messageFilter,
+  setCommon(loggerPattern, last, listOf(sink), Range, enabled, action, messageFilter,
             sourceFilter, traceFilter, dataType);
   minLevel = Info;
   maxLevel = Fatal;
@@ -89,11 +94,8 @@ GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel level
                        const BasicString<Utf8>& sourceFilter,
                        const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
                        bool enabled, DataType dataType)
-    : GorlogRule(loggerPattern, sink, messageFilter, sourceFilter, traceFilter, action, last,
-                 enabled, dataType) {
-  levelMode = Single;
-  this->level = level;
-}
+    : GorlogRule(loggerPattern, level, listOf(sink), messageFilter, sourceFilter, traceFilter,
+                 action, last, enabled, dataType) {}
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLevel,
                        GorlogLevel maxLevel, const Sink& sink,
@@ -101,12 +103,8 @@ GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLe
                        const BasicString<Utf8>& sourceFilter,
                        const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
                        bool enabled, DataType dataType)
-    : GorlogRule(loggerPattern, sink, messageFilter, sourceFilter, traceFilter, action, last,
-                 enabled, dataType) {
-  levelMode = Range;
-  this->minLevel = minLevel;
-  this->maxLevel = maxLevel;
-}
+    : GorlogRule(loggerPattern, minLevel, maxLevel, listOf(sink), messageFilter, sourceFilter,
+                 traceFilter, action, last, enabled, dataType) {}
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern,
                        const std::vector<GorlogLevel>& levels, const Sink& sink,
@@ -114,11 +112,8 @@ GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern,
                        const BasicString<Utf8>& sourceFilter,
                        const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
                        bool enabled, DataType dataType)
-    : GorlogRule(loggerPattern, sink, messageFilter, sourceFilter, traceFilter, action, last,
-                 enabled, dataType) {
-  levelMode = List;
-  this->levels = levels;
-}
+    : GorlogRule(loggerPattern, levels, listOf(sink), messageFilter, sourceFilter, traceFilter,
+                 action, last, enabled, dataType) {}
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, SinkList sinks,
                        const BasicString<Utf8>& messageFilter,

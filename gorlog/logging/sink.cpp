@@ -201,13 +201,7 @@ void GorlogSink::writeHeader(bool force) {
     writeFooter(false);
   }
   m_headerWritten = true;
-  if (m_formatter && m_formatter->isBinary()) {
-    const Rc::Pointer<ByteBuffer> bytes = m_formatter->headerBinary();
-    if (bytes->getSize() != 0) write(bytes);
-    return;
-  }
-  const BasicString<Utf8> text = m_formatter ? m_formatter->header() : BasicString<Utf8>();
-  if (!text.empty()) write(text);
+  writeFrame(true);
 }
 
 void GorlogSink::writeFooter(bool force) {
@@ -217,12 +211,18 @@ void GorlogSink::writeFooter(bool force) {
     bool& written;
     ~EndRun() { written = false; }
   } endRun{m_headerWritten};
+  writeFrame(false);
+}
+
+void GorlogSink::writeFrame(bool header) {
   if (m_formatter && m_formatter->isBinary()) {
-    const Rc::Pointer<ByteBuffer> bytes = m_formatter->footerBinary();
+    const Rc::Pointer<ByteBuffer> bytes =
+        header ? m_formatter->headerBinary() : m_formatter->footerBinary();
     if (bytes->getSize() != 0) write(bytes);
     return;
   }
-  const BasicString<Utf8> text = m_formatter ? m_formatter->footer() : BasicString<Utf8>();
+  BasicString<Utf8> text;
+  if (m_formatter) text = header ? m_formatter->header() : m_formatter->footer();
   if (!text.empty()) write(text);
 }
 

@@ -160,6 +160,9 @@ class GorlogSink : public Rc::IRefCountEx {
   bool m_enabled = true;
 
  private:
+  // Writes the formatter's header (or footer) bytes or text when not empty;
+  // a binary formatter's null buffer throws Lang::NullPointerException.
+  void writeFrame(bool header);
   // Stops the writer and releases the queue; with drain, what is queued is
   // first written and committed (within LOG_FLUSH_TIMEOUT).
   void stopQueue(bool drain);
