@@ -53,6 +53,7 @@ AsyncQueue::~AsyncQueue() = default;
 
 void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  startLocked();
   if (m_items.size() < CAPACITY) {
     // The writer only waits after finding the queue empty, so only the
     // first record after that needs to wake it; the event keeps the signal
@@ -122,7 +123,13 @@ void AsyncQueue::onRun() {
 void AsyncQueue::onStop() { m_workEvent.signal(); }
 
 bool AsyncQueue::flush(const Span& limit) {
-  if (!thread || thread->getState() != Thread::Running) {
+  Mem::SharedPointer<Thread> writer;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    startLocked();
+    writer = m_thread;
+  }
+  if (!writer || writer->getState() != Thread::Running) {
     if (!isEmpty()) return false;
     m_sink->commit();
     return true;
@@ -144,7 +151,7 @@ bool AsyncQueue::flush(const Span& limit) {
       Clock::now() + std::chrono::nanoseconds(unlimited ? 0 : limit.toTicks() * 100);
   while (m_answered.load() < request) {
     if (!unlimited && Clock::now() >= deadline) return false;
-    if (thread->getState() != Thread::Running) return false;
+    if (writer->getState() != Thread::Running) return false;
     System::Threading::ThisThread::waitForEvent(&m_idleEvent, IDLE_WAIT);
   }
   return true;
@@ -156,15 +163,27 @@ bool AsyncQueue::isEmpty() {
 }
 
 void AsyncQueue::start() {
-  thread = new Thread(this);
-  thread->start();
+  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  startLocked();
+}
+
+void AsyncQueue::startLocked() {
+  if (m_thread || m_stopped) return;
+  m_thread = new Thread(this);
+  m_thread->start();
   m_workEvent.signal();
 }
 
 void AsyncQueue::stopWriter() {
-  if (!thread) return;
-  thread->stop();
-  thread->waitForStop(Span::null());
+  Mem::SharedPointer<Thread> writer;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    m_stopped = true;
+    writer = m_thread;
+  }
+  if (!writer) return;
+  writer->stop();
+  writer->waitForStop(Span::null());
 }
 
 // ---- GorlogSink ----
@@ -172,7 +191,12 @@ void AsyncQueue::stopWriter() {
 GorlogSink::GorlogSink(bool async)
     : m_formatter(Rc::Heap<CsvFormat>::create()) {
   m_formatter->setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0));
-  setAsync(async);
+  // The writer starts with the first record or flush: started here, it
+  // could call into a sink whose derived part is still being built.
+  if (async) {
+    m_queue = new AsyncQueue(this);
+    m_async = true;
+  }
 }
 
 GorlogSink::~GorlogSink() {

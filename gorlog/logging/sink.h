@@ -70,14 +70,14 @@ class AsyncQueue : public System::Threading::Thread::Work {
   bool flush(const System::Time::Span& limit);
   // Whether no record waits.
   bool isEmpty();
-  // Starts the writer thread.
+  // Starts the writer thread, unless it runs or was stopped. The first
+  // enqueue or flush starts it too.
   void start();
   // Stops the writer and waits for it; what is still queued stays unwritten.
   void stopWriter();
 
-  Mem::SharedPointer<System::Threading::Thread> thread;
-
  private:
+  void startLocked();
   // Commits when a flush waits and everything it waits for is written.
   void answerFlush();
 
@@ -86,6 +86,8 @@ class AsyncQueue : public System::Threading::Thread::Work {
   System::Threading::Mutex m_mutex;
   System::Threading::Event m_workEvent;
   System::Threading::Event m_idleEvent;
+  Mem::SharedPointer<System::Threading::Thread> m_thread;
+  bool m_stopped = false;
   GorlogSink* m_sink;  // not counted: the sink stops this queue before it ends
   System::Time::DateTime m_lastFlushTime;
   // Flush bookkeeping: records ever queued (under m_mutex), records written,
@@ -149,10 +151,8 @@ class GorlogSink : public Rc::IRefCountEx {
   void LogToDebugWindow(const char* text);
 
  protected:
-  // A CSV formatter with a default-level layout; asynchronous when asked.
-  // A concrete sink that starts asynchronous may prefer to pass false and
-  // call setAsync(true) at the end of its own constructor, so that its
-  // writer never meets a half-built sink.
+  // A CSV formatter with a default-level layout; asynchronous when asked,
+  // the writer thread starting with the first record or flush.
   explicit GorlogSink(bool async);
 
   bool m_headerWritten = false;

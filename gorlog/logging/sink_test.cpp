@@ -199,6 +199,22 @@ TEST_F(SinkTest, ExitDropsTheQueueAndEveryLaterRecord) {
   EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
 }
 
+TEST_F(SinkTest, SinkBuiltAsynchronousWritesThroughItsWriter) {
+  Rc::Pointer<RecordingSink> sink = Rc::Heap<RecordingSink>::create(true);
+  EXPECT_TRUE(sink->isAsync());
+  EXPECT_TRUE(sink->flush(Span::fromSeconds(30)));
+  sink->closeGate();
+  sink->log(record(Info, "queued"));
+  waitUntilEntered(*sink, 1);  // the CSV header, written by the writer
+  EXPECT_EQ(sink->textCount(), 0u);
+  sink->openGate();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("pid,", 0), 0u);
+  EXPECT_NE(texts[1].find("\"queued\""), std::string::npos);
+}
+
 TEST_F(SinkTest, SwitchingAsyncMakesOneWriterPerSwitch) {
   Rc::Pointer<RecordingSink> sink = messageSink(false);
   sink->setAsync(true);

@@ -28,7 +28,8 @@ class RecordingSink : public GorlogSink {
  public:
   using GorlogSink::write;
 
-  RecordingSink() : GorlogSink(false) {}
+  // Asynchronous from construction when asked.
+  explicit RecordingSink(bool async = false) : GorlogSink(async) {}
   ~RecordingSink() override {
     openGate();
     exit();
