@@ -145,7 +145,6 @@ class GorlogSink : public Rc::IRefCountEx {
   bool isAsync() const { return m_async; }
   Rc::Pointer<GorlogFormatter> getFormatter() const { return m_formatter; }
   void setFormatter(const Rc::Pointer<GorlogFormatter>& formatter) { m_formatter = formatter; }
-  BasicString<Utf8> getName() const { return m_name; }
   void setName(const BasicString<Utf8>& name) { m_name = name; }
   // Hands text to a debugger's output; nothing on this platform.
   void LogToDebugWindow(const char* text);
