@@ -11,10 +11,14 @@ namespace {
 // "text" with every double quote doubled.
 void appendQuoted(BasicString<Utf8>& out, const BasicString<Utf8>& text) {
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  std::size_t start = 0;
+  for (std::size_t quote = text.find('"'); quote != BasicString<Utf8>::npos;
+       quote = text.find('"', quote + 1)) {
+    out.append(text, start, quote + 1 - start);
+    out += '"';
+    start = quote + 1;
   }
+  out.append(text, start, BasicString<Utf8>::npos);
   out += '"';
 }
 
@@ -53,7 +57,10 @@ BasicString<Utf8> CsvFormat::header() {
 BasicString<Utf8> CsvFormat::format(const Rc::Pointer<GorlogItem>& item) {
   item.operator->();  // a null record throws before anything is rendered
   const std::vector<BasicString<Utf8>> values = getLayout()->renderFields(item);
+  std::size_t length = 1;
+  for (const BasicString<Utf8>& value : values) length += value.size() + 3;
   BasicString<Utf8> row;
+  row.reserve(length);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) row += ',';
     appendQuoted(row, values[i]);

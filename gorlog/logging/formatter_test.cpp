@@ -81,6 +81,19 @@ TEST_F(FormatterTest, CsvRowsQuoteEveryValueAndDoubleInnerQuotes) {
   const std::string lines = csv.format(record(Info, "two\nlines"));
   EXPECT_NE(lines.find("\"two\nlines\"\n"), std::string::npos);
 
+  csv.getLayout()->setFields({LayoutField::message});
+  const std::pair<const char*, const char*> quoting[] = {
+      {"", "\"\"\n"},
+      {"\"", "\"\"\"\"\n"},
+      {"a\"\"b", "\"a\"\"\"\"b\"\n"},
+      {"end\"", "\"end\"\"\"\n"},
+      {"x\",\"y", "\"x\"\",\"\"y\"\n"},
+  };
+  for (const auto& [message, row] : quoting) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(std::string(csv.format(record(Info, message))), row);
+  }
+
   csv.getLayout()->setFields({});
   EXPECT_EQ(std::string(csv.format(item)), "\n");
   EXPECT_THROW(csv.format(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
