@@ -22,9 +22,11 @@ struct EventRecord {
 
 EventRecord* recordOf(void* handle) { return static_cast<EventRecord*>(handle); }
 
-// Now plus the limit on the monotonic clock; false when the deadline lies
-// beyond what a timespec holds (then the wait has no limit in practice).
-bool deadlineAfter(const Time::Span& limit, timespec& deadline) {
+}  // namespace
+
+namespace Private {
+
+bool monotonicDeadline(const Time::Span& limit, timespec& deadline) noexcept {
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   long long ticks = limit.toTicks();
   if (ticks < 0) {
@@ -43,7 +45,7 @@ bool deadlineAfter(const Time::Span& limit, timespec& deadline) {
   return true;
 }
 
-}  // namespace
+}  // namespace Private
 
 void* GlobalEventPool::createEvent(bool manualReset, bool initialState) {
   auto* record = new EventRecord{};
@@ -104,7 +106,7 @@ int GlobalEventPool::waitForSingleObject(void* handle, const Time::Span& limit) 
   }
   const unsigned long long seen = record->signals;
   timespec deadline{};
-  const bool limited = !limit.isNull() && deadlineAfter(limit, deadline);
+  const bool limited = !limit.isNull() && Private::monotonicDeadline(limit, deadline);
   int result = 0;
   while (record->signals == seen) {
     result = limited ? pthread_cond_timedwait(&record->condition, &record->mutex, &deadline)
