@@ -22,10 +22,8 @@ struct EventRecord {
 
 EventRecord* recordOf(void* handle) { return static_cast<EventRecord*>(handle); }
 
-}  // namespace
-
-namespace Private {
-
+// The monotonic clock's reading plus the limit (a negative limit counts as
+// 0). False when that lies beyond what a timespec holds: no limit then.
 bool monotonicDeadline(const Time::Span& limit, timespec& deadline) noexcept {
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   long long ticks = limit.toTicks();
@@ -45,7 +43,7 @@ bool monotonicDeadline(const Time::Span& limit, timespec& deadline) noexcept {
   return true;
 }
 
-}  // namespace Private
+}  // namespace
 
 void* GlobalEventPool::createEvent(bool manualReset, bool initialState) {
   auto* record = new EventRecord{};
@@ -106,7 +104,7 @@ int GlobalEventPool::waitForSingleObject(void* handle, const Time::Span& limit) 
   }
   const unsigned long long seen = record->signals;
   timespec deadline{};
-  const bool limited = !limit.isNull() && Private::monotonicDeadline(limit, deadline);
+  const bool limited = !limit.isNull() && monotonicDeadline(limit, deadline);
   int result = 0;
   while (record->signals == seen) {
     result = limited ? pthread_cond_timedwait(&record->condition, &record->mutex, &deadline)

@@ -14,8 +14,6 @@
 // clears; a signal given while nobody waits stays until a wait consumes it
 // (automatic reset) or until reset() (manual reset).
 
-#include <time.h>
-
 #include "system/time/span.h"
 
 namespace System::Threading {
@@ -32,12 +30,6 @@ class GlobalEventPool {
   // when the wait failed.
   static int waitForSingleObject(void* handle, const Time::Span& limit);
 };
-
-namespace Private {
-// The monotonic clock's reading plus the limit (a negative limit counts as
-// 0). False when that lies beyond what a timespec holds: no limit then.
-bool monotonicDeadline(const Time::Span& limit, timespec& deadline) noexcept;
-}  // namespace Private
 
 class Event {
  public:

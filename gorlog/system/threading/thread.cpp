@@ -2,11 +2,9 @@
 
 #include <sched.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #define LANG_SOURCE_FILE "gorlog/system/threading/thread.cpp"
@@ -147,12 +145,15 @@ void Thread::start() {
 
 void* Thread::staticRun(void* thread) {
   Lang::Platform::setExceptionTranslator();
+  Thread* self = static_cast<Thread*>(thread);
   try {
-    static_cast<Thread*>(thread)->run();
+    self->run();
   } catch (...) {
     // Only a Thread whose work item was forgotten throws here; an exception
     // leaving a thread's entry would end the whole process.
   }
+  // The last use of the Thread: a limited waitForStop may now join.
+  self->m_finished.signal();
   return nullptr;
 }
 
@@ -220,11 +221,10 @@ void Thread::waitForStop(const Time::Span& limit) {
     m_joined = true;
     return;
   }
-  timespec deadline{};
-  const int result = Private::monotonicDeadline(limit, deadline)
-                         ? pthread_clockjoin_np(m_thread, nullptr, CLOCK_MONOTONIC, &deadline)
-                         : pthread_join(m_thread, nullptr);  // beyond any clock: no limit
-  if (result != 0) {
+  // The thread signals m_finished as its very last step, so once the event
+  // says so the join returns at once. Waiting on the event keeps the limit on
+  // the monotonic clock.
+  if (!ThisThread::waitForEvent(&m_finished, limit) || pthread_join(m_thread, nullptr) != 0) {
     LANG_THROW(LANG_SOURCE_FILE, "waitForStop",
                failure("Thread did not exit cleanly within wait limit."));
   }
