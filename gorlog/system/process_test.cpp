@@ -15,6 +15,11 @@
 
 #include "lang/exception.h"
 
+// The logger type that one form of execute() names; nothing here uses it.
+namespace App {
+class Logger {};
+}  // namespace App
+
 namespace {
 
 using System::Process;
@@ -161,7 +166,10 @@ TEST(ProcessTest, UnsupportedOperationsThrow) {
       {"Execute and wait operation not implemented for executing: /bin/ls",
        [](Process& p, Process::String8& out) { p.executeAndWaitForOutput(out); }},
       {"Execute operation not implemented with logger for executing: /bin/ls",
-       [](Process& p, Process::String8&) { p.execute(*static_cast<App::Logger*>(nullptr)); }},
+       [](Process& p, Process::String8&) {
+         App::Logger logger;
+         p.execute(logger);
+       }},
   };
   for (const auto& c : cases) {
     try {
