@@ -66,6 +66,10 @@ class FileSystem {
   Path getModulePath() const;
   Path getModuleFileName() const;
 
+  // directory joined with "Marl-Tools-<random GUID>.tmp"; creates nothing.
+  Path createTempFileName(const Path& directory) const;
+  Path createTempFileName() const;
+
   // Files matching pattern, whose last segment alone may hold "*" and "?";
   // a pattern without wildcards gives that path when it is a file.
   std::vector<Path> getWildcardPaths(const String16& pattern) const;

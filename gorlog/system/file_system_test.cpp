@@ -285,6 +285,22 @@ TEST(FileSystemTest, ReadsAndSetsModificationTimes) {
             "Could not access file: " + (dir / "missing"));
 }
 
+TEST(FileSystemTest, MakesTemporaryNamesWithoutCreatingFiles) {
+  TempDir dir;
+  const Path first = files().createTempFileName(dir.path());
+  const Path second = files().createTempFileName(dir.path());
+  EXPECT_NE(text(first), text(second));
+  const std::string name = text(first.getName());
+  EXPECT_EQ(name.rfind("Marl-Tools-", 0), 0u);
+  EXPECT_EQ(name.size(), std::string("Marl-Tools-").size() + 36 + 4);
+  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  EXPECT_EQ(text(first.getRootedDirectory()), dir.str());
+  EXPECT_FALSE(fs::exists(text(first)));
+  SystemTest::EnvSaver tmpdir("TMPDIR");
+  tmpdir.set(dir.str().c_str());
+  EXPECT_EQ(text(files().createTempFileName().getRootedDirectory()), dir.str());
+}
+
 TEST(FileSystemTest, MeasuresFreeSpace) {
   TempDir dir;
   EXPECT_GT(files().getDiskFreeSpace(dir.path()), 0u);
