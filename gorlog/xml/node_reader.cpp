@@ -5,6 +5,7 @@
 
 #include "lang/atom/atom.h"
 #include "lang/exception.h"
+#include "lang/file/file_stream.h"
 #include "lang/string_stream.h"
 
 #define LANG_SOURCE_FILE "gorlog/xml/node_reader.cpp"
@@ -17,6 +18,19 @@ using Lang::Platform::Utf32;
 using Lang::Platform::Utf8;
 
 NodeReader::NodeReader(const String8& text) : m_stream(new Lang::BasicIstringStream<Utf8>(text)) {}
+
+NodeReader::NodeReader(const System::Path& path) {
+  // Built before it is shared, so a file that cannot be opened leaves
+  // nothing behind.
+  auto* stream = new Lang::BasicIfileStream<Utf8>();
+  try {
+    stream->open(path, System::Io::FileAccessModeEnumerationTraits::Read);
+  } catch (...) {
+    delete stream;
+    throw;
+  }
+  m_stream = stream;
+}
 
 NodeReader::~NodeReader() = default;
 
