@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "lang/atom/atom.h"
 #include "lang/exception.h"
 #include "lang/file/file_stream.h"
 #include "lang/string_stream.h"
+#include "text/string_to_number.h"
 
 #define LANG_SOURCE_FILE "gorlog/xml/node_reader.cpp"
 
@@ -119,6 +119,22 @@ template <class Enc>
 void trim(BasicString<Enc>& text) {
   Lang::trimLeftIf(text, Lang::Platform::isWhiteSpace);
   Lang::trimRightIf(text, Lang::Platform::isWhiteSpace);
+}
+
+// The number at the start of text as the typed value reads it into an
+// unsigned 64-bit integer (a floating-point number cut toward zero); all
+// ones when there is none.
+template <class Enc>
+unsigned long long toCodePoint(const BasicString<Enc>& text) {
+  const Text::ParsedNumber n =
+      Text::stringToNumber(text.c_str(), text.c_str() + text.size(), nullptr);
+  if (n.type == Text::ParsedNumber::INT64) {
+    return static_cast<unsigned long long>(n.int64());
+  }
+  if (n.type == Text::ParsedNumber::FLOAT64 && n.float64() >= 0 && n.float64() < 18446744073709551616.0) {
+    return static_cast<unsigned long long>(n.float64());
+  }
+  return ~0ULL;
 }
 
 bool isHexDigit(std::uint32_t c) {
@@ -430,7 +446,7 @@ class Run {
     }
     Text number = fromAscii<Enc>("0");
     number.append(reference, 2);
-    const unsigned long long value = Lang::Atom(number.c_str()).asUint64();
+    const unsigned long long value = toCodePoint(number);
     // Values no encoding can hold (beyond U+10FFFF, surrogates) add nothing.
     if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
       return;

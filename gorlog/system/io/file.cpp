@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "lang/atom/atom.h"
 #include "lang/exception.h"
 #include "system/file_system.h"
 
@@ -196,7 +196,7 @@ long long File::seek(long long offset, SeekFrom from) {
     const int failure = errno;
     LANG_THROW(LANG_SOURCE_FILE, "seek",
                Lang::ErrnoException("seek failed : " + m_path.getText8() + " ,offset:" +
-                                        Lang::Atom(offset).asString8() +
+                                        String8(std::to_string(offset)) +
                                         " ,fromPoint:" + from.toString(),
                                     failure));
   }
