@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lang/exception.h"
+#include "system/io/io_test_support.h"
 #include "system/system_test_support.h"
 
 namespace {
@@ -18,57 +19,11 @@ using Lang::Platform::Utf8;
 using System::Io::SeekFrom;
 using System::Io::SeekFromEnumerationTraits;
 using SystemTest::TempDir;
+using SystemTest::messageOf;
+using SystemTest::readFile;
 using Share = System::Io::FileAccessModeEnumerationTraits;
 
-// An in-memory character stream recording the size of every write.
-class RecordingText : public System::Io::BasicStream<char> {
- public:
-  std::string data;
-  std::size_t position = 0;
-  std::vector<unsigned long long> writes;
-  int flushes = 0;
-  int closes = 0;
-
-  void close() override { ++closes; }
-  unsigned long long read(char* buffer, unsigned long long count) override {
-    const auto n = std::min<unsigned long long>(count, data.size() - position);
-    data.copy(buffer, n, position);
-    position += n;
-    return n;
-  }
-  unsigned long long write(const char* bytes, unsigned long long count) override {
-    writes.push_back(count);
-    data.replace(position, count, bytes, count);
-    position += count;
-    return count;
-  }
-  long long seek(long long offset, SeekFrom from) override {
-    const long long base = from.get() == SeekFromEnumerationTraits::Begin     ? 0
-                           : from.get() == SeekFromEnumerationTraits::Current ? static_cast<long long>(position)
-                                                                              : static_cast<long long>(data.size());
-    position = static_cast<std::size_t>(base + offset);
-    return static_cast<long long>(position);
-  }
-  void flush() override { ++flushes; }
-  void setSize(unsigned long long) override {}
-};
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-template <class Call>
-std::string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Lang::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using RecordingText = SystemTest::MemoryStream<char>;
 
 TEST(NewlineFilterTest, WritesEveryLineEndAsOneLineFeed) {
   struct Row {

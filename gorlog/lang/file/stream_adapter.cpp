@@ -2,69 +2,62 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Lang {
 
 using System::Io::SeekFrom;
 using System::Io::SeekFromEnumerationTraits;
 
-namespace {
+namespace Private {
 
-// Closes and forgets a held stream; a second call finds nothing.
-template <class P>
-void closeInner(P& inner) {
-  if (inner) {
-    P held = std::move(inner);
+template <class InnerUnit>
+ForwardingCharStream<InnerUnit>::~ForwardingCharStream() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor lets nothing out.
+  }
+}
+
+template <class InnerUnit>
+void ForwardingCharStream<InnerUnit>::close() {
+  if (m_inner) {
+    Inner held = std::move(m_inner);
     held->close();
   }
 }
 
-}  // namespace
-
-BasicTextStreamAdapter<Platform::Utf8>::~BasicTextStreamAdapter() {
-  try {
-    close();
-  } catch (...) {
-    // A destructor lets nothing out.
-  }
+template <class InnerUnit>
+unsigned long long ForwardingCharStream<InnerUnit>::read(char* buffer, unsigned long long count) {
+  return m_inner->read(reinterpret_cast<InnerUnit*>(buffer), count);
 }
 
-void BasicTextStreamAdapter<Platform::Utf8>::close() { closeInner(m_inner); }
-
-unsigned long long BasicTextStreamAdapter<Platform::Utf8>::read(char* buffer,
-                                                                unsigned long long count) {
-  return m_inner->read(reinterpret_cast<unsigned char*>(buffer), count);
+template <class InnerUnit>
+unsigned long long ForwardingCharStream<InnerUnit>::write(const char* data,
+                                                          unsigned long long count) {
+  return m_inner->write(reinterpret_cast<const InnerUnit*>(data), count);
 }
 
-unsigned long long BasicTextStreamAdapter<Platform::Utf8>::write(const char* data,
-                                                                 unsigned long long count) {
-  return m_inner->write(reinterpret_cast<const unsigned char*>(data), count);
-}
-
-long long BasicTextStreamAdapter<Platform::Utf8>::seek(long long offset, SeekFrom from) {
+template <class InnerUnit>
+long long ForwardingCharStream<InnerUnit>::seek(long long offset, SeekFrom from) {
   return m_inner->seek(offset, from);
 }
 
-void BasicTextStreamAdapter<Platform::Utf8>::flush() { m_inner->flush(); }
+template <class InnerUnit>
+void ForwardingCharStream<InnerUnit>::flush() {
+  m_inner->flush();
+}
 
-void BasicTextStreamAdapter<Platform::Utf8>::setSize(unsigned long long size) {
+template <class InnerUnit>
+void ForwardingCharStream<InnerUnit>::setSize(unsigned long long size) {
   m_inner->setSize(size);
 }
 
-BasicNewlineStreamFilter<Platform::Utf8>::~BasicNewlineStreamFilter() {
-  try {
-    close();
-  } catch (...) {
-    // A destructor lets nothing out.
-  }
-}
+template class ForwardingCharStream<unsigned char>;
+template class ForwardingCharStream<char>;
 
-void BasicNewlineStreamFilter<Platform::Utf8>::close() { closeInner(m_inner); }
-
-unsigned long long BasicNewlineStreamFilter<Platform::Utf8>::read(char* buffer,
-                                                                  unsigned long long count) {
-  return m_inner->read(buffer, count);
-}
+}  // namespace Private
 
 unsigned long long BasicNewlineStreamFilter<Platform::Utf8>::write(const char* data,
                                                                    unsigned long long count) {
@@ -101,13 +94,7 @@ long long BasicNewlineStreamFilter<Platform::Utf8>::seek(long long offset, SeekF
   if (!(offset == 0 && from.get() == SeekFromEnumerationTraits::Current)) {
     m_last = 0;
   }
-  return m_inner->seek(offset, from);
-}
-
-void BasicNewlineStreamFilter<Platform::Utf8>::flush() { m_inner->flush(); }
-
-void BasicNewlineStreamFilter<Platform::Utf8>::setSize(unsigned long long size) {
-  m_inner->setSize(size);
+  return ForwardingCharStream::seek(offset, from);
 }
 
 BasicStdStreamBufferAdapter<Platform::Utf8>::BasicStdStreamBufferAdapter() {

@@ -28,16 +28,19 @@ class BasicNewlineStreamFilter;
 template <class E>
 class BasicStdStreamBufferAdapter;
 
-// A byte stream seen as a character stream: every call passes unchanged.
-template <>
-class BasicTextStreamAdapter<Platform::Utf8> : public System::Io::BasicStream<char> {
+namespace Private {
+
+// A character stream over an inner stream of InnerUnit (bytes or
+// characters): every call passes unchanged. Closing, or dropping the last
+// reference, closes the inner stream; a second close does nothing.
+template <class InnerUnit>
+class ForwardingCharStream : public System::Io::BasicStream<char> {
  public:
-  using Inner = Rc::Pointer<System::Io::BasicStream<unsigned char>>;
+  using Inner = Rc::Pointer<System::Io::BasicStream<InnerUnit>>;
 
-  explicit BasicTextStreamAdapter(const Inner& inner) : m_inner(inner) {}
-  ~BasicTextStreamAdapter() override;
+  explicit ForwardingCharStream(const Inner& inner) : m_inner(inner) {}
+  ~ForwardingCharStream() override;
 
-  // Closes the inner stream and lets it go; a second call does nothing.
   void close() override;
   unsigned long long read(char* buffer, unsigned long long count) override;
   unsigned long long write(const char* data, unsigned long long count) override;
@@ -45,33 +48,38 @@ class BasicTextStreamAdapter<Platform::Utf8> : public System::Io::BasicStream<ch
   void flush() override;
   void setSize(unsigned long long size) override;
 
- private:
+ protected:
   Inner m_inner;
+};
+
+extern template class ForwardingCharStream<unsigned char>;
+extern template class ForwardingCharStream<char>;
+
+}  // namespace Private
+
+// A byte stream seen as a character stream.
+template <>
+class BasicTextStreamAdapter<Platform::Utf8> : public Private::ForwardingCharStream<unsigned char> {
+ public:
+  using ForwardingCharStream::ForwardingCharStream;
 };
 
 // Writes every line end (CR LF, lone CR, lone LF) as one LF, also when a
 // CR ends one write and its LF starts the next; drops 0xFF bytes. Reading
 // passes unchanged.
 template <>
-class BasicNewlineStreamFilter<Platform::Utf8> : public System::Io::BasicStream<char> {
+class BasicNewlineStreamFilter<Platform::Utf8> : public Private::ForwardingCharStream<char> {
  public:
-  using Inner = Rc::Pointer<System::Io::BasicStream<char>>;
   static constexpr char NEWLINE = '\n';
 
-  explicit BasicNewlineStreamFilter(const Inner& inner) : m_inner(inner) {}
-  ~BasicNewlineStreamFilter() override;
+  using ForwardingCharStream::ForwardingCharStream;
 
-  void close() override;
-  unsigned long long read(char* buffer, unsigned long long count) override;
   // The sum of what the inner writes report (line ends count once).
   unsigned long long write(const char* data, unsigned long long count) override;
   // Any move but a position query forgets a pending CR.
   long long seek(long long offset, System::Io::SeekFrom from) override;
-  void flush() override;
-  void setSize(unsigned long long size) override;
 
  private:
-  Inner m_inner;
   char m_last = 0;
 };
 

@@ -21,16 +21,11 @@ using System::Io::FileAccessModeEnumerationTraits;
 using System::Io::FileOpenModeEnumerationTraits;
 using System::Io::SeekFromEnumerationTraits;
 using SystemTest::TempDir;
+using SystemTest::messageOf;
+using SystemTest::readFile;
 
 using Open = FileOpenModeEnumerationTraits;
 using Access = FileAccessModeEnumerationTraits;
-
-std::string read(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string readAll(File& file) {
   std::string result;
@@ -44,16 +39,6 @@ std::string readAll(File& file) {
 void write(File& file, const std::string& text) {
   ASSERT_EQ(file.write(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
             text.size());
-}
-
-template <class Call>
-std::string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Lang::Exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // The descriptor flags of the open descriptor naming path.
@@ -109,7 +94,7 @@ TEST(FileTest, OpensUnderEachExistenceRule) {
   EXPECT_EQ(messageOf([&] { file.open(path, Open::OpenOrCreate, Access::Read, Access::Read); }),
             "File already open");
   file.close();
-  EXPECT_EQ(read(name), "oldnew");
+  EXPECT_EQ(readFile(name), "oldnew");
 
   // Read-write on an existing file keeps its content.
   file.open(path, Open::OpenExisting, Access::ReadWrite, Access::Read);
@@ -119,18 +104,18 @@ TEST(FileTest, OpensUnderEachExistenceRule) {
   // Write access without Append empties the file in every open mode.
   file.open(path, Open::OpenOrCreate, Access::Write, Access::Read);
   file.close();
-  EXPECT_EQ(read(name), "");
+  EXPECT_EQ(readFile(name), "");
 
   std::ofstream(name) << "content";
   file.open(path, Open::TruncateExisting, Access::ReadWrite, Access::Read);
   file.close();
-  EXPECT_EQ(read(name), "");
+  EXPECT_EQ(readFile(name), "");
 
   std::ofstream(name) << "content";
   file.open(path, Open::Replace, Access::ReadWrite, Access::Read);
   write(file, "x");
   file.close();
-  EXPECT_EQ(read(name), "x");
+  EXPECT_EQ(readFile(name), "x");
 
   EXPECT_EQ(messageOf([&] { file.open(path, Open::CreateNew, Access::Write, Access::Read); }),
             "File: " + name + " already exists.");

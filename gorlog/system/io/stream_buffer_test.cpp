@@ -11,6 +11,7 @@
 
 #include "lang/exception.h"
 #include "system/io/file.h"
+#include "system/io/io_test_support.h"
 #include "system/system_test_support.h"
 
 namespace {
@@ -22,44 +23,7 @@ using System::Io::SeekFromEnumerationTraits;
 using Buffer = BasicStreamBuffer<unsigned char>;
 using Stream = Rc::Pointer<BasicStream<unsigned char>>;
 
-// An in-memory stream that records the size of every call.
-class RecordingStream : public BasicStream<unsigned char> {
- public:
-  std::string data;
-  long long position = 0;
-  std::vector<unsigned long long> writes;
-  std::vector<unsigned long long> reads;
-  int flushes = 0;
-  int closes = 0;
-  bool failWrites = false;
-
-  void close() override { ++closes; }
-  unsigned long long read(unsigned char* buffer, unsigned long long count) override {
-    reads.push_back(count);
-    const auto n = std::min<unsigned long long>(count, data.size() - position);
-    data.copy(reinterpret_cast<char*>(buffer), n, position);
-    position += n;
-    return n;
-  }
-  unsigned long long write(const unsigned char* bytes, unsigned long long count) override {
-    if (failWrites) {
-      throw std::runtime_error("disk full");
-    }
-    writes.push_back(count);
-    data.replace(position, count, reinterpret_cast<const char*>(bytes), count);
-    position += count;
-    return count;
-  }
-  long long seek(long long offset, SeekFrom from) override {
-    position = (from.get() == SeekFromEnumerationTraits::Begin     ? 0
-                : from.get() == SeekFromEnumerationTraits::Current ? position
-                                                              : static_cast<long long>(data.size())) +
-               offset;
-    return position;
-  }
-  void flush() override { ++flushes; }
-  void setSize(unsigned long long) override {}
-};
+using RecordingStream = SystemTest::MemoryStream<unsigned char>;
 
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -78,18 +42,18 @@ TEST(StreamBufferTest, WritesWholeArraysToTheInnerStream) {
   EXPECT_EQ(inner->writes, Writes{});
   EXPECT_EQ(buffer->write(bytes("defghi"), 6), 6u);
   EXPECT_EQ(inner->writes, (Writes{4, 4}));
-  EXPECT_EQ(inner->data, "abcdefgh");
+  EXPECT_EQ(inner->text(), "abcdefgh");
   // A position query does not count the pending byte.
   EXPECT_EQ(buffer->seek(0, SeekFromEnumerationTraits::Current), 8);
   buffer->flush();
   EXPECT_EQ(inner->writes, (Writes{4, 4, 1}));
   EXPECT_EQ(inner->flushes, 1);
-  EXPECT_EQ(inner->data, "abcdefghi");
+  EXPECT_EQ(inner->text(), "abcdefghi");
 
   EXPECT_EQ(buffer->write(bytes("0123456789AB"), 12), 12u);
   EXPECT_EQ(inner->writes, (Writes{4, 4, 1, 4, 8}));
   buffer->close();
-  EXPECT_EQ(inner->data, "abcdefghi0123456789AB");
+  EXPECT_EQ(inner->text(), "abcdefghi0123456789AB");
   EXPECT_EQ(inner->closes, 1);
   buffer->close();
   EXPECT_EQ(inner->closes, 1);
@@ -97,7 +61,7 @@ TEST(StreamBufferTest, WritesWholeArraysToTheInnerStream) {
 
 TEST(StreamBufferTest, ReadsThroughTheArray) {
   Rc::Pointer<RecordingStream> inner = Rc::Heap<RecordingStream>::create();
-  inner->data = "abcdefghij";
+  inner->data = bytes("abcdefghij");
   Rc::Pointer<Buffer> buffer = Rc::Heap<Buffer>::create(Stream(inner), 4);
   EXPECT_EQ(take(*buffer, 2), "ab");
   EXPECT_EQ(take(*buffer, 3), "cde");
@@ -109,7 +73,7 @@ TEST(StreamBufferTest, ReadsThroughTheArray) {
 
 TEST(StreamBufferTest, SeeksAndWritesFromWhereTheReaderStands) {
   Rc::Pointer<RecordingStream> inner = Rc::Heap<RecordingStream>::create();
-  inner->data = "abcdefghij";
+  inner->data = bytes("abcdefghij");
   Rc::Pointer<Buffer> buffer = Rc::Heap<Buffer>::create(Stream(inner), 4);
   EXPECT_EQ(take(*buffer, 1), "a");
   // The query reports the inner position, ahead of the read-ahead bytes.
@@ -118,7 +82,7 @@ TEST(StreamBufferTest, SeeksAndWritesFromWhereTheReaderStands) {
   EXPECT_EQ(take(*buffer, 1), "c");
   buffer->write(bytes("XY"), 2);
   buffer->flush();
-  EXPECT_EQ(inner->data, "abcXYfghij");
+  EXPECT_EQ(inner->text(), "abcXYfghij");
   EXPECT_EQ(buffer->seek(-2, SeekFromEnumerationTraits::End), 8);
   EXPECT_EQ(take(*buffer, 5), "ij");
 }
@@ -162,14 +126,14 @@ TEST(StreamBufferTest, ClosingDropsWhatCannotBeWritten) {
     EXPECT_EQ(inner->closes, 1);
   }
   EXPECT_EQ(inner->closes, 1);
-  EXPECT_EQ(inner->data, "");
+  EXPECT_EQ(inner->text(), "");
   // The last reference writes what is pending and closes.
   inner->failWrites = false;
   {
     Rc::Pointer<Buffer> buffer = Rc::Heap<Buffer>::create(Stream(inner), 8);
     buffer->write(bytes("xyz"), 3);
   }
-  EXPECT_EQ(inner->data, "xyz");
+  EXPECT_EQ(inner->text(), "xyz");
   EXPECT_EQ(inner->closes, 2);
 }
 
