@@ -22,9 +22,9 @@ struct EventRecord {
 
 EventRecord* recordOf(void* handle) { return static_cast<EventRecord*>(handle); }
 
-// Now plus the limit on the monotonic clock; false when the deadline lies
-// beyond what a timespec holds (then the wait has no limit in practice).
-bool deadlineAfter(const Time::Span& limit, timespec& deadline) {
+// The monotonic clock's reading plus the limit (a negative limit counts as
+// 0). False when that lies beyond what a timespec holds: no limit then.
+bool monotonicDeadline(const Time::Span& limit, timespec& deadline) noexcept {
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   long long ticks = limit.toTicks();
   if (ticks < 0) {
@@ -104,7 +104,7 @@ int GlobalEventPool::waitForSingleObject(void* handle, const Time::Span& limit) 
   }
   const unsigned long long seen = record->signals;
   timespec deadline{};
-  const bool limited = !limit.isNull() && deadlineAfter(limit, deadline);
+  const bool limited = !limit.isNull() && monotonicDeadline(limit, deadline);
   int result = 0;
   while (record->signals == seen) {
     result = limited ? pthread_cond_timedwait(&record->condition, &record->mutex, &deadline)

@@ -2,14 +2,13 @@
 
 #include <sched.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #define LANG_SOURCE_FILE "gorlog/system/threading/thread.cpp"
+#define THREAD_HERE LANG_SOURCE_FILE "(" LANG_STRINGIFY(__LINE__) ") : "
 
 namespace System::Threading {
 
@@ -60,6 +59,32 @@ Thread::Priority priorityOf(int p, int min, int max) {
     return Thread::Higher;
   }
   return Thread::Highest;
+}
+
+// A thread's scheduling policy, parameters and the policy's priority range.
+struct Scheduling {
+  int policy = 0;
+  sched_param parameters{};
+  int min = 0;
+  int max = 0;
+};
+
+// Throws Lang::Exception `unreadable` when the policy cannot be read and
+// "Could not determine priority range" when the range cannot, both in
+// `function`.
+Scheduling readScheduling(pthread_t thread, const char* function, const char* unreadable) {
+  Scheduling out;
+  if (pthread_getschedparam(thread, &out.policy, &out.parameters) != 0) {
+    throw Lang::Private::throwHelper(failure(unreadable),
+                                     toolsMakeSourceLocation(THREAD_HERE, function));
+  }
+  out.min = sched_get_priority_min(out.policy);
+  out.max = sched_get_priority_max(out.policy);
+  if (out.min == -1 || out.max == -1) {
+    throw Lang::Private::throwHelper(failure("Could not determine priority range"),
+                                     toolsMakeSourceLocation(THREAD_HERE, function));
+  }
+  return out;
 }
 
 }  // namespace
@@ -120,12 +145,15 @@ void Thread::start() {
 
 void* Thread::staticRun(void* thread) {
   Lang::Platform::setExceptionTranslator();
+  Thread* self = static_cast<Thread*>(thread);
   try {
-    static_cast<Thread*>(thread)->run();
+    self->run();
   } catch (...) {
     // Only a Thread whose work item was forgotten throws here; an exception
     // leaving a thread's entry would end the whole process.
   }
+  // The last use of the Thread: a limited waitForStop may now join.
+  self->m_finished.signal();
   return nullptr;
 }
 
@@ -193,23 +221,10 @@ void Thread::waitForStop(const Time::Span& limit) {
     m_joined = true;
     return;
   }
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const long long ticks = limit.toTicks() < 0 ? 0 : limit.toTicks();
-  const long long seconds = ticks / Time::Span::TICKS_PER_SECOND;
-  int result;
-  if (seconds > LLONG_MAX / 2 - deadline.tv_sec) {
-    result = pthread_join(m_thread, nullptr);  // beyond any clock: no limit
-  } else {
-    deadline.tv_sec += seconds;
-    deadline.tv_nsec += (ticks % Time::Span::TICKS_PER_SECOND) * 100;
-    if (deadline.tv_nsec >= 1000000000) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000;
-    }
-    result = pthread_clockjoin_np(m_thread, nullptr, CLOCK_MONOTONIC, &deadline);
-  }
-  if (result != 0) {
+  // The thread signals m_finished as its very last step, so once the event
+  // says so the join returns at once. Waiting on the event keeps the limit on
+  // the monotonic clock.
+  if (!ThisThread::waitForEvent(&m_finished, limit) || pthread_join(m_thread, nullptr) != 0) {
     LANG_THROW(LANG_SOURCE_FILE, "waitForStop",
                failure("Thread did not exit cleanly within wait limit."));
   }
@@ -220,17 +235,9 @@ Thread::Priority Thread::getPriority() const {
   if (!m_hasHandle || !m_created || m_joined || m_state.load() == NotStarted) {
     LANG_THROW(LANG_SOURCE_FILE, "getPriority", failure("Thread not created."));
   }
-  int policy = 0;
-  sched_param parameters{};
-  if (pthread_getschedparam(m_thread, &policy, &parameters) != 0) {
-    LANG_THROW(LANG_SOURCE_FILE, "getPriority", failure("Could not get thread priority"));
-  }
-  const int min = sched_get_priority_min(policy);
-  const int max = sched_get_priority_max(policy);
-  if (min == -1 || max == -1) {
-    LANG_THROW(LANG_SOURCE_FILE, "getPriority", failure("Could not determine priority range"));
-  }
-  return priorityOf(parameters.sched_priority, min, max);
+  const Scheduling current =
+      readScheduling(m_thread, "getPriority", "Could not get thread priority");
+  return priorityOf(current.parameters.sched_priority, current.min, current.max);
 }
 
 void Thread::setPriority(Priority priority) const {
@@ -241,18 +248,9 @@ void Thread::setPriority(Priority priority) const {
     m_requestedPriority = priority;
     return;
   }
-  int policy = 0;
-  sched_param parameters{};
-  if (pthread_getschedparam(m_thread, &policy, &parameters) != 0) {
-    LANG_THROW(LANG_SOURCE_FILE, "setPriority", failure("Could not set thread priority"));
-  }
-  const int min = sched_get_priority_min(policy);
-  const int max = sched_get_priority_max(policy);
-  if (min == -1 || max == -1) {
-    LANG_THROW(LANG_SOURCE_FILE, "setPriority", failure("Could not determine priority range"));
-  }
-  parameters.sched_priority = schedulerPriorityFor(priority, min, max);
-  if (pthread_setschedparam(m_thread, policy, &parameters) != 0) {
+  Scheduling current = readScheduling(m_thread, "setPriority", "Could not set thread priority");
+  current.parameters.sched_priority = schedulerPriorityFor(priority, current.min, current.max);
+  if (pthread_setschedparam(m_thread, current.policy, &current.parameters) != 0) {
     LANG_THROW(LANG_SOURCE_FILE, "setPriority", failure("Could not set thread priority"));
   }
   m_requestedPriority = priority;

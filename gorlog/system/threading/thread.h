@@ -117,6 +117,7 @@ class Thread {
   std::atomic<bool> m_hasFailed{false};
   Lang::Exception m_lastFailure;
   mutable Priority m_requestedPriority = Normal;
+  Event m_finished{true, false};  // signalled when the system thread ends
 };
 
 class ThisThread {

@@ -95,7 +95,7 @@ DateTime::DateTime(int year, const Month& month, unsigned int day, unsigned int 
                    unsigned int minute, unsigned int second, unsigned int millisecond)
     : m_ticks(0) {
   checkField("year", year, 1601, 30827, DATE_TIME_HERE);
-  const int m = static_cast<int>(month.get());
+  const int m = month.toNumber();
   if (m < 1 || m > 12) {
     throw Lang::Private::throwHelper(
         Lang::OutOfRangeException(String("month"), m, Lang::Exception::defaultLocation()),

@@ -23,7 +23,7 @@ namespace System::Time {
 
 struct MonthEnumerationTraits {
   using String = Lang::Platform::BasicString<Lang::Platform::Utf8>;
-  enum Enum { Jan = 1, Feb, Mar, Apr, May, Jun, Jul, Aug, Sep, Oct, Nov, Dec };
+  enum Enum : int { Jan = 1, Feb, Mar, Apr, May, Jun, Jul, Aug, Sep, Oct, Nov, Dec };
 
   // "Jan" to "Dec", built once.
   static const Lang::Array<String, 12>& getList();
