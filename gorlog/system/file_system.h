@@ -5,7 +5,7 @@
 //
 //   const System::FileSystem& fs = System::FileSystem::getInstance();
 //   fs.createPath(System::Path("/var/tmp/app/logs"), System::FileSystem::DEFAULT_PRIVILEGES);
-//   for (const System::Path& p : fs.getWildcardPaths(u"/var/tmp/app/logs/*.log")) fs.deleteFile(p);
+//   for (const System::Path& p : fs.getWildcardPaths("/var/tmp/app/logs/*.log")) fs.deleteFile(p);
 //
 // Every failure is a Lang::Exception naming the path; deleting what does
 // not exist and creating what exists do nothing.
