@@ -4,7 +4,7 @@
 // pattern every name), in the order the system returns them; "." and ".."
 // never come out.
 //
-//   for (System::DirectoryIterator it(dir, u"*.config"), end; !(it == end); ++it)
+//   for (System::DirectoryIterator it(dir, "*.config"), end; !(it == end); ++it)
 //     use(it.getPath(), it.getFileSize());
 //
 // Copies share one state: moving a copy moves them all. Entry data is read

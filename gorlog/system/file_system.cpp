@@ -15,6 +15,7 @@
 
 #include "lang/exception.h"
 #include "system/directory_iterator.h"
+#include "system/guid.h"
 
 #define LANG_SOURCE_FILE "gorlog/system/file_system.cpp"
 
@@ -290,6 +291,12 @@ Path FileSystem::getModuleFileName() const {
   }
   return program.getName();
 }
+
+Path FileSystem::createTempFileName(const Path& directory) const {
+  return directory + Path("Marl-Tools-" + Guid().toString() + ".tmp");
+}
+
+Path FileSystem::createTempFileName() const { return createTempFileName(getTempDirectory()); }
 
 std::vector<Path> FileSystem::getWildcardPaths(const String16& pattern) const {
   std::vector<Path> result;

@@ -5,7 +5,7 @@
 //
 //   const System::FileSystem& fs = System::FileSystem::getInstance();
 //   fs.createPath(System::Path("/var/tmp/app/logs"), System::FileSystem::DEFAULT_PRIVILEGES);
-//   for (const System::Path& p : fs.getWildcardPaths(u"/var/tmp/app/logs/*.log")) fs.deleteFile(p);
+//   for (const System::Path& p : fs.getWildcardPaths("/var/tmp/app/logs/*.log")) fs.deleteFile(p);
 //
 // Every failure is a Lang::Exception naming the path; deleting what does
 // not exist and creating what exists do nothing.
@@ -65,6 +65,10 @@ class FileSystem {
   // The folder and the file name of the running program.
   Path getModulePath() const;
   Path getModuleFileName() const;
+
+  // directory joined with "Marl-Tools-<random GUID>.tmp"; creates nothing.
+  Path createTempFileName(const Path& directory) const;
+  Path createTempFileName() const;
 
   // Files matching pattern, whose last segment alone may hold "*" and "?";
   // a pattern without wildcards gives that path when it is a file.

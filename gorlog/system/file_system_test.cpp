@@ -18,27 +18,10 @@ namespace fs = std::filesystem;
 using System::FileSystem;
 using System::Path;
 using SystemTest::TempDir;
+using SystemTest::messageOf;
 using SystemTest::text;
 
 const FileSystem& files() { return FileSystem::getInstance(); }
-
-std::string read(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The message of the Lang::Exception that call throws ("" when none).
-template <class Call>
-std::string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Lang::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(FileSystemTest, AnswersQueriesByKind) {
   TempDir dir;
@@ -127,7 +110,7 @@ TEST(FileSystemTest, DeletingATreeNeverFollowsLinks) {
 
   files().deletePath(dir.path("tree"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
-  EXPECT_EQ(read(dir / "outside/keep"), "data");
+  EXPECT_EQ(SystemTest::readFile(dir / "outside/keep"), "data");
   EXPECT_TRUE(fs::exists(dir / "outside/inner/keep"));
 
   // A link named as the tree itself goes, and what it points to stays.
@@ -206,13 +189,13 @@ TEST(FileSystemTest, RenamesAndCopies) {
   dir.write("a", "alpha");
   chmod((dir / "a").c_str(), 0640);
   files().renameFile(dir.path("a"), dir.path("b"));
-  EXPECT_EQ(read(dir / "b"), "alpha");
+  EXPECT_EQ(SystemTest::readFile(dir / "b"), "alpha");
   EXPECT_EQ(messageOf([&] { files().moveFile(dir.path("a"), dir.path("c")); }),
             "Could not rename \"" + (dir / "a") + "\"");
 
   dir.write("c", "longer old content");
   files().copy(dir.path("b"), dir.path("c"), false, Path::String16(), nullptr);
-  EXPECT_EQ(read(dir / "c"), "alpha");
+  EXPECT_EQ(SystemTest::readFile(dir / "c"), "alpha");
   files().copy(dir.path("b"), dir.path("d"), false, Path::String16(), nullptr);
   EXPECT_EQ(fs::status(dir / "d").permissions(), static_cast<fs::perms>(0640));
   EXPECT_EQ(messageOf([&] { files().copy(dir.path("none"), dir.path("e"), false, {}, nullptr); }),
@@ -226,9 +209,9 @@ TEST(FileSystemTest, RenamesAndCopies) {
   fs::create_directories(dir / "dst");
   const Path::String16 all(1, u'*');
   files().copy(dir.path("src"), dir.path("dst"), false, all, nullptr);
-  EXPECT_EQ(read(dir / "dst/one.log"), "1");
-  EXPECT_EQ(read(dir / "dst/two.txt"), "2");
-  EXPECT_EQ(read(dir / "dst/sub/three.log"), "3");
+  EXPECT_EQ(SystemTest::readFile(dir / "dst/one.log"), "1");
+  EXPECT_EQ(SystemTest::readFile(dir / "dst/two.txt"), "2");
+  EXPECT_EQ(SystemTest::readFile(dir / "dst/sub/three.log"), "3");
   EXPECT_FALSE(fs::exists(dir / "dst/up"));
   EXPECT_EQ(messageOf([&] { files().copy(dir.path("src"), dir.path("b"), false, all, nullptr); }),
             "Destination is not a directory: in path string \"" + (dir / "b") + "\"");
@@ -283,6 +266,22 @@ TEST(FileSystemTest, ReadsAndSetsModificationTimes) {
   EXPECT_NO_THROW(files().setFileModifiedTime(dir.path("missing"), time));
   EXPECT_EQ(messageOf([&] { files().getFileModifiedTime(dir.path("missing")); }),
             "Could not access file: " + (dir / "missing"));
+}
+
+TEST(FileSystemTest, MakesTemporaryNamesWithoutCreatingFiles) {
+  TempDir dir;
+  const Path first = files().createTempFileName(dir.path());
+  const Path second = files().createTempFileName(dir.path());
+  EXPECT_NE(text(first), text(second));
+  const std::string name = text(first.getName());
+  EXPECT_EQ(name.rfind("Marl-Tools-", 0), 0u);
+  EXPECT_EQ(name.size(), std::string("Marl-Tools-").size() + 36 + 4);
+  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  EXPECT_EQ(text(first.getRootedDirectory()), dir.str());
+  EXPECT_FALSE(fs::exists(text(first)));
+  SystemTest::EnvSaver tmpdir("TMPDIR");
+  tmpdir.set(dir.str().c_str());
+  EXPECT_EQ(text(files().createTempFileName().getRootedDirectory()), dir.str());
 }
 
 TEST(FileSystemTest, MeasuresFreeSpace) {

@@ -236,7 +236,11 @@ std::uint32_t PathStringParser<Traits>::processPathString(std::uint64_t& rootLen
     stripQuotes(home);
     std::uint64_t homeRoot = 0;
     normalise(homeRoot, home);
-    text.replace(0, 1, home);
+    // A home of "/" must not meet the "/" after the "~": "//" would start
+    // a network root.
+    const bool seam = !home.empty() && home.back() == SLASH && text.size() > 1 &&
+                      Traits::isDelimiter(text[1]);
+    text.replace(0, seam ? 2 : 1, home);
   }
   return normalise(rootLength, text);
 }

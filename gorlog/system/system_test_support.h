@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "lang/exception.h"
 #include "system/path.h"
 
 namespace SystemTest {
@@ -90,6 +92,25 @@ class CwdSaver {
 
 inline std::string text(const System::Path& p) {
   return std::string(p.getText8());
+}
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The message of the Lang::Exception that call throws ("" when none).
+template <class Call>
+std::string messageOf(Call call) {
+  try {
+    call();
+  } catch (const Lang::Exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace SystemTest

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "lang/atom/atom.h"
 #include "lang/exception.h"
+#include "lang/file/file_stream.h"
 #include "lang/string_stream.h"
+#include "text/string_to_number.h"
 
 #define LANG_SOURCE_FILE "gorlog/xml/node_reader.cpp"
 
@@ -17,6 +18,19 @@ using Lang::Platform::Utf32;
 using Lang::Platform::Utf8;
 
 NodeReader::NodeReader(const String8& text) : m_stream(new Lang::BasicIstringStream<Utf8>(text)) {}
+
+NodeReader::NodeReader(const System::Path& path) {
+  // Built before it is shared, so a file that cannot be opened leaves
+  // nothing behind.
+  auto* stream = new Lang::BasicIfileStream<Utf8>();
+  try {
+    stream->open(path, System::Io::FileAccessModeEnumerationTraits::Read);
+  } catch (...) {
+    delete stream;
+    throw;
+  }
+  m_stream = stream;
+}
 
 NodeReader::~NodeReader() = default;
 
@@ -105,6 +119,22 @@ template <class Enc>
 void trim(BasicString<Enc>& text) {
   Lang::trimLeftIf(text, Lang::Platform::isWhiteSpace);
   Lang::trimRightIf(text, Lang::Platform::isWhiteSpace);
+}
+
+// The number at the start of text as the typed value reads it into an
+// unsigned 64-bit integer (a floating-point number cut toward zero); all
+// ones when there is none.
+template <class Enc>
+unsigned long long toCodePoint(const BasicString<Enc>& text) {
+  const Text::ParsedNumber n =
+      Text::stringToNumber(text.c_str(), text.c_str() + text.size(), nullptr);
+  if (n.type == Text::ParsedNumber::INT64) {
+    return static_cast<unsigned long long>(n.int64());
+  }
+  if (n.type == Text::ParsedNumber::FLOAT64 && n.float64() >= 0 && n.float64() < 18446744073709551616.0) {
+    return static_cast<unsigned long long>(n.float64());
+  }
+  return ~0ULL;
 }
 
 bool isHexDigit(std::uint32_t c) {
@@ -416,7 +446,7 @@ class Run {
     }
     Text number = fromAscii<Enc>("0");
     number.append(reference, 2);
-    const unsigned long long value = Lang::Atom(number.c_str()).asUint64();
+    const unsigned long long value = toCodePoint(number);
     // Values no encoding can hold (beyond U+10FFFF, surrogates) add nothing.
     if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
       return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lang/exception.h"
+#include "system/system_test_support.h"
 #include "xml/xml_test_support.h"
 
 namespace {
@@ -111,6 +112,33 @@ TEST(NodeReaderTest, CallsNodesForEveryElementAndAttributeInEveryEncoding) {
     std::string rootId;
     EXPECT_EQ(readCalls(encode(EXAMPLE, e.encoding), &rootId), EXAMPLE_CALLS);
     EXPECT_EQ(rootId, "N1");
+  }
+}
+
+TEST(NodeReaderTest, ReadsFilesInEveryEncoding) {
+  SystemTest::TempDir dir;
+  const Encoding encodings[] = {Encoding::Utf8,  Encoding::Utf8Bom,  Encoding::Utf16,
+                                Encoding::Utf16Bom, Encoding::Utf32, Encoding::Utf32Bom};
+  for (Encoding encoding : encodings) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    // Line ends written as CR LF reach the reader unchanged.
+    std::string document;
+    for (const char* p = EXAMPLE; *p != '\0'; ++p) {
+      document += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    }
+    dir.write("app.config", encode(document, encoding));
+    Calls calls;
+    RecordingFactory factory(calls, CLAIMED);
+    Xml::NodeReader reader(dir.path("app.config"));
+    reader.setFactory(&factory);
+    EXPECT_EQ(RecordingNode::idOf(reader.run(Rc::Pointer<Xml::INode>())), "N1");
+    EXPECT_EQ(calls, EXAMPLE_CALLS);
+  }
+  try {
+    Xml::NodeReader missing(dir.path("missing.config"));
+    FAIL() << "no exception";
+  } catch (const Lang::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "File: " + (dir / "missing.config") + " does not exist.");
   }
 }
 
