@@ -174,6 +174,16 @@ TEST_F(RuleTest, EvaluateReportsNoMatchPassOrDrop) {
   EXPECT_EQ(drop->evaluate(fromLogger("disk")), 0);
   EXPECT_EQ(anyRule("net", Drop, false)->evaluate(fromLogger("net")), 0);
   EXPECT_THROW(pass->match(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
+
+  // A bare filter: enabled, Pass, Info to Exception, every data type.
+  Rc::Pointer<GorlogFilter> filter = Rc::Heap<GorlogFilter>::create();
+  EXPECT_EQ(filter->evaluate(record(Info, "m")), 1);
+  EXPECT_EQ(filter->evaluate(record(Exception, "m")), 1);
+  EXPECT_EQ(filter->evaluate(record(Fatal, "m")), 0);
+  EXPECT_EQ(filter->evaluate(record(Debug, "m")), 0);
+  EXPECT_EQ(filter->dataType, ANY_DATA_TYPE);
+  filter->action = Drop;
+  EXPECT_EQ(filter->evaluate(record(Warn, "m")), 2);
 }
 
 }  // namespace
