@@ -29,8 +29,7 @@ void logCaught() {
     GorlogLog::log(Lang::Exception(e, Lang::Exception::defaultLocation()), "");
   } catch (...) {
     GorlogLog::log(
-        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()),
-        "");
+        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()), "");
   }
 }
 
@@ -107,8 +106,7 @@ void AsyncQueue::onRun() {
       }
       answerFlush();
       const DateTime now = DateTime::now();
-      if (now.toTicks() - m_lastFlushTime.toTicks() >
-          Private::queueIdleFlushInterval().toTicks()) {
+      if (now.toTicks() - m_lastFlushTime.toTicks() > Private::queueIdleFlushInterval().toTicks()) {
         m_lastFlushTime = now;
         m_sink->commit();
       }
@@ -188,8 +186,7 @@ void AsyncQueue::stopWriter() {
 
 // ---- GorlogSink ----
 
-GorlogSink::GorlogSink(bool async)
-    : m_formatter(Rc::Heap<CsvFormat>::create()) {
+GorlogSink::GorlogSink(bool async) : m_formatter(Rc::Heap<CsvFormat>::create()) {
   m_formatter->setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0));
   // The writer starts with the first record or flush: started here, it
   // could call into a sink whose derived part is still being built.
