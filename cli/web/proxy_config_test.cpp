@@ -75,9 +75,14 @@ TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
   }
   expectNoneReported({"secret"});
 
+  // A "proxy_url" of another kind is an unusable file, not the end of the
+  // command.
   writeFile(configPath(), R"({"proxy_url":5})");
-  std::string url;
-  EXPECT_THROW(client()->getProxySettings(url), std::runtime_error);
+  std::string url = "before";
+  m_log.clear();
+  EXPECT_FALSE(client()->getProxySettings(url));
+  EXPECT_EQ(url, "before");
+  EXPECT_TRUE(m_log.reported(R"(Failed parsing : {"proxy_url":5})"));
 }
 
 TEST_F(ProxyConfigTest, Deleting) {
