@@ -47,10 +47,18 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Opens a folder without following a link; a link fails with ELOOP (the
+// kernel says ENOTDIR when O_DIRECTORY meets one).
 int openFolder(const std::string& folder) {
   const std::string path = openableFolder(folder);
   if (const int error = injected("open", path)) return fail(error);
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOTDIR) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) errno = ELOOP;
+    else errno = ENOTDIR;
+  }
+  return fd;
 }
 
 // Locks held by this thread, by folder identity, with their holder count.
@@ -352,7 +360,7 @@ int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bo
     why = "cannot make " + path + ": " + std::strerror(error);
     return error;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openFolder(path);
   if (fd < 0) {
     const int error = errno;
     why = "refusing " + path + ": " + describe(error);
