@@ -173,8 +173,13 @@ void LogHelper::initLoggerWithPattern(const std::string& pattern, const std::str
     const std::string folder = Utils::folderOf(pattern);
     const std::string parent = trustedParent.empty() ? Utils::folderOf(folder) : trustedParent;
     std::string why;
-    if (Utils::ensureOwnFolders(parent, folder, 0755, why) != 0)
+    if (Utils::ensureOwnFolders(parent, folder, 0755, why) != 0) {
+      // Without a file the records go nowhere (not to the library's
+      // default console sink).
+      logging::core::get()->set_logging_enabled(false);
       throw std::runtime_error("Cannot use the log folder " + folder + ": " + why);
+    }
+    logging::core::get()->set_logging_enabled(true);
     fileSinkSink->locked_backend()->setPattern(pattern);
     fileSinkSink->locked_backend()->setRotationSize(ROTATION_SIZE);
     fileSinkSink->set_formatter(expr::format("[%1%] [%2%] %3%") %
