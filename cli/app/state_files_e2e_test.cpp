@@ -272,7 +272,9 @@ struct SweepCase {
 class FaultSweepTest : public StateFilesCliTest, public ::testing::WithParamInterface<SweepCase> {};
 
 // Every unlink, rename and fsync of each command failing in turn (every
-// write and open as well with VORPAK_FULL_FAULT_SWEEP set: some minutes).
+// write and open as well with VORPAK_FULL_FAULT_SWEEP set: some minutes;
+// with VORPAK_FAULT_SWEEP_KILL set each call kills the command instead, and
+// only readable state is asked for).
 TEST_P(FaultSweepTest, ExitStatusAndStateAgree) {
   if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::string calls = GetParam().calls;
@@ -280,7 +282,9 @@ TEST_P(FaultSweepTest, ExitStatusAndStateAgree) {
   if (!full && (calls.find("write") != std::string::npos || calls.find("open") != std::string::npos))
     GTEST_SKIP() << "set VORPAK_FULL_FAULT_SWEEP for this one";
   answerEverything();
-  const auto r = box.run({"/bin/sh", VORPAK_FAULT_SWEEP, VORPAK_CLI, GetParam().command, calls}, "", 1800);
+  const char* fault = std::getenv("VORPAK_FAULT_SWEEP_KILL") != nullptr ? "kill" : "error";
+  const auto r =
+      box.run({"/bin/sh", VORPAK_FAULT_SWEEP, VORPAK_CLI, GetParam().command, calls, "100000", fault}, "", 1800);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr(" disagreeing 0\n"));
   EXPECT_EQ(r.out.find("runs 0 "), std::string::npos) << "the command makes such calls";

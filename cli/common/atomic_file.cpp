@@ -236,7 +236,7 @@ int replaceFile(const std::string& target, const std::string& tempPath, const st
 
 int removeStateFile(const std::string& path) {
   FolderLock lock(folderOf(path));
-  if (!lock) return lock.error();
+  if (!lock) return lock.error() == ENOENT ? 0 : lock.error();  // no folder, no file
   int rc = 0;
   if (const int error = injected("unlink", path)) {
     rc = fail(error);

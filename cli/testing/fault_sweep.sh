@@ -4,9 +4,11 @@
 # checks that the command's exit status and the state a later run finds
 # agree: a command reports success exactly when its change happened.
 #
-#   fault_sweep.sh <vorpak-cli> <command> <syscalls> [<max N>]
+#   fault_sweep.sh <vorpak-cli> <command> <syscalls> [<max N>] [kill]
 #     <command>: login | logout | lock | unlock | refresh
 #     <syscalls>: strace's list, e.g. unlink,unlinkat
+#     kill: the Nth call kills the command instead; then the state a later
+#       run finds must only be readable (old or new, never torn).
 #
 # Runs inside the sandbox (fresh /var/lib/tarv, the stand-in gateways
 # answering). Prints one line per run, "N status state verdict", and a last
@@ -16,6 +18,7 @@ cli=$1
 command=$2
 calls=$3
 max=${4:-100000}
+fault=${5:-error}
 home=/var/lib/tarv/data
 saved=/tmp/fault-sweep-state
 
@@ -73,9 +76,25 @@ bad=0
 n=1
 while [ "$n" -le "$total" ]; do
   restore
-  strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls":error=EIO:when="$n" "$cli" $(args) \
+  if [ "$fault" = kill ]; then inject=signal=KILL; else inject=error=EIO; fi
+  strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls":$inject:when="$n" "$cli" $(args) \
     >/dev/null 2>&1
   status=$?
+  if [ "$fault" = kill ]; then
+    # Readable: the login check answers logged in or not (1 would be a file
+    # it cannot read), the lock's own key can set the lock again.
+    case $command in
+      login | logout | refresh) "$cli" --check-login >/dev/null 2>&1; readable=$? ;;
+      lock | unlock) "$cli" --lock K >/dev/null 2>&1; readable=$? ;;
+    esac
+    verdict=ok
+    case $readable in 0 | 4) ;; *) verdict=DISAGREES ;; esac
+    [ "$verdict" = ok ] || bad=$((bad + 1))
+    echo "$n $status readable=$readable $verdict"
+    runs=$((runs + 1))
+    n=$((n + 1))
+    continue
+  fi
   found=$(state)
   verdict=ok
   if [ "$status" -eq 0 ] && [ "$found" != "$changed" ]; then verdict=DISAGREES; fi
