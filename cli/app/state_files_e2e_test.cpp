@@ -40,6 +40,10 @@ const char* const NOT_LOGGED_IN =
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// For runs under strace: a sanitizer build's leak check cannot run under
+// ptrace and would fail every run.
+void noLeakCheckUnderStrace(Testing::Sandbox& box) { box.setEnv("ASAN_OPTIONS", "detect_leaks=0"); }
+
 unsigned mode(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -250,6 +254,7 @@ TEST_F(StateFilesCliTest, ParallelTokenRefreshesAllSucceedAndLeaveAValidTokenFil
 // tokens would be stored under another key.
 TEST_F(StateFilesCliTest, AnUnreadableMachineIdentifierSourceFailsTheLogin) {
   if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  noLeakCheckUnderStrace(box);
   answerEverything();
   // Through a shell: strace waits for every child of its process, the
   // stand-in gateways included.
@@ -281,6 +286,7 @@ TEST_P(FaultSweepTest, ExitStatusAndStateAgree) {
   const bool full = std::getenv("VORPAK_FULL_FAULT_SWEEP") != nullptr;
   if (!full && (calls.find("write") != std::string::npos || calls.find("open") != std::string::npos))
     GTEST_SKIP() << "set VORPAK_FULL_FAULT_SWEEP for this one";
+  noLeakCheckUnderStrace(box);
   answerEverything();
   const char* fault = std::getenv("VORPAK_FAULT_SWEEP_KILL") != nullptr ? "kill" : "error";
   const auto r =
