@@ -22,21 +22,20 @@
 
 namespace {
 
+using Testing::DATA_HOME;
+using Testing::NOT_LOGGED_IN;
+using Testing::TOKEN_FOLDER;
 namespace fs = std::filesystem;
 using Testing::Gateway;
 using Testing::GatewayStandin;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char* const DATA_HOME = "/var/lib/tarv/data";
-const char* const TOKEN_FOLDER = "/var/lib/tarv/data/token";
 const char* const MAIN_TOKEN = "/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0";
 const char* const LOCK_FILE = "/var/lib/tarv/data/zel/aW5zdGFsbC5sb2Nr";
 const char* const LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";
 
 const char* const LOCK_FAILED = "[Error] : Vorpak lock failed\n";
-const char* const NOT_LOGGED_IN =
-    "[Info] : Vorpak is not logged in, please login with username and password using command: vorpak-cli --login\n";
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
