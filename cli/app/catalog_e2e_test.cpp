@@ -246,6 +246,13 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
        [&](GatewayStandin& g, const std::vector<FakeProduct>&) { g.onAny(Gateway::Main).target(listTarget).drop(); },
        std::string(FETCHING) + REFRESH_FAILED, false,
        [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      // A 200 that is no product list does not replace the stored one.
+      {"list_not_a_product_list",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).header("Content-Type", "text/html").body("<html>portal</html>");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
       // The token cannot be renewed: no retry, the credentials message.
       {"list_invalid_token_not_renewed",
        [&](GatewayStandin& g, const std::vector<FakeProduct>&) {

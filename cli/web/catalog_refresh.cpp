@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/chipset_catalog.h"
+#include "common/json.h"
 #include "common/utils.h"
 #include "web/catalog_request.h"
 #include "web/tamb_web_client.h"
@@ -142,7 +143,19 @@ int cTambWebClient::refreshCatalogV3(std::string& errorText) {
       *this,
       {"/catalog/v3/products/" + CatalogRequests::encode(m_loggedInUser) + OS_ATTRIBUTE, "Error getting catalog : ",
        Report::Prefixed, "", true},
-      errorText, [&](const std::string& body) { return catalogStore()->catalogResponseV3(body, errorText); });
+      errorText, [&](const std::string& body) {
+        // Anything but a product list (a proxy's page answered with 200, say)
+        // would replace the stored catalog with text no lookup can read.
+        Json::Value list;
+        const Json::Value* products = nullptr;
+        if (Json::read(body, list) && list.type() == Json::Type::Object)
+          products = Json::findLast(list.getObject(), "products");
+        if (products == nullptr || products->type() != Json::Type::Array) {
+          LogError("Not storing a product list that is none: " + body);
+          return answerNotParsed("catalog", body, errorText);
+        }
+        return catalogStore()->catalogResponseV3(body, errorText);
+      });
 }
 
 int cTambWebClient::refreshProductV3(std::string productId, std::string& errorText) {
