@@ -82,8 +82,7 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
   std::string firstFailureText;
   if (!readEtagMap(*this, [&] { (void)store->getProductsEtagMapV3(newMap); })) {
     firstFailure = 8;
-    Utils::ErrorMessage::generateErrorJson("8", "500", "Unable to parse response from server",
-                                           "Unable to parse response from server", firstFailureText);
+    CatalogRequests::unusableAnswer(firstFailureText);
   }
 
   const std::list<std::string> refresh = productsToRefresh(oldMap, newMap, [&](const std::string& id) {
@@ -104,8 +103,7 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
     if (!cCatalogClient::isIdentifier(id)) {
       // Such a text would name the product's files: nothing is asked for it.
       LogError("Not refreshing a product whose identifier is not one: " + id);
-      Utils::ErrorMessage::generateErrorJson("8", "500", "Unable to parse response from server",
-                                             "Unable to parse response from server", errorText);
+      CatalogRequests::unusableAnswer(errorText);
       stepFailed(8);
       ++failedProducts;
       continue;
