@@ -12,6 +12,7 @@
 #include "common/constants.h"
 #include "common/log_helper.h"
 #include "products/catalog_helper.h"
+#include "telemetry/telematics_helper.h"
 #include "web/session_manager.h"
 
 namespace po = boost::program_options;
@@ -161,7 +162,7 @@ int downloadBundleCommand(const CommandContext& c) {
 
 int uploadTelematicsCommand(const CommandContext&) {
   if (const int r = checkLogin(); r != 0) return r;
-  return notAvailable("upload-telematics");
+  return TelematicsHelper::UploadTelematics(true) == 0 ? 0 : STATUS_FAILED;
 }
 
 #define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }

@@ -288,6 +288,19 @@ class cTambWebClient {
   // The chipset products the user is entitled to, stored encrypted.
   [[nodiscard]] int refreshChipsetEntitlements(std::string& errorText);
 
+  // ---- Telemetry upload (telemetry_upload.cpp) ----------------------------
+
+  // The request path of a bucket below the telemetry storage URL: product
+  // folder + "/" + five random characters + "_" + file name, both pieces
+  // percent-encoded ("P/k3wz9_2026-03.ctlx"). 0, or 99 when the path has no
+  // "CFiles" folder with a product folder before it.
+  [[nodiscard]] int GetTelematicsEndPoint(const std::string& path, std::string& relativePath);
+  // PUTs the file's bytes to its request path on the telemetry slot, with
+  // one token renewal and retry on an invalid token. 0 accepted (2xx); 1 file
+  // not readable; 7 other failures; 11 401/403; 12 503; 99 no telemetry
+  // connection or no request path. errorText: the error JSON of a failure.
+  [[nodiscard]] int uploadTelematicsData(const std::string& path, std::string& errorText);
+
   // ---- Older catalog generation (catalog_v2.cpp) --------------------------
 
   // version: the gateway's catalog version in decimal.
