@@ -11,6 +11,7 @@
 #include "common/client_mgmt.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
+#include "products/catalog_helper.h"
 #include "web/session_manager.h"
 
 namespace po = boost::program_options;
@@ -105,9 +106,7 @@ int loginCommand(const CommandContext& c) {
     return STATUS_USAGE;
   }
 
-  if (r == 0 && !c.has("skip-catalog")) {
-    LogHelper::logWarn("The product catalog refresh is not available in this build", true);
-  }
+  if (r == 0 && !c.has("skip-catalog")) (void)CatalogHelper::refreshAll(false);
   if (r == 0 && !c.has("nogui")) NotifyVORPAK3(VORPAK3_IPC_Login_Msg);
   if (r == 0 && c.has("nogui")) r = terminateDesktopApplication() == 0 ? 0 : 1;
   return r;
@@ -123,6 +122,15 @@ int logoutCommand(const CommandContext& c) {
     NotifyVORPAK3(VORPAK3_IPC_Logout_Msg);
   } else {
     r = terminateDesktopApplication() == 0 ? 0 : 1;
+  }
+  return r;
+}
+
+int catalogRefreshCommand(const CommandContext& c) {
+  const int r = CatalogHelper::refreshAll(true);
+  if (r == 0 && c.has("upgrade") && c.has("auto")) {
+    LogHelper::logInfo("Triggering auto upgrade", true);
+    (void)notAvailable("upgrade --auto");
   }
   return r;
 }
@@ -163,7 +171,7 @@ const CommandRow COMMANDS[] = {
     {"login", loginCommand},
     {"check-login", [](const CommandContext&) { return checkLogin(); }},
     {"logout", logoutCommand},
-    {"catalog-refresh", VORPAK_NOT_AVAILABLE("catalog-refresh")},
+    {"catalog-refresh", catalogRefreshCommand},
     {"product-list", VORPAK_NOT_AVAILABLE("product-list")},
     {"info", VORPAK_NOT_AVAILABLE("info")},
     {"provenance-verify", provenanceCommand},
@@ -182,7 +190,7 @@ const CommandRow COMMANDS[] = {
     {"extract", VORPAK_NOT_AVAILABLE("extract")},
     {"log-product-info", VORPAK_NOT_AVAILABLE("log-product-info")},
     {"upload-telematics", uploadTelematicsCommand},
-    {"chipset-catalog-refresh", VORPAK_NOT_AVAILABLE("chipset-catalog-refresh")},
+    {"chipset-catalog-refresh", [](const CommandContext&) { return CatalogHelper::refreshChipsetCatalog(); }},
     {"cleanup-packages", VORPAK_NOT_AVAILABLE("cleanup-packages")},
     {"refresh-access-token", [](const CommandContext&) { return SessionManager::refreshAccessToken(); }},
     {"refresh-braskaccess-token", [](const CommandContext&) { return SessionManager::refreshBraskAccessToken(); }},

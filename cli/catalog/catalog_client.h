@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "catalog/package_details.h"
@@ -69,7 +70,10 @@ class cCatalogClient {
   bool IsProductV3DataValid(std::string productId);
   int getProductsV3Etag(std::string productId, std::int32_t& etag);
   int getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags);
-  int getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags);
+  // validReleaseFiles, when given, gets each product whose release file was
+  // read here and holds a JSON object, so a refresh need not read it again.
+  int getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags,
+                           std::set<std::string>* validReleaseFiles = nullptr);
 
   // --- Component list, package lists and version choice --------------------
   int componentsResponse(std::string answer, std::string& errorJson);

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +322,39 @@ class cTambWebClient {
   [[nodiscard]] int revokeBraskAccessTokenV2();
   [[nodiscard]] int tryAuthenticationWithStandeeCreds();
 
+  // ---- Catalog refresh and chipset entitlements (catalog_refresh.cpp) ----
+  // Each answer goes to the catalog store (or the chipset store) unchanged;
+  // failures leave an error JSON in errorText.
+
+  // The product list, the releases and descriptions of the products whose
+  // ETag changed or whose stored release file is broken, then the component
+  // list. A failed product step does not stop the rest; the status is that
+  // of the first step that failed (the component list's first), 0 when all
+  // succeeded.
+  [[nodiscard]] int refreshAllV3(std::string& errorText);
+  [[nodiscard]] int refreshCatalogV3(std::string& errorText);
+  [[nodiscard]] int refreshProductV3(std::string productId, std::string& errorText);
+  // Stored under the "id" of the answer.
+  [[nodiscard]] int refreshProduct(std::string productId, std::string& errorText);
+  [[nodiscard]] int refreshComponents(std::string& errorText);
+  // The chipset products the user is entitled to, stored encrypted.
+  [[nodiscard]] int refreshChipsetEntitlements(std::string& errorText);
+
+  // ---- Older catalog generation (catalog_v2.cpp) --------------------------
+
+  // version: the gateway's catalog version in decimal.
+  [[nodiscard]] int getCatalogVersion(std::string& version, std::string& errorText);
+  [[nodiscard]] int refreshCatalog(std::string& errorText);
+  // Stores the package answer, then merges the package's installed state.
+  [[nodiscard]] int refreshPackage(std::string packageId, std::string& errorText);
+  // Unless force, nothing is fetched when the stored catalog version equals
+  // the gateway's.
+  [[nodiscard]] int refreshAll(std::string& errorText, bool force);
+  // Merges the installed state into every stored package, without requests.
+  [[nodiscard]] int refreshLocalCatalog(std::string& errorText);
+  // Does nothing: 0.
+  [[nodiscard]] int refreshComponent(std::string componentId, std::string& errorText);
+
   // Base64 IV of the token-file cipher (a deployment setting).
   static const std::string aesInitVector;
   // Proxy URLs tried in turn by tryProxies; nothing adds to it.
@@ -346,6 +381,14 @@ class cTambWebClient {
   bool m_staging;
   GatewayEndpoints m_endpoints;
 };
+
+// The identifiers of newMap (product identifier -> catalog ETag) whose
+// products must be fetched again, in newMap's order: the stored release file
+// is missing or broken (it is removed), the product is not in oldMap
+// (identifier -> ETags recorded before the refresh), or its ETag differs
+// from the first or, when there are two or more, the second recorded one.
+std::list<std::string> GetProductsToRefreshList(std::map<std::string, std::list<std::int32_t>> oldMap,
+                                                std::map<std::string, std::int32_t> newMap);
 
 // Internals shared by the web client's files, and seams for tests.
 namespace WebClientPrivate {

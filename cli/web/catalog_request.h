@@ -1,0 +1,49 @@
+// Internal to cli/web: the catalog side of the gateway call pattern. Each
+// catalog request is one GET on the main gateway's slot whose failure is
+// reported in the request's own form; the answer body of a 2xx answer goes to
+// the catalog store unchanged.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace Tamb {
+
+class cTambWebClient;
+
+namespace CatalogRequests {
+
+// How a failed answer is worded in the error JSON. In every form "errorCode"
+// is the answer status and "errorId" the status held when the report is made
+// ("0", or "8" when a server-detail body is no JSON object).
+enum class Report {
+  Prefixed,  // message: "Error response from License Server : " + status; details: that + " " + body
+  Worded,  // message: wording + status; details: the body
+  ServerDetail,  // message: the gateway's detail (or the status's text) + " : " + status
+};
+
+struct Request {
+  std::string target;  // below the main gateway's base URL, joined as it stands
+  std::string logText;  // start of the failure log line, e.g. "Error getting catalog : "
+  Report report = Report::Prefixed;
+  std::string wording;  // Report::Worded
+  bool needsUser = false;  // the target names the logged-in user
+};
+
+// Sends the request through the web client's call pattern (tracing
+// identifier, one token renewal and retry). 0 with body set for a 2xx answer;
+// otherwise 7, 11, 12 or 99 with errorText set.
+int fetch(cTambWebClient& client, const Request& request, std::string& body, std::string& errorText);
+
+// Runs a catalog-store step on a gateway answer. A store that throws on an
+// answer member of an unexpected type is reported like an answer that cannot
+// be used: logged, errorText set, 8.
+int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::string& errorText);
+
+// Percent-encoding of a value put into a request path or query: every byte
+// but A-Z a-z 0-9 - . _ ~ and @ becomes %XX (the dots too in a value of dots
+// alone), so ordinary user names and identifiers come out unchanged.
+std::string encode(const std::string& value);
+
+}  // namespace CatalogRequests
+}  // namespace Tamb
