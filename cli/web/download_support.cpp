@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "catalog/catalog_client.h"
 #include "common/tamb_client.h"
 #include "common/utils.h"
 
@@ -75,6 +76,23 @@ int callWithReport(cTambWebClient& client, const GatewayCall& call, const Failur
   Utils::ErrorMessage::generateErrorJson(id, report.errorCode.empty() ? code : report.errorCode, message, details,
                                          errorText);
   return status;
+}
+
+int readPackageFile(cTambWebClient& client, const std::string& packageId, Json::Value& package,
+                    std::string& errorText) {
+  const std::string notFound = "Unable to find package id : " + packageId;
+  std::string text;
+  if (const int status = cCatalogClient::getInstance()->getPackage(packageId, text)) {
+    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", notFound, notFound, errorText);
+    client.LogError(errorText);
+    return status;
+  }
+  if (!Json::read(text, package) || package.type() != Json::Type::Object) {
+    client.LogError("Failed parsing JSON: " + text);
+    Utils::ErrorMessage::generateErrorJson("8", "500", notFound, notFound, errorText);
+    return 8;
+  }
+  return 0;
 }
 
 int unusableName(const std::string& what, const std::string& name, std::string& errorText) {

@@ -1,4 +1,4 @@
-// Internals shared by the package-list, download, release-notes and
+// Internals shared by the catalog, package-list, download, release-notes and
 // software-image members of the web client: the failure reports of their
 // gateway requests, the checks on names that become path parts, the folders
 // and the partial files of downloads.
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/json.h"
 #include "web/connection.h"
 #include "web/package_file.h"
 #include "web/tamb_web_client.h"
@@ -40,6 +41,11 @@ struct FailureReport {
 // 8, 11, 12 or 99.
 int callWithReport(cTambWebClient& client, const GatewayCall& call, const FailureReport& report,
                    RestClient::Response& response, std::string& errorText);
+
+// The stored package file (package/<id>.json) as a JSON object: 0, the
+// store's status or 8, with the error JSON set and logged.
+int readPackageFile(cTambWebClient& client, const std::string& packageId, Json::Value& package,
+                    std::string& errorText);
 
 // The JSON of a name in an answer that cannot be used as a path part; 8.
 int unusableName(const std::string& what, const std::string& name, std::string& errorText);

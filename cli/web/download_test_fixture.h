@@ -21,6 +21,10 @@ constexpr const char* PRODUCT_ID = "1b2c3d4e-5f6a-4b7c-8d9e-0f1a2b3c4d5e";
 constexpr const char* PACKAGE_ID = "2c3d4e5f-6a7b-4c8d-9e0f-1a2b3c4d5e6f";
 // Requests of slot 0 as the stand-in sees them: base path + request path.
 constexpr const char* API = "/vorpak/v1/tamb/";
+// The image server (another origin than the gateway's) and the gateway, in
+// answers of the stand-in.
+inline const std::string IMAGE = Testing::GatewayStandin::urlPlaceholder(Testing::Gateway::Image);
+inline const std::string MAIN = Testing::GatewayStandin::urlPlaceholder(Testing::Gateway::Main);
 
 inline std::string packageListPath(const std::string& componentId = COMPONENT_ID) {
   return std::string(API) + "/catalog/v3/components/" + componentId + "/packages";
@@ -67,6 +71,19 @@ class DownloadTest : public WebClientTest {
     startGateway();
     ASSERT_EQ(initClient(), 0);
     client()->setBearerToken("ACCESS", {Tamb::SLOT_ENDPOINT, Tamb::SLOT_OSTREL, Tamb::SLOT_OSTREL_NON_AWS});
+  }
+
+  // Starts the stand-in again with the rules as they are now.
+  void restart() {
+    m_gateway.stop();
+    start();
+  }
+
+  // Only the package-list request, answered so.
+  void answerPackageList(int status, const std::string& body) {
+    m_gateway.clearRules();
+    m_gateway.on(Testing::Gateway::Main, "GET", packageListPath()).status(status).body(body);
+    restart();
   }
 
   // The signed (or direct) URL request of a token answered with url.

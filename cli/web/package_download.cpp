@@ -4,6 +4,7 @@
 // file streamed to disk.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "catalog/catalog_client.h"
@@ -11,6 +12,7 @@
 #include "common/tamb_client.h"
 #include "common/utils.h"
 #include "common/version.h"
+#include "web/catalog_request.h"
 #include "web/download_support.h"
 #include "web/tamb_web_client.h"
 
@@ -55,12 +57,6 @@ struct DownloadStyle {
   Fallback fallback;
 };
 
-void logRequestLine(cTambWebClient& client, const std::string& component, const std::string& version,
-                    const std::string& branch, bool force) {
-  client.LogInfo("User selected download for component: " + component + "\tversion: " + version +
-                 "\tbranch: " + branch + "\t IsForce: " + (force ? "1" : "0"));
-}
-
 // The identifier of a component given by identifier or by name; a name the
 // component list does not hold gives 0 and an empty identifier.
 int resolveComponent(cTambWebClient& client, const std::string& component, std::string& componentId,
@@ -94,11 +90,6 @@ int fetchPackageList(cTambWebClient& client, const std::string& componentId, con
   const int status = callWithReport(client, call, report, response, errorText);
   if (status == 0) body = response.body;
   return status;
-}
-
-std::string encodedQueryValue(cTambWebClient& client, const std::string& value) {
-  RestClient::Connection* connection = client.slot(SLOT_ENDPOINT);
-  return connection != nullptr ? connection->urlEncode(value) : value;
 }
 
 // The members of a file entry that it carries overwrite those of file.
@@ -287,6 +278,49 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
   return 0;
 }
 
+// Narrows a package list to a platform. False: the list is dropped and the
+// request handed to another member.
+using Narrowing = std::function<bool(cTambWebClient& client, const std::string& componentId, std::string& packages)>;
+
+// The architecture step for a processor family ("arm64" in any case, or any
+// other), then the host's distribution family.
+Narrowing architecture(const std::string& family) {
+  const bool arm64 = lowerCase(family) == "arm64";
+  return [arm64](cTambWebClient& client, const std::string& componentId, std::string& packages) {
+    narrowToArchitecture(client, arm64, componentId, packages);
+    client.FilterPackagesByOSDistType(packages);
+    return true;
+  };
+}
+
+Narrowing hostPlatform() { return architecture(cTambClient::IsProcessorARM64() ? "arm64" : "any"); }
+
+// What the caller asked for.
+struct Wanted {
+  std::string component;  // name or identifier
+  std::string version;  // empty: the highest
+  std::string branch;  // empty: any
+  bool force;
+};
+
+constexpr int HANDED_OVER = -1;
+
+// The steps every member shares: the request line, the component's
+// identifier, its package list, the narrowing and the release choice. 0 with
+// the chosen file, HANDED_OVER, or the failing step's status.
+int findPackage(cTambWebClient& client, const Wanted& wanted, const std::string& query, bool packageDetailReport,
+                const Narrowing& narrow, const WalkStyle& walk, std::string& componentId, cPackageFile& file,
+                std::string& errorText) {
+  client.LogInfo("User selected download for component: " + wanted.component + "\tversion: " + wanted.version +
+                 "\tbranch: " + wanted.branch + "\t IsForce: " + (wanted.force ? "1" : "0"));
+  std::string packages;
+  int status = resolveComponent(client, wanted.component, componentId, errorText);
+  if (status == 0) status = fetchPackageList(client, componentId, query, packageDetailReport, packages, errorText);
+  if (status != 0) return status;
+  if (!narrow(client, componentId, packages)) return HANDED_OVER;
+  return chooseRelease(client, packages, componentId, walk, wanted.version, wanted.branch, file, errorText);
+}
+
 const DownloadStyle CACHE_DOWNLOAD{true, "Could not get Download URL (Cloudfront) : ", false, Fallback::Standard};
 const DownloadStyle PLAIN_DOWNLOAD{false, "Could not get Download URL (Cloudfront): ", true, Fallback::Standard};
 const DownloadStyle OS_DOWNLOAD{false, nullptr, true, Fallback::Quiet};
@@ -297,17 +331,11 @@ const DownloadStyle PACKAGE_ID_DOWNLOAD{false, "Could not get Download URL (Clou
 
 int cTambWebClient::downloadPackage(std::string component, std::string& path, std::string& token,
                                     std::string& errorText, bool force, std::string version, std::string branch) {
-  logRequestLine(*this, component, version, branch, force);
   path.clear();
   std::string componentId;
-  std::string packages;
   cPackageFile file;
-  int status = resolveComponent(*this, component, componentId, errorText);
-  if (status == 0) status = fetchPackageList(*this, componentId, OS_ATTRIBUTE, true, packages, errorText);
-  if (status != 0) return status;
-  narrowToArchitecture(*this, cTambClient::IsProcessorARM64(), componentId, packages);
-  FilterPackagesByOSDistType(packages);
-  status = chooseRelease(*this, packages, componentId, PACKAGE_WALK, version, branch, file, errorText);
+  const int status = findPackage(*this, {component, version, branch, force}, OS_ATTRIBUTE, true, hostPlatform(),
+                                 PACKAGE_WALK, componentId, file, errorText);
   if (status != 0) return status;
   token = file.tokenId;
   return downloadChosen(*this, componentId, file, force, CACHE_DOWNLOAD, path, errorText);
@@ -316,16 +344,10 @@ int cTambWebClient::downloadPackage(std::string component, std::string& path, st
 int cTambWebClient::getdownloadPackageSize(std::string component, std::int64_t& size, std::string& token,
                                            std::string& errorText, bool force, std::string version,
                                            std::string branch) {
-  logRequestLine(*this, component, version, branch, force);
   std::string componentId;
-  std::string packages;
   cPackageFile file;
-  int status = resolveComponent(*this, component, componentId, errorText);
-  if (status == 0) status = fetchPackageList(*this, componentId, OS_ATTRIBUTE, false, packages, errorText);
-  if (status != 0) return status;
-  narrowToArchitecture(*this, cTambClient::IsProcessorARM64(), componentId, packages);
-  FilterPackagesByOSDistType(packages);
-  status = chooseRelease(*this, packages, componentId, PACKAGE_WALK, version, branch, file, errorText);
+  const int status = findPackage(*this, {component, version, branch, force}, OS_ATTRIBUTE, false, hostPlatform(),
+                                 PACKAGE_WALK, componentId, file, errorText);
   if (status != 0) return status;
   token = file.tokenId;
   size = file.size;
@@ -335,17 +357,11 @@ int cTambWebClient::getdownloadPackageSize(std::string component, std::int64_t& 
 int cTambWebClient::downloadPackageByTargetArch(std::string component, std::string& path, std::string& token,
                                                 std::string& errorText, bool force, std::string version,
                                                 std::string targetArch, std::string branch) {
-  logRequestLine(*this, component, version, branch, force);
   path.clear();
   std::string componentId;
-  std::string packages;
   cPackageFile file;
-  int status = resolveComponent(*this, component, componentId, errorText);
-  if (status == 0) status = fetchPackageList(*this, componentId, OS_ATTRIBUTE, false, packages, errorText);
-  if (status != 0) return status;
-  narrowToArchitecture(*this, lowerCase(targetArch) == "arm64", componentId, packages);
-  FilterPackagesByOSDistType(packages);
-  status = chooseRelease(*this, packages, componentId, TARGET_ARCH_WALK, version, branch, file, errorText);
+  const int status = findPackage(*this, {component, version, branch, force}, OS_ATTRIBUTE, false,
+                                 architecture(targetArch), TARGET_ARCH_WALK, componentId, file, errorText);
   if (status != 0) return status;
   token = file.tokenId;
   return downloadChosen(*this, componentId, file, force, PLAIN_DOWNLOAD, path, errorText);
@@ -354,31 +370,29 @@ int cTambWebClient::downloadPackageByTargetArch(std::string component, std::stri
 int cTambWebClient::downloadPackageByOSDistType(std::string component, std::string& path, std::string& token,
                                                 std::string& errorText, bool force, std::string version,
                                                 std::string osDistType, std::string branch) {
-  logRequestLine(*this, component, version, branch, force);
   path.clear();
+  const Narrowing distribution = [osDistType](cTambWebClient& client, const std::string& componentId,
+                                              std::string& packages) {
+    const std::string body = packages;
+    std::string filtered;
+    int count = 0;
+    const bool fedora = osDistType == "Fedora";
+    const int fedoraStatus = fedora ? client.FilterComponentV2FedoraPackages(body, filtered, count) : 0;
+    if (fedora && fedoraStatus == 0 && count > 0) {
+      client.LogInfo("ComponentId: " + componentId + " contains " + std::to_string(count) + " Fedora packages.");
+      packages = filtered;
+    } else if (count == 0) {
+      // No Fedora package: the Debian ones serve.
+      filtered.clear();
+      if (client.FilterComponentV2DebianPackages(body, filtered) == 0) packages = filtered;
+    }
+    return true;
+  };
   std::string componentId;
-  std::string body;
   cPackageFile file;
-  int status = resolveComponent(*this, component, componentId, errorText);
-  if (status == 0)
-    status = fetchPackageList(*this, componentId, "?OS=Linux&OSDistType=" + encodedQueryValue(*this, osDistType),
-                              false, body, errorText);
-  if (status != 0) return status;
-
-  std::string packages = body;
-  std::string filtered;
-  int count = 0;
-  const bool fedora = osDistType == "Fedora";
-  const int fedoraStatus = fedora ? FilterComponentV2FedoraPackages(body, filtered, count) : 0;
-  if (fedora && fedoraStatus == 0 && count > 0) {
-    LogInfo("ComponentId: " + componentId + " contains " + std::to_string(count) + " Fedora packages.");
-    packages = filtered;
-  } else if (count == 0) {
-    // No Fedora package: the Debian ones serve.
-    filtered.clear();
-    if (FilterComponentV2DebianPackages(body, filtered) == 0) packages = filtered;
-  }
-  status = chooseRelease(*this, packages, componentId, DIST_TYPE_WALK, version, branch, file, errorText);
+  const int status =
+      findPackage(*this, {component, version, branch, force}, "?OS=Linux&OSDistType=" + CatalogRequests::encode(osDistType),
+                  false, distribution, DIST_TYPE_WALK, componentId, file, errorText);
   if (status != 0) return status;
   token = file.tokenId;
   return downloadChosen(*this, componentId, file, force, PLAIN_DOWNLOAD, path, errorText);
@@ -387,26 +401,22 @@ int cTambWebClient::downloadPackageByOSDistType(std::string component, std::stri
 int cTambWebClient::downloadPackageByOS(std::string component, std::string& path, std::string& token,
                                         std::string& errorText, bool force, std::string version, std::string os,
                                         std::string targetArch, std::string osDistType, std::string branch) {
-  logRequestLine(*this, component, version, branch, force);
   path.clear();
+  const Narrowing byOs = [&](cTambWebClient& client, const std::string& componentId, std::string& packages) {
+    if (!targetArch.empty() && osDistType.empty()) return architecture(targetArch)(client, componentId, packages);
+    if (targetArch.empty() && os == "Windows") {
+      std::string filtered;
+      if (client.FilterComponentV2AnyPackages(packages, filtered) == 0) packages = filtered;
+    }
+    // A Linux distribution family is asked for on its own.
+    return osDistType.empty() || os != "Linux";
+  };
   std::string componentId;
-  std::string packages;
   cPackageFile file;
-  int status = resolveComponent(*this, component, componentId, errorText);
-  if (status == 0)
-    status = fetchPackageList(*this, componentId, "?OS=" + encodedQueryValue(*this, os), false, packages, errorText);
-  if (status != 0) return status;
-
-  if (!targetArch.empty() && osDistType.empty()) {
-    narrowToArchitecture(*this, lowerCase(targetArch) == "arm64", componentId, packages);
-    FilterPackagesByOSDistType(packages);
-  } else if (targetArch.empty() && os == "Windows") {
-    std::string filtered;
-    if (FilterComponentV2AnyPackages(packages, filtered) == 0) packages = filtered;
-  } else if (!osDistType.empty() && os == "Linux") {
+  const int status = findPackage(*this, {component, version, branch, force}, "?OS=" + CatalogRequests::encode(os),
+                                 false, byOs, OS_WALK, componentId, file, errorText);
+  if (status == HANDED_OVER)
     return downloadPackageByOSDistType(component, path, token, errorText, force, version, osDistType, branch);
-  }
-  status = chooseRelease(*this, packages, componentId, OS_WALK, version, branch, file, errorText);
   if (status != 0) return status;
   token = file.tokenId;
   return downloadChosen(*this, componentId, file, force, OS_DOWNLOAD, path, errorText);
@@ -490,19 +500,8 @@ int cTambWebClient::downloadFromServer(std::string url, std::string path, std::i
 
 int cTambWebClient::getPackageFileDetails(std::string packageId, cPackageFile& file, std::string& errorText) {
   LogInfo("Get Package File Name, Size and TokenID: " + packageId);
-  const std::string notFound = "Unable to find package id : " + packageId;
-  std::string text;
-  if (const int status = cCatalogClient::getInstance()->getPackage(packageId, text)) {
-    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", notFound, notFound, errorText);
-    LogError(errorText);
-    return status;
-  }
   Json::Value package;
-  if (!Json::read(text, package) || package.type() != Json::Type::Object) {
-    LogError("Failed parsing JSON: " + text);
-    Utils::ErrorMessage::generateErrorJson("8", "500", notFound, notFound, errorText);
-    return 8;
-  }
+  if (const int status = readPackageFile(*this, packageId, package, errorText)) return status;
   const std::string notParsed = "Failed parsing package id : " + packageId;
   for (const Json::Pair& member : package.getObject()) {
     if (member.name != "files") continue;

@@ -13,10 +13,7 @@ namespace {
 
 using namespace WebClientTesting;
 using Testing::Gateway;
-using Testing::GatewayStandin;
 
-const std::string IMAGE = GatewayStandin::urlPlaceholder(Gateway::Image);
-const std::string MAIN = GatewayStandin::urlPlaceholder(Gateway::Main);
 
 Json::Value parsed(const std::string& text) {
   Json::Value value;
@@ -78,8 +75,7 @@ TEST_F(PackageDownloadTest, GatewayHeadersGoOnlyToTheGatewaysOrigin) {
     urlFor("tok-1", c.url);
     m_gateway.onPrefix(Gateway::Main, "GET", "/files/").body("data");
     m_gateway.onPrefix(Gateway::Image, "GET", "/files/").body("data");
-    m_gateway.stop();
-    start();
+    restart();
 
     std::string path, token, error;
     ASSERT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 0) << error;
@@ -111,8 +107,7 @@ TEST_F(PackageDownloadTest, FailedSignedDownloadFallsBackToTheDirectUrl) {
     auto& signedFile = m_gateway.on(Gateway::Image, "GET", "/signed/pkg.zel").status(c.status).body("SIGNED");
     if (c.truncateAt >= 0) signedFile.truncateAt(c.truncateAt);
     m_gateway.on(Gateway::Image, "GET", "/direct/pkg.zel").body("DIRECT");
-    m_gateway.stop();
-    start();
+    restart();
 
     std::string path, token, error;
     ASSERT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 0) << error;
@@ -222,10 +217,7 @@ TEST_F(PackageDownloadTest, PackageListFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_gateway.clearRules();
-    m_gateway.on(Gateway::Main, "GET", packageListPath()).status(c.httpStatus).body(c.body);
-    m_gateway.stop();
-    start();
+    answerPackageList(c.httpStatus, c.body);
     std::string path, token, error;
     EXPECT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, false, "", ""), c.status);
     EXPECT_EQ(path, "");
@@ -261,8 +253,7 @@ TEST_F(PackageDownloadTest, NamesFromTheAnswerStayInsideTheCache) {
     m_gateway.on(Gateway::Main, "GET", packageListPath()).json(answer);
     m_gateway.onPrefix(Gateway::Main, "GET", std::string(API) + "/download/").body(IMAGE + "/f");
     m_gateway.on(Gateway::Image, "GET", "/f").body("data");
-    m_gateway.stop();
-    start();
+    restart();
     std::string path, token, error;
     EXPECT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), c.status);
     if (c.status == 0) {

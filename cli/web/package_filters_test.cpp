@@ -117,10 +117,7 @@ TEST_F(PackageFiltersTest, RefreshStoresTheFilteredList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_gateway.clearRules();
-    m_gateway.on(Gateway::Main, "GET", packageListPath()).status(c.httpStatus).body(c.body);
-    m_gateway.stop();
-    start();
+    answerPackageList(c.httpStatus, c.body);
     writeFile(stored, "before");
     std::string error = "untouched";
     EXPECT_EQ(client()->refreshComponentV2(COMPONENT_ID, error), c.status);

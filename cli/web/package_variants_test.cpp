@@ -10,9 +10,7 @@ namespace {
 
 using namespace WebClientTesting;
 using Testing::Gateway;
-using Testing::GatewayStandin;
 
-const std::string IMAGE = GatewayStandin::urlPlaceholder(Gateway::Image);
 
 class PackageVariantsTest : public DownloadTest {
  protected:
@@ -89,8 +87,7 @@ TEST_F(PackageVariantsTest, DistributionFamilyAsksForItsPackagesAndFallsBackToDe
     m_gateway.clearRequests();
     m_gateway.on(Gateway::Main, "GET", packageListPath()).json(c.answer);
     serveFiles();
-    m_gateway.stop();
-    start();
+    restart();
     std::string path, token, error;
     EXPECT_EQ(client()->downloadPackageByOSDistType(COMPONENT_ID, path, token, error, true, "", c.family, ""), 0)
         << error;
@@ -212,8 +209,7 @@ TEST_F(PackageIdDownloadTest, DownloadByPackageFallsBackToTheDirectUrl) {
   m_gateway.on(Gateway::Main, "GET", std::string(API) + "/download/direct/tok-p").body(IMAGE + "/down");
   m_gateway.on(Gateway::Image, "GET", "/gone").status(404);
   m_gateway.on(Gateway::Image, "GET", "/down").status(503);
-  m_gateway.stop();
-  start();
+  restart();
   EXPECT_EQ(client()->downloadPackage(std::string(PACKAGE_ID), path, error, true), 12);
   EXPECT_EQ(path, "");
   EXPECT_EQ(readFile(m_tmp / "pkg.zel"), "DIRECT");

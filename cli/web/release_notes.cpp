@@ -203,19 +203,8 @@ int cTambWebClient::downloadReleaseNotes(std::string productId, std::string& fol
 
 int cTambWebClient::downloadReleaseNotes(std::string packageId, std::string& folder, std::string& errorText) {
   LogInfo("Downloading Release Noted for package: " + packageId);
-  const std::string notFound = "Unable to find package id : " + packageId;
-  std::string text;
-  if (const int status = cCatalogClient::getInstance()->getPackage(packageId, text)) {
-    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", notFound, notFound, errorText);
-    LogError(errorText);
-    return status;
-  }
   Json::Value package;
-  if (!Json::read(text, package) || package.type() != Json::Type::Object) {
-    LogError("Failed parsing JSON: " + text);
-    Utils::ErrorMessage::generateErrorJson("8", "500", notFound, notFound, errorText);
-    return 8;
-  }
+  if (const int status = readPackageFile(*this, packageId, package, errorText)) return status;
   const Json::Object& fields = package.getObject();
   const Release release{memberText(fields, "componentId"), memberText(fields, "version"),
                         memberText(fields, "targetOS"), packageId};

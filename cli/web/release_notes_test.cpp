@@ -9,10 +9,7 @@ namespace {
 
 using namespace WebClientTesting;
 using Testing::Gateway;
-using Testing::GatewayStandin;
 
-const std::string IMAGE = GatewayStandin::urlPlaceholder(Gateway::Image);
-const std::string MAIN = GatewayStandin::urlPlaceholder(Gateway::Main);
 
 std::string noteRelease(const std::string& version, const std::string& branch, const std::string& os,
                         const std::string& id) {
@@ -130,8 +127,7 @@ TEST_F(ReleaseNotesTest, AnswersAndFailures) {
     SCOPED_TRACE(c.name);
     m_gateway.clearRules();
     m_gateway.on(Gateway::Main, "GET", notesPath("1.2", "Linux")).status(c.httpStatus).body(c.answer);
-    m_gateway.stop();
-    start();
+    restart();
     std::string folder, error = "untouched";
     EXPECT_EQ(client()->downloadReleaseNotes(PRODUCT_ID, folder, error, "1.2", ""), c.status);
     if (c.errorMessage[0] != '\0') {
