@@ -95,6 +95,11 @@ int readPackageFile(cTambWebClient& client, const std::string& packageId, Json::
   return 0;
 }
 
+std::string memberText(const Json::Object& object, const char* name) {
+  const Json::Value* value = Json::findLast(object, name);
+  return value != nullptr && value->type() == Json::Type::String ? value->getString() : std::string();
+}
+
 int unusableName(const std::string& what, const std::string& name, std::string& errorText) {
   const std::string message = "Unusable " + what + " in the server's answer";
   Utils::ErrorMessage::generateErrorJson("8", "500", message, message + " : " + name, errorText);

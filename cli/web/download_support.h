@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "web/connection.h"
@@ -46,6 +47,29 @@ int callWithReport(cTambWebClient& client, const GatewayCall& call, const Failur
 // store's status or 8, with the error JSON set and logged.
 int readPackageFile(cTambWebClient& client, const std::string& packageId, Json::Value& package,
                     std::string& errorText);
+
+// The string value of the last member called name; empty when there is none
+// or it is no string.
+std::string memberText(const Json::Object& object, const char* name);
+
+// One file of a release-notes list.
+struct NoteEntry {
+  bool isObject = true;  // false: the entry is no object, text holds it
+  std::string key;  // the file's name
+  std::string url;  // where it is fetched from
+  std::string text;
+};
+// Reads the gateway's release-notes answer: 0 with the listed files (none
+// when "entry" is absent), 8 (no object, or an "entry" that is no array), 14
+// (no notes for that release) or 99 (other refusal), with the error JSON.
+int readNotesList(cTambWebClient& client, const std::string& body, const std::string& releaseId,
+                  std::vector<NoteEntry>& entries, std::string& errorText);
+
+// Chooses a release of a filtered package list as downloadPackage does
+// (versions compared as versions, branches without case): 0 with its file,
+// 17 for an empty text, 8 otherwise.
+int choosePackageRelease(cTambWebClient& client, const std::string& packages, const std::string& version,
+                         const std::string& branch, cPackageFile& file, std::string& errorText);
 
 // The JSON of a name in an answer that cannot be used as a path part; 8.
 int unusableName(const std::string& what, const std::string& name, std::string& errorText);

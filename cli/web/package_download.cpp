@@ -329,6 +329,12 @@ const DownloadStyle PACKAGE_ID_DOWNLOAD{false, "Could not get Download URL (Clou
 
 }  // namespace
 
+int WebClientPrivate::choosePackageRelease(cTambWebClient& client, const std::string& packages,
+                                           const std::string& version, const std::string& branch,
+                                           cPackageFile& file, std::string& errorText) {
+  return chooseRelease(client, packages, "", PACKAGE_WALK, version, branch, file, errorText);
+}
+
 int cTambWebClient::downloadPackage(std::string component, std::string& path, std::string& token,
                                     std::string& errorText, bool force, std::string version, std::string branch) {
   path.clear();

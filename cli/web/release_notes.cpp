@@ -3,6 +3,8 @@
 // folder under the temporary directory.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog/catalog_client.h"
 #include "common/json.h"
@@ -13,11 +15,60 @@
 
 namespace Tamb {
 
+namespace WebClientPrivate {
+
+int readNotesList(cTambWebClient& client, const std::string& body, const std::string& releaseId,
+                  std::vector<NoteEntry>& entries, std::string& errorText) {
+  Json::Value answer;
+  if (!Json::read(body, answer) || answer.type() != Json::Type::Object) {
+    client.LogError("Failed parsing JSON: " + body);
+    const std::string message = "Unable to find release notes for package id:" + releaseId;
+    Utils::ErrorMessage::generateErrorJson("8", "500", message, message, errorText);
+    return 8;
+  }
+  bool success = false;
+  std::string statusText;
+  const Json::Array* listed = nullptr;
+  for (const Json::Pair& member : answer.getObject()) {
+    if (member.name == "success") {
+      success = member.value.type() == Json::Type::Bool && member.value.getBool();
+    } else if (member.name == "status" && member.value.type() == Json::Type::String) {
+      statusText = member.value.getString();
+    } else if (member.name == "fileUrlMap" && member.value.type() == Json::Type::Object) {
+      for (const Json::Pair& map : member.value.getObject()) {
+        if (map.name != "entry") continue;
+        if (map.value.type() != Json::Type::Array) return 8;
+        listed = &map.value.getArray();
+      }
+    }
+  }
+  if (!success) {
+    const int status = statusText == "No files found for given component, version, targetos details" ? 14 : 99;
+    const std::string message = "Error fetching release notes info : " + statusText;
+    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "0", message, message, errorText);
+    return status;
+  }
+  entries.clear();
+  if (listed == nullptr) return 0;
+  for (const Json::Value& entry : *listed) {
+    NoteEntry note;
+    note.isObject = entry.type() == Json::Type::Object;
+    if (note.isObject) {
+      note.key = memberText(entry.getObject(), "key");
+      note.url = memberText(entry.getObject(), "value");
+    } else {
+      note.text = Json::write(entry);
+    }
+    entries.push_back(std::move(note));
+  }
+  return 0;
+}
+
+}  // namespace WebClientPrivate
+
 namespace {
 
 using namespace WebClientPrivate;
-
-constexpr const char* NO_RELEASE_NOTES = "No files found for given component, version, targetos details";
 
 // The release whose notes are fetched.
 struct Release {
@@ -26,11 +77,6 @@ struct Release {
   std::string targetOS;
   std::string id;  // named in the error JSON of an unreadable list
 };
-
-std::string memberText(const Json::Object& object, const char* name) {
-  const Json::Value* value = Json::findLast(object, name);
-  return value != nullptr && value->type() == Json::Type::String ? value->getString() : std::string();
-}
 
 // Fetches one listed file into folder + key: 0, or the failure's status.
 int fetchNote(cTambWebClient& client, const std::string& folder, const std::string& key, const std::string& url,
@@ -74,35 +120,9 @@ int fetchReleaseNotes(cTambWebClient& client, const Release& release, std::strin
   int status = callWithReport(client, call, FailureReport(), response, errorText);
   if (status != 0) return status;
 
-  Json::Value answer;
-  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
-    client.LogError("Failed parsing JSON: " + response.body);
-    const std::string message = "Unable to find release notes for package id:" + release.id;
-    Utils::ErrorMessage::generateErrorJson("8", "500", message, message, errorText);
-    return 8;
-  }
-  bool success = false;
-  std::string statusText;
-  const Json::Array* entries = nullptr;
-  for (const Json::Pair& member : answer.getObject()) {
-    if (member.name == "success") {
-      success = member.value.type() == Json::Type::Bool && member.value.getBool();
-    } else if (member.name == "status" && member.value.type() == Json::Type::String) {
-      statusText = member.value.getString();
-    } else if (member.name == "fileUrlMap" && member.value.type() == Json::Type::Object) {
-      for (const Json::Pair& map : member.value.getObject()) {
-        if (map.name != "entry") continue;
-        if (map.value.type() != Json::Type::Array) return 8;
-        entries = &map.value.getArray();
-      }
-    }
-  }
-  if (!success) {
-    status = statusText == NO_RELEASE_NOTES ? 14 : 99;
-    const std::string message = "Error fetching release notes info : " + statusText;
-    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "0", message, message, errorText);
-    return status;
-  }
+  std::vector<NoteEntry> entries;
+  status = readNotesList(client, response.body, release.id, entries, errorText);
+  if (status != 0) return status;
 
   const std::string folder = temporaryDirectory() + "/" + release.componentId + "_" + release.version + "_" +
                              release.targetOS + "/";
@@ -115,17 +135,14 @@ int fetchReleaseNotes(cTambWebClient& client, const Release& release, std::strin
   }
   int failures = 0;
   status = 0;
-  static const Json::Array NOTHING_LISTED;
-  for (const Json::Value& entry : entries != nullptr ? *entries : NOTHING_LISTED) {
-    if (entry.type() != Json::Type::Object) {
-      const std::string text = Json::write(entry);
-      client.LogError("Failed parsing : " + text);
+  for (const NoteEntry& entry : entries) {
+    if (!entry.isObject) {
+      client.LogError("Failed parsing : " + entry.text);
       Utils::ErrorMessage::generateErrorJson("8", "500", "Failed parsing release notes list  ",
-                                             "Failed parsing : " + text, errorText);
+                                             "Failed parsing : " + entry.text, errorText);
       return 8;
     }
-    const int fileStatus = fetchNote(client, folder, memberText(entry.getObject(), "key"),
-                                     memberText(entry.getObject(), "value"), errorText);
+    const int fileStatus = fetchNote(client, folder, entry.key, entry.url, errorText);
     if (fileStatus != 0) {
       status = fileStatus;
       ++failures;
