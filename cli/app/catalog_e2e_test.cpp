@@ -216,6 +216,8 @@ struct FailureCase {
 
 TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
   const std::string listTarget = Routes::productsTarget(USER);
+  // The requests of a refresh that goes through all its steps.
+  const auto everyStep = [&](const std::vector<FakeProduct>& changed) { return fullRefresh(changed); };
   const FailureCase cases[] = {
       {"list_503",
        [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
@@ -248,35 +250,20 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
          g.onAny(Gateway::Main).target(Routes::componentsTarget()).status(500).body("{}");
        },
        std::string(FETCHING) + "[Error] : Unable to get Components list. Refresh catalog.\n" + REFRESH_FAILED, true,
-       [&](const std::vector<FakeProduct>& changed) {
-         std::vector<std::string> t = {listTarget};
-         for (const auto& p : changed) t.insert(t.end(), {Routes::releasesTarget(p.id, USER), Routes::productTarget(p.id)});
-         t.push_back(Routes::componentsTarget());
-         return t;
-       }},
+       everyStep},
       {"one_product_404",
        [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
          g.onAny(Gateway::Main).target(Routes::releasesTarget(changed[0].id, USER)).status(404).body("gone");
        },
        std::string(FETCHING) + REFRESH_FAILED, true,
-       [&](const std::vector<FakeProduct>& changed) {
-         std::vector<std::string> t = {listTarget};
-         for (const auto& p : changed) t.insert(t.end(), {Routes::releasesTarget(p.id, USER), Routes::productTarget(p.id)});
-         t.push_back(Routes::componentsTarget());
-         return t;
-       }},
+       everyStep},
       // A description whose "id" names no product file is not stored.
       {"product_answer_with_bad_id",
        [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
          g.onAny(Gateway::Main).target(Routes::productTarget(changed[1].id)).json(R"({"id":"../../escape"})");
        },
        std::string(FETCHING) + REFRESH_FAILED, true,
-       [&](const std::vector<FakeProduct>& changed) {
-         std::vector<std::string> t = {listTarget};
-         for (const auto& p : changed) t.insert(t.end(), {Routes::releasesTarget(p.id, USER), Routes::productTarget(p.id)});
-         t.push_back(Routes::componentsTarget());
-         return t;
-       }},
+       everyStep},
   };
 
   logIn();

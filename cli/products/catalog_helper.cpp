@@ -39,8 +39,18 @@ int reportFailure(int status, const char* failure) {
   return STATUS_FAILED;
 }
 
-// A refresh command's outcome: 0 with the success line, or reportFailure.
-int reportRefresh(int status, const char* success, const char* failure) {
+// A refresh command: the start line, the clients' initialisation (2 when it
+// fails), the web client's refresh, and its outcome told as reportFailure
+// does or with the success line.
+int runRefresh(const char* start, const char* success, const char* failure,
+               int (Tamb::cTambWebClient::*refresh)(std::string&)) {
+  LogHelper::logInfo(start, true);
+  if (!CatalogHelper::initialize()) {
+    LogHelper::logError(failure, true);
+    return STATUS_INIT_FAILED;
+  }
+  std::string errorText;
+  const int status = (webClient->*refresh)(errorText);
   if (status != STATUS_OK) return reportFailure(status, failure);
   LogHelper::logInfo(success, true);
   return STATUS_OK;
@@ -115,25 +125,13 @@ bool CatalogHelper::initialize() {
 }
 
 int CatalogHelper::refreshAll(bool /*force*/) {
-  LogHelper::logInfo("Fetching product catalog ....", true);
-  if (!initialize()) {
-    LogHelper::logError("Product catalog refresh failed", true);
-    return STATUS_INIT_FAILED;
-  }
-  std::string errorText;
-  return reportRefresh(webClient->refreshAllV3(errorText), "Product catalog refreshed successfully",
-                       "Product catalog refresh failed");
+  return runRefresh("Fetching product catalog ....", "Product catalog refreshed successfully",
+                    "Product catalog refresh failed", &Tamb::cTambWebClient::refreshAllV3);
 }
 
 int CatalogHelper::refreshChipsetCatalog() {
-  LogHelper::logInfo("Fetching chipset catalog ....", true);
-  if (!initialize()) {
-    LogHelper::logError("chipset catalog refresh failed", true);
-    return STATUS_INIT_FAILED;
-  }
-  std::string errorText;
-  return reportRefresh(webClient->refreshChipsetEntitlements(errorText), "chipset catalog refreshed successfully",
-                       "chipset catalog refresh failed");
+  return runRefresh("Fetching chipset catalog ....", "chipset catalog refreshed successfully",
+                    "chipset catalog refresh failed", &Tamb::cTambWebClient::refreshChipsetEntitlements);
 }
 
 int CatalogHelper::updateInstallation() {

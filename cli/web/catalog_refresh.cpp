@@ -16,6 +16,8 @@ using CatalogRequests::Report;
 
 namespace {
 
+cCatalogClient* catalogStore() { return cCatalogClient::getInstance(); }
+
 // GetProductsToRefreshList with the release-file test given.
 std::list<std::string> productsToRefresh(const std::map<std::string, std::list<std::int32_t>>& oldMap,
                                          const std::map<std::string, std::int32_t>& newMap,
@@ -136,64 +138,46 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
 
 int cTambWebClient::refreshCatalogV3(std::string& errorText) {
   LogInfo("Refresh Catalog V3.");
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  return CatalogRequests::fetchAndStore(
       *this,
       {"/catalog/v3/products/" + CatalogRequests::encode(m_loggedInUser) + OS_ATTRIBUTE, "Error getting catalog : ",
        Report::Prefixed, "", true},
-      body, errorText);
-  if (status != 0) return status;
-  return CatalogRequests::storeAnswer(
-      *this, [&] { return cCatalogClient::getInstance()->catalogResponseV3(body, errorText); }, errorText);
+      errorText, [&](const std::string& body) { return catalogStore()->catalogResponseV3(body, errorText); });
 }
 
 int cTambWebClient::refreshProductV3(std::string productId, std::string& errorText) {
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  return CatalogRequests::fetchAndStore(
       *this,
       {"/catalog/v3/products/" + CatalogRequests::encode(productId) + "/releases/" +
            CatalogRequests::encode(m_loggedInUser) + "/" + OS_ATTRIBUTE + PROC_ATTRIBUTE,
        "Error getting product Details : ", Report::Worded, "Error getting product Details : ", true},
-      body, errorText);
-  if (status != 0) return status;
-  return CatalogRequests::storeAnswer(
-      *this, [&] { return cCatalogClient::getInstance()->productResponseV3(body, productId, errorText); }, errorText);
+      errorText, [&](const std::string& body) { return catalogStore()->productResponseV3(body, productId, errorText); });
 }
 
 int cTambWebClient::refreshProduct(std::string productId, std::string& errorText) {
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  return CatalogRequests::fetchAndStore(
       *this,
       {"/catalog/v3/product?productUUID=" + CatalogRequests::encode(productId), "Error getting product : ",
        Report::ServerDetail, "", false},
-      body, errorText);
-  if (status != 0) return status;
-  return CatalogRequests::storeAnswer(
-      *this, [&] { return cCatalogClient::getInstance()->productResponse(body, errorText); }, errorText);
+      errorText, [&](const std::string& body) { return catalogStore()->productResponse(body, errorText); });
 }
 
 int cTambWebClient::refreshComponents(std::string& errorText) {
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  return CatalogRequests::fetchAndStore(
       *this,
       {std::string("/catalog/v3/components") + OS_ATTRIBUTE, "Error getting components list : ", Report::Worded,
        "Error getting components list : ", false},
-      body, errorText);
-  if (status != 0) return status;
-  return CatalogRequests::storeAnswer(
-      *this, [&] { return cCatalogClient::getInstance()->componentsResponse(body, errorText); }, errorText);
+      errorText, [&](const std::string& body) { return catalogStore()->componentsResponse(body, errorText); });
 }
 
 int cTambWebClient::refreshChipsetEntitlements(std::string& errorText) {
   LogInfo("Refresh Chipset Entitlements.");
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  // The answer is stored as it comes, encrypted; errorText stays as it is.
+  return CatalogRequests::fetchAndStore(
       *this,
       {"entitlements/chipproducts", "Error getting Chipset entitlements : ", Report::Worded,
        "Error getting Chipset entitlements ", false},
-      body, errorText);
-  if (status != 0) return status;
-  return cChipsetCatalog::getInstance()->chipsetEntitlementResponse(body);
+      errorText, [](const std::string& body) { return cChipsetCatalog::getInstance()->chipsetEntitlementResponse(body); });
 }
 
 }  // namespace Tamb

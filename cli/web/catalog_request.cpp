@@ -35,6 +35,13 @@ int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::s
   }
 }
 
+int fetchAndStore(cTambWebClient& client, const Request& request, std::string& errorText,
+                  const std::function<int(const std::string& body)>& onAnswer) {
+  std::string body;
+  if (const int status = fetch(client, request, body, errorText); status != 0) return status;
+  return storeAnswer(client, [&] { return onAnswer(body); }, errorText);
+}
+
 std::string encode(const std::string& value) {
   static const char* const HEX = "0123456789ABCDEF";
   // A value of dots alone would be a "." or ".." step of the path, which the

@@ -35,6 +35,11 @@ int fetch(cTambWebClient& client, const Request& request, std::string& body, std
 // be used: logged, errorText set, 8.
 int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::string& errorText);
 
+// fetch, then onAnswer with the body of a 2xx answer, run as storeAnswer
+// runs a store step; the status of the step that ended it.
+int fetchAndStore(cTambWebClient& client, const Request& request, std::string& errorText,
+                  const std::function<int(const std::string& body)>& onAnswer);
+
 // Percent-encoding of a value put into a request path or query: every byte
 // but A-Z a-z 0-9 - . _ ~ and @ becomes %XX (the dots too in a value of dots
 // alone), so ordinary user names and identifiers come out unchanged.

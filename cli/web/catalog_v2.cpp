@@ -134,28 +134,24 @@ int cTambWebClient::getCatalogVersion(std::string& version, std::string& errorTe
 
 int cTambWebClient::refreshCatalog(std::string& errorText) {
   LogInfo("Refresh Catalog.");
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  return CatalogRequests::fetchAndStore(
       *this, {std::string("/catalog/v2") + OS_ATTRIBUTE, "Error getting catalog : ", Report::Prefixed, "", false},
-      body, errorText);
-  if (status != 0) return status;
-  return CatalogRequests::storeAnswer(
-      *this, [&] { return cCatalogClient::getInstance()->catalogResponse(body, errorText); }, errorText);
+      errorText,
+      [&](const std::string& body) { return cCatalogClient::getInstance()->catalogResponse(body, errorText); });
 }
 
 int cTambWebClient::refreshPackage(std::string packageId, std::string& errorText) {
   LogInfo("Refresh Package.");
-  std::string body;
-  const int status = CatalogRequests::fetch(
+  cCatalogClient* store = cCatalogClient::getInstance();
+  return CatalogRequests::fetchAndStore(
       *this,
       {"/catalog/v3/packages/" + CatalogRequests::encode(packageId) + OS_ATTRIBUTE, "Error getting package : ",
        Report::Prefixed, "", false},
-      body, errorText);
-  if (status != 0) return status;
-  cCatalogClient* store = cCatalogClient::getInstance();
-  (void)CatalogRequests::storeAnswer(*this, [&] { return store->packageResponse(body, errorText); }, errorText);
-  // The merge also covers a package whose answer could not be stored.
-  return CatalogRequests::storeAnswer(*this, [&] { return store->mergePackage(packageId); }, errorText);
+      errorText, [&](const std::string& body) {
+        (void)CatalogRequests::storeAnswer(*this, [&] { return store->packageResponse(body, errorText); }, errorText);
+        // The merge also covers a package whose answer could not be stored.
+        return store->mergePackage(packageId);
+      });
 }
 
 int cTambWebClient::refreshAll(std::string& errorText, bool force) {
