@@ -5,6 +5,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace Json {
@@ -52,6 +55,26 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool Int64(std::int64_t i) { return add(Value(i)); }
   bool Uint64(std::uint64_t u) { return add(Value(u)); }
   bool Double(double d) { return add(Value(d)); }
+  // Numbers arrive as their text and are converted here: the parser's own
+  // full-precision conversion reads outside its power table for some long
+  // fractions. strtod rounds correctly, so reals stay as exact as before.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const std::string text(s, n);
+    if (text.find_first_of(".eE") == std::string::npos) {
+      errno = 0;
+      char* end = nullptr;
+      const long long i = std::strtoll(text.c_str(), &end, 10);
+      if (errno == 0 && *end == '\0') return add(Value(static_cast<std::int64_t>(i)));
+      errno = 0;
+      const unsigned long long u = text[0] == '-' ? 0 : std::strtoull(text.c_str(), &end, 10);
+      if (text[0] != '-' && errno == 0 && *end == '\0') return add(Value(static_cast<std::uint64_t>(u)));
+      // Larger integers become reals, as the parser has them.
+    }
+    errno = 0;
+    const double d = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE && std::isinf(d)) return false;  // too big for a double: no JSON we read
+    return add(Value(d));
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value(std::string(s, n))); }
   bool StartObject() { m_stack.push_back({Value(Object{}), {}}); return true; }
   bool Key(const char* s, rapidjson::SizeType n, bool) { m_stack.back().key.assign(s, n); return true; }
@@ -133,7 +156,7 @@ void emit(const Value& v, Writer& w) {
 
 bool read(std::string_view text, Value& out) {
   constexpr unsigned FLAGS = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag |
-                             rapidjson::kParseFullPrecisionFlag;
+                             rapidjson::kParseNumbersAsStringsFlag;
   TreeBuilder builder;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
