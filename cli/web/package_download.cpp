@@ -4,6 +4,7 @@
 // file streamed to disk.
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -66,7 +67,12 @@ int resolveComponent(cTambWebClient& client, const std::string& component, std::
     componentId = component;
     return 0;
   }
-  const int status = cCatalogClient::getInstance()->getComponentIdByName(component, componentId);
+  int status = 8;
+  try {
+    status = cCatalogClient::getInstance()->getComponentIdByName(component, componentId);
+  } catch (const std::exception& e) {  // a member of an unexpected type in the stored list
+    client.LogError(std::string("Failed parsing : ") + e.what());
+  }
   if (status != 0) {
     client.LogError("Cannot Get component Id for component " + component);
     return status;
