@@ -294,15 +294,35 @@ TEST_F(PackageDownloadTest, ComponentNamesAreResolvedThroughTheComponentList) {
                                                       std::string("GET ") + packageListPath("") + "?OS=Linux"}));
 }
 
-TEST_F(PackageDownloadTest, OnlyHttpUrlsAreFetched) {
+TEST_F(PackageDownloadTest, RefusedDownloadsLeaveNoFile) {
   const fs::path secret = m_root / "secret";
   writeFile(secret, "do not copy");
+  m_gateway.on(Gateway::Image, "GET", "/gone").status(404).body("not here");
+  m_gateway.on(Gateway::Image, "GET", "/busy").status(503).body("busy");
   start();
-  const std::string target = (m_tmp / "out").string();
-  std::string error;
-  EXPECT_EQ(client()->downloadFromServer("file://" + secret.string(), target, 0, error, true, false), 7);
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_TRUE(filesUnder(m_tmp).empty());
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string target;
+    int status;
+    const char* errorMessage;
+  } cases[] = {
+      {"only http and https", "file://" + secret.string(), (m_tmp / "out").string(), 7,
+       "Error downloading package : 1"},
+      {"refused", m_gateway.url(Gateway::Image) + "/gone", (m_tmp / "out").string(), 7,
+       "Error downloading package : 404"},
+      {"unavailable", m_gateway.url(Gateway::Image) + "/busy", (m_tmp / "out").string(), 12,
+       "Error downloading package : 503"},
+      {"no such folder", m_gateway.url(Gateway::Image) + "/gone", (m_tmp / "none" / "out").string(), 1,
+       "Unable to open package file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(client()->downloadFromServer(c.url, c.target, 0, error, true, false), c.status);
+    EXPECT_EQ(member(error, "errorMessage"), c.errorMessage);
+    EXPECT_TRUE(filesUnder(m_tmp).empty());
+  }
 }
 
 // Peak resident memory of this process in KiB since the last reset.
