@@ -54,7 +54,7 @@ class CatalogCliTest : public Testing::CliSandboxTest {
     products = FakeProduct::many(3);
   }
 
-  // A login without the catalog refresh; the stand-in forgets it.
+  // A login with skip-catalog; the stand-in then forgets it.
   void logIn() {
     gateway.clearRules();
     gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/access-token")
@@ -62,6 +62,9 @@ class CatalogCliTest : public Testing::CliSandboxTest {
     gateway.on(Gateway::Second, "POST", "/api/tamb/token").json(R"({"access_token":"S","refresh_token":"SR"})");
     const auto r = run({"--login", USER, "pw", "--skip-catalog"});
     ASSERT_EQ(r.status, 0) << r.out << gateway.log();
+    // skip-catalog: the two token requests and nothing else.
+    EXPECT_EQ(r.out, "[Info] : Login is successful\n");
+    EXPECT_EQ(gateway.requests().size(), 2u);
     gateway.clearRules();
     gateway.clearRequests();
   }
@@ -130,6 +133,20 @@ TEST_F(CatalogCliTest, FirstRefreshFetchesEveryProductInIdentifierOrderAndStores
   }
   EXPECT_EQ(box.readFile(std::string(CATALOG) + "/component/component.json"), Routes::componentsAnswer());
   EXPECT_THAT(logText(), Not(HasSubstr(ACCESS)));
+}
+
+TEST_F(CatalogCliTest, AutomaticUpgradeIsAskedForOnlyAfterASuccessfulRefresh) {
+  logIn();
+  serveCatalog();
+  auto r = run({"--catalog-refresh", "--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 0) << gateway.log();
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED +
+                       "[Info] : Triggering auto upgrade\n"
+                       "[Error] : The command --upgrade --auto is not available in this build\n");
+  gateway.clearRules();
+  r = run({"--catalog-refresh", "--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
 }
 
 TEST_F(CatalogCliTest, LaterRefreshesFetchOnlyChangedOrBrokenProducts) {
@@ -229,6 +246,13 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
        [&](GatewayStandin& g, const std::vector<FakeProduct>&) { g.onAny(Gateway::Main).target(listTarget).drop(); },
        std::string(FETCHING) + REFRESH_FAILED, false,
        [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      // A 200 that is no product list does not replace the stored one.
+      {"list_not_a_product_list",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).header("Content-Type", "text/html").body("<html>portal</html>");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
       // The token cannot be renewed: no retry, the credentials message.
       {"list_invalid_token_not_renewed",
        [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
@@ -321,7 +345,7 @@ TEST_F(CatalogCliTest, UserNameIsPercentEncodedInTheTargets) {
                                       Routes::productTarget(products[0].id), Routes::componentsTarget()}));
 }
 
-TEST_F(CatalogCliTest, LoginRefreshFailureKeepsTheLoginAndSkipCatalogSkipsIt) {
+TEST_F(CatalogCliTest, LoginRefreshFailureKeepsTheLogin) {
   gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/access-token")
       .json(std::string(R"({"access_token":")") + ACCESS + R"(","refresh_token":")" + REFRESH + R"("})");
   gateway.on(Gateway::Second, "POST", "/api/tamb/token").json(R"({"access_token":"S","refresh_token":"SR"})");

@@ -292,7 +292,13 @@ int CatalogHelper::getCoreComponentForProduct(std::string productId, std::string
 }
 
 int CatalogHelper::getSuiteIdFromSuiteName(std::string suiteName, std::string& suiteId) {
-  if (catalogClient->getSuiteIdFromName(suiteName, suiteId) != STATUS_OK) {
+  int status = STATUS_FAILED;
+  try {
+    status = catalogClient->getSuiteIdFromName(suiteName, suiteId);
+  } catch (const std::exception& e) {
+    LogHelper::logError(std::string("Failed parsing the product suites: ") + e.what());
+  }
+  if (status != STATUS_OK) {
     LogHelper::logError("Unable to get " + suiteName);
     return STATUS_FAILED;
   }

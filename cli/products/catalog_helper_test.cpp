@@ -309,6 +309,10 @@ TEST_F(CatalogHelperTest, CoreComponentSuiteAndComponentLookups) {
   suite.clear();
   EXPECT_EQ(CatalogHelper::getSuiteIdFromSuiteName("Nothing", suite), 0);
   EXPECT_EQ(suite, "");
+  // A suite entry of the wrong shape is a failed lookup, not an exception.
+  storeCatalog(R"({"productSuites":[{"id":5,"name":"S"}]})");
+  EXPECT_EQ(CatalogHelper::getSuiteIdFromSuiteName("S", suite), 1);
+  EXPECT_NE(testLog().find("Unable to get S"), std::string::npos);
 
   spit(catalog() / "component" / "component.json",
        std::string(R"([{"id":")") + COMPONENT + R"(","name":"ToolCore"}])");

@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_client.h"
 #include "catalog/chipset_catalog.h"
+#include "common/json.h"
 #include "common/utils.h"
 #include "web/catalog_request.h"
 #include "web/tamb_web_client.h"
@@ -81,8 +82,7 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
   std::string firstFailureText;
   if (!readEtagMap(*this, [&] { (void)store->getProductsEtagMapV3(newMap); })) {
     firstFailure = 8;
-    Utils::ErrorMessage::generateErrorJson("8", "500", "Unable to parse response from server",
-                                           "Unable to parse response from server", firstFailureText);
+    CatalogRequests::unusableAnswer(firstFailureText);
   }
 
   const std::list<std::string> refresh = productsToRefresh(oldMap, newMap, [&](const std::string& id) {
@@ -103,8 +103,7 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
     if (!cCatalogClient::isIdentifier(id)) {
       // Such a text would name the product's files: nothing is asked for it.
       LogError("Not refreshing a product whose identifier is not one: " + id);
-      Utils::ErrorMessage::generateErrorJson("8", "500", "Unable to parse response from server",
-                                             "Unable to parse response from server", errorText);
+      CatalogRequests::unusableAnswer(errorText);
       stepFailed(8);
       ++failedProducts;
       continue;
@@ -142,7 +141,19 @@ int cTambWebClient::refreshCatalogV3(std::string& errorText) {
       *this,
       {"/catalog/v3/products/" + CatalogRequests::encode(m_loggedInUser) + OS_ATTRIBUTE, "Error getting catalog : ",
        Report::Prefixed, "", true},
-      errorText, [&](const std::string& body) { return catalogStore()->catalogResponseV3(body, errorText); });
+      errorText, [&](const std::string& body) {
+        // Anything but a product list (a proxy's page answered with 200, say)
+        // would replace the stored catalog with text no lookup can read.
+        Json::Value list;
+        const Json::Value* products = nullptr;
+        if (Json::read(body, list) && list.type() == Json::Type::Object)
+          products = Json::findLast(list.getObject(), "products");
+        if (products == nullptr || products->type() != Json::Type::Array) {
+          LogError("Not storing a product list that is none: " + body);
+          return answerNotParsed("catalog", body, errorText);
+        }
+        return catalogStore()->catalogResponseV3(body, errorText);
+      });
 }
 
 int cTambWebClient::refreshProductV3(std::string productId, std::string& errorText) {

@@ -29,8 +29,7 @@ int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::s
     return step();
   } catch (const std::exception& e) {
     client.LogError(std::string("Unable to store the answer from server: ") + e.what());
-    const std::string message = "Unable to parse response from server";
-    Utils::ErrorMessage::generateErrorJson("8", "500", message, message, errorText);
+    unusableAnswer(errorText);
     return 8;
   }
 }
@@ -40,6 +39,11 @@ int fetchAndStore(cTambWebClient& client, const Request& request, std::string& e
   std::string body;
   if (const int status = fetch(client, request, body, errorText); status != 0) return status;
   return storeAnswer(client, [&] { return onAnswer(body); }, errorText);
+}
+
+void unusableAnswer(std::string& errorText) {
+  const std::string message = "Unable to parse response from server";
+  Utils::ErrorMessage::generateErrorJson("8", "500", message, message, errorText);
 }
 
 std::string encode(const std::string& value) {

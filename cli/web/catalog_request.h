@@ -40,6 +40,10 @@ int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::s
 int fetchAndStore(cTambWebClient& client, const Request& request, std::string& errorText,
                   const std::function<int(const std::string& body)>& onAnswer);
 
+// The error JSON of an answer that cannot be used: "8", "500", and message
+// and details "Unable to parse response from server".
+void unusableAnswer(std::string& errorText);
+
 // Percent-encoding of a value put into a request path or query: every byte
 // but A-Z a-z 0-9 - . _ ~ and @ becomes %XX (the dots too in a value of dots
 // alone), so ordinary user names and identifiers come out unchanged.
