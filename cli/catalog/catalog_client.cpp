@@ -164,17 +164,16 @@ int cCatalogClient::createStorageLocation(std::string path) {
 }
 
 cCatalogClient::ReadCacheScope::ReadCacheScope(cCatalogClient& store) : m_store(store) {
-  m_store.m_cacheReads = true;
+  ++m_store.m_cacheScopes;
 }
 
 cCatalogClient::ReadCacheScope::~ReadCacheScope() {
-  m_store.m_cacheReads = false;
-  m_store.m_readCache.clear();
+  if (--m_store.m_cacheScopes == 0) m_store.m_readCache.clear();
 }
 
 int cCatalogClient::readFile(std::string folder, std::string& out, std::string name) {
   const std::string path = folder + name;
-  const bool cached = m_cacheReads && !m_storageRoot.empty() && path.rfind(m_storageRoot, 0) == 0;
+  const bool cached = m_cacheScopes > 0 && !m_storageRoot.empty() && path.rfind(m_storageRoot, 0) == 0;
   if (cached) {
     if (const auto hit = m_readCache.find(path); hit != m_readCache.end()) {
       out = hit->second;

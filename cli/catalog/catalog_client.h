@@ -40,7 +40,7 @@ class cCatalogClient {
   // While a scope lives, each catalog file is read from disk once: later
   // reads get the text read first, and a write through the store replaces
   // it. Files outside the catalog folder (the installer tool's records) are
-  // always read afresh. Scopes do not nest.
+  // always read afresh. Scopes may nest; the cache goes with the outermost.
   class ReadCacheScope {
    public:
     explicit ReadCacheScope(cCatalogClient& store);
@@ -189,7 +189,7 @@ class cCatalogClient {
   std::string m_storageRoot;
   cTambCallback* m_callback;
   std::string m_recordBase;  // empty: the installer tool's fixed folder
-  bool m_cacheReads = false;
+  int m_cacheScopes = 0;
   std::map<std::string, std::string> m_readCache;  // path -> first line, while a ReadCacheScope lives
 };
 
