@@ -31,6 +31,14 @@ struct MultipleInstall {
   std::string installConfig;
 };
 
+// A product's catalog entry as the product output shows it.
+struct ProductDetails {
+  std::string isInternal;  // "true" or "false"
+  std::string classification;
+  std::string displayName;
+  std::string vorpakdId;
+};
+
 // One component row of the product output.
 struct cComponentDetails {
   std::string componentName;
@@ -86,6 +94,9 @@ class CatalogHelper {
   // lacks stay as they were; an unknown product gives 0 and changes nothing.
   static int getProductDetails(std::string productId, std::string& isInternal, std::string& classification,
                                std::string& displayName, std::string& vorpakdId);
+  // The same entry of every catalog product, by identifier (the first entry
+  // of an identifier wins), from one read of the catalog.
+  static int getAllProductDetails(std::map<std::string, ProductDetails>& details);
   // The "errorMessage" of an error JSON, or "".
   static std::string extractErrorMessage(std::string errorJson);
 

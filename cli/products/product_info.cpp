@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <list>
+#include <map>
 
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
@@ -26,13 +27,39 @@ const std::string VERSION_INDENT(25, ' ');
 // "None" shows as an empty table cell.
 std::string cell(const std::string& value) { return value == NONE ? std::string() : value; }
 
-struct Details {
-  std::string isInternal, classification, displayName, vorpakdId;
+using Details = ProductDetails;
+
+// While an info command runs, the catalog entries of all products, read
+// once: looking each product up in the catalog again would cost time in
+// proportion to the square of the catalog's size.
+std::map<std::string, ProductDetails>* g_detailsOfCommand = nullptr;
+
+class CommandScope {
+ public:
+  CommandScope() : m_outer(g_detailsOfCommand == nullptr), m_readOnce(*catalogClient) {
+    if (m_outer) g_detailsOfCommand = &m_details;
+  }
+  ~CommandScope() {
+    if (m_outer) g_detailsOfCommand = nullptr;
+  }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  bool m_outer;
+  // Every catalog and release file is read once for the whole command.
+  Tamb::cCatalogClient::ReadCacheScope m_readOnce;
+  std::map<std::string, ProductDetails> m_details;
 };
 
 Details productDetails(const std::string& productId) {
   Details d;
-  (void)CatalogHelper::getProductDetails(productId, d.isInternal, d.classification, d.displayName, d.vorpakdId);
+  if (g_detailsOfCommand == nullptr) {
+    (void)CatalogHelper::getProductDetails(productId, d.isInternal, d.classification, d.displayName, d.vorpakdId);
+    return d;
+  }
+  if (g_detailsOfCommand->empty()) (void)CatalogHelper::getAllProductDetails(*g_detailsOfCommand);
+  if (const auto found = g_detailsOfCommand->find(productId); found != g_detailsOfCommand->end()) d = found->second;
   return d;
 }
 
@@ -241,9 +268,7 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
     LogHelper::logError("Please enter a valid product name", true);
     return STATUS_FAILED;
   }
-  // Every catalog and release file is read once for the whole command, however
-  // many products it shows.
-  Tamb::cCatalogClient::ReadCacheScope readOnce(*catalogClient);
+  const CommandScope command;
   const std::string productId = getProductID(name);
   if (buildProductMap() != 0) return showProductInfoInstalled(name, components, json);
 
