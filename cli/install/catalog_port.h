@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "products/catalog_helper.h"
+
 namespace Json {
 class Value;
 }
@@ -15,12 +17,7 @@ namespace InstallHelperPrivate {
 
 // One installed copy of a product: version, package file, install location,
 // install configuration.
-struct Installation {
-  std::string version;
-  std::string packageFile;
-  std::string installLocation;
-  std::string installConfig;
-};
+using Installation = MultipleInstall;
 
 // What an installed-state lookup gives.
 struct InstalledState {
