@@ -158,4 +158,25 @@ TEST_F(InstallCliTest, JsonResultOfAFailedPackageFileInstallation) {
   EXPECT_TRUE(box.exists("/tmp/p/a.zel"));
 }
 
+TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDropsItsComponentRecord) {
+  const std::string legacyRecord = RECORDS + "/zelcomponent_" + Settings::LEGACY_COMPONENT_ID + ".dat";
+  const std::string otherRecord = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
+  box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Vorpak", Settings::VORPAK_PRODUCT_ID) +
+                                                 "," + product("Tool", TOOL) + "]}");
+  box.writeFile(CATALOG + "/productV3/" + Settings::VORPAK_PRODUCT_ID + ".json",
+                releases(Settings::VORPAK_PRODUCT_ID, OWN_CORE));
+  box.writeFile(RECORDS + "/zelcomponent_" + OWN_CORE + ".dat",
+                record("Vorpak", Settings::VORPAK_PRODUCT_ID, R"("packageFile":")" + PACKAGES + R"(/gone.zel")"));
+  box.writeFile(legacyRecord, "{}");
+  box.writeFile(otherRecord, record("Tool", TOOL, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
+
+  // No gateway answers here: the download fails after the record went.
+  const auto r = run({"--uninstall", "Vorpak"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_FALSE(box.exists(legacyRecord));
+  EXPECT_TRUE(box.exists(otherRecord));
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_THAT(logText(), HasSubstr("Failed to find product installation"));
+}
+
 }  // namespace
