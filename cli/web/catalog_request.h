@@ -7,20 +7,15 @@
 #include <functional>
 #include <string>
 
-namespace Tamb {
+#include "web/download_support.h"
 
-class cTambWebClient;
+namespace Tamb {
 
 namespace CatalogRequests {
 
-// How a failed answer is worded in the error JSON. In every form "errorCode"
-// is the answer status and "errorId" the status held when the report is made
-// ("0", or "8" when a server-detail body is no JSON object).
-enum class Report {
-  Prefixed,  // message: "Error response from License Server : " + status; details: that + " " + body
-  Worded,  // message: wording + status; details: the body
-  ServerDetail,  // message: the gateway's detail (or the status's text) + " : " + status
-};
+// How a failed answer is worded in the error JSON (Prefixed with the default
+// text, Worded with the request's wording, or ServerDetail).
+using Report = WebClientPrivate::ReportForm;
 
 struct Request {
   std::string target;  // below the main gateway's base URL, joined as it stands

@@ -118,7 +118,11 @@ struct GatewayCall {
   bool needsUser = false;  // the target names the logged-in user: none logged in gives 11
   bool detailedError = false;  // read the gateway's error answer for the error JSON
   bool telemetry = false;  // telemetry upload: refresh only, 11 for a final 401/403
+  bool anyRefusalRenews = false;  // every 401/403 renews the token, whatever its text
+  bool freshTracingId = true;  // false: the first attempt keeps the slot's tracing header
 };
+
+class cPackageFile;
 
 class cTambWebClient {
  public:
@@ -262,6 +266,57 @@ class cTambWebClient {
   [[nodiscard]] int refreshAccessToken(std::string& errorText);
   [[nodiscard]] int RevokeAccessToken();
   [[nodiscard]] int logout(std::string& errorText);
+
+  // ---- Package lists, downloads, release notes, software images ----------
+  // Statuses as everywhere: 0, 1 file, 7 refused, 8 unusable answer, 11
+  // token not renewed, 12 service unavailable or short download, 13 no such
+  // version, 14 no release notes, 17 no releases, 99 other refusal. Names
+  // taken from answers become path parts only when they are safe.
+
+  // package_filters.cpp: the platform filters over a package-list text. 0,
+  // or 8 when it is no array of objects.
+  [[nodiscard]] int refreshComponentV2(std::string componentId, std::string& errorText);
+  int FilterComponentV2Arm64Packages(std::string packages, std::string& output, int& count);
+  int FilterComponentV2AnyPackages(std::string packages, std::string& output);
+  int FilterComponentV2FedoraPackages(std::string packages, std::string& output, int& count);
+  int FilterComponentV2DebianPackages(std::string packages, std::string& output);
+  void FilterPackagesByOSDistType(std::string& packages);
+
+  // package_download.cpp: TMPDIR (else /tmp) + "/ZELCache/<component id>/
+  // <token>/<file name>".
+  [[nodiscard]] int downloadPackage(std::string component, std::string& path, std::string& token,
+                                    std::string& errorText, bool force, std::string version, std::string branch);
+  [[nodiscard]] int getSignedURL(std::string token, bool signedUrl, std::string& url, std::string& errorText);
+  // Streams url into a new file beside path and renames it to path once the
+  // whole body arrived; on failure path is left as it was.
+  [[nodiscard]] int downloadFromServer(std::string url, std::string path, std::int64_t size, std::string& errorText,
+                                       bool signedUrl, bool bareRequest);
+  // Variants that write TMPDIR (else /tmp) + "/<file name>".
+  [[nodiscard]] int downloadPackageByTargetArch(std::string component, std::string& path, std::string& token,
+                                                std::string& errorText, bool force, std::string version,
+                                                std::string targetArch, std::string branch);
+  [[nodiscard]] int downloadPackageByOSDistType(std::string component, std::string& path, std::string& token,
+                                                std::string& errorText, bool force, std::string version,
+                                                std::string osDistType, std::string branch);
+  [[nodiscard]] int downloadPackageByOS(std::string component, std::string& path, std::string& token,
+                                        std::string& errorText, bool force, std::string version, std::string os,
+                                        std::string targetArch, std::string osDistType, std::string branch);
+  [[nodiscard]] int getdownloadPackageSize(std::string component, std::int64_t& size, std::string& token,
+                                           std::string& errorText, bool force, std::string version,
+                                           std::string branch);
+  // By package identifier, through the stored package file.
+  [[nodiscard]] int getPackageFileDetails(std::string packageId, cPackageFile& file, std::string& errorText);
+  [[nodiscard]] int downloadPackage(std::string packageId, std::string& path, std::string& errorText, bool force);
+
+  // release_notes.cpp: TMPDIR (else /tmp) + "/<component>_<version>_<os>/".
+  [[nodiscard]] int downloadReleaseNotes(std::string productId, std::string& folder, std::string& errorText,
+                                         std::string version, std::string branch);
+  [[nodiscard]] int downloadReleaseNotes(std::string packageId, std::string& folder, std::string& errorText);
+
+  // software_image.cpp: answers are handed back unread.
+  [[nodiscard]] int shipSoftwareProduct(std::string body, std::string& answer, std::string& errorText);
+  [[nodiscard]] int getAwsTempCredentials(std::string& answer, std::string& errorText);
+  [[nodiscard]] int requestDownloadSoftwareImage(std::string body, std::string& answer, std::string& errorText);
 
   // ---- Second gateway tokens ---------------------------------------------
 
