@@ -49,6 +49,13 @@ std::string releases(const char* id, const char* component, const std::vector<st
   return text + "]}";
 }
 
+// One command line, its exit status and its standard output.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+};
+
 class ProductsCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
@@ -91,6 +98,18 @@ class ProductsCliTest : public Testing::CliSandboxTest {
               R"({"Version":"3.1","InstallLocation":"/opt/10x-new"},{"Version":"2.5","InstallLocation":"/opt/10x-old"}]})");
   }
 
+  // Runs each command line and checks its status and output.
+  void expectOutcomes(const std::vector<CliCase>& cases) {
+    for (const CliCase& c : cases) {
+      std::string line;
+      for (const std::string& a : c.args) line += a + " ";
+      SCOPED_TRACE(line);
+      const auto r = run(c.args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+
   void write(const std::string& sandboxPath, const std::string& text) const {
     fs::create_directories(box.hostPath(sandboxPath).parent_path());
     box.writeFile(sandboxPath, text);
@@ -111,11 +130,7 @@ TEST_F(ProductsCliTest, ProductListSortsLowerCaseNamesAndDropsProductsWithoutARe
 }
 
 TEST_F(ProductsCliTest, InfoPrintsTheTextBlock) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  expectOutcomes({
       {{"--info", "ZETA Tool"},
        0,
        "\n"
@@ -142,13 +157,7 @@ TEST_F(ProductsCliTest, InfoPrintsTheTextBlock) {
        "Available version(s)   : 3.1\n"},
       {{"--info", "nothing"}, 1, "[Error] : Please enter a valid product name\n"},
       {{"--info", "--components"}, 1, "[Error] : Please enter a valid product name\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1]);
-    const auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, c.out);
-  }
+  });
 }
 
 TEST_F(ProductsCliTest, InfoWithoutANamePrintsEveryProductInNameOrder) {
@@ -323,22 +332,12 @@ TEST_F(ProductsCliTest, InfoTables) {
 
 TEST_F(ProductsCliTest, WithoutACatalogInfoFallsBackToTheInstalledRecord) {
   fs::remove(box.hostPath(CATALOG + "/catalogV3.json"));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  expectOutcomes({
       {{"--info", "Zeta Tool"}, 0, "Installed version    : 1.9.0.0\n"},
       {{"--info", "alpha"}, 1, "[Error] : alpha is not installed.\n"},
       {{"--info", "Zeta Tool", "--json"}, 4, "[Info] : Could not get components info for the product:Zeta Tool\n"},
       {{"--info"}, 4, "[Info] : Please enter a product name\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.size());
-    const auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-  }
+  });
 }
 
 TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
@@ -349,22 +348,12 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
                            std::string(25, ' ') + "\n";
   const std::string zeta = "zeta tool" + std::string(26, ' ') + "1.9.0.0" + std::string(28, ' ') + "2024-05-06" +
                            std::string(25, ' ') + "\n";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  expectOutcomes({
       {{"--install-info"}, 0, header + tenx + zeta},
       {{"--install-info", "zeta tool"}, 0, header + zeta},
       {{"--install-info", "Zeta Tool"}, 1, "[Error] : Product is not available\n"},
       {{"--install-info", "alpha"}, 1, "[Error] : Product is not available\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    const auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-  }
+  });
 }
 
 TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {

@@ -16,14 +16,15 @@
 #include "common/log_helper.h"
 #include "products/catalog_helper.h"
 #include "products/file_manager.h"
+#include "products/products_private.h"
 #include "web/tamb_web_client.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
+using namespace ProductsPrivate;
+
 constexpr std::time_t LOG_AGE_LIMIT = 1209600;  // 14 days, in seconds
 
 // The path with links and "." / ".." resolved as far as it exists, so two
@@ -91,19 +92,11 @@ bool removeEntry(const fs::path& path) {
 
 int CatalogHelper::cleanupPackages() {
   (void)initialize();
-  std::string text;
-  if (catalogClient->getInstalledComponents(text) != STATUS_OK) {
-    LogHelper::logError("Failed to retrieve the list of installed packages");
-    return STATUS_FAILED;
-  }
+  Json::Value records;
+  if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
   std::string folder;
   std::list<std::string> names;
   if (FileManager::getCachedPackages("", folder, names) != STATUS_OK) return STATUS_FAILED;
-  Json::Value records;
-  if (!Json::read(text, records) || records.type() != Json::Type::Array) {
-    LogHelper::logError("Failed to parse components information");
-    return STATUS_FAILED;
-  }
   std::set<std::string> keep;
   for (const Json::Value& record : records.getArray()) {
     if (record.type() != Json::Type::Object) continue;
