@@ -444,4 +444,39 @@ TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
   EXPECT_FALSE(box.exists(PACKAGES + "/unused.zel"));
 }
 
+// The README's walk-through: the stand-in serves the demo script on the
+// ports a plain build points at.
+TEST(DemoCliTest, ReadmeWalkThroughWorksAgainstTheDemoScript) {
+  std::string why;
+  if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
+  Testing::Sandbox box;
+  fs::create_directories(box.hostPath(DATA));
+  box.setSetup(std::string("rm -f /tmp/demo-ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
+               " --exit-with-parent --script " + VORPAK_DEMO_GATEWAY +
+               " --record /tmp/demo-requests.jsonl --ready /tmp/demo-ready.json >/dev/null 2>&1 &\n"
+               "while [ ! -e /tmp/demo-ready.json ]; do sleep 0.01; done\n");
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VORPAK_CLI);
+    return box.run(args);
+  };
+  auto r = run({"--login", "demo", "demo-password"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  r = run({"--product-list"});
+  EXPECT_EQ(r.out, "---- List of products ----\ndemo tool\nsample kit\n");
+  r = run({"--info", "Demo Tool"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\nProduct Name           : Demo Tool\nProduct Classification : Public\nInstalled version      : None\n"
+            "Available version(s)   : 2.2.0.0-beta1\n                         2.1.0.0\n"
+            "                         1.10.0.0\n");
+  r = run({"--info", "Demo Tool", "--json"});
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+  const Json::Object& demo = document.getObject()[0].value.getArray()[0].getObject();
+  const Json::Value& first = Json::findFirst(demo, "availableVersions")->getArray()[0];
+  EXPECT_EQ(Json::findFirst(first.getObject(), "ReleaseNotes")->getString(),
+            "Faster start-up.\nFixes the \"save as\" dialog.");
+}
+
 }  // namespace
