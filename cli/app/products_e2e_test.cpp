@@ -444,6 +444,22 @@ TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
   EXPECT_FALSE(box.exists(PACKAGES + "/unused.zel"));
 }
 
+// Folders reached through a link are not cleaned: the files behind the link
+// stay and the command fails.
+TEST_F(CleanupCliTest, LinkedFoldersAreRefused) {
+  write(DATA + "/elsewhere/keep.zel", "x");
+  fs::create_directories(box.hostPath("/var/tmp/tarv/zel"));
+  fs::create_directory_symlink(box.hostPath(DATA + "/elsewhere"), box.hostPath(ZEL_CACHE));
+  fs::create_directories(box.hostPath(DATA + "/zel"));
+  fs::create_directory_symlink(box.hostPath(DATA + "/elsewhere"), box.hostPath(PACKAGES));
+
+  EXPECT_EQ(run({"--cleanup"}).status, 1);
+  EXPECT_EQ(box.readFile(DATA + "/elsewhere/keep.zel"), "x");
+  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: /var/tmp/tarv/zel/cache is a link"));
+  EXPECT_THAT(logText(), HasSubstr("Error occured while removing ZEL cache."));
+  EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/"));
+}
+
 // The README's walk-through: the stand-in serves the demo script on the
 // ports a plain build points at.
 TEST(DemoCliTest, ReadmeWalkThroughWorksAgainstTheDemoScript) {
