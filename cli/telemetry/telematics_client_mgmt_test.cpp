@@ -225,12 +225,17 @@ TEST_F(RecorderTest, OtherRecordKinds) {
 
 TEST_F(RecorderTest, OsVersionFromLsbReleaseElseOsRelease) {
   std::string out;
-  ::setenv("LSB_RELEASE_TEXT", std::string(80, 'd').c_str(), 1);
+  m_recorder.getOsVersion(out);
+  EXPECT_EQ(out, std::string(OS_TEXT) + "\n");
+  EXPECT_EQ(m_tools->calls("lsb_release"), (std::vector<std::vector<std::string>>{{"-d", "-s"}}));
+
+  m_tools->clearRules();
+  m_tools->on("lsb_release", {}, 0, std::string(80, 'd') + "\nsecond line\n");
   m_recorder.getOsVersion(out);
   EXPECT_EQ(out, std::string(63, 'd'));
 
-  // No lsb_release on PATH: the PRETTY_NAME line of os-release, quotes kept.
-  ::setenv("PATH", (m_root / "empty").c_str(), 1);
+  // No answer: the PRETTY_NAME line of os-release, quotes kept.
+  m_tools->clearRules();
   std::string expected = "LINUX";
   std::ifstream release("/etc/os-release");
   for (std::string line; std::getline(release, line);)

@@ -69,8 +69,6 @@ class TelematicsHelperTest : public TelemetryTest {
 fs::path TelematicsHelperTest::s_logFolder;
 
 TEST_F(TelematicsHelperTest, EventsAreRecordedWithTheirExactPayload) {
-  const fs::path calls = m_root / "lsb_release_calls";
-  ::setenv("LSB_RELEASE_RECORD", calls.c_str(), 1);
   ASSERT_EQ(TelematicsHelper::LogEvent("EVT_INSTALL", "N", "I", true, "V"), 0);
   ASSERT_EQ(TelematicsHelper::LogEvent("EVT_UNINSTALL", "N", "I", false, "1.2"), 0);
   const std::list<std::string> none;
@@ -100,8 +98,7 @@ TEST_F(TelematicsHelperTest, EventsAreRecordedWithTheirExactPayload) {
   EXPECT_NE(log.find(R"(Telematics: {"productID":"A","productName":"a","productVer":"1.2","features":["f1","f2"]})"),
             std::string::npos);
   // Initialised once for the four events.
-  ::unsetenv("LSB_RELEASE_RECORD");
-  EXPECT_EQ(readFile(calls), "-d -s\n");
+  EXPECT_EQ(m_tools->calls("lsb_release").size(), 1u);
 }
 
 TEST_F(TelematicsHelperTest, FailedInitialisationIsTriedAgainByEveryEvent) {

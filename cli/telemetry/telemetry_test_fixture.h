@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 #include "TelematicsData.pb.h"
 #include "telemetry/telematics_client_mgmt.h"
+#include "testing/tool_standin.h"
 
 namespace TelemetryTesting {
 
@@ -82,17 +84,14 @@ class TelemetryTest : public ::testing::Test {
     m_root = templ;
     m_home = m_root / "data";
     ::setenv("TARV_DATA_HOME", m_home.c_str(), 1);
-    const char* path = std::getenv("PATH");
-    m_savedPath = path ? path : "/usr/bin:/bin";
-    ::setenv("PATH", (std::string(LSB_RELEASE_STANDIN) + ":" + m_savedPath).c_str(), 1);
-    ::setenv("LSB_RELEASE_TEXT", OS_TEXT, 1);
+    m_tools = std::make_unique<Testing::ToolStandin>(m_root / "bin");
+    m_tools->on("lsb_release", {"-d", "-s"}, 0, std::string(OS_TEXT) + "\n");
     m_recorder.setCallback(&m_log);
   }
   void TearDown() override {
     Telematics::Private::setNowForTesting(std::nullopt);
     Telematics::Private::setStrayFileAgeForTesting(-1);
-    ::setenv("PATH", m_savedPath.c_str(), 1);
-    ::unsetenv("LSB_RELEASE_TEXT");
+    m_tools.reset();
     ::unsetenv("TARV_DATA_HOME");
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
@@ -104,7 +103,7 @@ class TelemetryTest : public ::testing::Test {
 
   fs::path m_root;
   fs::path m_home;
-  std::string m_savedPath;
+  std::unique_ptr<Testing::ToolStandin> m_tools;
   RecordingCallback m_log;
   Telematics::cTelematicsClientMgmt m_recorder;
 };
