@@ -7,6 +7,7 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "common/tamb_log_callback.h"
 #include "web/tamb_web_client.h"
 
 namespace {
@@ -33,13 +34,8 @@ bool TelematicsHelper::bInitialized = false;
 Telematics::cTelematicsClient* TelematicsHelper::TelematicsClient = Telematics::cTelematicsClient::getInstance();
 
 void TelmaticsCallback::error(std::string text) {
-  try {
-    LogHelper::logError(text);
-    const std::string message = LogHelper::parseCallBack(text);
-    if (!message.empty()) LogHelper::logError(message, true);
-  } catch (const std::exception&) {
-    LogHelper::logError("Exception occured in logging error callbacks");
-  }
+  // The same routing as the gateway and catalog clients' texts.
+  TambCallback().error(std::move(text));
 }
 
 bool TelematicsHelper::initialize() {

@@ -18,6 +18,7 @@
 
 #include "TelematicsData.pb.h"
 #include "telemetry/telematics_client_mgmt.h"
+#include "testing/sandbox.h"
 #include "testing/tool_standin.h"
 
 namespace TelemetryTesting {
@@ -42,10 +43,7 @@ class RecordingCallback : public Telematics::cTelematicsCallback {
   std::vector<std::string> infos;
 };
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const fs::path& path) { return Testing::readHostFile(path); }
 
 inline void writeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

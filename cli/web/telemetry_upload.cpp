@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "web/catalog_request.h"
 #include "web/tamb_web_client.h"
 
 namespace Tamb {
@@ -25,23 +26,6 @@ std::mt19937& nameGenerator() {
   return generator;
 }
 
-// Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string percentEncoded(const std::string& piece) {
-  static const char* const HEX = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : piece) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int cTambWebClient::GetTelematicsEndPoint(const std::string& path, std::string& relativePath) {
@@ -60,7 +44,7 @@ int cTambWebClient::GetTelematicsEndPoint(const std::string& path, std::string& 
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof TELEMATICS_ALPHABET) - 2);
   std::string random;
   for (int i = 0; i < RANDOM_CHARACTERS; ++i) random += TELEMATICS_ALPHABET[pick(nameGenerator())];
-  relativePath = percentEncoded(product) + "/" + random + "_" + percentEncoded(pieces.back());
+  relativePath = CatalogRequests::encode(product) + "/" + random + "_" + CatalogRequests::encode(pieces.back());
   return 0;
 }
 

@@ -22,6 +22,7 @@ TEST_F(TelemetryUploadTest, RequestPathOfABucket) {
       {"/h/telematics/8a9b0c1d-2e3f-4a5b-8c6d-7e8f9a0b1c2d/CFiles/2026-03-02_1.ctlx",
        "8a9b0c1d-2e3f-4a5b-8c6d-7e8f9a0b1c2d", "2026-03-02_1.ctlx"},
       {"/h/telematics/a b?#/CFiles/x y%.ctlx", "a%20b%3F%23", "x%20y%25.ctlx"},
+      {"/h/telematics/../CFiles/..", "%2E%2E", "%2E%2E"},  // never a step of the path
       {"/h/telematics/P/2026-03.ctlx", "", ""},
       {"CFiles/2026-03.ctlx", "", ""},
       {"/CFiles/2026-03.ctlx", "", ""},
