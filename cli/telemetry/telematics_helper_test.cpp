@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <boost/log/core.hpp>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "common/constants.h"
 #include "common/log_helper.h"
@@ -121,6 +127,25 @@ TEST_F(TelematicsHelperTest, FullProductFolderStopsRecordingButNotTheSweep) {
   EXPECT_NE(testLog().find(" exeeded max number of files : 1000"), std::string::npos);
   // No bucket to send: the sweep and listing run, nothing is uploaded.
   EXPECT_EQ(TelematicsHelper::UploadTelematics(true), 0);
+}
+
+TEST_F(TelematicsHelperTest, OneSweepAtATime) {
+  // A record far outside the retention span: the sweep deletes it, and
+  // nothing is left to send.
+  const fs::path old = productFolder(VORPAK3ProductID) / "2020-01-01-00-00-00-000-aaaaa.tlx";
+  writeFile(old, "old");
+  fs::permissions(base(), fs::perms::owner_all);
+  // Another run holds the storage base.
+  const int fd = ::open(base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto upload = std::async(std::launch::async, [] { return TelematicsHelper::UploadTelematics(true); });
+  EXPECT_EQ(upload.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(fs::exists(old));
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  EXPECT_EQ(upload.get(), 0);
+  EXPECT_FALSE(fs::exists(old));
 }
 
 }  // namespace
