@@ -47,7 +47,8 @@ const std::string DOCUMENT =
     " <Gorlog>\n"
     "  <config Enabled=\"FALSE\" persistent=\"1\"/>\n"
     "  <rule Logger=\"Net\" sinks=\" S1 ,s2,,S1\"/>\n"
-    "  <sink Name=\"S1\" TYPE=\"FILE\" Format=\"BINARY\" prefix=\"Caf\xC3\xA9\" SizeRotationKB=\"0x10\""
+    "  <sink Name=\"S1\" TYPE=\"FILE\" Format=\"BINARY\" prefix=\"Caf\xC3\xA9\" "
+    "SizeRotationKB=\"0x10\""
     " daterotation=\"Hourly\" async=\"0\" append=\"true\" subdir=\"/var/tmp/x\"/>\n"
     "  <sink name=\"s2\" type=\"file\" async=\"no\" detaillevel=\"trace\"/>\n"
     "  <sink name=\"c\" type=\"console\"/>\n"
@@ -124,9 +125,9 @@ TEST_F(ConfigParserTest, RejectsWhatIsNoConfiguration) {
 }
 
 TEST_F(ConfigParserTest, RootElementInAnotherCaseRecordsNothing) {
-  Rc::Pointer<GorlogConfig> config =
-      load("<gorlog><sink name=\"s\" type=\"file\"/>"
-           "<rule logger=\"x\" sinks=\"s\" level=\"warn\" action=\"drop\"/></gorlog>");
+  Rc::Pointer<GorlogConfig> config = load(
+      "<gorlog><sink name=\"s\" type=\"file\"/>"
+      "<rule logger=\"x\" sinks=\"s\" level=\"warn\" action=\"drop\"/></gorlog>");
   ASSERT_TRUE(config);
   EXPECT_TRUE(config->getSinks().empty());
   const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
@@ -170,8 +171,13 @@ TEST_F(ConfigParserTest, RuleAttributes) {
       {"level=\"300\"", Single, 44, I, E, {}, ANY_DATA_TYPE},
       {"minlevel=\"info\"", Range, I, 30, 255, {}, ANY_DATA_TYPE},
       {"maxlevel=\"warn\"", Range, I, 0, 40, {}, ANY_DATA_TYPE},
-      {"levellist=\"info, error\" level=\"fatal\" minlevel=\"data\"", List, I, I, E,
-       {Info, Error}, ANY_DATA_TYPE},
+      {"levellist=\"info, error\" level=\"fatal\" minlevel=\"data\"",
+       List,
+       I,
+       I,
+       E,
+       {Info, Error},
+       ANY_DATA_TYPE},
       {"levellist=\",\" level=\"Fatal\"", Single, 70, I, E, {}, ANY_DATA_TYPE},
       {"datatype=\"7\"", Any, 0, I, E, {}, static_cast<DataType>(7)},
       {"datatype=\"USER\"", Any, 0, I, E, {}, User},
@@ -207,17 +213,16 @@ TEST_F(ConfigParserTest, RuleAttributes) {
 
 TEST_F(ConfigParserTest, MessageFilterKeepsItsCase) {
   const std::string folder = m_folder + "/filtered";
-  Rc::Pointer<GorlogConfig> config =
-      load("<Gorlog><sink name=\"s\" type=\"file\" async=\"false\" layoutfields=\"message\" "
-           "subdir=\"" + folder + "\"/><rule sinks=\"s\" messagefilter=\"Disk\"/></Gorlog>");
+  Rc::Pointer<GorlogConfig> config = load(
+      "<Gorlog><sink name=\"s\" type=\"file\" async=\"false\" layoutfields=\"message\" "
+      "subdir=\"" +
+      folder + "\"/><rule sinks=\"s\" messagefilter=\"Disk\"/></Gorlog>");
   ASSERT_TRUE(config);
   Rc::Pointer<Gorlogger> logger = route(config);
   logger->log(Warn, "Disk full", "", "", 0);
   logger->log(Warn, "disk full", "", "", 0);
   flushAll(config);
-  const std::vector<std::string> found = names(folder);
-  ASSERT_EQ(found.size(), 1u);
-  const std::string content = read(folder + "/" + found[0]);
+  const std::string content = onlyFile(folder);
   EXPECT_NE(content.find("\"Disk full\""), std::string::npos);
   EXPECT_EQ(content.find("\"disk full\""), std::string::npos);
 }
@@ -226,9 +231,9 @@ TEST(ConvertToLevelTest, NamesAndNumbers) {
   const struct {
     const char* text;
     int level;
-  } CASES[] = {{"data", 10}, {"debug", 20},  {"info", 30},  {"warn", 40},  {"error", 50},
-               {"exception", 60}, {"fatal", 70}, {"Info", 0},   {"0x20", 32},  {"300", 44},
-               {"12abc", 12}, {"", 0}};
+  } CASES[] = {{"data", 10},  {"debug", 20},     {"info", 30},  {"warn", 40},
+               {"error", 50}, {"exception", 60}, {"fatal", 70}, {"Info", 0},
+               {"0x20", 32},  {"300", 44},       {"12abc", 12}, {"", 0}};
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(convertToLevel(c.text), c.level);

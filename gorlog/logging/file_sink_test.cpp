@@ -61,9 +61,8 @@ class FileSinkTest : public Testing::LogFolderTest {
   // A configuration of one sink (the attributes given) and one rule
   // passing every record of every logger into it.
   Rc::Pointer<GorlogConfig> oneSink(const std::string& attributes) const {
-    Rc::Pointer<GorlogConfig> config =
-        load("<Gorlog><sink name=\"s\" type=\"file\" " + attributes +
-             "/><rule sinks=\"s\"/></Gorlog>");
+    Rc::Pointer<GorlogConfig> config = load("<Gorlog><sink name=\"s\" type=\"file\" " + attributes +
+                                            "/><rule sinks=\"s\"/></Gorlog>");
     EXPECT_TRUE(config);
     return config;
   }
@@ -138,8 +137,8 @@ TEST_F(FileSinkTest, SizeRotationSplitsAtTheLimitAndKeepsEveryRowOnce) {
     SCOPED_TRACE(async ? "asynchronous, flushed meanwhile" : "synchronous");
     const std::string folder = m_folder + (async ? "/async" : "/sync");
     Rc::Pointer<GorlogConfig> config =
-        oneSink("prefix=\"app\" sizerotationkb=\"1\" layoutfields=\"message\" subdir=\"" +
-                folder + "\" async=\"" + (async ? "true" : "false") + "\"");
+        oneSink("prefix=\"app\" sizerotationkb=\"1\" layoutfields=\"message\" subdir=\"" + folder +
+                "\" async=\"" + (async ? "true" : "false") + "\"");
     Rc::Pointer<Gorlogger> logger = route(config);
     const Rc::Pointer<GorlogSink> sink = config->getSinks().at(0);
 
@@ -341,15 +340,14 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
     // f1 is the youngest, f150 the oldest; five of the oldest are _START.
     for (int i = 1; i <= 150; ++i) {
       const std::string mark = i > 145 ? "_START" : "";
-      age(writeFile(sub + "/f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1" + mark + "." +
-                        extension,
-                    "x"),
+      age(writeFile(
+              sub + "/f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1" + mark + "." + extension,
+              "x"),
           Span::fromMinutes(i));
     }
-    Rc::Pointer<GorlogConfig> config =
-        oneSink(std::string("prefix=\"node\" async=\"false\" format=\"") +
-                (extension == std::string("log") ? "csv" : "binary") + "\" subdir=\"" + folder +
-                "\"");
+    Rc::Pointer<GorlogConfig> config = oneSink(
+        std::string("prefix=\"node\" async=\"false\" format=\"") +
+        (extension == std::string("log") ? "csv" : "binary") + "\" subdir=\"" + folder + "\"");
     logAt(route(config), "record");
     flushAll(config);
 
@@ -387,14 +385,13 @@ TEST_F(FileSinkTest, UnwritableFolderLosesRecordsUntilItCanBeWritten) {
 
   ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
   const auto start = std::chrono::steady_clock::now();
-  while (names(folder).empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  while (names(folder).empty() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     logAt(logger, "kept");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   flushAll(config);
-  const std::vector<std::string> found = names(folder);
-  ASSERT_EQ(found.size(), 1u);
-  const std::string content = read(folder + "/" + found[0]);
+  const std::string content = onlyFile(folder);
   EXPECT_NE(content.find("\"kept\""), std::string::npos);
   EXPECT_EQ(content.find("\"lost\""), std::string::npos);
 }
@@ -411,9 +408,7 @@ TEST_F(FileSinkTest, FailedRotationKeepsWritingIntoTheCurrentFile) {
   const std::string padding(200, 'p');
   for (int i = 0; i < 30; ++i) logAt(logger, "kept " + std::to_string(i) + padding);
   flushAll(config);
-  std::vector<std::string> found = names(folder);
-  ASSERT_EQ(found.size(), 1u);
-  const std::string content = read(folder + "/" + found[0]);
+  const std::string content = onlyFile(folder);
   for (int i = 0; i < 30; ++i) {
     EXPECT_NE(content.find("\"kept " + std::to_string(i) + "p"), std::string::npos) << i;
   }
@@ -451,9 +446,9 @@ TEST_F(FileSinkTest, DefaultConfigurationWritesInfoAndAboveIntoTheLogRoot) {
 
 TEST_F(FileSinkTest, SinkThatWroteNothingTouchesNothing) {
   const std::string folder = m_folder + "/unused";
-  Rc::Pointer<FileSink> sink(Rc::Heap<FileSink>::create(
-      GorlogFormat::binary, Rc::Pointer<GorlogLayout>(), DateRotationMode::none, 0, false, false,
-      true, folder, "app"));
+  Rc::Pointer<FileSink> sink(
+      Rc::Heap<FileSink>::create(GorlogFormat::binary, Rc::Pointer<GorlogLayout>(),
+                                 DateRotationMode::none, 0, false, false, true, folder, "app"));
   EXPECT_EQ(sink->getExtension(), "binlog");
   sink->write(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(nullptr, 0)));
   sink->close();

@@ -92,6 +92,13 @@ class LogFolderTest : public EngineTest {
     std::sort(found.begin(), found.end());
     return found;
   }
+  // The content of the one file of folder; "" and a failure when it holds
+  // not exactly one entry.
+  static std::string onlyFile(const std::string& folder) {
+    const std::vector<std::string> found = names(folder);
+    EXPECT_EQ(found.size(), 1u) << folder;
+    return found.size() == 1 ? read(folder + "/" + found[0]) : std::string();
+  }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
