@@ -112,9 +112,10 @@ TEST_F(FileSinkTest, NamesCarryPrefixLocalTimeVersionSessionAndMarks) {
     Rc::Pointer<Gorlogger> logger = route(config);
     // The folder is made by the first record, not before.
     EXPECT_FALSE(std::filesystem::exists(folder));
-    const std::time_t before = std::time(nullptr);
+    // The engine's clock: time() may run a tick behind it.
+    const std::time_t before = DateTime::now().toTime64();
     logAt(logger, "hello");
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = DateTime::now().toTime64();
     flushAll(config);
 
     const std::vector<std::string> found = names(folder);
@@ -199,7 +200,7 @@ TEST_F(FileSinkTest, ExistingFilesAreNeitherReplacedNorFollowed) {
     // The first file's names for the seconds around the test: counter 1
     // an existing file, counter 2 a link to a file elsewhere.
     const std::string tail = "_Version_2.1.0" + SESSION_PART + "_START_";
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = DateTime::now().toTime64();
     for (std::time_t s = now - 1; s <= now + 30; ++s) {
       std::ofstream(folder + "/app" + timePart(s) + tail + "1.log") << existing;
       ASSERT_EQ(symlink(outside.c_str(), (folder + "/app" + timePart(s) + tail + "2.log").c_str()),
