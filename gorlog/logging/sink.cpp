@@ -20,20 +20,23 @@ namespace {
 const Span IDLE_WAIT = Span::fromMilliseconds(10);
 
 // Hands whatever the current handler caught to the self-log.
-void logCaught() {
+void logCaught() { Private::logCaught(""); }
+
+}  // namespace
+
+void Private::logCaught(const BasicString<Utf8>& text) {
   try {
     throw;
   } catch (const Lang::Exception& e) {
-    GorlogLog::log(e, "");
+    GorlogLog::log(e, text);
   } catch (const std::exception& e) {
-    GorlogLog::log(Lang::Exception(e, Lang::Exception::defaultLocation()), "");
+    GorlogLog::log(Lang::Exception(e, Lang::Exception::defaultLocation()), text);
   } catch (...) {
     GorlogLog::log(
-        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()), "");
+        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()),
+        text);
   }
 }
-
-}  // namespace
 
 void GorlogLog::log(const BasicString<Utf8>&) {}
 

@@ -47,6 +47,12 @@ class GorlogLog {
   static void log(const Lang::Exception& exception, const BasicString<Utf8>& text);
 };
 
+namespace Private {
+// Inside a catch block: hands what was caught to GorlogLog::log with text
+// (as a Lang::Exception; other exceptions carry their what() text).
+void logCaught(const BasicString<Utf8>& text);
+}  // namespace Private
+
 // The record queue of an asynchronous sink, and the work of its writer.
 class AsyncQueue : public System::Threading::Thread::Work {
  public:
@@ -147,6 +153,8 @@ class GorlogSink : public Rc::IRefCountEx {
   Rc::Pointer<GorlogFormatter> getFormatter() const { return m_formatter; }
   void setFormatter(const Rc::Pointer<GorlogFormatter>& formatter) { m_formatter = formatter; }
   void setName(const BasicString<Utf8>& name) { m_name = name; }
+  // The name rules of a configuration file refer to the sink by.
+  BasicString<Utf8> getName() const { return m_name; }
   // Hands text to a debugger's output; nothing on this platform.
   void LogToDebugWindow(const char* text);
 
