@@ -28,8 +28,16 @@ const TZ = 'XST-05:30';
 const TZ_OFFSET_MS = (5 * 60 + 30) * 60 * 1000;
 const REPORT_MARK = '@@report@@';
 
+// Temporary folders of this test process, removed when it ends.
+const made = [];
+process.on('exit', () => {
+  for (const folder of made) fs.rmSync(folder, { recursive: true, force: true });
+});
+
 function tempFolder(name = 'gorlog-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), name));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), name));
+  made.push(folder);
+  return folder;
 }
 
 function scenario(body, constants = {}, options = {}) {
