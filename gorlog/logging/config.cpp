@@ -11,8 +11,7 @@ namespace Gorlog {
 GorlogConfig::GorlogConfig() = default;
 
 GorlogConfig::GorlogConfig(const Rc::Pointer<GorlogSink>& sink) {
-  m_rules.push_back(
-      Rc::Heap<GorlogRule>::create("", sink, "", "", "", Pass, false, true, NoType));
+  m_rules.push_back(Rc::Heap<GorlogRule>::create("", sink, "", "", "", Pass, false, true, NoType));
 }
 
 GorlogConfig::~GorlogConfig() = default;

@@ -30,14 +30,12 @@ const BasicString<Utf8>* find(const Attributes& description, const char* name) {
   return it == description.end() ? nullptr : &it->second;
 }
 
-BasicString<Utf8> text(const Attributes& description, const char* name,
-                       const char* absent = "") {
+BasicString<Utf8> text(const Attributes& description, const char* name, const char* absent = "") {
   const BasicString<Utf8>* value = find(description, name);
   return value ? *value : BasicString<Utf8>(absent);
 }
 
-BasicString<Utf8> word(const Attributes& description, const char* name,
-                       const char* absent = "") {
+BasicString<Utf8> word(const Attributes& description, const char* name, const char* absent = "") {
   return lower(text(description, name, absent));
 }
 

@@ -45,8 +45,8 @@ FileSink::FileSink(GorlogFormat format, const Rc::Pointer<GorlogLayout>& layout,
                    const BasicString<Utf8>& prefix)
     : GorlogSink(async) {
   m_nextRotation = DateTime::now().toLocal();
-  m_logDir = subFolder.empty() ? GorlogManager::getInstance().logRootFolder
-                               : System::Path(subFolder);
+  m_logDir =
+      subFolder.empty() ? GorlogManager::getInstance().logRootFolder : System::Path(subFolder);
   setLogFilePrefix(prefix);
   setAppendExistingLog(appendExistingLog);
   setDateRotation(dateRotation);
@@ -210,8 +210,7 @@ void FileSink::init() {
   GorlogManager& manager = GorlogManager::getInstance();
   if (m_logDir.isEmpty()) setLogDir(manager.logRootFolder);
   if (m_logFilePrefix.empty()) setLogFilePrefix(manager.appName);
-  System::FileSystem::getInstance().createPath(m_logDir,
-                                              System::FileSystem::DEFAULT_PRIVILEGES);
+  System::FileSystem::getInstance().createPath(m_logDir, System::FileSystem::DEFAULT_PRIVILEGES);
   m_initialised = true;
   rotate(m_appendExistingLog);
 }
@@ -242,8 +241,8 @@ bool FileSink::getNextLogfile(bool append) {
       m_nextRotation = t0 + Span::fromHours(1);
       break;
     case DateRotationMode::daily:
-      m_nextRotation = DateTime(t0.getYear(), t0.getMonth(), t0.getDay(), 0, 0, 0, 0) +
-                       Span::fromDays(1);
+      m_nextRotation =
+          DateTime(t0.getYear(), t0.getMonth(), t0.getDay(), 0, 0, 0, 0) + Span::fromDays(1);
       break;
     case DateRotationMode::monthly:
       m_nextRotation = t0 + Span::fromDays(30);
@@ -258,8 +257,8 @@ bool FileSink::getNextLogfile(bool append) {
   try {
     const GorlogManager& manager = GorlogManager::getInstance();
     const DateTime switchTime = DateTime::now();
-    LogFileName name{m_logFilePrefix, switchTime.toLocal(), manager.appVersion,
-                     manager.sessionId,  m_firstFile,          0,
+    LogFileName name{m_logFilePrefix,   switchTime.toLocal(), manager.appVersion,
+                     manager.sessionId, m_firstFile,          0,
                      extension};
     m_firstFile = false;
     const BasicString<Utf8> folder = m_logDir.getText8();
@@ -287,8 +286,8 @@ FileSink::OpenedFile FileSink::openFile(const BasicString<Utf8>& path, bool appe
   OpenedFile file;
   // A new file is created exclusively: an existing name, a link included,
   // is never replaced, truncated or followed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno != EEXIST || !append) return file;
     // Appending to an existing file: never through a link, only to a

@@ -133,7 +133,8 @@ TEST_F(FormatterTest, BinaryFormatPassesPayloadsThroughUnframed) {
   EXPECT_FALSE(binary.formatBinary(record(Info, "text")));
 
   Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
-  sink->setFormatter(GorlogFormatter::getFormatter(GorlogFormat::binary, GorlogDetailLevel::verbose));
+  sink->setFormatter(
+      GorlogFormatter::getFormatter(GorlogFormat::binary, GorlogDetailLevel::verbose));
   const std::string first("\x00\x01\x0A\x0D\xFF", 5);
   sink->log(dataRecord(first));
   sink->log(record(Info, "text"));
@@ -149,12 +150,9 @@ TEST_F(FormatterTest, FactoryGivesCsvForEveryTextFormatAndSharesLayouts) {
     GorlogFormat format;
     bool binary;
   };
-  const Case cases[] = {{GorlogFormat::text, false},
-                        {GorlogFormat::json, false},
-                        {GorlogFormat::csv, false},
-                        {GorlogFormat::xml, false},
-                        {GorlogFormat::binary, true},
-                        {static_cast<GorlogFormat>(7), false}};
+  const Case cases[] = {{GorlogFormat::text, false},  {GorlogFormat::json, false},
+                        {GorlogFormat::csv, false},   {GorlogFormat::xml, false},
+                        {GorlogFormat::binary, true}, {static_cast<GorlogFormat>(7), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
     Rc::Pointer<GorlogFormatter> formatter =

@@ -6,8 +6,8 @@
 namespace Gorlog {
 
 GorlogItem::GorlogItem(GorlogLevel level, const BasicString<Utf8>& message,
-                       const BasicString<Utf8>& callerMethod,
-                       const BasicString<Utf8>& callerFile, unsigned long long callerLine)
+                       const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
+                       unsigned long long callerLine)
     : time(System::Time::DateTime::now()),
       level(level),
       message(message),

@@ -8,16 +8,18 @@
 
 namespace Gorlog {
 
+// clang-format off
 const BasicString<Utf8> LAYOUT_FIELD_STRINGS[LAYOUT_FIELD_COUNT] = {
-    "date",        "dateutc",     "datetime",     "datetimeutc", "time",
-    "timeutc",     "timezone",    "epoch",        "uptime",      "runtime",
-    "sequence",    "logsequence", "level",        "message",     "combined",
-    "datatype",    "datalen",     "data",         "logger",      "Class",
-    "Namespace",   "appname",     "appver",       "procname",    "pid",
-    "procid",      "tid",         "threadid",     "threadname",  "hostname",
-    "username",    "callerfile",  "callerpath",   "callerline",  "callermethod",
-    "trace",       "exception",   "exceptionmessage", "exceptionname", "exceptionstack",
+    "date",     "dateutc",     "datetime",   "datetimeutc", "time",              // 0
+    "timeutc",  "timezone",    "epoch",      "uptime",      "runtime",           // 5
+    "sequence", "logsequence", "level",      "message",     "combined",          // 10
+    "datatype", "datalen",     "data",       "logger",      "Class",             // 15
+    "Namespace", "appname",    "appver",     "procname",    "pid",               // 20
+    "procid",   "tid",         "threadid",   "threadname",  "hostname",          // 25
+    "username", "callerfile",  "callerpath", "callerline",  "callermethod",      // 30
+    "trace",    "exception",   "exceptionmessage", "exceptionname", "exceptionstack",  // 35
 };
+// clang-format on
 
 namespace {
 
@@ -25,15 +27,14 @@ using F = LayoutField;
 
 const std::vector<LayoutField>& fieldsOf(GorlogDetailLevel detailLevel) {
   static const std::vector<LayoutField> MINIMAL = {F::time, F::level, F::combined};
-  static const std::vector<LayoutField> DEFAULT = {F::datetime,     F::message,
-                                                   F::level,        F::logger,
-                                                   F::callerfile,   F::callermethod,
-                                                   F::callerline,   F::tid};
+  static const std::vector<LayoutField> DEFAULT = {F::datetime,   F::message,    F::level,
+                                                   F::logger,     F::callerfile, F::callermethod,
+                                                   F::callerline, F::tid};
   static const std::vector<LayoutField> TRACE = {F::datetime,     F::level,      F::combined,
                                                  F::callermethod, F::callerfile, F::callerline};
   static const std::vector<LayoutField> VERBOSE = {
-      F::datetime, F::hostname, F::logger,   F::logsequence,  F::pid,        F::tid,
-      F::level,    F::combined, F::callermethod, F::callerfile, F::callerline};
+      F::datetime, F::hostname, F::logger,       F::logsequence, F::pid,       F::tid,
+      F::level,    F::combined, F::callermethod, F::callerfile,  F::callerline};
   switch (detailLevel) {
     case GorlogDetailLevel::minimal:
       return MINIMAL;

@@ -18,11 +18,46 @@ namespace Gorlog {
 
 // A record field; the values index LAYOUT_FIELD_STRINGS.
 enum class LayoutField : int {
-  date, dateutc, datetime, datetimeutc, time, timeutc, timezone, epoch, uptime, runtime,
-  sequence, logsequence, level, message, combined, datatype, datalen, data, logger, Class,
-  Namespace, appname, appver, procname, pid, procid, tid, threadid, threadname, hostname,
-  username, callerfile, callerpath, callerline, callermethod, trace, exception,
-  exceptionmessage, exceptionname, exceptionstack,
+  date,
+  dateutc,
+  datetime,
+  datetimeutc,
+  time,
+  timeutc,
+  timezone,
+  epoch,
+  uptime,
+  runtime,
+  sequence,
+  logsequence,
+  level,
+  message,
+  combined,
+  datatype,
+  datalen,
+  data,
+  logger,
+  Class,
+  Namespace,
+  appname,
+  appver,
+  procname,
+  pid,
+  procid,
+  tid,
+  threadid,
+  threadname,
+  hostname,
+  username,
+  callerfile,
+  callerpath,
+  callerline,
+  callermethod,
+  trace,
+  exception,
+  exceptionmessage,
+  exceptionname,
+  exceptionstack,
 };
 
 inline constexpr int LAYOUT_FIELD_COUNT = 40;
@@ -32,7 +67,13 @@ extern const BasicString<Utf8> LAYOUT_FIELD_STRINGS[LAYOUT_FIELD_COUNT];
 
 // Fixed field lists; any value but minimal, trace and verbose gives the
 // default list ("default" itself being a keyword, its enumerator is default_).
-enum class GorlogDetailLevel : int { minimal = 0, default_ = 1, trace = 2, verbose = 3, custom = 4 };
+enum class GorlogDetailLevel : int {
+  minimal = 0,
+  default_ = 1,
+  trace = 2,
+  verbose = 3,
+  custom = 4
+};
 
 // Data bytes rendered by the data field when a layout's limit is 0 (1 MiB).
 inline constexpr long long DEFAULT_MAX_DATA_BYTES = 1048576;

@@ -155,9 +155,9 @@ TEST_F(LayoutTest, RendersEachFieldOfAStampedRecord) {
 }
 
 TEST_F(LayoutTest, RendersLevelAndDataTypeNames) {
-  const std::pair<int, const char*> levels[] = {{10, "Data"},      {20, "Debug"}, {30, "Info"},
-                                                {40, "Warn"},      {50, "Error"}, {60, "Exception"},
-                                                {70, "Fatal"},     {0, "0"},      {255, "255"}};
+  const std::pair<int, const char*> levels[] = {{10, "Data"},  {20, "Debug"}, {30, "Info"},
+                                                {40, "Warn"},  {50, "Error"}, {60, "Exception"},
+                                                {70, "Fatal"}, {0, "0"},      {255, "255"}};
   for (const auto& [level, name] : levels) {
     EXPECT_EQ(std::string(levelName(static_cast<GorlogLevel>(level))), name);
   }
@@ -170,11 +170,10 @@ TEST_F(LayoutTest, RendersLevelAndDataTypeNames) {
 
 TEST_F(LayoutTest, DataFieldsDumpUpToTheLimitAndCountTheWholeBuffer) {
   Rc::Local<GorlogLayout> layout(std::vector<LayoutField>{F::datatype, F::datalen, F::data}, 0);
-  Rc::Pointer<GorlogItem> small = Rc::Heap<GorlogItem>::create(bytes({0x01, 0xAB, 0xFF}), User,
-                                                               "", "", "", 0);
+  Rc::Pointer<GorlogItem> small =
+      Rc::Heap<GorlogItem>::create(bytes({0x01, 0xAB, 0xFF}), User, "", "", "", 0);
   EXPECT_EQ(small->level, Data);
-  EXPECT_EQ(strings(layout.renderFields(small)),
-            (std::vector<std::string>{"3", "3", "01 AB FF "}));
+  EXPECT_EQ(strings(layout.renderFields(small)), (std::vector<std::string>{"3", "3", "01 AB FF "}));
 
   std::vector<unsigned char> big(2000000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i);

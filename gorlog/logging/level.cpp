@@ -9,8 +9,8 @@ namespace {
 
 using Name = std::pair<unsigned, const char*>;
 
-const Name LEVEL_NAMES[] = {{Data, "Data"},   {Debug, "Debug"},         {Info, "Info"},
-                            {Warn, "Warn"},   {Error, "Error"},         {Exception, "Exception"},
+const Name LEVEL_NAMES[] = {{Data, "Data"},  {Debug, "Debug"}, {Info, "Info"},
+                            {Warn, "Warn"},  {Error, "Error"}, {Exception, "Exception"},
                             {Fatal, "Fatal"}};
 const Name DATA_TYPE_NAMES[] = {{NoType, "NoType"}, {Tx, "Tx"}, {Rx, "Rx"}};
 

@@ -16,8 +16,8 @@
 namespace Gorlog {
 
 struct FoundLogFile {
-  std::string path;                  // folder + "/" + name
-  System::Time::DateTime modified;   // UTC
+  std::string path;                 // folder + "/" + name
+  System::Time::DateTime modified;  // UTC
 };
 
 // Lists folder once: every engine log file with one of the extensions that

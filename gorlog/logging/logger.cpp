@@ -77,8 +77,8 @@ void Gorlogger::log(const Rc::Pointer<ByteBuffer>& data, DataType dataType,
                     const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
                     const BasicString<Utf8>& callerFile, unsigned long long callerLine) {
   if (!wants(Data)) return;
-  log(Rc::Pointer<GorlogItem>(Rc::Heap<GorlogItem>::create(data, dataType, message, callerMethod,
-                                                           callerFile, callerLine)));
+  log(Rc::Pointer<GorlogItem>(
+      Rc::Heap<GorlogItem>::create(data, dataType, message, callerMethod, callerFile, callerLine)));
 }
 
 void Gorlogger::logDebug(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,

@@ -39,9 +39,9 @@ class Gorlogger : public Rc::IRefCount {
            const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
            unsigned long long callerLine);
   // A data record (level Data).
-  void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType,
-           const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
-           const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+  void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType, const BasicString<Utf8>& message,
+           const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
+           unsigned long long callerLine);
   void logDebug(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
                 const BasicString<Utf8>& callerFile, unsigned long long callerLine);
   void logInfo(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,

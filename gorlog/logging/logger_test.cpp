@@ -112,8 +112,8 @@ TEST_F(LoggerTest, DropRuleStopsARecordAfterItIsNumbered) {
   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
   Rc::Pointer<GorlogRule> drop = Rc::Heap<GorlogRule>::create(
       "", GorlogRule::SinkList{}, "secret", "", "", Drop, false, true, ANY_DATA_TYPE);
-  Rc::Pointer<GorlogRule> pass = Rc::Heap<GorlogRule>::create(
-      "", GorlogRule::SinkList{}, "", "", "", Pass, false, true, ANY_DATA_TYPE);
+  Rc::Pointer<GorlogRule> pass = Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{}, "", "",
+                                                              "", Pass, false, true, ANY_DATA_TYPE);
   logger->setRules({drop, pass});
   logger->logInfo("a", "", "", 0);
   logger->logInfo("secret", "", "", 0);

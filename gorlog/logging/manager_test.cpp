@@ -1,9 +1,9 @@
 #include "logging/manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
-#include <unistd.h>
 
 namespace Gorlog {
 namespace {

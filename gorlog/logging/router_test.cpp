@@ -28,8 +28,7 @@ class CountingRule : public GorlogRule {
   int asked = 0;
 };
 
-Rc::Pointer<CountingRule> rule(const char* pattern, GorlogRule::SinkList sinks,
-                               bool last = false) {
+Rc::Pointer<CountingRule> rule(const char* pattern, GorlogRule::SinkList sinks, bool last = false) {
   return Rc::Heap<CountingRule>::create(pattern, std::move(sinks), last);
 }
 
@@ -79,7 +78,8 @@ TEST_F(RouterTest, DeliversToEveryMatchingRuleUntilAMatchingLastRule) {
   Rc::Pointer<CountingRule> lastDisk = rule("^disk$", {b}, true);
   Rc::Pointer<CountingRule> both = rule("", {a, b});
   Rc::Pointer<CountingRule> again = rule("", {b});
-  Rc::Pointer<CountingRule> drop = Rc::Heap<CountingRule>::create("", GorlogRule::SinkList{a}, false);
+  Rc::Pointer<CountingRule> drop =
+      Rc::Heap<CountingRule>::create("", GorlogRule::SinkList{a}, false);
   drop->action = Drop;  // the router ignores actions
   route({skipped, stopNet, lastDisk, both, again, drop});
 

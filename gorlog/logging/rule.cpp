@@ -80,69 +80,61 @@ int GorlogFilter::evaluate(const Rc::Pointer<GorlogItem>& item) {
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, const Sink& sink,
                        const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType) {
-  setCommon(loggerPattern, last, listOf(sink), Range, enabled, action, messageFilter,
-            sourceFilter, traceFilter, dataType);
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType) {
+  setCommon(loggerPattern, last, listOf(sink), Range, enabled, action, messageFilter, sourceFilter,
+            traceFilter, dataType);
   minLevel = Info;
   maxLevel = Fatal;
 }
 
-GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel level,
-                       const Sink& sink, const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType)
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel level, const Sink& sink,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
     : GorlogRule(loggerPattern, level, listOf(sink), messageFilter, sourceFilter, traceFilter,
                  action, last, enabled, dataType) {}
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLevel,
                        GorlogLevel maxLevel, const Sink& sink,
                        const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType)
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
     : GorlogRule(loggerPattern, minLevel, maxLevel, listOf(sink), messageFilter, sourceFilter,
                  traceFilter, action, last, enabled, dataType) {}
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern,
                        const std::vector<GorlogLevel>& levels, const Sink& sink,
                        const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType)
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
     : GorlogRule(loggerPattern, levels, listOf(sink), messageFilter, sourceFilter, traceFilter,
                  action, last, enabled, dataType) {}
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, SinkList sinks,
                        const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType) {
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType) {
   setCommon(loggerPattern, last, std::move(sinks), Any, enabled, action, messageFilter,
             sourceFilter, traceFilter, dataType);
 }
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel level, SinkList sinks,
                        const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType)
-    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter,
-                 action, last, enabled, dataType) {
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter, action,
+                 last, enabled, dataType) {
   levelMode = Single;
   this->level = level;
 }
 
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLevel,
-                       GorlogLevel maxLevel, SinkList sinks,
-                       const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType)
-    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter,
-                 action, last, enabled, dataType) {
+                       GorlogLevel maxLevel, SinkList sinks, const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter, action,
+                 last, enabled, dataType) {
   levelMode = Range;
   this->minLevel = minLevel;
   this->maxLevel = maxLevel;
@@ -151,11 +143,10 @@ GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLe
 GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern,
                        const std::vector<GorlogLevel>& levels, SinkList sinks,
                        const BasicString<Utf8>& messageFilter,
-                       const BasicString<Utf8>& sourceFilter,
-                       const BasicString<Utf8>& traceFilter, FilterAction action, bool last,
-                       bool enabled, DataType dataType)
-    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter,
-                 action, last, enabled, dataType) {
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter, action,
+                 last, enabled, dataType) {
   levelMode = List;
   this->levels = levels;
 }
@@ -205,8 +196,6 @@ bool GorlogRule::match(const Rc::Pointer<GorlogItem>& item) {
   return GorlogFilter::match(item);
 }
 
-bool GorlogRule::match(const BasicString<Utf8>& name) const {
-  return enabled && matchName(name);
-}
+bool GorlogRule::match(const BasicString<Utf8>& name) const { return enabled && matchName(name); }
 
 }  // namespace Gorlog

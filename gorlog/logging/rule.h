@@ -125,10 +125,10 @@ class GorlogRule : public GorlogFilter {
  private:
   // Whether the logger part of the rule accepts a logger name.
   bool matchName(const BasicString<Utf8>& name) const;
-  void setCommon(const BasicString<Utf8>& loggerPattern, bool last, SinkList sinks,
-                 LevelMode mode, bool enabled, FilterAction action,
-                 const BasicString<Utf8>& messageFilter, const BasicString<Utf8>& sourceFilter,
-                 const BasicString<Utf8>& traceFilter, DataType dataType);
+  void setCommon(const BasicString<Utf8>& loggerPattern, bool last, SinkList sinks, LevelMode mode,
+                 bool enabled, FilterAction action, const BasicString<Utf8>& messageFilter,
+                 const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                 DataType dataType);
 };
 
 }  // namespace Gorlog

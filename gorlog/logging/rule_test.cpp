@@ -35,11 +35,11 @@ TEST_F(RuleTest, LoggerPatternsMatchAsNamesOrUnanchoredRegexes) {
     bool applies;
   };
   const Case cases[] = {
-      {"net", "net", true},      {"net", "network", true},  {"net", "subnet", true},
-      {"net", "Net", false},     {"^net$", "net", true},    {"^net$", "network", false},
-      {"*", "anything", true},   {"*", "", true},           {"", "anything", true},
-      {"[", "[", true},          {"[", "a[", false},        {"[", "other", false},
-      {"a.c", "xabcx", true},    {"a.c", "ac", false},
+      {"net", "net", true},    {"net", "network", true}, {"net", "subnet", true},
+      {"net", "Net", false},   {"^net$", "net", true},   {"^net$", "network", false},
+      {"*", "anything", true}, {"*", "", true},          {"", "anything", true},
+      {"[", "[", true},        {"[", "a[", false},       {"[", "other", false},
+      {"a.c", "xabcx", true},  {"a.c", "ac", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
@@ -79,8 +79,8 @@ TEST_F(RuleTest, TextFiltersAreCaseSensitiveSubstringsOfTheirTexts) {
       {"", "", "f.js|120|", "l", "m", "g.js", 120, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.messageFilter) + c.sourceFilter + c.traceFilter + " / " +
-                 c.logger + " " + c.message + " " + c.file + ":" + std::to_string(c.line));
+    SCOPED_TRACE(std::string(c.messageFilter) + c.sourceFilter + c.traceFilter + " / " + c.logger +
+                 " " + c.message + " " + c.file + ":" + std::to_string(c.line));
     Rc::Pointer<GorlogRule> rule =
         Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{}, c.messageFilter, c.sourceFilter,
                                      c.traceFilter, Pass, false, true, ANY_DATA_TYPE);
@@ -93,8 +93,8 @@ TEST_F(RuleTest, TextFiltersAreCaseSensitiveSubstringsOfTheirTexts) {
 }
 
 TEST_F(RuleTest, DataTypeTestAppliesToDataRecordsOnly) {
-  Rc::Pointer<GorlogRule> tx = Rc::Heap<GorlogRule>::create(
-      "", GorlogRule::SinkList{}, "", "", "", Pass, false, true, Tx);
+  Rc::Pointer<GorlogRule> tx =
+      Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{}, "", "", "", Pass, false, true, Tx);
   const unsigned char byte = 1;
   auto data = [&](DataType type) {
     return Rc::Pointer<GorlogItem>(Rc::Heap<GorlogItem>::create(
@@ -118,36 +118,54 @@ TEST_F(RuleTest, ConstructorsSetTheLevelTestOfTheirFamily) {
     std::vector<int> failing;
   };
   const Case cases[] = {
-      {"one sink", Rc::Heap<GorlogRule>::create("", sink, "", "", "", Pass, false, true, NoType),
-       Range, {30, 50, 70}, {10, 20, 71}},
-      {"sink list", Rc::Heap<GorlogRule>::create("", sinks, "", "", "", Pass, false, true, NoType),
-       Any, {0, 10, 20, 255}, {}},
-      {"single", Rc::Heap<GorlogRule>::create("", Warn, sink, "", "", "", Pass, false, true, NoType),
-       Single, {40}, {39, 41}},
-      {"range", Rc::Heap<GorlogRule>::create("", Debug, Warn, sinks, "", "", "", Pass, false, true,
-                                             NoType),
-       Range, {20, 30, 40}, {19, 41}},
-      {"list", Rc::Heap<GorlogRule>::create("", list, sink, "", "", "", Pass, false, true, NoType),
-       List, {20, 40}, {30}},
-      {"list of sinks", Rc::Heap<GorlogRule>::create("", list, sinks, "", "", "", Pass, false, true,
-                                                     NoType),
-       List, {20, 40}, {30}},
+      {"one sink",
+       Rc::Heap<GorlogRule>::create("", sink, "", "", "", Pass, false, true, NoType),
+       Range,
+       {30, 50, 70},
+       {10, 20, 71}},
+      {"sink list",
+       Rc::Heap<GorlogRule>::create("", sinks, "", "", "", Pass, false, true, NoType),
+       Any,
+       {0, 10, 20, 255},
+       {}},
+      {"single",
+       Rc::Heap<GorlogRule>::create("", Warn, sink, "", "", "", Pass, false, true, NoType),
+       Single,
+       {40},
+       {39, 41}},
+      {"range",
+       Rc::Heap<GorlogRule>::create("", Debug, Warn, sinks, "", "", "", Pass, false, true, NoType),
+       Range,
+       {20, 30, 40},
+       {19, 41}},
+      {"list",
+       Rc::Heap<GorlogRule>::create("", list, sink, "", "", "", Pass, false, true, NoType),
+       List,
+       {20, 40},
+       {30}},
+      {"list of sinks",
+       Rc::Heap<GorlogRule>::create("", list, sinks, "", "", "", Pass, false, true, NoType),
+       List,
+       {20, 40},
+       {30}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.rule->levelMode, c.mode);
-    for (int level : c.passing) EXPECT_TRUE(c.rule->match(record(GorlogLevel(level), "m"))) << level;
-    for (int level : c.failing) EXPECT_FALSE(c.rule->match(record(GorlogLevel(level), "m"))) << level;
+    for (int level : c.passing)
+      EXPECT_TRUE(c.rule->match(record(GorlogLevel(level), "m"))) << level;
+    for (int level : c.failing)
+      EXPECT_FALSE(c.rule->match(record(GorlogLevel(level), "m"))) << level;
   }
   EXPECT_EQ(cases[1].rule->sinks.size(), 2u);
 
-  Rc::Pointer<GorlogRule> noSink = Rc::Heap<GorlogRule>::create(
-      "", Rc::Pointer<GorlogSink>(), "", "", "", Pass, false, true, NoType);
+  Rc::Pointer<GorlogRule> noSink = Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(), "",
+                                                                "", "", Pass, false, true, NoType);
   EXPECT_FALSE(noSink->hasSinks());
   EXPECT_TRUE(cases[0].rule->hasSinks());
 
-  Rc::Pointer<GorlogRule> built = Rc::Heap<GorlogRule>::create("x", sink, "mf", "sf", "tf", Drop,
-                                                               true, false, Rx);
+  Rc::Pointer<GorlogRule> built =
+      Rc::Heap<GorlogRule>::create("x", sink, "mf", "sf", "tf", Drop, true, false, Rx);
   EXPECT_EQ(std::string(built->messageFilter), "mf");
   EXPECT_EQ(std::string(built->sourceFilter), "sf");
   EXPECT_EQ(std::string(built->traceFilter), "tf");
@@ -157,8 +175,8 @@ TEST_F(RuleTest, ConstructorsSetTheLevelTestOfTheirFamily) {
   EXPECT_EQ(built->dataType, Rx);
 
   GorlogRule::SinkList empty;
-  Rc::Pointer<GorlogFilter> filter = Rc::Heap<GorlogRule>::create("", empty, "", "", "", Pass,
-                                                                  false, true, NoType);
+  Rc::Pointer<GorlogFilter> filter =
+      Rc::Heap<GorlogRule>::create("", empty, "", "", "", Pass, false, true, NoType);
   // Filter defaults, read through a plain rule's untouched fields.
   EXPECT_EQ(filter->level, Info);
   EXPECT_EQ(filter->minLevel, Info);
@@ -174,6 +192,16 @@ TEST_F(RuleTest, EvaluateReportsNoMatchPassOrDrop) {
   EXPECT_EQ(drop->evaluate(fromLogger("disk")), 0);
   EXPECT_EQ(anyRule("net", Drop, false)->evaluate(fromLogger("net")), 0);
   EXPECT_THROW(pass->match(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
+
+  // A bare filter: enabled, Pass, Info to Exception, every data type.
+  Rc::Pointer<GorlogFilter> filter = Rc::Heap<GorlogFilter>::create();
+  EXPECT_EQ(filter->evaluate(record(Info, "m")), 1);
+  EXPECT_EQ(filter->evaluate(record(Exception, "m")), 1);
+  EXPECT_EQ(filter->evaluate(record(Fatal, "m")), 0);
+  EXPECT_EQ(filter->evaluate(record(Debug, "m")), 0);
+  EXPECT_EQ(filter->dataType, ANY_DATA_TYPE);
+  filter->action = Drop;
+  EXPECT_EQ(filter->evaluate(record(Warn, "m")), 2);
 }
 
 }  // namespace

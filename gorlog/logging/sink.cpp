@@ -109,8 +109,7 @@ void AsyncQueue::onRun() {
       }
       answerFlush();
       const DateTime now = DateTime::now();
-      if (now.toTicks() - m_lastFlushTime.toTicks() >
-          Private::queueIdleFlushInterval().toTicks()) {
+      if (now.toTicks() - m_lastFlushTime.toTicks() > Private::queueIdleFlushInterval().toTicks()) {
         m_lastFlushTime = now;
         m_sink->commit();
       }
@@ -190,8 +189,7 @@ void AsyncQueue::stopWriter() {
 
 // ---- GorlogSink ----
 
-GorlogSink::GorlogSink(bool async)
-    : m_formatter(Rc::Heap<CsvFormat>::create()) {
+GorlogSink::GorlogSink(bool async) : m_formatter(Rc::Heap<CsvFormat>::create()) {
   m_formatter->setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0));
   // The writer starts with the first record or flush: started here, it
   // could call into a sink whose derived part is still being built.

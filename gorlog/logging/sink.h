@@ -5,7 +5,7 @@
 //   class MySink : public GorlogSink {
 //    public:
 //     MySink() : GorlogSink(false) {}
-//     ~MySink() override { exit(); }   // stop the writer while *this is whole
+//     ~MySink() override { exit(); }   // a writer never outlives the derived part
 //     void write(const BasicString<Utf8>& text) override { ... }
 //     void write(const Rc::Pointer<ByteBuffer>& bytes) override { ... }
 //   };
@@ -16,8 +16,9 @@
 //
 // An asynchronous sink queues at most 10000 records; past that, records are
 // dropped and a "Gorlogger FULL!" record is queued at most once per 10 s.
-// When the last reference goes, or setAsync(false) runs, the writer first
-// writes what is queued (within LOG_FLUSH_TIMEOUT); only exit() drops it.
+// When the last reference of an Rc::Heap sink goes (finalize), or
+// setAsync(false) runs, the writer first writes what is queued (within
+// LOG_FLUSH_TIMEOUT); only exit() drops it.
 
 #include <atomic>
 #include <cstdint>
