@@ -112,9 +112,10 @@ TEST_F(FileSinkTest, NamesCarryPrefixLocalTimeVersionSessionAndMarks) {
     Rc::Pointer<Gorlogger> logger = route(config);
     // The folder is made by the first record, not before.
     EXPECT_FALSE(std::filesystem::exists(folder));
-    const std::time_t before = std::time(nullptr);
+    // The engine's clock: time() may run a tick behind it.
+    const std::time_t before = DateTime::now().toTime64();
     logAt(logger, "hello");
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = DateTime::now().toTime64();
     flushAll(config);
 
     const std::vector<std::string> found = names(folder);
@@ -188,6 +189,40 @@ TEST_F(FileSinkTest, SizeRotationSplitsAtTheLimitAndKeepsEveryRowOnce) {
   }
 }
 
+TEST_F(FileSinkTest, BufferedTextReachesTheFileInWholeRecords) {
+  const std::string folder = m_folder + "/whole";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  const std::string header = config->getSinks().at(0)->getFormatter()->header();
+  // 1500 rows of 1001 bytes overflow the 1 MiB buffer once; nothing is
+  // flushed, so the file holds what the overflow wrote out.
+  const std::string body(998, 'r');
+  for (int i = 0; i < 1500; ++i) logAt(logger, body);
+  std::string content = onlyFile(folder);
+  ASSERT_GT(content.size(), header.size());
+  EXPECT_EQ((content.size() - header.size()) % (body.size() + 3), 0u) << content.size();
+  EXPECT_LE(content.size(), 1048576u);
+  // A record larger than the buffer goes out alone, after what was buffered.
+  const std::string huge(1048576 + 10, 'h');
+  logAt(logger, huge);
+  content = onlyFile(folder);
+  EXPECT_EQ(content.size(), header.size() + 1500 * (body.size() + 3) + huge.size() + 3);
+  EXPECT_TRUE(content.ends_with("\"" + huge + "\"\n"));
+}
+
+TEST_F(FileSinkTest, BinarySinkWritesEachDataRecordAtOnce) {
+  const std::string folder = m_folder + "/binary";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" format=\"binary\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  const unsigned char first[] = {0x00, 0x7F, 0xA0};
+  const unsigned char second[] = {0x01};
+  logger->log(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(first, 3)), Tx, "", "", "", 0);
+  logger->log(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(second, 1)), Rx, "", "", "", 0);
+  EXPECT_EQ(onlyFile(folder), std::string("\x00\x7F\xA0\x01", 4));
+}
+
 TEST_F(FileSinkTest, ExistingFilesAreNeitherReplacedNorFollowed) {
   for (const bool append : {false, true}) {
     SCOPED_TRACE(append ? "append on" : "append off");
@@ -199,7 +234,7 @@ TEST_F(FileSinkTest, ExistingFilesAreNeitherReplacedNorFollowed) {
     // The first file's names for the seconds around the test: counter 1
     // an existing file, counter 2 a link to a file elsewhere.
     const std::string tail = "_Version_2.1.0" + SESSION_PART + "_START_";
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = DateTime::now().toTime64();
     for (std::time_t s = now - 1; s <= now + 30; ++s) {
       std::ofstream(folder + "/app" + timePart(s) + tail + "1.log") << existing;
       ASSERT_EQ(symlink(outside.c_str(), (folder + "/app" + timePart(s) + tail + "2.log").c_str()),
