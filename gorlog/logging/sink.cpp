@@ -54,7 +54,12 @@ AsyncQueue::AsyncQueue(GorlogSink* sink)
 AsyncQueue::~AsyncQueue() = default;
 
 void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
+  // Written records are released here, after the lock, on the thread that
+  // made them: freed on the writer, they would contend with this thread's
+  // allocations for the allocator's lock on every record.
+  std::vector<Rc::Pointer<GorlogItem>> written;
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  written.swap(m_writtenItems);
   startLocked();
   if (m_items.size() < CAPACITY) {
     // The writer only waits after finding the queue empty, so only the
@@ -90,11 +95,14 @@ void AsyncQueue::answerFlush() {
 }
 
 void AsyncQueue::onRun() {
+  Rc::Pointer<GorlogItem> item;
+  Rc::Pointer<GorlogItem> done;  // written, handed back at the next look at the queue
   while (!isStopSignaled()) {
     try {
-      Rc::Pointer<GorlogItem> item;
       {
         std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+        if (done) m_writtenItems.push_back(std::move(done));
+        done = Rc::Pointer<GorlogItem>();
         if (!m_items.empty()) {
           item = std::move(m_items.front());
           m_items.pop_front();
@@ -102,6 +110,7 @@ void AsyncQueue::onRun() {
       }
       if (item) {
         m_sink->processItem(item);
+        done = std::move(item);
         item = Rc::Pointer<GorlogItem>();
         m_written.fetch_add(1);
         answerFlush();

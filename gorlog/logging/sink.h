@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "lang/exception.h"
 #include "lang/string.h"
@@ -89,6 +90,8 @@ class AsyncQueue : public System::Threading::Thread::Work {
   void answerFlush();
 
   std::deque<Rc::Pointer<GorlogItem>> m_items;
+  // Records the writer has written, released by the next enqueue.
+  std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
   System::Time::DateTime m_lastFullTime;
   System::Threading::Mutex m_mutex;
   System::Threading::Event m_workEvent;
