@@ -11,7 +11,7 @@
 // clock stops when every line is on disk (gorlog: exit(); pino: flushSync;
 // winston: its finish event). Printed per logger: records per second, the
 // lines found in the file, and for the asynchronous gorlog sink the p50 and
-// p99 latency of one log() call. Also checked: no "Gorlogger FULL!" row
+// p99 latency of one log() call (every 8th call timed). Also checked: no "Gorlogger FULL!" row
 // (the writer kept pace, so the 10000-record queue never overflowed).
 // GORLOG_ADDON names the addon (default build/gorlog/node).
 
@@ -36,13 +36,20 @@ function gorlogRun(folder, count, async) {
     '<rule sinks="s" minlevel="info"/></Gorlog>');
   if (!gorlog.initialize('1.0', '', folder, cfg)) throw new Error(gorlog.getLastError());
   gorlog.enableLogger('bench', true);
-  const latencies = async ? new Float64Array(count) : null;
+  // The latency of every SAMPLE-th call, so that reading the clock costs
+  // the rate little.
+  const SAMPLE = 8;
+  const latencies = async ? new Float64Array(Math.ceil(count / SAMPLE)) : null;
   const start = process.hrtime.bigint();
   if (async) {
     for (let i = 0; i < count; i++) {
+      if (i % SAMPLE !== 0) {
+        gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
+        continue;
+      }
       const before = process.hrtime.bigint();
       gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
-      latencies[i] = Number(process.hrtime.bigint() - before);
+      latencies[i / SAMPLE] = Number(process.hrtime.bigint() - before);
     }
   } else {
     for (let i = 0; i < count; i++) gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
@@ -52,8 +59,8 @@ function gorlogRun(folder, count, async) {
   const result = { seconds, files: fs.readdirSync(logs).map((f) => path.join(logs, f)) };
   if (async) {
     latencies.sort();
-    result.p50 = latencies[Math.floor(count * 0.5)];
-    result.p99 = latencies[Math.floor(count * 0.99)];
+    result.p50 = latencies[Math.floor(latencies.length * 0.5)];
+    result.p99 = latencies[Math.floor(latencies.length * 0.99)];
   }
   return result;
 }

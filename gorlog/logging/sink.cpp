@@ -61,7 +61,7 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   written.swap(m_writtenItems);
   startLocked();
-  if (m_items.size() < CAPACITY) {
+  if (m_items.size() + m_taken.load() < CAPACITY) {
     // The writer only waits after finding the queue empty, so only the
     // first record after that needs to wake it; the event keeps the signal
     // if the writer has not begun to wait yet.
@@ -95,25 +95,41 @@ void AsyncQueue::answerFlush() {
 }
 
 void AsyncQueue::onRun() {
-  Rc::Pointer<GorlogItem> item;
-  Rc::Pointer<GorlogItem> done;  // written, handed back at the next look at the queue
+  // Records are taken in runs of up to BATCH under one lock, and handed
+  // back written in runs, so that writer and caller meet at the lock once
+  // per run instead of once per record.
+  constexpr std::size_t BATCH = 256;
+  std::vector<Rc::Pointer<GorlogItem>> batch;
+  std::vector<Rc::Pointer<GorlogItem>> done;
+  batch.reserve(BATCH);
+  done.reserve(BATCH);
   while (!isStopSignaled()) {
     try {
       {
         std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-        if (done) m_writtenItems.push_back(std::move(done));
-        done = Rc::Pointer<GorlogItem>();
-        if (!m_items.empty()) {
-          item = std::move(m_items.front());
+        if (m_writtenItems.empty()) {
+          m_writtenItems.swap(done);
+        } else {
+          for (Rc::Pointer<GorlogItem>& item : done) m_writtenItems.push_back(std::move(item));
+        }
+        done.clear();
+        while (!m_items.empty() && batch.size() < BATCH) {
+          batch.push_back(std::move(m_items.front()));
           m_items.pop_front();
         }
+        m_taken.store(batch.size());
       }
-      if (item) {
-        m_sink->processItem(item);
-        done = std::move(item);
-        item = Rc::Pointer<GorlogItem>();
-        m_written.fetch_add(1);
-        answerFlush();
+      if (!batch.empty()) {
+        for (Rc::Pointer<GorlogItem>& item : batch) {
+          if (isStopSignaled()) break;
+          // The record in hand no longer counts as waiting.
+          m_taken.fetch_sub(1);
+          m_sink->processItem(item);
+          done.push_back(std::move(item));
+          m_written.fetch_add(1);
+          answerFlush();
+        }
+        batch.clear();
         continue;
       }
       answerFlush();
@@ -169,7 +185,7 @@ bool AsyncQueue::flush(const Span& limit) {
 
 bool AsyncQueue::isEmpty() {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-  return m_items.empty();
+  return m_items.empty() && m_taken.load() == 0;
 }
 
 void AsyncQueue::start() {
