@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { describe, it } = require('node:test');
 const {
-  TZ_OFFSET_MS, scenario, tempFolder, filesOf, csvRows,
+  ADDON, TZ_OFFSET_MS, scenario, tempFolder, filesOf, csvRows,
 } = require('../testing/scenario');
 
 // The application name the engine takes from the program file (node).
@@ -43,13 +43,14 @@ describe('gorlog module', { concurrency: true }, () => {
   });
 
   it('requires the same addon through its folder and through the file', async () => {
+    const file = fs.statSync(ADDON).isDirectory() ? path.join(ADDON, 'gorlog.node') : ADDON;
     const run = await scenario(`
-      const direct = require(path.join(${JSON.stringify(require('../testing/scenario').ADDON)},
-        fs.statSync(${JSON.stringify(require('../testing/scenario').ADDON)}).isDirectory() ? 'gorlog.node' : ''));
-      report(Object.keys(direct));`);
+      const direct = require(FILE);
+      report({ keys: Object.keys(direct), same: direct.log === gorlog.log });`, { FILE: file });
     assert.equal(run.status, 0, run.stderr);
-    assert.deepEqual(run.report,
+    assert.deepEqual(run.report.keys,
       ['initialize', 'enableLogger', 'log', 'flushAll', 'exit', 'getLastError']);
+    assert.equal(run.report.same, true);
   });
 
   it('refuses work before initialize and reports failed initialisations', async () => {
@@ -90,7 +91,7 @@ describe('gorlog module', { concurrency: true }, () => {
       'following: \\r\\n\\b\\0: in path string "/tmp/a\nb"');
     assert.equal(r.enableStill, false);
     assert.equal(r.retry, true);
-    assert.equal(r.errorKept, r.enableStill === false ? 'Please intialize log manager using initialize' : '');
+    assert.equal(r.errorKept, 'Please intialize log manager using initialize');
     assert.equal(r.enableNow, true);
     assert.deepEqual(r.files, []);
     assert.deepEqual(filesOf(root), [], 'nothing logged, so no file');
@@ -305,7 +306,7 @@ describe('gorlog module', { concurrency: true }, () => {
       Promise.all(workers).then((answers) => {
         gorlog.exit();
         report(answers);
-      });`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg, ADDON: require('../testing/scenario').ADDON });
+      });`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg, ADDON });
     assert.equal(run.status, 0, run.stderr);
     for (const answer of run.report) assert.deepEqual(answer, { second: true, enable: true, flush: true });
     const rows = csvRows(onlyFile(abs));
