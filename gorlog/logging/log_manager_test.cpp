@@ -302,7 +302,10 @@ TEST_F(ManagerOperationsTest, ExitDrainsAndClosesTheSinksAndForgetsTheLoggers) {
   manager().setConfiguration(config);
   const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
   for (int i = 0; i < 3000; ++i) logger->logInfo("record", "fn", "a.js", i);
+  const std::vector<Rc::Pointer<GorlogSink>> sinks = config->getSinks();
+  ASSERT_EQ(sinks.size(), 1u);
   manager().applicationExit();
+  EXPECT_FALSE(dynamic_cast<FileSink&>(*sinks[0]).getisOpen());
   // Every record is on disk, though the logger and the sink still live.
   const std::string text = onlyFile(m_folder + "/out");
   std::size_t rows = 0;
