@@ -190,9 +190,13 @@ TEST_F(ManagerOperationsTest, ApplyingNoConfigurationDisablesAndThrows) {
 
 TEST_F(ManagerOperationsTest, SearchTakesFilesInNameOrderAndSkipsUnreadableOnes) {
   const time_t t = 1700000000;
-  writeConfig("b.config", configDocument(m_folder, "B"), t);
+  // "a.config" first: folders that list newest first, or by hash, would
+  // rarely put it first.
   writeConfig("a.config", configDocument(m_folder, "A"), t);
-  writeConfig("c.txt", configDocument(m_folder, "C"), t + 100);
+  for (const char* name : {"k", "b", "j", "c", "i", "d", "h", "e", "g", "f"}) {
+    writeConfig(std::string(name) + ".config", configDocument(m_folder, name), t);
+  }
+  writeConfig("0.txt", configDocument(m_folder, "C"), t + 100);
   EXPECT_TRUE(manager().configReload());
   EXPECT_EQ(configInForce(), "a.config");
 
