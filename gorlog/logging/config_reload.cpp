@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "lang/exception.h"
 #include "logging/config_parser.h"
 #include "logging/constants.h"
 #include "logging/manager.h"
 #include "logging/sink.h"
 #include "system/directory_iterator.h"
+#include "system/file_system.h"
+
+#define LANG_SOURCE_FILE "gorlog/logging/config_reload.cpp"
 
 namespace Gorlog {
 
@@ -66,6 +70,13 @@ struct ConfigCandidate {
 // The "*.config" entries of folder in byte-wise name order, so that the
 // choice between several files does not depend on the directory's order.
 std::vector<ConfigCandidate> listConfigFiles(const System::Path& folder) {
+  // The iterator would list the folder holding a file; a configuration
+  // folder that is a file is no folder at all, so every search fails.
+  if (!folder.isEmpty() && !System::FileSystem::getInstance().isDirectory(folder)) {
+    LANG_THROW(LANG_SOURCE_FILE, "searchConfigFile",
+               Lang::Exception(folder.getText8() + " is not a directory!",
+                               Lang::Exception::defaultLocation()));
+  }
   std::vector<ConfigCandidate> candidates;
   const System::DirectoryIterator end;
   for (System::DirectoryIterator it(folder, System::Path::String16(BasicString<Utf8>("*.config")));

@@ -255,8 +255,13 @@ TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersisten
   EXPECT_FALSE(manager().configReload());
   EXPECT_EQ(configInForce(), "p.config");
 
-  // A folder that is gone changes nothing.
+  // A folder that is gone, or a file in its place, changes nothing (the
+  // file's own folder is not searched).
   std::filesystem::remove_all(m_folder + "/config");
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "p.config");
+  writeFile("config", "a file");
+  writeFile("q.config", configDocument(m_folder, "Q", "<config persistent=\"true\"/>"));
   EXPECT_FALSE(manager().configReload());
   EXPECT_EQ(configInForce(), "p.config");
 }
