@@ -214,6 +214,18 @@ describe('gorlog module', { concurrency: true }, () => {
     }));
   });
 
+  it('reads the configuration from the working directory when the folder is ""', async () => {
+    const { cfg, abs } = syncConfig();
+    const run = await scenario(`
+      const out = { init: gorlog.initialize('1', '', ROOT, ''), enable: gorlog.enableLogger('main', true) };
+      gorlog.log(30, 'from the working directory', 'fn', 'a.js', 1);
+      gorlog.exit();
+      report(out);`, { ROOT: tempFolder('gorlog-root-') }, { cwd: cfg });
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(run.report, { init: true, enable: true });
+    assert.equal(csvRows(onlyFile(abs))[0][1], 'from the working directory');
+  });
+
   it('an argument that cannot be converted makes initialize call nothing; the retry works', async () => {
     const root = tempFolder('gorlog-root-');
     const { cfg, abs } = syncConfig();
