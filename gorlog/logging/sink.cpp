@@ -137,6 +137,13 @@ void AsyncQueue::onRun() {
       if (now.toTicks() - m_lastFlushTime.toTicks() > Private::queueIdleFlushInterval().toTicks()) {
         m_lastFlushTime = now;
         m_sink->commit();
+        // Written records that no enqueue came to take are released here,
+        // so that a quiet caller does not keep them.
+        std::vector<Rc::Pointer<GorlogItem>> unclaimed;
+        {
+          std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+          unclaimed.swap(m_writtenItems);
+        }
       }
       m_idleEvent.signal();
       System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
