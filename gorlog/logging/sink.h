@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "lang/exception.h"
 #include "lang/string.h"
@@ -89,6 +90,11 @@ class AsyncQueue : public System::Threading::Thread::Work {
   void answerFlush();
 
   std::deque<Rc::Pointer<GorlogItem>> m_items;
+  // Records the writer has written, released by the next enqueue.
+  std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
+  // Records the writer has taken from m_items and not yet begun to write;
+  // they still count as waiting (CAPACITY, isEmpty).
+  std::atomic<std::size_t> m_taken{0};
   System::Time::DateTime m_lastFullTime;
   System::Threading::Mutex m_mutex;
   System::Threading::Event m_workEvent;
