@@ -115,8 +115,23 @@ int cCatalogClient::createStorageLocation(std::string path) {
   return STATUS_OK;
 }
 
+cCatalogClient::ReadCacheScope::ReadCacheScope(cCatalogClient& store) : m_store(store) {
+  ++m_store.m_cacheScopes;
+}
+
+cCatalogClient::ReadCacheScope::~ReadCacheScope() {
+  if (--m_store.m_cacheScopes == 0) m_store.m_readCache.clear();
+}
+
 int cCatalogClient::readFile(std::string folder, std::string& out, std::string name) {
   const std::string path = folder + name;
+  const bool cached = m_cacheScopes > 0 && !m_storageRoot.empty() && path.rfind(m_storageRoot, 0) == 0;
+  if (cached) {
+    if (const auto hit = m_readCache.find(path); hit != m_readCache.end()) {
+      out = hit->second;
+      return STATUS_OK;
+    }
+  }
   std::string text, why;
   const Utils::ReadStatus read = Utils::readStateFile(path, text, &why);
   if (read != Utils::ReadStatus::Ok) {
@@ -124,7 +139,10 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
     return STATUS_FILE_ERROR;
   }
   out = text.substr(0, text.find('\n'));
-  if (!out.empty()) return STATUS_OK;
+  if (!out.empty()) {
+    if (cached) m_readCache[path] = out;
+    return STATUS_OK;
+  }
 
   LogError("Empty string read from file: " + name);
   if (!text.empty()) return STATUS_OK;
@@ -139,6 +157,7 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
 int cCatalogClient::writeFile(std::string folder, std::string content, std::string name, std::string& errorJson) {
   const std::string tempPath = folder + name + str(TEMP_SUFFIX);
   const std::string targetPath = folder + name;
+  m_readCache.erase(targetPath);
   // The text up to its first zero byte, all of it.
   content.resize(std::strlen(content.c_str()));
 

@@ -1,6 +1,5 @@
 #include "products/catalog_helper.h"
 
-#include <cctype>
 #include <exception>
 #include <functional>
 
@@ -10,29 +9,19 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "products/products_private.h"
 #include "web/tamb_web_client.h"
+
+using namespace ProductsPrivate;
 
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr int STATUS_INIT_FAILED = 2;
-constexpr int STATUS_NO_COMPONENT = 4;
-constexpr int STATUS_CREDENTIALS_EXPIRED = 11;
-
 constexpr const char* NO_RELEASE = "0.0.0.0";
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The user's message for a failed gateway operation: 1 in every case.
 int reportFailure(int status, const char* failure) {
   if (status == STATUS_CREDENTIALS_EXPIRED) {
-    LogHelper::logError("Error: " + std::to_string(status) +
-                            " Credentials have expired, Please login using command: vorpak-cli --login.",
-                        true);
+    LogHelper::logError(credentialsExpired(status), true);
   } else {
     LogHelper::logError(failure, true);
   }
@@ -101,6 +90,23 @@ bool readReleaseDocument(const std::string& productId, Json::Value& document) {
     return false;
   }
   return true;
+}
+
+// The members of a catalog entry that the product output shows; members the
+// entry lacks leave their field as it was.
+void readProductDetails(const Json::Object& entry, ProductDetails& details) {
+  for (const Json::Pair& member : entry) {
+    const Json::Type type = member.value.type();
+    if (member.name == "isInternal" && type == Json::Type::Bool) {
+      details.isInternal = member.value.getBool() ? "true" : "false";
+    } else if (member.name == "productClassification" && type == Json::Type::String) {
+      details.classification = member.value.getString();
+    } else if (member.name == "displayName" && type == Json::Type::String) {
+      details.displayName = Tamb::cCatalogClient::removeSpecialCharacter(member.value.getString());
+    } else if (member.name == "vorpakdId" && type == Json::Type::Int) {
+      details.vorpakdId = std::to_string(member.value.getInt64());
+    }
+  }
 }
 
 }  // namespace
@@ -328,19 +334,25 @@ int CatalogHelper::getProductDetails(std::string productId, std::string& isInter
   }
   return walkCatalogProducts([&](const Json::Object& entry) {
     if (stringMember(entry, "productUUID") != productId) return false;
-    for (const Json::Pair& member : entry) {
-      const Json::Type type = member.value.type();
-      if (member.name == "isInternal" && type == Json::Type::Bool) {
-        isInternal = member.value.getBool() ? "true" : "false";
-      } else if (member.name == "productClassification" && type == Json::Type::String) {
-        classification = member.value.getString();
-      } else if (member.name == "displayName" && type == Json::Type::String) {
-        displayName = Tamb::cCatalogClient::removeSpecialCharacter(member.value.getString());
-      } else if (member.name == "vorpakdId" && type == Json::Type::Int) {
-        vorpakdId = std::to_string(member.value.getInt64());
-      }
-    }
+    ProductDetails details{isInternal, classification, displayName, vorpakdId};
+    readProductDetails(entry, details);
+    isInternal = details.isInternal;
+    classification = details.classification;
+    displayName = details.displayName;
+    vorpakdId = details.vorpakdId;
     return true;
+  });
+}
+
+int CatalogHelper::getAllProductDetails(std::map<std::string, ProductDetails>& details) {
+  if (!initialize()) {
+    LogHelper::logError("Initializing Product catalog failed", true);
+    return STATUS_INIT_FAILED;
+  }
+  return walkCatalogProducts([&](const Json::Object& entry) {
+    const auto [at, added] = details.try_emplace(stringMember(entry, "productUUID"));
+    if (added) readProductDetails(entry, at->second);
+    return false;
   });
 }
 
