@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,6 +275,19 @@ TEST_F(InstallByNameCliTest, RefusalsBeforeTheDownload) {
   const auto r = run({"--install", "Demo Tool", "--silent"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("[Info] : A higher/identical version of the tool is already installed.\n"));
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+TEST_F(InstallByNameCliTest, CacheFolderOthersCanWriteToInstallsNothing) {
+  // Planted by another user, open to everyone.
+  const fs::path planted = box.hostPath(CACHE);
+  fs::create_directories(planted);
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+
+  const auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(box.exists(CACHE_FILE));
 }
