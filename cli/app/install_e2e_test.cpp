@@ -1,7 +1,9 @@
-// The installation commands from the command line over a planted catalog and
-// planted installer records, with stand-ins for the installer tool and the
-// native tools: uninstall by name with its choice of installation, the JSON
-// result of a failed package-file installation.
+// The installation commands from the command line, with stand-ins for the
+// installer tool and the native tools: uninstall by name over a planted
+// catalog and planted installer records (the choice of installation, Debian
+// packages, the own product, the older package manager's record), the JSON
+// result of a failed package-file installation, and install and download by
+// name against the stand-in gateway.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
