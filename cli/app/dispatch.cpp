@@ -12,6 +12,7 @@
 #include "common/client_mgmt.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
+#include "install/install_helper.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
 #include "web/session_manager.h"
@@ -52,13 +53,6 @@ constexpr int STATUS_USAGE = 3;
 // part of this build end with a clear message instead of a silent success.
 int notAvailable(const char* option) {
   LogHelper::logError(std::string("The command --") + option + " is not available in this build", true);
-  return STATUS_FAILED;
-}
-
-// --nogui: stopping the desktop application belongs to the installation
-// commands; until they are built the command ends as failed.
-int terminateDesktopApplication() {
-  LogHelper::logError("Stopping the desktop application (--nogui) is not available in this build", true);
   return STATUS_FAILED;
 }
 
@@ -110,7 +104,7 @@ int loginCommand(const CommandContext& c) {
 
   if (r == 0 && !c.has("skip-catalog")) (void)CatalogHelper::refreshAll(false);
   if (r == 0 && !c.has("nogui")) NotifyVORPAK3(VORPAK3_IPC_Login_Msg);
-  if (r == 0 && c.has("nogui")) r = terminateDesktopApplication() == 0 ? 0 : 1;
+  if (r == 0 && c.has("nogui")) r = InstallHelper::TerminateVORPAK3() == 0 ? 0 : 1;
   return r;
 }
 
@@ -123,7 +117,7 @@ int logoutCommand(const CommandContext& c) {
   if (!c.has("nogui")) {
     NotifyVORPAK3(VORPAK3_IPC_Logout_Msg);
   } else {
-    r = terminateDesktopApplication() == 0 ? 0 : 1;
+    r = InstallHelper::TerminateVORPAK3() == 0 ? 0 : 1;
   }
   return r;
 }
@@ -184,9 +178,15 @@ int cleanupCommand(const CommandContext&) {
   return status;
 }
 
-int downloadCommand(const CommandContext&) {
+int downloadCommand(const CommandContext& c) {
   if (checkLogin() != 0) return STATUS_FAILED;
-  return notAvailable("download-only");
+  const std::string product = c.text("download-only");
+  if (c.has("output-dir")) {
+    if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+    return notAvailable("download-only --output-dir");
+  }
+  if (c.has("release-notes")) return InstallHelper::downloadReleaseNotes(product, c.text("version"), c.text("branch"));
+  return InstallHelper::downloadProduct(product, c.text("version"), c.text("branch"), c.has("force"));
 }
 
 int downloadBundleCommand(const CommandContext& c) {
@@ -197,6 +197,45 @@ int downloadBundleCommand(const CommandContext& c) {
 int uploadTelematicsCommand(const CommandContext&) {
   if (const int r = checkLogin(); r != 0) return r;
   return notAvailable("upload-telematics");
+}
+
+// install (extract false) and extract: a package file is installed as it is,
+// a name through the catalog after the login check.
+int installCommand(const CommandContext& c, bool extract) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  std::string config = c.text("config");
+  if (config.empty() && c.has("path")) config = c.text("path");
+  const std::string product = c.text(extract ? "extract" : "install");
+  if (c.has("install-dir")) return notAvailable("install-dir");
+  const bool force = c.has("force");
+  const bool silent = c.has("silent");
+  const bool json = c.has("json");
+  if (InstallHelper::isInputZELFile(product) || (!extract && InstallHelper::isInstallerFile(product)))
+    return InstallHelper::installPackage(product, force, silent, json, config, c.text("userargs"), extract);
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::installProduct(product, force, silent, json, config, c.text("userargs"), c.text("version"),
+                                       c.text("branch"), extract);
+}
+
+int uninstallCommand(const CommandContext& c) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  const std::string product = c.text("uninstall");
+  if (InstallHelper::isInputZELFile(product)) return InstallHelper::uninstallPackage(product, "");
+  return InstallHelper::uninstallProduct(product, c.has("json"), c.text("version"));
+}
+
+int refreshCommand(const CommandContext& c) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  const std::string product = c.text("refresh");
+  if (c.has("install-dir")) return notAvailable("install-dir");
+  if (InstallHelper::isInputZELFile(product)) return InstallHelper::installPackage(product, true, false, false, "", "", false);
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::refreshProduct(product, c.text("version"));
+}
+
+int upgradeCommand(const CommandContext&) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  return notAvailable("upgrade");
 }
 
 #define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }
@@ -218,11 +257,11 @@ const CommandRow COMMANDS[] = {
     {"install-info", installInfoCommand},
     {"start", VORPAK_NOT_AVAILABLE("start")},
     {"install-bundle", VORPAK_NOT_AVAILABLE("install-bundle")},
-    {"install", VORPAK_NOT_AVAILABLE("install")},
-    {"upgrade", VORPAK_NOT_AVAILABLE("upgrade")},
-    {"uninstall", VORPAK_NOT_AVAILABLE("uninstall")},
-    {"refresh", VORPAK_NOT_AVAILABLE("refresh")},
-    {"extract", VORPAK_NOT_AVAILABLE("extract")},
+    {"install", [](const CommandContext& c) { return installCommand(c, false); }},
+    {"upgrade", upgradeCommand},
+    {"uninstall", uninstallCommand},
+    {"refresh", refreshCommand},
+    {"extract", [](const CommandContext& c) { return installCommand(c, true); }},
     {"log-product-info", [](const CommandContext&) { return ProductHelper::LogProductInfo(); }},
     {"upload-telematics", uploadTelematicsCommand},
     {"chipset-catalog-refresh", [](const CommandContext&) { return CatalogHelper::refreshChipsetCatalog(); }},

@@ -12,6 +12,7 @@
 
 #include "common/base64.h"
 #include "testing/gateway_standin.h"
+#include "testing/tool_standin.h"
 #include "app/cli_e2e_fixture.h"
 
 namespace {
@@ -275,9 +276,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      false,
      {"--logout", "--nogui"},
      {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
-     1,
-     "[Info] : Logout is successful\n"
-     "[Error] : Stopping the desktop application (--nogui) is not available in this build\n",
+     0,
+     "[Info] : Logout is successful\n",
      {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
       {"second", SECOND_REVOKE_PATH,
        std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
@@ -317,7 +317,11 @@ const SessionScenario SESSION_SCENARIOS[] = {
      true},
 };
 
-class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {};
+class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {
+ protected:
+  // --nogui looks for the desktop application with the stand-in pgrep.
+  Testing::ToolStandin tools{box};
+};
 
 TEST_P(SessionScenarioTest, Runs) {
   const SessionScenario& s = GetParam();
@@ -388,7 +392,10 @@ TEST_F(SessionCliTest, CommandsThatNeedAnAccountStopWithoutOne) {
       {{"--proxy-settings"}, 3, ""},
       {{"--download-bundle", "b.zelb"}, 3, ""},
       {{"--provenance-verify", "a", "b", "c"}, 1, "Inputs: id and file path\n"},
-      {{"--install", "tool"}, 1, "[Error] : The command --install is not available in this build\n"},
+      {{"--install", "tool"},
+       1,
+       "[Error] : Required binary zeltool not present for installation. Please install Tarvelin Package Manager "
+       "again\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -401,9 +408,7 @@ TEST_F(SessionCliTest, CommandsThatNeedAnAccountStopWithoutOne) {
   logIn();
   const auto r = run({"--download-only", "tool"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "[Info] : Current logged in user is user\n"
-            "[Error] : The command --download-only is not available in this build\n");
+  EXPECT_THAT(r.out, ::testing::StartsWith("[Info] : Current logged in user is user\n"));
 }
 
 // The prompts, typed on a pseudo-terminal.

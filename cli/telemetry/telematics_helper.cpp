@@ -27,3 +27,9 @@ int TelematicsHelper::LogProductInfo(std::string productName, std::string produc
   // nowhere to be recorded.
   return STATUS_OK;
 }
+
+int TelematicsHelper::LogEvent(std::string /*eventName*/, std::string /*name*/, std::string /*productId*/,
+                               bool /*success*/, std::string /*version*/) {
+  LogHelper::logInfo("Telematics is not initialized");
+  return STATUS_NOT_INITIALIZED;
+}

@@ -16,4 +16,10 @@ class TelematicsHelper {
   // recording's status (0: nothing to record with).
   static int LogProductInfo(std::string productName, std::string productId, std::string productVersion,
                             std::list<std::string> features);
+  // Records the outcome of an installation command ("EVT_INSTALL",
+  // "EVT_EXTRACT", "EVT_UNINSTALL", "EVT_REFRESH", "EVT_DOWNLOAD"): 0 when
+  // recorded, 99 when telemetry is disabled or not initialised (always, for
+  // now).
+  static int LogEvent(std::string eventName, std::string name, std::string productId, bool success,
+                      std::string version);
 };

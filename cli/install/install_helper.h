@@ -1,0 +1,79 @@
+// InstallHelper: the package installation commands of vorpak-cli. Every
+// installation, removal and query ends in a child program run from an
+// argument vector: the installer tool (zel, or zelv3 when present) or a
+// native package tool. All members are static; results are exit statuses
+// (0 success, 1 failure, 4 a name that is neither product nor component,
+// otherwise the status of the catalog operation that failed).
+//
+//   if (!InstallHelper::isZELPresent()) return 1;
+//   return InstallHelper::installPackage("/p/a.zel", false, true, false, "", "", false);
+#pragma once
+
+#include <string>
+#include <vector>
+
+class InstallHelper {
+ public:
+  // --- Tool runner ------------------------------------------------------------
+  // Runs argv (argv[0] looked up in PATH when it has no "/") with standard
+  // input and error inherited. Echo copies the child's standard output to
+  // ours; otherwise it is collected into output. Returns the exit code, the
+  // signal number (+128 with a core) or -1 when the program cannot start.
+  static int executeShellCommand(std::vector<std::string> argv, bool echo, std::string& output);
+  // Switches to the version 3 tool when it exists; false (printed) when no
+  // installer tool is there.
+  static bool isZELPresent();
+  // True when the local catalog file exists (else asks for a login).
+  static bool isCatalogPresent();
+  // Stops a running desktop application: 0 none runs or it was stopped, 1
+  // stopping it failed.
+  static int TerminateVORPAK3();
+  // The terms prompt: 0 accepted, 1 declined (also at end of input).
+  static int showEULA();
+  // The installer tool's name for a result code, "UnknownError" when none.
+  static std::string resultWord(int status);
+  // The installer tool program that command lines start with.
+  static std::string zelPath();
+
+  // --- Package files ----------------------------------------------------------
+  // Installs (or extracts) one package file: ".deb" through apt, ".pkg"
+  // through the system installer, anything else through the installer tool.
+  // A file named by the user is never deleted. 0 or 1.
+  static int installPackage(std::string file, bool force, bool silent, bool json, std::string config,
+                            std::string userArgs, bool extract);
+  // ".deb" through apt, ".rpm" through rpm, else the installer tool; 1 only
+  // when the Debian road fails.
+  static int uninstallPackage(std::string file, std::string config);
+  // The path exists and ends in ".zel" (case-sensitive).
+  static bool isInputZELFile(std::string path);
+  // The path exists and ends in ".exe", ".deb" or ".pkg".
+  static bool isInstallerFile(std::string path);
+  // installPackage silent, without force, configuration or user arguments.
+  static int InstallPackageWithoutUAC(std::string file);
+  // 0 when the file existed and was removed, 1 when it did not exist.
+  static int RemoveCorruptFiles(std::string path);
+
+  // --- Version tests ----------------------------------------------------------
+  // "A::2.1" => A, 2.1; "A" => A, ""; "" => 1.
+  static int parseCompNameVersion(std::string entry, std::string& name, std::string& version);
+  // Inclusive range compared as versions; an empty bound sets no limit.
+  static bool isAcceptedVersion(std::string current, std::string minimum, std::string maximum);
+  static bool DoesProductNeedInstallation(std::string productId, std::string version);
+  static bool DoesComponentNeedInstallation(std::string name, std::string version);
+  // 0 when the product lists the version, else 1 (printed with print).
+  static int CheckProductVersion(std::string version, std::string name, bool& available, bool print);
+  // 0 when the catalog could be asked; available tells whether it lists it.
+  static int CheckComponentVersion(std::string version, std::string name, bool& available, bool print);
+
+  // --- By name ----------------------------------------------------------------
+  static int installProduct(std::string name, bool force, bool silent, bool json, std::string config,
+                            std::string userArgs, std::string version, std::string branch, bool extract);
+  static int installComponent(std::string name, bool force, bool silent, bool json, std::string config,
+                              std::string userArgs, std::string version, std::string branch, bool extract);
+  static int uninstallProduct(std::string name, bool json, std::string version);
+  static int refreshProduct(std::string name, std::string version);
+  static int handleInstalledProduct(std::string name, std::string verb, std::string version, bool asComponent,
+                                    bool json);
+  static int downloadProduct(std::string name, std::string version, std::string branch, bool force);
+  static int downloadReleaseNotes(std::string name, std::string version, std::string branch);
+};

@@ -1,0 +1,40 @@
+// Internals shared by the installation roads.
+#pragma once
+
+#include <string>
+
+namespace InstallHelperPrivate {
+
+// The path made absolute against the working folder (children never see a
+// relative path); messages keep the text as typed.
+std::string absolutePath(const std::string& path);
+
+// installPackage for a file this program downloaded: a bad file and a failed
+// configuration dialogue delete it.
+int installDownloaded(const std::string& file, bool force, bool silent, bool json, const std::string& config,
+                      const std::string& userArgs, bool extract);
+
+// A downloaded package is handed to a tool that runs as root only when the
+// file and the folders between the cache root and it are regular, ours and
+// writable by nobody else; otherwise another user could swap it.
+bool isOwnDownload(const std::string& path);
+
+// The JSON result object of the installation roads on standard output.
+// A code of the installer tool is a number; the program's own codes are
+// texts ("211", "214", "198").
+void printResult(int toolCode, const std::string& word, const std::string& infoMember, const std::string& info);
+void printResult(const std::string& code, const std::string& word, const std::string& infoMember,
+                 const std::string& info);
+
+// The distribution type of the download choice from the text of
+// /etc/os-release: "Debian", "Fedora" or "".
+std::string distributionFromOsRelease(const std::string& text);
+std::string distributionType();
+
+// Test seam: the installer tool program (tests place a stand-in elsewhere).
+void setZelPathForTesting(const std::string& path);
+
+// The folder that downloads are kept below (TMPDIR or /tmp).
+std::string cacheRoot();
+
+}  // namespace InstallHelperPrivate
