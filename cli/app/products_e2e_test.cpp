@@ -467,10 +467,10 @@ TEST(DemoCliTest, ReadmeWalkThroughWorksAgainstTheDemoScript) {
   if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
   Testing::Sandbox box;
   fs::create_directories(box.hostPath(DATA));
-  box.setSetup(std::string("rm -f /tmp/demo-ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
+  box.setSetup(std::string("rm -f /var/tmp/tarv/demo-ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
                " --exit-with-parent --script " + VORPAK_DEMO_GATEWAY +
-               " --record /tmp/demo-requests.jsonl --ready /tmp/demo-ready.json >/dev/null 2>&1 &\n"
-               "while [ ! -e /tmp/demo-ready.json ]; do sleep 0.01; done\n");
+               " --record /var/tmp/tarv/demo-requests.jsonl --ready /var/tmp/tarv/demo-ready.json >/dev/null 2>&1 &\n"
+               "while [ ! -e /var/tmp/tarv/demo-ready.json ]; do sleep 0.01; done\n");
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), VORPAK_CLI);
     return box.run(args);

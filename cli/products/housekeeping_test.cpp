@@ -21,9 +21,7 @@ class ClearLogsTest : public Testing::LoggedTest {
  protected:
   void SetUp() override {
     LoggedTest::SetUp();
-    std::string templ = (fs::temp_directory_path() / "clearlogs.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    m_root = templ;
+    m_root = makeTempFolder("clearlogs");
     m_logs = m_root / "logs";
     fs::create_directories(m_logs);
   }

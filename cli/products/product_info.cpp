@@ -28,8 +28,6 @@ const std::string VERSION_INDENT(25, ' ');
 // "None" shows as an empty table cell.
 std::string cell(const std::string& value) { return value == NONE ? std::string() : value; }
 
-using Details = ProductDetails;
-
 // While an info command runs, the catalog entries of all products, read
 // once: looking each product up in the catalog again would cost time in
 // proportion to the square of the catalog's size.
@@ -53,8 +51,8 @@ class CommandScope {
   std::map<std::string, ProductDetails> m_details;
 };
 
-Details productDetails(const std::string& productId) {
-  Details d;
+ProductDetails productDetails(const std::string& productId) {
+  ProductDetails d;
   if (g_detailsOfCommand == nullptr) {
     (void)CatalogHelper::getProductDetails(productId, d.isInternal, d.classification, d.displayName, d.vorpakdId);
     return d;
@@ -147,7 +145,7 @@ void printTextBlock(const std::string& name, const std::string& productId) {
 void printInstalledTable(const std::string& name, const std::string& productId) {
   const InstalledState state = installedState(productId);
   const std::string latest = latestVersion(productId);
-  const Details details = productDetails(productId);
+  const ProductDetails details = productDetails(productId);
   std::cout << '\n';
   ProductOutput::printTableHeader(std::cout, {"Product", "Installed", "Available", "Product Classification"});
   std::cout << '\n';
@@ -282,7 +280,7 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
     for (const auto& [key, id] : productMap) {
       if (json) {
         if (id.empty()) continue;
-        const Details d = productDetails(id);
+        const ProductDetails d = productDetails(id);
         Json::Object members{{"name", Json::Value(key)},
                              {"displayname", Json::Value(d.displayName)},
                              {"productId", Json::Value(id)},
@@ -310,7 +308,7 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
   }
 
   if (json) {
-    const Details d = productDetails(productId);
+    const ProductDetails d = productDetails(productId);
     Json::Object members{{"name", Json::Value(name)},
                          {"displayname", Json::Value(d.displayName)},
                          {"productId", Json::Value(productId)},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "logging/file_sink.h"
 #include "logging/sink.h"
 
 namespace Gorlog {
@@ -14,6 +15,11 @@ GorlogConfig::GorlogConfig(const Rc::Pointer<GorlogSink>& sink) {
 }
 
 GorlogConfig::~GorlogConfig() = default;
+
+Rc::Pointer<GorlogConfig> GorlogConfig::defaultConfig() {
+  const Rc::Pointer<GorlogSink> sink(Rc::Heap<FileSink>::create());
+  return Rc::Heap<GorlogConfig>::create(sink);
+}
 
 std::vector<Rc::Pointer<GorlogRule>> GorlogConfig::getRules() {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);

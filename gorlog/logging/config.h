@@ -22,6 +22,11 @@ class GorlogConfig : public Rc::IRefCount {
   explicit GorlogConfig(const Rc::Pointer<GorlogSink>& sink);
   virtual ~GorlogConfig();
 
+  // The configuration used when no file is found: GorlogConfig(sink) over
+  // a default FileSink (asynchronous CSV into the manager's log root
+  // folder, named after the application).
+  static Rc::Pointer<GorlogConfig> defaultConfig();
+
   // A copy of the rule list.
   std::vector<Rc::Pointer<GorlogRule>> getRules();
   // Every distinct sink of the rules, rules in order, each rule's in order.

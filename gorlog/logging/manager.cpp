@@ -32,6 +32,5 @@ GorlogManager::GorlogManager()
   appName = Private::applicationName(processName);
 }
 
-GorlogManager::~GorlogManager() = default;
 
 }  // namespace Gorlog

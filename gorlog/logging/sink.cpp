@@ -20,20 +20,23 @@ namespace {
 const Span IDLE_WAIT = Span::fromMilliseconds(10);
 
 // Hands whatever the current handler caught to the self-log.
-void logCaught() {
+void logCaught() { Private::logCaught(""); }
+
+}  // namespace
+
+void Private::logCaught(const BasicString<Utf8>& text) {
   try {
     throw;
   } catch (const Lang::Exception& e) {
-    GorlogLog::log(e, "");
+    GorlogLog::log(e, text);
   } catch (const std::exception& e) {
-    GorlogLog::log(Lang::Exception(e, Lang::Exception::defaultLocation()), "");
+    GorlogLog::log(Lang::Exception(e, Lang::Exception::defaultLocation()), text);
   } catch (...) {
     GorlogLog::log(
-        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()), "");
+        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()),
+        text);
   }
 }
-
-}  // namespace
 
 void GorlogLog::log(const BasicString<Utf8>&) {}
 
@@ -51,9 +54,14 @@ AsyncQueue::AsyncQueue(GorlogSink* sink)
 AsyncQueue::~AsyncQueue() = default;
 
 void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
+  // Written records are released here, after the lock, on the thread that
+  // made them: freed on the writer, they would contend with this thread's
+  // allocations for the allocator's lock on every record.
+  std::vector<Rc::Pointer<GorlogItem>> written;
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  written.swap(m_writtenItems);
   startLocked();
-  if (m_items.size() < CAPACITY) {
+  if (m_items.size() + m_taken.load() < CAPACITY) {
     // The writer only waits after finding the queue empty, so only the
     // first record after that needs to wake it; the event keeps the signal
     // if the writer has not begun to wait yet.
@@ -87,21 +95,41 @@ void AsyncQueue::answerFlush() {
 }
 
 void AsyncQueue::onRun() {
+  // Records are taken in runs of up to BATCH under one lock, and handed
+  // back written in runs, so that writer and caller meet at the lock once
+  // per run instead of once per record.
+  constexpr std::size_t BATCH = 256;
+  std::vector<Rc::Pointer<GorlogItem>> batch;
+  std::vector<Rc::Pointer<GorlogItem>> done;
+  batch.reserve(BATCH);
+  done.reserve(BATCH);
   while (!isStopSignaled()) {
     try {
-      Rc::Pointer<GorlogItem> item;
       {
         std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-        if (!m_items.empty()) {
-          item = std::move(m_items.front());
+        if (m_writtenItems.empty()) {
+          m_writtenItems.swap(done);
+        } else {
+          for (Rc::Pointer<GorlogItem>& item : done) m_writtenItems.push_back(std::move(item));
+        }
+        done.clear();
+        while (!m_items.empty() && batch.size() < BATCH) {
+          batch.push_back(std::move(m_items.front()));
           m_items.pop_front();
         }
+        m_taken.store(batch.size());
       }
-      if (item) {
-        m_sink->processItem(item);
-        item = Rc::Pointer<GorlogItem>();
-        m_written.fetch_add(1);
-        answerFlush();
+      if (!batch.empty()) {
+        for (Rc::Pointer<GorlogItem>& item : batch) {
+          if (isStopSignaled()) break;
+          // The record in hand no longer counts as waiting.
+          m_taken.fetch_sub(1);
+          m_sink->processItem(item);
+          done.push_back(std::move(item));
+          m_written.fetch_add(1);
+          answerFlush();
+        }
+        batch.clear();
         continue;
       }
       answerFlush();
@@ -109,6 +137,13 @@ void AsyncQueue::onRun() {
       if (now.toTicks() - m_lastFlushTime.toTicks() > Private::queueIdleFlushInterval().toTicks()) {
         m_lastFlushTime = now;
         m_sink->commit();
+        // Written records that no enqueue came to take are released here,
+        // so that a quiet caller does not keep them.
+        std::vector<Rc::Pointer<GorlogItem>> unclaimed;
+        {
+          std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+          unclaimed.swap(m_writtenItems);
+        }
       }
       m_idleEvent.signal();
       System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
@@ -157,7 +192,7 @@ bool AsyncQueue::flush(const Span& limit) {
 
 bool AsyncQueue::isEmpty() {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-  return m_items.empty();
+  return m_items.empty() && m_taken.load() == 0;
 }
 
 void AsyncQueue::start() {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "lang/exception.h"
 #include "lang/string.h"
@@ -46,6 +47,12 @@ class GorlogLog {
   static void log(const BasicString<Utf8>& text);
   static void log(const Lang::Exception& exception, const BasicString<Utf8>& text);
 };
+
+namespace Private {
+// Inside a catch block: hands what was caught to GorlogLog::log with text
+// (as a Lang::Exception; other exceptions carry their what() text).
+void logCaught(const BasicString<Utf8>& text);
+}  // namespace Private
 
 // The record queue of an asynchronous sink, and the work of its writer.
 class AsyncQueue : public System::Threading::Thread::Work {
@@ -83,6 +90,11 @@ class AsyncQueue : public System::Threading::Thread::Work {
   void answerFlush();
 
   std::deque<Rc::Pointer<GorlogItem>> m_items;
+  // Records the writer has written, released by the next enqueue.
+  std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
+  // Records the writer has taken from m_items and not yet begun to write;
+  // they still count as waiting (CAPACITY, isEmpty).
+  std::atomic<std::size_t> m_taken{0};
   System::Time::DateTime m_lastFullTime;
   System::Threading::Mutex m_mutex;
   System::Threading::Event m_workEvent;
@@ -147,6 +159,8 @@ class GorlogSink : public Rc::IRefCountEx {
   Rc::Pointer<GorlogFormatter> getFormatter() const { return m_formatter; }
   void setFormatter(const Rc::Pointer<GorlogFormatter>& formatter) { m_formatter = formatter; }
   void setName(const BasicString<Utf8>& name) { m_name = name; }
+  // The name rules of a configuration file refer to the sink by.
+  BasicString<Utf8> getName() const { return m_name; }
   // Hands text to a debugger's output; nothing on this platform.
   void LogToDebugWindow(const char* text);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -249,6 +250,40 @@ TEST_F(SinkTest, IdleWriterCommitsPeriodicallyButNotUnderLoad) {
   // the backlog commits at once, its last commit being long ago.
   ASSERT_TRUE(busy->waitForTexts(200));
   EXPECT_EQ(busy->commits(), before);
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A record that tells when it is gone.
+class WatchedItem : public GorlogItem {
+ public:
+  WatchedItem(const char* message, std::atomic<int>* released)
+      : GorlogItem(Info, message, "", "", 0), m_released(released) {}
+  ~WatchedItem() { m_released->fetch_add(1); }
+
+ private:
+  std::atomic<int>* m_released;
+};
+
+// Written records go back to the logging thread with its next record; a
+// caller that logs nothing more gets them released by the idle writer.
+TEST_F(SinkTest, WrittenRecordsAreReleasedByTheNextRecordOrWhenIdle) {
+  Private::QueueTimingOverride timing(Span::fromSeconds(10), Span::fromMilliseconds(50));
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  std::atomic<int> released{0};
+  for (int i = 0; i < 3; ++i) {
+    sink->log(Rc::Pointer<GorlogItem>(Rc::Heap<WatchedItem>::create("watched", &released)));
+  }
+  ASSERT_TRUE(sink->waitForTexts(3));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (released.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(released.load(), 3);
 }
 
 }  // namespace
