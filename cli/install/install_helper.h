@@ -76,4 +76,22 @@ class InstallHelper {
                                     bool json);
   static int downloadProduct(std::string name, std::string version, std::string branch, bool force);
   static int downloadReleaseNotes(std::string name, std::string version, std::string branch);
+
+  // --- Offline folders and bundles ------------------------------------------------
+  // The installer tool installs (or extracts) name from the folder installDir,
+  // or a ".zelz" bundle file given there. 0 when the tool succeeded; 1 when
+  // the folder is missing or the tool failed.
+  static int InstallOffline(std::string name, std::string installDir, bool all, bool force, bool silent,
+                            std::string version, std::string branch, std::string config, std::string userArgs,
+                            bool extract);
+  // The tool fetches a product or product suite into outputDir: 0 when it
+  // did, 1 when refused or the tool failed.
+  static int DownloadOffline(std::string name, std::string outputDir, std::string version, std::string branch,
+                             bool recursive);
+  // The tool fetches what a bundle file lists: 0, or 1 when the path is no
+  // file or the tool failed.
+  static int DownloadOfflineBundles(std::string bundle, std::string outputDir, bool recursive);
+  // The tool installs a bundle file: 0, or 1 when the path is missing or the
+  // tool failed.
+  static int InstallBundle(std::string bundle, bool force);
 };

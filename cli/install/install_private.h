@@ -2,12 +2,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace InstallHelperPrivate {
 
 // The path made absolute against the working folder (children never see a
 // relative path); messages keep the text as typed.
 std::string absolutePath(const std::string& path);
+
+// From the last "." of the file name; case-sensitive; "" without a dot.
+std::string extensionOf(const std::string& path);
+
+// The installer tool's result codes that count as success: 0 and 211
+// (already installed).
+bool toolSucceeded(int status);
+
+// Runs argv in echo mode (the child's output goes to ours): its status.
+int runEchoed(std::vector<std::string> argv);
 
 // installPackage for a file this program downloaded: a bad file and a failed
 // configuration dialogue delete it.

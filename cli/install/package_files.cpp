@@ -28,24 +28,12 @@ constexpr int TOOL_ALREADY_INSTALLED = 211;
 constexpr int PACKAGE_DEPENDENCIES = 0;
 constexpr int PACKAGE_ADDONS = 2;
 
-bool toolSucceeded(int status) { return status == 0 || status == TOOL_ALREADY_INSTALLED; }
-
-// From the last "." of the file name; case-sensitive; "" without a dot.
-std::string extensionOf(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 bool pathExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && fs::exists(path, error);
 }
 
-int run(std::vector<std::string> argv) {
-  std::string ignored;
-  return InstallHelper::executeShellCommand(std::move(argv), true, ignored);
-}
+int run(std::vector<std::string> argv) { return runEchoed(std::move(argv)); }
 
 // The dependency and add-on questions of an installation. None are asked yet:
 // the step succeeds and keeps the configuration path.
@@ -129,6 +117,19 @@ Json::Value resultObject(Json::Value code, const std::string& word, const std::s
 }
 
 }  // namespace
+
+bool toolSucceeded(int status) { return status == 0 || status == TOOL_ALREADY_INSTALLED; }
+
+std::string extensionOf(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+int runEchoed(std::vector<std::string> argv) {
+  std::string ignored;
+  return InstallHelper::executeShellCommand(std::move(argv), true, ignored);
+}
 
 std::string absolutePath(const std::string& path) {
   if (path.empty()) return path;
