@@ -42,7 +42,10 @@ void printResult(const std::string& code, const std::string& word, const std::st
 std::string distributionFromOsRelease(const std::string& text);
 std::string distributionType();
 
-// Test seam: the folder that downloads are kept below (TMPDIR or /tmp).
+// Test seam: the installer tool program (tests place a stand-in elsewhere).
+void setZelPathForTesting(const std::string& path);
+
+// The folder that downloads are kept below (TMPDIR or /tmp).
 std::string cacheRoot();
 
 }  // namespace InstallHelperPrivate

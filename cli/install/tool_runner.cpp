@@ -16,6 +16,7 @@
 #include "common/constants.h"
 #include "common/log_helper.h"
 #include "install/install_helper.h"
+#include "install/install_private.h"
 
 extern char** environ;
 
@@ -110,6 +111,8 @@ int InstallHelper::executeShellCommand(std::vector<std::string> argv, bool echo,
 }
 
 std::string InstallHelper::zelPath() { return g_zelPath; }
+
+void InstallHelperPrivate::setZelPathForTesting(const std::string& path) { g_zelPath = path; }
 
 bool InstallHelper::isZELPresent() {
   if (fileExists(ZELV3PATH)) {

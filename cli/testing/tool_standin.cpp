@@ -1,7 +1,8 @@
 #include "testing/tool_standin.h"
 
+#include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <fstream>
 
 #include "common/json.h"
 
@@ -13,18 +14,37 @@ namespace {
 
 const char* const NATIVE_TOOLS[] = {"sudo", "apt", "dpkg-deb", "rpm", "installer", "pgrep", "killall", "lsb_release"};
 
-std::string recordPath() { return std::string(ToolStandin::FOLDER) + "/record.jsonl"; }
-
 }  // namespace
 
-ToolStandin::ToolStandin(Sandbox& box) : m_box(box) {
-  for (const char* tool : NATIVE_TOOLS) placeTool(std::string(FOLDER) + "/" + tool);
-  m_box.addSetup(std::string("export PATH=") + FOLDER + ":$PATH\n");
-  m_box.addBeforeRun([this] { writeScript(); });
+ToolStandin::ToolStandin(Sandbox& box)
+    : m_hostPath([&box](const std::string& path) { return box.hostPath(path); }), m_folder(box.hostPath(FOLDER)) {
+  placeNativeTools(FOLDER);
+  box.addSetup(std::string("export PATH=") + FOLDER + ":$PATH\n");
+  box.addBeforeRun([this] { writeScript(); });
 }
 
-void ToolStandin::placeTool(const std::string& sandboxPath) {
-  const fs::path target = m_box.hostPath(sandboxPath);
+ToolStandin::ToolStandin(const fs::path& folder)
+    : m_hostPath([](const std::string& path) { return fs::path(path); }), m_folder(folder), m_ownsEnvironment(true) {
+  placeNativeTools(folder);
+  const char* path = std::getenv("PATH");
+  m_savedPath = path ? path : "/usr/bin:/bin";
+  ::setenv("PATH", (folder.string() + ":" + m_savedPath).c_str(), 1);
+  ::setenv("TOOL_STANDIN_DIR", folder.c_str(), 1);
+  writeScript();
+}
+
+ToolStandin::~ToolStandin() {
+  if (!m_ownsEnvironment) return;
+  ::setenv("PATH", m_savedPath.c_str(), 1);
+  ::unsetenv("TOOL_STANDIN_DIR");
+}
+
+void ToolStandin::placeNativeTools(const fs::path& folder) {
+  for (const char* tool : NATIVE_TOOLS) placeTool((folder / tool).string());
+}
+
+void ToolStandin::placeTool(const std::string& path) {
+  const fs::path target = m_hostPath(path);
   fs::create_directories(target.parent_path());
   fs::copy_file(VORPAK_TOOL_STANDIN, target, fs::copy_options::overwrite_existing);
   fs::permissions(target, fs::perms(0755));
@@ -36,18 +56,20 @@ ToolStandin& ToolStandin::on(const std::string& program, std::vector<std::string
   for (auto& arg : args) prefix.emplace_back(std::move(arg));
   m_rules.push_back(Json::write(Json::Value(Json::Object{
       {"program", program}, {"args", std::move(prefix)}, {"status", status}, {"stdout", out}, {"signal", signal}})));
+  if (m_ownsEnvironment) writeScript();
   return *this;
 }
 
 void ToolStandin::writeScript() const {
   std::string text = "[";
   for (size_t i = 0; i < m_rules.size(); ++i) text += (i ? "," : "") + m_rules[i];
-  m_box.writeFile(std::string(FOLDER) + "/script.json", text + "]");
+  fs::create_directories(m_folder);
+  std::ofstream(m_folder / "script.json", std::ios::binary) << text << "]";
 }
 
 std::vector<std::vector<std::string>> ToolStandin::calls() const {
   std::vector<std::vector<std::string>> all;
-  std::istringstream lines(m_box.readFile(recordPath()));
+  std::ifstream lines(m_folder / "record.jsonl", std::ios::binary);
   std::string line;
   while (std::getline(lines, line)) {
     Json::Value value;
@@ -68,6 +90,11 @@ std::vector<std::vector<std::string>> ToolStandin::calls(const std::string& prog
   return found;
 }
 
-void ToolStandin::clearCalls() { m_box.writeFile(recordPath(), ""); }
+void ToolStandin::clearCalls() { std::ofstream(m_folder / "record.jsonl", std::ios::binary | std::ios::trunc); }
+
+void ToolStandin::clearRules() {
+  m_rules.clear();
+  if (m_ownsEnvironment) writeScript();
+}
 
 }  // namespace Testing

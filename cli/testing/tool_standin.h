@@ -9,6 +9,8 @@
 //   tools.calls("zel")  // {{"install", "/tmp/p/a.zel", "-Silent"}}
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,16 @@ class ToolStandin {
   // Puts sudo, apt, dpkg-deb, rpm, installer, pgrep, killall and lsb_release
   // first on the sandbox's PATH.
   explicit ToolStandin(Sandbox& box);
+  // The same for this process and its children (unit tests): the native
+  // tools in folder, which goes first on PATH until the object goes.
+  explicit ToolStandin(const std::filesystem::path& folder);
+  ~ToolStandin();
+  ToolStandin(const ToolStandin&) = delete;
+  ToolStandin& operator=(const ToolStandin&) = delete;
 
-  // Places the stand-in at a sandbox path (the installer tool).
-  void placeTool(const std::string& sandboxPath);
+  // Places the stand-in at a path (inside the sandbox, or of this machine
+  // for the second form): the installer tool.
+  void placeTool(const std::string& path);
   // The answer of program (file name) to arguments starting with args.
   ToolStandin& on(const std::string& program, std::vector<std::string> args, int status,
                   const std::string& out = "", int signal = 0);
@@ -38,11 +47,16 @@ class ToolStandin {
   // The arguments (without argv[0]) of the calls of one program.
   std::vector<std::vector<std::string>> calls(const std::string& program) const;
   void clearCalls();
+  void clearRules();
 
  private:
+  void placeNativeTools(const std::filesystem::path& folder);
   void writeScript() const;
 
-  Sandbox& m_box;
+  std::function<std::filesystem::path(const std::string&)> m_hostPath;  // where a path lies on this machine
+  std::filesystem::path m_folder;  // script and record, on this machine
+  std::string m_savedPath;  // the process's PATH before (second form)
+  bool m_ownsEnvironment = false;
   std::vector<std::string> m_rules;  // JSON objects
 };
 
