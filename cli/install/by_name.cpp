@@ -49,23 +49,6 @@ int installAndRemove(const std::string& path, bool force, bool silent, bool json
   return result;
 }
 
-// The leading decimal number of the first non-blank line; 0 without one or
-// at end of input.
-size_t readChoice() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    const size_t first = line.find_first_not_of(" \t\r\f\v");
-    if (first == std::string::npos) continue;
-    size_t choice = 0;
-    for (size_t i = first; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
-      choice = choice * 10 + static_cast<size_t>(line[i] - '0');
-      if (choice > 1000000) break;  // far beyond any list; stays out of range
-    }
-    return choice;
-  }
-  return 0;
-}
-
 // The requested version of a product or component exists in the catalog:
 // 0, or the status to end with.
 int checkRequestedVersion(const std::string& name, const std::string& productId, const std::string& version,

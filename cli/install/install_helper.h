@@ -12,6 +12,23 @@
 #include <string>
 #include <vector>
 
+// A dependency or add-on that a package declares, as the installer tool
+// describes it. The flags are texts compared exactly ("True", "False",
+// "CheckOnly").
+struct ComponentInfo {
+  std::string ComponentName;
+  std::string MinVersion;  // "" no lower bound
+  std::string MaxVersion;  // "" no upper bound
+  std::string InstallOption;
+  std::string AskUser;
+  std::string ShowVersion;  // only "True" takes part in the dialogue
+  std::string Primary;
+  std::string EmbedFileName;
+};
+
+// The kind of a configuration pass: dependencies or add-ons.
+enum ePackageType { PACKAGE_DEPENDENCIES = 0, PACKAGE_ADDONS = 2 };
+
 class InstallHelper {
  public:
   // --- Tool runner ------------------------------------------------------------
@@ -52,6 +69,21 @@ class InstallHelper {
   static int InstallPackageWithoutUAC(std::string file);
   // 0 when the file existed and was removed, 1 when it did not exist.
   static int RemoveCorruptFiles(std::string path);
+
+  // --- Install configuration dialogue -------------------------------------------
+  // One pass of the dialogue for the package's dependencies or add-ons: asks
+  // the tool what the package declares, lets the user choose versions, merges
+  // the choices with the configuration at configPath and writes
+  // "/tmp//<file>-installConfig.json", which configPath then names. 0 (also
+  // when nothing was written), 1 after printing why.
+  static int getInstallConfig(std::string packagePath, ePackageType kind, std::string& configPath);
+  // Appends the components listed under key in the tool's answer and sets
+  // errorCode from its "errorCode"; an answer that is no JSON object changes
+  // nothing.
+  static void parseComponentsInfo(std::string answer, std::string key, std::vector<ComponentInfo>& components,
+                                  int& errorCode);
+  // The last component whose Primary is "True": 0, or 1 when there is none.
+  static int getPrimaryComponent(std::vector<ComponentInfo> components, ComponentInfo& primary);
 
   // --- Version tests ----------------------------------------------------------
   // "A::2.1" => A, 2.1; "A" => A, ""; "" => 1.

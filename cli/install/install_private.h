@@ -1,8 +1,11 @@
 // Internals shared by the installation roads.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "common/json.h"
 
 namespace InstallHelperPrivate {
 
@@ -19,6 +22,24 @@ bool toolSucceeded(int status);
 
 // Runs argv in echo mode (the child's output goes to ours): its status.
 int runEchoed(std::vector<std::string> argv);
+
+// What a configuration pass keeps of the configuration file the user gave.
+struct InputConfig {
+  bool isObject = false;
+  Json::Object members;
+  std::map<std::string, std::string> preselected;  // name -> version ("" bare)
+  std::string customPath;
+};
+
+// The user's configuration text for the pass whose member is key. A text
+// that is no JSON object counts as unreadable (nothing preselected, nothing
+// carried over); entries of the wrong type are skipped.
+InputConfig parseInputConfig(const std::string& text, const std::string& key);
+
+// A number typed at a menu: the leading decimal digits (after an optional
+// "+") of the first non-blank line of standard input; 0 without digits, for
+// a negative number and at end of input.
+size_t readChoice();
 
 // installPackage for a file this program downloaded: a bad file and a failed
 // configuration dialogue delete it.

@@ -25,8 +25,6 @@ namespace {
 constexpr int STATUS_FAILED = 1;
 constexpr int TOOL_BAD_FILE = 3;
 constexpr int TOOL_ALREADY_INSTALLED = 211;
-constexpr int PACKAGE_DEPENDENCIES = 0;
-constexpr int PACKAGE_ADDONS = 2;
 
 bool pathExists(const std::string& path) {
   std::error_code error;
@@ -34,10 +32,6 @@ bool pathExists(const std::string& path) {
 }
 
 int run(std::vector<std::string> argv) { return runEchoed(std::move(argv)); }
-
-// The dependency and add-on questions of an installation. None are asked yet:
-// the step succeeds and keeps the configuration path.
-int configureInstall(const std::string& /*file*/, int /*packageType*/, std::string& /*config*/) { return 0; }
 
 // A name as Debian allows it; anything else (blanks, shell characters, a
 // leading "-") is refused before it reaches apt.
@@ -83,8 +77,9 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
 
   std::error_code error;
   if (!silent && (config.empty() || (pathExists(config) && !fs::is_directory(config, error)))) {
-    if (configureInstall(file, PACKAGE_DEPENDENCIES, config) != 0 ||
-        configureInstall(file, PACKAGE_ADDONS, config) != 0) {
+    // The add-on pass reads what the dependency pass wrote.
+    if (InstallHelper::getInstallConfig(file, PACKAGE_DEPENDENCIES, config) != 0 ||
+        InstallHelper::getInstallConfig(file, PACKAGE_ADDONS, config) != 0) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
       LogHelper::logError("Installation failed", true);
       return STATUS_FAILED;
