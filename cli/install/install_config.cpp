@@ -62,13 +62,24 @@ std::string configFilePath(const std::string& packagePath) {
          "-installConfig.json";
 }
 
+// The version as the menus and the configuration file show it: all four
+// numbers, then the tags ("2.0" => "2.0.0.0", "1.0-RC" => "1.0.0.0-rc").
+std::string fullText(const Utils::Version& version) {
+  const auto& part = version.getVersionInt();
+  std::string text = std::to_string(part[0]) + "." + std::to_string(part[1]) + "." + std::to_string(part[2]) + "." +
+                     std::to_string(part[3]);
+  if (!version.getPreRelease().empty()) text += "-" + version.getPreRelease();
+  if (!version.getBuildTag().empty()) text += "+" + version.getBuildTag();
+  return text;
+}
+
 // Distinct full version texts, highest first.
 std::vector<std::string> distinctVersionsDescending(std::vector<Utils::Version> versions) {
   std::stable_sort(versions.begin(), versions.end(),
                    [](const Utils::Version& a, const Utils::Version& b) { return b < a; });
   std::vector<std::string> texts;
   for (const Utils::Version& version : versions) {
-    const std::string text = version.getVersionStringFull();
+    const std::string text = fullText(version);
     if (texts.empty() || texts.back() != text) texts.push_back(text);
   }
   return texts;
