@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "install/product_launcher.h"
 #include "install/provenance_helper.h"
 #include "products/catalog_helper.h"
+#include "products/product_helper.h"
 #include "web/session_manager.h"
 
 namespace po = boost::program_options;
@@ -143,8 +145,41 @@ int provenanceCommand(const CommandContext& c) {
 }
 
 int proxyCommand(const CommandContext& c) {
-  if (!c.has("set") && !c.has("delete")) return STATUS_USAGE;
-  return notAvailable("proxy-settings");
+  if (c.has("set")) return CatalogHelper::setProxyUrl(c.text("set"));
+  if (c.has("delete")) return CatalogHelper::deleteProxyUrl();
+  return STATUS_USAGE;
+}
+
+int infoCommand(const CommandContext& c) {
+  return ProductHelper::showProductInfo(c.text("info"), c.has("components") || c.has("config"), c.has("json"),
+                                        c.has("installed"));
+}
+
+int installInfoCommand(const CommandContext& c) {
+  std::map<std::string, std::string> products;
+  return CatalogHelper::showInstalledProductInfo(c.text("install-info"), products, true);
+}
+
+// Every step runs, whatever the earlier ones gave.
+int cleanupCommand(const CommandContext&) {
+  struct Step {
+    int (*run)();
+    const char* failure;
+  };
+  const Step steps[] = {
+      {CatalogHelper::cleanupPackages, "Error occured while cleanup packages."},
+      {CatalogHelper::removeZelCache, "Error occured while removing ZEL cache."},
+      {CatalogHelper::removeInstallers, "Error occured while removing ZEL Installers."},
+      {[] { return CatalogHelper::clearLogs(VORPAK_CLI_LOG_PATH); }, "Error occured while removing vorpak cli logs."},
+      {[] { return CatalogHelper::clearLogs(ZEL_LOG_PATH); }, "Error occured while removing vorpak cli logs."},
+  };
+  int status = 0;
+  for (const Step& step : steps) {
+    if (step.run() == 0) continue;
+    LogHelper::logError(step.failure);
+    status = STATUS_FAILED;
+  }
+  return status;
 }
 
 int downloadCommand(const CommandContext& c) {
@@ -221,15 +256,15 @@ const CommandRow COMMANDS[] = {
     {"check-login", [](const CommandContext&) { return checkLogin(); }},
     {"logout", logoutCommand},
     {"catalog-refresh", catalogRefreshCommand},
-    {"product-list", VORPAK_NOT_AVAILABLE("product-list")},
-    {"info", VORPAK_NOT_AVAILABLE("info")},
+    {"product-list", [](const CommandContext&) { return ProductHelper::listProducts(); }},
+    {"info", infoCommand},
     {"provenance-verify", provenanceCommand},
     {"proxy-settings", proxyCommand},
     {"download-only", downloadCommand},
     {"download-bundle", downloadBundleCommand},
     {"lock", [](const CommandContext& c) { return SessionManager::lock(c.text("lock")); }},
     {"unlock", [](const CommandContext& c) { return SessionManager::unlock(c.text("unlock")); }},
-    {"install-info", VORPAK_NOT_AVAILABLE("install-info")},
+    {"install-info", installInfoCommand},
     {"start", [](const CommandContext& c) { return ProductLauncher::StartProduct(c.text("start")); }},
     {"install-bundle",
      [](const CommandContext& c) { return InstallHelper::InstallBundle(c.text("install-bundle"), c.has("force")); }},
@@ -238,13 +273,13 @@ const CommandRow COMMANDS[] = {
     {"uninstall", uninstallCommand},
     {"refresh", refreshCommand},
     {"extract", [](const CommandContext& c) { return installCommand(c, true); }},
-    {"log-product-info", VORPAK_NOT_AVAILABLE("log-product-info")},
+    {"log-product-info", [](const CommandContext&) { return ProductHelper::LogProductInfo(); }},
     {"upload-telematics", uploadTelematicsCommand},
     {"chipset-catalog-refresh", [](const CommandContext&) { return CatalogHelper::refreshChipsetCatalog(); }},
-    {"cleanup-packages", VORPAK_NOT_AVAILABLE("cleanup-packages")},
+    {"cleanup-packages", [](const CommandContext&) { return CatalogHelper::cleanupPackages(); }},
     {"refresh-access-token", [](const CommandContext&) { return SessionManager::refreshAccessToken(); }},
     {"refresh-braskaccess-token", [](const CommandContext&) { return SessionManager::refreshBraskAccessToken(); }},
-    {"cleanup", VORPAK_NOT_AVAILABLE("cleanup")},
+    {"cleanup", cleanupCommand},
 };
 
 #undef VORPAK_NOT_AVAILABLE

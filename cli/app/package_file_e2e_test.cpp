@@ -62,6 +62,18 @@ const FileCase FILE_CASES[] = {
      {{"install", ZEL_FILE, "-config", "/tmp/p/c.json", "-userargs", "x y", "-Silent", "-force"}},
      {},
      {}},
+    {"short_user_arguments",
+     {"--install", ZEL_FILE, "--silent", "-u", "x y"}, "", {}, 0, {{"install", ZEL_FILE, "-userargs", "x y", "-Silent"}},
+     {}, {}},
+    {"joined_user_arguments",
+     {"--install", ZEL_FILE, "--silent", "--userargs=x y"}, "", {}, 0,
+     {{"install", ZEL_FILE, "-userargs", "x y", "-Silent"}}, {}, {}},
+    {"windows_installer_goes_to_the_tool",
+     {"--install", "/tmp/p/c.exe", "--silent"}, "", {}, 0, {{"install", "/tmp/p/c.exe", "-Silent"}}, {}, {}},
+    // Extensions compare case-sensitively: no package file, so a name that
+    // needs a login.
+    {"upper_case_extension_is_a_name",
+     {"--install", "/tmp/p/c.DEB", "--silent"}, "", {}, 1, {}, {}, {}},
     {"path_is_the_configuration_fallback",
      {"--install", ZEL_FILE, "--silent", "--path", "/tmp/p/d"},
      "",
@@ -156,6 +168,8 @@ TEST_P(PackageFileTest, Runs) {
   const FileCase& c = GetParam();
   box.writeFile(ZEL_FILE, "package");
   box.writeFile(DEB_FILE, "package");
+  box.writeFile("/tmp/p/c.exe", "package");
+  box.writeFile("/tmp/p/c.DEB", "package");
   if (c.tools != Tools::None) tools.placeTool(ToolStandin::ZEL);
   if (c.tools == Tools::ZelV3) tools.placeTool(ToolStandin::ZELV3);
   for (const Rule& rule : c.rules) {

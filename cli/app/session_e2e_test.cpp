@@ -12,6 +12,7 @@
 
 #include "common/base64.h"
 #include "testing/gateway_standin.h"
+#include "testing/tool_standin.h"
 #include "app/cli_e2e_fixture.h"
 
 namespace {
@@ -276,9 +277,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      false,
      {"--logout", "--nogui"},
      {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
-     1,
-     "[Info] : Logout is successful\n"
-     "[Error] : Stopping the desktop application (--nogui) is not available in this build\n",
+     0,
+     "[Info] : Logout is successful\n",
      {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
       {"second", SECOND_REVOKE_PATH,
        std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
@@ -318,7 +318,11 @@ const SessionScenario SESSION_SCENARIOS[] = {
      true},
 };
 
-class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {};
+class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {
+ protected:
+  // --nogui looks for the desktop application with the stand-in pgrep.
+  Testing::ToolStandin tools{box};
+};
 
 TEST_P(SessionScenarioTest, Runs) {
   const SessionScenario& s = GetParam();

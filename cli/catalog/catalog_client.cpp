@@ -163,8 +163,23 @@ int cCatalogClient::createStorageLocation(std::string path) {
   return STATUS_OK;
 }
 
+cCatalogClient::ReadCacheScope::ReadCacheScope(cCatalogClient& store) : m_store(store) {
+  ++m_store.m_cacheScopes;
+}
+
+cCatalogClient::ReadCacheScope::~ReadCacheScope() {
+  if (--m_store.m_cacheScopes == 0) m_store.m_readCache.clear();
+}
+
 int cCatalogClient::readFile(std::string folder, std::string& out, std::string name) {
   const std::string path = folder + name;
+  const bool cached = m_cacheScopes > 0 && !m_storageRoot.empty() && path.rfind(m_storageRoot, 0) == 0;
+  if (cached) {
+    if (const auto hit = m_readCache.find(path); hit != m_readCache.end()) {
+      out = hit->second;
+      return STATUS_OK;
+    }
+  }
   std::string line;
   off_t size = 0;
   if (!readFirstLine(path, line, size)) {
@@ -172,7 +187,10 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
     return STATUS_FILE_ERROR;
   }
   out = std::move(line);
-  if (!out.empty()) return STATUS_OK;
+  if (!out.empty()) {
+    if (cached) m_readCache[path] = out;
+    return STATUS_OK;
+  }
 
   LogError("Empty string read from file: " + name);
   if (size != 0) return STATUS_OK;
@@ -187,6 +205,7 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
 int cCatalogClient::writeFile(std::string folder, std::string content, std::string name, std::string& errorJson) {
   const std::string tempPath = folder + name + str(TEMP_SUFFIX);
   const std::string targetPath = folder + name;
+  m_readCache.erase(targetPath);
   (void)::unlink(tempPath.c_str());
 
   const int fd = ::open(tempPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);

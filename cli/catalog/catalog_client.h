@@ -37,6 +37,21 @@ class cCatalogClient {
   // constructor only sets empty texts and a null callback.
   static cCatalogClient* getInstance();
 
+  // While a scope lives, each catalog file is read from disk once: later
+  // reads get the text read first, and a write through the store replaces
+  // it. Files outside the catalog folder (the installer tool's records) are
+  // always read afresh. Scopes may nest; the cache goes with the outermost.
+  class ReadCacheScope {
+   public:
+    explicit ReadCacheScope(cCatalogClient& store);
+    ~ReadCacheScope();
+    ReadCacheScope(const ReadCacheScope&) = delete;
+    ReadCacheScope& operator=(const ReadCacheScope&) = delete;
+
+   private:
+    cCatalogClient& m_store;
+  };
+
   // --- Store: folders, one-line read, atomic write, logging ---------------
   void setCallback(cTambCallback* callback);
   // Computes the catalog folder and creates it and its sub-folders; always 0
@@ -174,6 +189,8 @@ class cCatalogClient {
   std::string m_storageRoot;
   cTambCallback* m_callback;
   std::string m_recordBase;  // empty: the installer tool's fixed folder
+  int m_cacheScopes = 0;
+  std::map<std::string, std::string> m_readCache;  // path -> first line, while a ReadCacheScope lives
 };
 
 }  // namespace Tamb

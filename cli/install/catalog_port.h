@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/package_details.h"
+#include "products/catalog_helper.h"
 
 namespace Json {
 class Value;
@@ -19,12 +20,7 @@ namespace InstallHelperPrivate {
 
 // One installed copy of a product: version, package file, install location,
 // install configuration.
-struct Installation {
-  std::string version;
-  std::string packageFile;
-  std::string installLocation;
-  std::string installConfig;
-};
+using Installation = MultipleInstall;
 
 // What an installed-state lookup gives.
 struct InstalledState {

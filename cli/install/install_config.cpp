@@ -21,6 +21,7 @@
 #include "install/catalog_port.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
+#include "products/catalog_helper.h"
 
 using namespace InstallHelperPrivate;
 
@@ -165,9 +166,8 @@ class ConfigPass {
       if (state.found) installedVersion = state.version;
       m_installLocation = component.Primary == "False" ? std::string() : state.installLocation;
       LogHelper::logInfo(state.found ? "Product is installed" : "Product is not installed");
-      for (const Installation& install : state.installs)
-        if (InstallHelper::isAcceptedVersion(install.version, component.MinVersion, component.MaxVersion))
-          inRange.push_back(install);
+      (void)CatalogHelper::getInstallListInRange(state.installs, inRange, component.MinVersion,
+                                                 component.MaxVersion);
     }
 
     if (primary && state.found && inRange.empty()) {

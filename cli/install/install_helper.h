@@ -88,7 +88,7 @@ class InstallHelper {
   // --- Version tests ----------------------------------------------------------
   // "A::2.1" => A, 2.1; "A" => A, ""; "" => 1.
   static int parseCompNameVersion(std::string entry, std::string& name, std::string& version);
-  // Inclusive range; an end point counts only when spelled as the bound.
+  // Inclusive range compared as versions; an empty bound sets no limit.
   static bool isAcceptedVersion(std::string current, std::string minimum, std::string maximum);
   static bool DoesProductNeedInstallation(std::string productId, std::string version);
   static bool DoesComponentNeedInstallation(std::string name, std::string version);

@@ -5,6 +5,7 @@
 #include "common/version.h"
 #include "install/catalog_port.h"
 #include "install/install_helper.h"
+#include "products/catalog_helper.h"
 
 using InstallHelperPrivate::catalog;
 using InstallHelperPrivate::InstalledState;
@@ -35,22 +36,11 @@ int InstallHelper::parseCompNameVersion(std::string entry, std::string& name, st
   return 0;
 }
 
+// One range rule for the whole program: the catalog's range queries use it
+// too. Both ends compare as versions, so a version equal to a bound in value
+// lies inside however either is spelled.
 bool InstallHelper::isAcceptedVersion(std::string current, std::string minimum, std::string maximum) {
-  const Utils::Version value(current);
-  bool accepted = false;
-  if (minimum.empty() && maximum.empty())
-    accepted = true;
-  else if (minimum.empty())
-    accepted = value < Utils::Version(maximum);
-  else if (maximum.empty())
-    accepted = Utils::Version(minimum) < value;
-  else
-    accepted = Utils::Version(minimum) < value && value < Utils::Version(maximum);
-  // The end points count only when spelled exactly as the bound.
-  accepted = accepted || current == minimum || current == maximum;
-  LogHelper::logInfo("Current Version: " + current + (accepted ? " falls within [" : " doesn't fall within [") +
-                     minimum + "-" + maximum + "]");
-  return accepted;
+  return CatalogHelper::isAcceptedVersion(current, minimum, maximum);
 }
 
 bool InstallHelper::DoesProductNeedInstallation(std::string productId, std::string version) {

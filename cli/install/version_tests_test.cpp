@@ -33,7 +33,7 @@ TEST(VersionTestsTest, ComponentEntries) {
   }
 }
 
-TEST(VersionTestsTest, RangeIsInclusiveOnlyForEndPointsSpelledAsTheBound) {
+TEST(VersionTestsTest, RangeIsInclusiveAtBothEndsInValue) {
   const struct {
     const char* current;
     const char* minimum;
@@ -41,10 +41,10 @@ TEST(VersionTestsTest, RangeIsInclusiveOnlyForEndPointsSpelledAsTheBound) {
     bool accepted;
   } cases[] = {
       {"", "", "", true},          {"5.0", "", "", true},         {"1.0", "", "2.0", true},
-      {"2.0", "", "2.0", true},    {"2.0", "", "2.0.0.0", false}, {"2.1", "", "2.0", false},
-      {"1.0", "1.0", "", true},    {"0.9", "1.0", "", false},     {"1.0.0", "1.0", "", false},
+      {"2.0", "", "2.0", true},    {"2.0", "", "2.0.0.0", true}, {"2.1", "", "2.0", false},
+      {"1.0", "1.0", "", true},    {"0.9", "1.0", "", false},     {"1.0.0", "1.0", "", true},
       {"1.0", "1.0", "3.0", true}, {"3.0", "1.0", "3.0", true},   {"2.0", "1.0", "3.0", true},
-      {"0.9", "1.0", "3.0", false}, {"3.0.1", "1.0", "3.0", false}, {"2.0", "1.0", "2.0.0.0", false},
+      {"0.9", "1.0", "3.0", false}, {"3.0.1", "1.0", "3.0", false}, {"2.0", "1.0", "2.0.0.0", true},
       {"2.0-rc1", "1.0", "2.0", true},
   };
   for (const auto& c : cases) {

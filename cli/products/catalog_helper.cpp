@@ -103,6 +103,23 @@ bool readReleaseDocument(const std::string& productId, Json::Value& document) {
   return true;
 }
 
+// The members of a catalog entry that the product output shows; members the
+// entry lacks leave their field as it was.
+void readProductDetails(const Json::Object& entry, ProductDetails& details) {
+  for (const Json::Pair& member : entry) {
+    const Json::Type type = member.value.type();
+    if (member.name == "isInternal" && type == Json::Type::Bool) {
+      details.isInternal = member.value.getBool() ? "true" : "false";
+    } else if (member.name == "productClassification" && type == Json::Type::String) {
+      details.classification = member.value.getString();
+    } else if (member.name == "displayName" && type == Json::Type::String) {
+      details.displayName = Tamb::cCatalogClient::removeSpecialCharacter(member.value.getString());
+    } else if (member.name == "vorpakdId" && type == Json::Type::Int) {
+      details.vorpakdId = std::to_string(member.value.getInt64());
+    }
+  }
+}
+
 }  // namespace
 
 bool CatalogHelper::isInitialized = false;
@@ -328,19 +345,25 @@ int CatalogHelper::getProductDetails(std::string productId, std::string& isInter
   }
   return walkCatalogProducts([&](const Json::Object& entry) {
     if (stringMember(entry, "productUUID") != productId) return false;
-    for (const Json::Pair& member : entry) {
-      const Json::Type type = member.value.type();
-      if (member.name == "isInternal" && type == Json::Type::Bool) {
-        isInternal = member.value.getBool() ? "true" : "false";
-      } else if (member.name == "productClassification" && type == Json::Type::String) {
-        classification = member.value.getString();
-      } else if (member.name == "displayName" && type == Json::Type::String) {
-        displayName = Tamb::cCatalogClient::removeSpecialCharacter(member.value.getString());
-      } else if (member.name == "vorpakdId" && type == Json::Type::Int) {
-        vorpakdId = std::to_string(member.value.getInt64());
-      }
-    }
+    ProductDetails details{isInternal, classification, displayName, vorpakdId};
+    readProductDetails(entry, details);
+    isInternal = details.isInternal;
+    classification = details.classification;
+    displayName = details.displayName;
+    vorpakdId = details.vorpakdId;
     return true;
+  });
+}
+
+int CatalogHelper::getAllProductDetails(std::map<std::string, ProductDetails>& details) {
+  if (!initialize()) {
+    LogHelper::logError("Initializing Product catalog failed", true);
+    return STATUS_INIT_FAILED;
+  }
+  return walkCatalogProducts([&](const Json::Object& entry) {
+    const auto [at, added] = details.try_emplace(stringMember(entry, "productUUID"));
+    if (added) readProductDetails(entry, at->second);
+    return false;
   });
 }
 

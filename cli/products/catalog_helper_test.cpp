@@ -13,111 +13,14 @@
 #include "client/client_startup.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "products/catalog_helper_fixture.h"
 #include "testing/catalog_routes.h"
 #include "testing/gateway_standin.h"
 #include "web/tamb_web_client.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Testing::FakeProduct;
-using Testing::Gateway;
-namespace Routes = Testing::CatalogRoutes;
-
-const char* const P1 = "a0000001-0000-4000-8000-000000000001";
-const char* const P2 = "a0000002-0000-4000-8000-000000000002";
-const char* const P3 = "a0000003-0000-4000-8000-000000000003";
-const char* const COMPONENT = "c0000000-0000-4000-8000-000000000001";
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string releases(const std::vector<std::string>& versions) {
-  std::string text = R"({"componentID":"c0000000-0000-4000-8000-000000000001","releases":[)";
-  for (std::size_t i = 0; i < versions.size(); ++i) text += (i ? "," : "") + (R"({"version":")" + versions[i] + "\"}");
-  return text + "]}";
-}
-
-class CatalogHelperTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_logFolder = fs::temp_directory_path() / ("catalog_helper_log_" + std::to_string(::getpid()));
-    LogHelper::initLoggerWithPattern((s_logFolder / "VORPAKCLI_%Y%m%d_%H%M%S_%2N.log").string());
-  }
-  static void TearDownTestSuite() {
-    boost::log::core::get()->remove_all_sinks();
-    std::error_code ignored;
-    fs::remove_all(s_logFolder, ignored);
-  }
-
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "cataloghelper.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    m_home = templ;
-    ::setenv("TARV_DATA_HOME", m_home.c_str(), 1);
-    Tamb::WebClientPrivate::setProxyFolderForTesting(m_home.string() + "/zel/");
-    CatalogHelper::isInitialized = false;
-    m_logStart = logText().size();
-  }
-  void TearDown() override {
-    CatalogHelper::isInitialized = false;
-    Tamb::cTambWebConnection::getInstance()->clear();
-    Tamb::WebClientPrivate::setHostsForTesting(nullptr);
-    Tamb::WebClientPrivate::setProxyFolderForTesting("");
-    ::unsetenv("TARV_DATA_HOME");
-    std::error_code ignored;
-    fs::permissions(m_home, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_home, ignored);
-  }
-
-  // Points the web client at the stand-in (started with the rules so far).
-  void startGateway() {
-    m_gateway.start();
-    const Tamb::WebClientPrivate::Hosts hosts{m_gateway.url(Gateway::Main), m_gateway.url(Gateway::Second),
-                                              m_gateway.url(Gateway::Second), m_gateway.url(Gateway::Image)};
-    Tamb::WebClientPrivate::setHostsForTesting(&hosts);
-  }
-  void logIn() {
-    ASSERT_TRUE(CatalogHelper::initialize());
-    std::string error;
-    ASSERT_EQ(webClient->writeTokenFile(webClient->getTokenDir(), "A", "R", "carl", Tamb::MAIN_TOKEN_FILE, error, true),
-              0);
-    CatalogHelper::isInitialized = false;
-    ASSERT_TRUE(CatalogHelper::initialize());
-  }
-
-  fs::path catalog() const { return m_home / "catalog"; }
-  void storeCatalog(const std::string& products) { spit(catalog() / "catalogV3.json", products); }
-  void storeReleases(const std::string& id, const std::string& text) {
-    spit(catalog() / "productV3" / (id + ".json"), text);
-  }
-  void storeProduct(const std::string& id, const std::string& text) {
-    spit(catalog() / "product" / (id + ".json"), text);
-  }
-
-  static std::string logText() {
-    boost::log::core::get()->flush();
-    std::string path;
-    LogHelper::getLogFilePath(path);
-    return path.empty() ? "" : slurp(path);
-  }
-  // What this test wrote to the log file.
-  std::string testLog() const { return logText().substr(m_logStart); }
-
-  static fs::path s_logFolder;
-  fs::path m_home;
-  std::size_t m_logStart = 0;
-  Testing::GatewayStandin m_gateway;
-};
-
-fs::path CatalogHelperTest::s_logFolder;
+using namespace CatalogHelperTesting;
 
 TEST_F(CatalogHelperTest, InitializeRunsOnceAfterSuccessAndAgainAfterFailure) {
   // A data home whose folder is missing: no token or chipset folder can be made.

@@ -1,0 +1,182 @@
+// The installation commands from the command line over a planted catalog and
+// planted installer records, with stand-ins for the installer tool and the
+// native tools: uninstall by name with its choice of installation, the JSON
+// result of a failed package-file installation.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vorpak/deployment_settings.h>
+
+#include "app/cli_e2e_fixture.h"
+#include "common/json.h"
+#include "testing/tool_standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::ToolStandin;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Argv = std::vector<std::string>;
+
+const std::string CATALOG = "/var/lib/tarv/data/catalog";
+const std::string RECORDS = "/var/lib/tarv/data/zel/components";
+const std::string PACKAGES = "/var/lib/tarv/data/zel/packages";
+const char* const TOOL = "b0000001-0000-4000-8000-000000000001";
+const char* const TOOL_CORE = "d0000000-0000-4000-8000-000000000001";
+const char* const OWN_CORE = "d0000000-0000-4000-8000-000000000002";
+
+std::string product(const std::string& name, const std::string& id) {
+  return R"({"productName":")" + name + R"(","productUUID":")" + id + R"(","displayName":")" + name + R"("})";
+}
+
+std::string releases(const std::string& id, const std::string& component) {
+  return R"({"productUUID":")" + id + R"(","componentID":")" + component +
+         R"(","releases":[{"version":"1.0","releaseID":"r1"},{"version":"2.0","releaseID":"r2"}]})";
+}
+
+std::string record(const std::string& name, const std::string& id, const std::string& rest) {
+  return R"({"ComponentName":")" + name + R"(.Core","ProductName":")" + name + R"(","ProductID":")" + id +
+         R"(","Version":"2.0",)" + rest + "}";
+}
+
+class InstallCliTest : public Testing::CliSandboxTest {
+ protected:
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    tools.placeTool(ToolStandin::ZEL);
+    box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Tool", TOOL) + "," +
+                                                   product("Vorpak3", Settings::VORPAK3_PRODUCT_ID) + "]}");
+    box.writeFile(CATALOG + "/productV3/" + TOOL + ".json", releases(TOOL, TOOL_CORE));
+    box.writeFile(CATALOG + "/productV3/" + Settings::VORPAK3_PRODUCT_ID + ".json",
+                  releases(Settings::VORPAK3_PRODUCT_ID, OWN_CORE));
+    for (const char* core : {TOOL_CORE, OWN_CORE})
+      box.writeFile(CATALOG + "/component/" + core + ".json",
+                    R"([{"id":"p1","version":"1.0"},{"id":"p2","version":"2.0"}])");
+    box.writeFile(PACKAGES + "/one.zel", "package");
+    box.writeFile(PACKAGES + "/two.zel", "package");
+  }
+
+  // Tool installed twice: 1.0 at /a and 2.0 at /b.
+  void installTwice() {
+    box.writeFile(RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat",
+                  record("Tool", TOOL,
+                         R"("InstallLocation":"/b","packageFile":")" + PACKAGES + R"(/two.zel","Installations":[)"
+                         R"({"Version":"1.0","InstallLocation":"/a","packageFile":")" + PACKAGES + R"(/one.zel"},)"
+                         R"({"Version":"2.0","InstallLocation":"/b","packageFile":")" + PACKAGES + R"(/two.zel"}])"));
+  }
+
+  ToolStandin tools{box};
+};
+
+TEST_F(InstallCliTest, UninstallAsksWhichInstallationToRemove) {
+  installTwice();
+  const std::string list = "    (1) 1.0 : /a\n    (2) 2.0 : /b\nSelect the version to uninstall[1-2] : \n";
+  const struct {
+    const char* name;
+    Argv args;
+    std::string input;
+    int status;
+    std::vector<Argv> zelCalls;
+    bool listed;
+  } cases[] = {
+      {"second", {"--uninstall", "Tool"}, "2\n", 0, {{"uninstall", PACKAGES + "/two.zel", "-config", "/b", "-force"}},
+       true},
+      {"zero", {"--uninstall", "Tool"}, "0\n", 1, {}, true},
+      {"above", {"--uninstall", "Tool"}, "3\n", 1, {}, true},
+      {"end_of_input", {"--uninstall", "Tool"}, "", 1, {}, true},
+      {"version_given", {"--uninstall", "Tool", "--version", "1.0"}, "", 0,
+       {{"uninstall", PACKAGES + "/one.zel", "-config", "/a", "-force"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.clearCalls();
+    const auto r = run(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(tools.calls("zel"), c.zelCalls);
+    EXPECT_EQ(r.out.find(list) != std::string::npos, c.listed) << r.out;
+  }
+}
+
+TEST_F(InstallCliTest, UninstallOfDebianPackageAndOfTheOwnProduct) {
+  box.writeFile("/var/tmp/tarv/t.deb", "package");
+  box.writeFile(RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat",
+                record("Tool", TOOL, R"("InstallLocation":"","packageFile":"/var/tmp/tarv/t.deb")"));
+  box.writeFile(RECORDS + "/zelcomponent_" + OWN_CORE + ".dat",
+                record("Vorpak3", Settings::VORPAK3_PRODUCT_ID, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
+
+  tools.on("dpkg-deb", {}, 0, "tool-x\n");
+  auto r = run({"--uninstall", "Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls("dpkg-deb"), (std::vector<Argv>{{"-f", "/var/tmp/tarv/t.deb", "Package"}}));
+  EXPECT_EQ(tools.calls("sudo"),
+            (std::vector<Argv>{{"apt", "remove", "-y", "tool-x"}, {"apt", "clean"}, {"apt", "autoremove"}}));
+
+  tools.clearRules();
+  tools.clearCalls();
+  tools.on("dpkg-deb", {}, 0, "x;touch /tmp/p\n");
+  r = run({"--uninstall", "Tool"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Uninstallation of x;touch /tmp/p failed \n"));
+  EXPECT_TRUE(tools.calls("sudo").empty());
+  EXPECT_FALSE(box.exists("/tmp/p"));
+
+  tools.clearCalls();
+  r = run({"--uninstall", "Vorpak3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[Info] : Tarvelin Package Manager 3 cannot be uninstalled\n");
+  EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST_F(InstallCliTest, JsonResultOfAFailedPackageFileInstallation) {
+  box.writeFile("/tmp/p/a.zel", "package");
+  tools.on("zel", {"install"}, 3);
+  const auto r = run({"--install", "/tmp/p/a.zel", "--json"}, "y\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", "/tmp/p/a.zel", "-json"}}));
+  EXPECT_THAT(r.out, Not(HasSubstr("[y/n]")));
+  // The output ends with the result object, which reads as JSON.
+  const size_t start = r.out.find('{');
+  ASSERT_NE(start, std::string::npos) << r.out;
+  Json::Value result;
+  ASSERT_TRUE(Json::read(r.out.substr(start), result)) << r.out;
+  EXPECT_EQ(r.out.back(), '}');
+  const Json::Object& members = result.getObject();
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[0].name, "returnCode");
+  EXPECT_EQ(members[0].value.getInt(), 3);
+  EXPECT_EQ(members[1].value.getString(), "BadFile");
+  EXPECT_EQ(members[2].name, "logPath");
+  EXPECT_THAT(members[2].value.getString(), HasSubstr("/var/tmp/tarv/vorpakcli/logs/"));
+  const Json::Object& info = members[3].value.getObject();
+  EXPECT_EQ(Json::write(Json::Value(info)), R"({"returnInfo":"[Error installing product]","commands":"[]"})");
+  EXPECT_TRUE(box.exists("/tmp/p/a.zel"));
+}
+
+TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDropsItsComponentRecord) {
+  const std::string legacyRecord = RECORDS + "/zelcomponent_" + Settings::LEGACY_COMPONENT_ID + ".dat";
+  const std::string otherRecord = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
+  box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Vorpak", Settings::VORPAK_PRODUCT_ID) +
+                                                 "," + product("Tool", TOOL) + "]}");
+  box.writeFile(CATALOG + "/productV3/" + Settings::VORPAK_PRODUCT_ID + ".json",
+                releases(Settings::VORPAK_PRODUCT_ID, OWN_CORE));
+  box.writeFile(RECORDS + "/zelcomponent_" + OWN_CORE + ".dat",
+                record("Vorpak", Settings::VORPAK_PRODUCT_ID, R"("packageFile":")" + PACKAGES + R"(/gone.zel")"));
+  box.writeFile(legacyRecord, "{}");
+  box.writeFile(otherRecord, record("Tool", TOOL, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
+
+  // No gateway answers here: the download fails after the record went.
+  const auto r = run({"--uninstall", "Vorpak"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_FALSE(box.exists(legacyRecord));
+  EXPECT_TRUE(box.exists(otherRecord));
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_THAT(logText(), HasSubstr("Failed to find product installation"));
+}
+
+}  // namespace
