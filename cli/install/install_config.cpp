@@ -174,7 +174,7 @@ class ConfigPass {
       LogHelper::logInfo("Primary Component: " + name + "::" + installedVersion + " was installed", true);
       return checkPrimaryBounds(component, installedVersion);
     }
-    if (primary && !inRange.empty()) return selectPrimaryInstallation(component, inRange);
+      if (primary && !inRange.empty()) return selectPrimaryInstallation(component, inRange);
     if (primary && component.InstallOption == "CheckOnly") return 0;
     return chooseVersion(component, endPass);
   }
