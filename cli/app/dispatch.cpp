@@ -128,7 +128,7 @@ int catalogRefreshCommand(const CommandContext& c) {
   const int r = CatalogHelper::refreshAll(true);
   if (r == 0 && c.has("upgrade") && c.has("auto")) {
     LogHelper::logInfo("Triggering auto upgrade", true);
-    (void)notAvailable("upgrade --auto");
+    (void)InstallHelper::UpgradeAutoUpgradableProducts();
   }
   return r;
 }
@@ -243,9 +243,11 @@ int refreshCommand(const CommandContext& c) {
   return InstallHelper::refreshProduct(product, c.text("version"));
 }
 
-int upgradeCommand(const CommandContext&) {
+int upgradeCommand(const CommandContext& c) {
   if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
-  return notAvailable("upgrade");
+  if (c.has("auto")) return InstallHelper::UpgradeAutoUpgradableProducts();
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::UpgradeTool(c.text("upgrade"), c.text("version"));
 }
 
 #define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }

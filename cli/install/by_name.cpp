@@ -33,13 +33,6 @@ void removeDownload(const std::string& path) {
   std::filesystem::remove(path, error);
 }
 
-// A download that another user could have swapped counts as failed.
-bool usableDownload(const std::string& path) {
-  if (isOwnDownload(path)) return true;
-  LogHelper::logError("The downloaded package " + path + " is not private to this user; it is not installed", true);
-  return false;
-}
-
 // Installs a downloaded package and removes it afterwards, whatever the
 // result.
 int installAndRemove(const std::string& path, bool force, bool silent, bool json, const std::string& config,

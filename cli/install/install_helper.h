@@ -109,6 +109,19 @@ class InstallHelper {
   static int downloadProduct(std::string name, std::string version, std::string branch, bool force);
   static int downloadReleaseNotes(std::string name, std::string version, std::string branch);
 
+  // --- Upgrades -------------------------------------------------------------------
+  // A product, else a component, of that name to the requested or latest
+  // version by a silent installation: 0 done or a product already current;
+  // 1 failed, a component already current or several installations; 4 no
+  // such name; else the status of the download or installation.
+  static int UpgradeTool(std::string name, std::string version);
+  static int UpgradeProduct(std::string name, std::string version);
+  static int UpgradeComponent(std::string name, std::string version);
+  // Upgrades every singly installed product whose latest release has
+  // automatic updates on at the level "critical"; 0 once the product list
+  // was built.
+  static int UpgradeAutoUpgradableProducts();
+
   // --- Offline folders and bundles ------------------------------------------------
   // The installer tool installs (or extracts) name from the folder installDir,
   // or a ".zelz" bundle file given there. 0 when the tool succeeded; 1 when

@@ -50,6 +50,8 @@ int installDownloaded(const std::string& file, bool force, bool silent, bool jso
 // file and the folders between the cache root and it are regular, ours and
 // writable by nobody else; otherwise another user could swap it.
 bool isOwnDownload(const std::string& path);
+// isOwnDownload, printing why a download is refused.
+bool usableDownload(const std::string& path);
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are
