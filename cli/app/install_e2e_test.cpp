@@ -1,9 +1,14 @@
-// The installation commands from the command line over a planted catalog and
-// planted installer records, with stand-ins for the installer tool and the
-// native tools: uninstall by name with its choice of installation, the JSON
-// result of a failed package-file installation.
+// The installation commands from the command line, with stand-ins for the
+// installer tool and the native tools: uninstall by name over a planted
+// catalog and planted installer records (the choice of installation, Debian
+// packages, the own product, the older package manager's record), the JSON
+// result of a failed package-file installation, and install and download by
+// name against the stand-in gateway.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -177,6 +182,116 @@ TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDr
   EXPECT_TRUE(box.exists(otherRecord));
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_THAT(logText(), HasSubstr("Failed to find product installation"));
+}
+
+// By name against the stand-in gateway serving the demo catalog and one
+// package download.
+class InstallByNameCliTest : public Testing::CliSandboxTest {
+ protected:
+  static constexpr const char* SCRIPT = "/var/lib/tarv/install-demo.json";
+  static constexpr const char* CACHE = "/tmp/ZELCache/c0000001-0000-4000-8000-000000000001";
+  // The latest release of any branch.
+  static constexpr const char* CACHE_FILE =
+      "/tmp/ZELCache/c0000001-0000-4000-8000-000000000001/t-demotool-2.2.0.0-beta1/demotool-2.2.0.0-beta1.zel";
+
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(box.hostPath("/var/lib/tarv/data"));
+    tools.placeTool(ToolStandin::ZEL);
+
+    Json::Value script;
+    ASSERT_TRUE(Json::read(Testing::readHostFile(VORPAK_DEMO_GATEWAY), script));
+    Json::Array& rules = Json::findFirst(script.getObject(), "rules") == nullptr
+                             ? script.getObject().emplace_back(Json::Pair{"rules", Json::Array{}}).value.getArray()
+                             : const_cast<Json::Value*>(Json::findFirst(script.getObject(), "rules"))->getArray();
+    for (const std::string version : {"2.2.0.0-beta1", "2.1.0.0", "1.10.0.0"}) {
+      rules.push_back(Json::Value(Json::Object{{"server", "main"},
+                                               {"method", "GET"},
+                                               {"path", "/vorpak/v1/tamb//download/v2/t-demotool-" + version},
+                                               {"body", "{{url:main}}/files/demotool-" + version + ".zel"}}));
+      rules.push_back(Json::Value(Json::Object{{"server", "main"},
+                                               {"method", "GET"},
+                                               {"path", "/files/demotool-" + version + ".zel"},
+                                               {"generatedBytes", 1048576}}));
+    }
+    box.writeFile(SCRIPT, Json::write(script));
+    // The setup runs before /tmp is the sandbox's own: the stand-in's files
+    // go below /var/tmp/tarv.
+    box.setSetup(std::string("rm -f /var/tmp/tarv/ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
+                 " --exit-with-parent --script " + SCRIPT +
+                 " --record /var/tmp/tarv/requests.jsonl --ready /var/tmp/tarv/ready.json >/dev/null 2>&1 &\n"
+                 "while [ ! -e /var/tmp/tarv/ready.json ]; do sleep 0.01; done\n");
+    // The tools' PATH after the stand-in gateway's setup.
+    box.addSetup(std::string("export PATH=") + ToolStandin::FOLDER + ":$PATH\n");
+    const auto login = run({"--login", "demo", "demo-password"});
+    ASSERT_EQ(login.status, 0) << login.out << login.err;
+  }
+
+  ToolStandin tools{box};
+};
+
+TEST_F(InstallByNameCliTest, InstallDownloadsRunsTheToolAndRemovesTheDownload) {
+  auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", CACHE_FILE, "-Silent"}}));
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+
+  // download-only keeps what it fetched.
+  r = run({"--download-only", "Demo Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string label = "[Info] : Downloaded file : ";
+  const size_t at = r.out.find(label);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string kept = r.out.substr(at + label.size(), r.out.find('\n', at) - at - label.size());
+  EXPECT_THAT(kept, ::testing::StartsWith(std::string(CACHE) + "/"));
+  EXPECT_TRUE(box.exists(kept)) << kept;
+  EXPECT_EQ(tools.calls("zel").size(), 1u);
+}
+
+TEST_F(InstallByNameCliTest, RefusalsBeforeTheDownload) {
+  const struct {
+    const char* name;
+    Argv args;
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"unknown_name", {"--install", "nothing", "--silent"}, 4,
+       "[Error] : Please enter a valid product or component name\n"},
+      {"unlisted_version", {"--install", "Demo Tool", "--version", "9.9", "--silent"}, 1,
+       "[Error] : Demo Tool Version 9.9 is not available\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_FALSE(box.exists(CACHE_FILE));
+  }
+
+  // At the latest version already: nothing is downloaded.
+  box.writeFile(RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat",
+                R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+                R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":"2.2.0.0-beta1","packageFile":""})");
+  const auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[Info] : A higher/identical version of the tool is already installed.\n"));
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+TEST_F(InstallByNameCliTest, CacheFolderOthersCanWriteToInstallsNothing) {
+  // Planted by another user, open to everyone.
+  const fs::path planted = box.hostPath(CACHE);
+  fs::create_directories(planted);
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+
+  const auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_FALSE(box.exists(CACHE_FILE));
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ std::string releases(const char* id, const char* component, const std::vector<st
   return text + "]}";
 }
 
+// One command line, its exit status and its standard output.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+};
+
 class ProductsCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
@@ -91,6 +98,18 @@ class ProductsCliTest : public Testing::CliSandboxTest {
               R"({"Version":"3.1","InstallLocation":"/opt/10x-new"},{"Version":"2.5","InstallLocation":"/opt/10x-old"}]})");
   }
 
+  // Runs each command line and checks its status and output.
+  void expectOutcomes(const std::vector<CliCase>& cases) {
+    for (const CliCase& c : cases) {
+      std::string line;
+      for (const std::string& a : c.args) line += a + " ";
+      SCOPED_TRACE(line);
+      const auto r = run(c.args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+
   void write(const std::string& sandboxPath, const std::string& text) const {
     fs::create_directories(box.hostPath(sandboxPath).parent_path());
     box.writeFile(sandboxPath, text);
@@ -111,11 +130,7 @@ TEST_F(ProductsCliTest, ProductListSortsLowerCaseNamesAndDropsProductsWithoutARe
 }
 
 TEST_F(ProductsCliTest, InfoPrintsTheTextBlock) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  expectOutcomes({
       {{"--info", "ZETA Tool"},
        0,
        "\n"
@@ -142,13 +157,7 @@ TEST_F(ProductsCliTest, InfoPrintsTheTextBlock) {
        "Available version(s)   : 3.1\n"},
       {{"--info", "nothing"}, 1, "[Error] : Please enter a valid product name\n"},
       {{"--info", "--components"}, 1, "[Error] : Please enter a valid product name\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1]);
-    const auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, c.out);
-  }
+  });
 }
 
 TEST_F(ProductsCliTest, InfoWithoutANamePrintsEveryProductInNameOrder) {
@@ -323,22 +332,12 @@ TEST_F(ProductsCliTest, InfoTables) {
 
 TEST_F(ProductsCliTest, WithoutACatalogInfoFallsBackToTheInstalledRecord) {
   fs::remove(box.hostPath(CATALOG + "/catalogV3.json"));
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  expectOutcomes({
       {{"--info", "Zeta Tool"}, 0, "Installed version    : 1.9.0.0\n"},
       {{"--info", "alpha"}, 1, "[Error] : alpha is not installed.\n"},
       {{"--info", "Zeta Tool", "--json"}, 4, "[Info] : Could not get components info for the product:Zeta Tool\n"},
       {{"--info"}, 4, "[Info] : Please enter a product name\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.size());
-    const auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-  }
+  });
 }
 
 TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
@@ -349,22 +348,12 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
                            std::string(25, ' ') + "\n";
   const std::string zeta = "zeta tool" + std::string(26, ' ') + "1.9.0.0" + std::string(28, ' ') + "2024-05-06" +
                            std::string(25, ' ') + "\n";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  expectOutcomes({
       {{"--install-info"}, 0, header + tenx + zeta},
       {{"--install-info", "zeta tool"}, 0, header + zeta},
       {{"--install-info", "Zeta Tool"}, 1, "[Error] : Product is not available\n"},
       {{"--install-info", "alpha"}, 1, "[Error] : Product is not available\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    const auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-  }
+  });
 }
 
 TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {
@@ -453,6 +442,57 @@ TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
   r = run({"--cleanup-packages"});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(box.exists(PACKAGES + "/unused.zel"));
+}
+
+// Folders reached through a link are not cleaned: the files behind the link
+// stay and the command fails.
+TEST_F(CleanupCliTest, LinkedFoldersAreRefused) {
+  write(DATA + "/elsewhere/keep.zel", "x");
+  fs::create_directories(box.hostPath("/var/tmp/tarv/zel"));
+  fs::create_directory_symlink(box.hostPath(DATA + "/elsewhere"), box.hostPath(ZEL_CACHE));
+  fs::create_directories(box.hostPath(DATA + "/zel"));
+  fs::create_directory_symlink(box.hostPath(DATA + "/elsewhere"), box.hostPath(PACKAGES));
+
+  EXPECT_EQ(run({"--cleanup"}).status, 1);
+  EXPECT_EQ(box.readFile(DATA + "/elsewhere/keep.zel"), "x");
+  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: /var/tmp/tarv/zel/cache is a link"));
+  EXPECT_THAT(logText(), HasSubstr("Error occured while removing ZEL cache."));
+  EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/"));
+}
+
+// The README's walk-through: the stand-in serves the demo script on the
+// ports a plain build points at.
+TEST(DemoCliTest, ReadmeWalkThroughWorksAgainstTheDemoScript) {
+  std::string why;
+  if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
+  Testing::Sandbox box;
+  fs::create_directories(box.hostPath(DATA));
+  box.setSetup(std::string("rm -f /tmp/demo-ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
+               " --exit-with-parent --script " + VORPAK_DEMO_GATEWAY +
+               " --record /tmp/demo-requests.jsonl --ready /tmp/demo-ready.json >/dev/null 2>&1 &\n"
+               "while [ ! -e /tmp/demo-ready.json ]; do sleep 0.01; done\n");
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VORPAK_CLI);
+    return box.run(args);
+  };
+  auto r = run({"--login", "demo", "demo-password"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  r = run({"--product-list"});
+  EXPECT_EQ(r.out, "---- List of products ----\ndemo tool\nsample kit\n");
+  r = run({"--info", "Demo Tool"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\nProduct Name           : Demo Tool\nProduct Classification : Public\nInstalled version      : None\n"
+            "Available version(s)   : 2.2.0.0-beta1\n                         2.1.0.0\n"
+            "                         1.10.0.0\n");
+  r = run({"--info", "Demo Tool", "--json"});
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+  const Json::Object& demo = document.getObject()[0].value.getArray()[0].getObject();
+  const Json::Value& first = Json::findFirst(demo, "availableVersions")->getArray()[0];
+  EXPECT_EQ(Json::findFirst(first.getObject(), "ReleaseNotes")->getString(),
+            "Faster start-up.\nFixes the \"save as\" dialog.");
 }
 
 }  // namespace

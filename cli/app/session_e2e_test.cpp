@@ -17,6 +17,9 @@
 
 namespace {
 
+using Testing::DATA_HOME;
+using Testing::NOT_LOGGED_IN;
+using Testing::TOKEN_FOLDER;
 using Testing::Gateway;
 using Testing::GatewayStandin;
 using Testing::RecordedRequest;
@@ -24,8 +27,6 @@ using Testing::Sandbox;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const char* const DATA_HOME = "/var/lib/tarv/data";
-const char* const TOKEN_FOLDER = "/var/lib/tarv/data/token";
 // The four token files: the Base64 names of "OstrelApigeeToken.txt" and
 // "OstrelToken.txt", and the plain-name copies.
 const std::vector<std::string> TOKEN_FILES = {"/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0",
@@ -56,8 +57,6 @@ const char* const PASSWORD_FORM = "p%26ss%20w";
 const char* const LOCK_MESSAGE =
     "[Info] : Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until "
     "Harrow Launcher unlocks Vorpak.\n";
-const char* const NOT_LOGGED_IN =
-    "[Info] : Vorpak is not logged in, please login with username and password using command: vorpak-cli --login\n";
 
 std::string mainTokenAnswer() {
   return std::string(R"({"access_token":")") + MAIN_ACCESS + R"(","refresh_token":")" + MAIN_REFRESH + R"("})";

@@ -29,7 +29,6 @@ using Array = std::vector<Value>;
 
 class Value {
  public:
-  // Defined below Pair: building the variant needs Pair complete.
   Value();  // null
   Value(std::nullptr_t);
   Value(Object o);
@@ -78,6 +77,8 @@ struct Pair {
   bool operator==(const Pair&) const = default;
 };
 
+// The constructors are defined once Pair is complete: clang instantiates the
+// variant's constructors where they are written.
 inline Value::Value() : m_data(nullptr) {}
 inline Value::Value(std::nullptr_t) : m_data(nullptr) {}
 inline Value::Value(Object o) : m_data(std::move(o)) {}

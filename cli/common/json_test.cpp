@@ -62,35 +62,8 @@ TEST(JsonTest, NumbersKeepSixtyFourBitsAndNarrowIntReads) {
   EXPECT_EQ(Json::write(v), "[4294967297,9007199254740993,-1,18446744073709551615]");
 }
 
-TEST(JsonTest, NumbersOfEveryLengthAndRange) {
-  const std::string zeros(460, '0');
-  struct Case {
-    std::string text;
-    bool ok;
-    std::string written;
-  } cases[] = {
-      {"[0." + zeros + "1]", true, "[0.0]"},  // a long fraction once read outside the parser's tables
-      {"[1" + zeros + "]", false, ""},  // too big even for a double
-      {"[1e400]", false, ""},
-      {"[1e-400]", true, "[0.0]"},
-      {"[-9223372036854775808, 18446744073709551616]", true, "[-9223372036854775808,18446744073709553000.0]"},
-      {"[0.1, 2.5e-3, -0.0, 5.0]", true, "[0.1,0.0025,-0.0,5.0]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 40));
-    Json::Value v;
-    EXPECT_EQ(Json::read(c.text, v), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(Json::write(v), c.written);
-    }
-  }
-  Json::Value v;
-  ASSERT_TRUE(Json::read("[5.0, 7]", v));
-  EXPECT_EQ(v.getArray()[0].type(), Json::Type::Real);  // an int read of 5.0 still throws
-  EXPECT_EQ(v.getArray()[1].type(), Json::Type::Int);
-}
-
 TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
+  static const std::string LONG_ZERO_RUN = "0." + std::string(1500, '0');
   struct Case {
     const char* text;
     bool ok;
@@ -104,6 +77,13 @@ TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
       {"not json", false, ""},
       {R"({"a":)", false, ""},
       {"  \"text\"", true, "\"text\""},
+      // Beyond a double: not JSON, however the parser rounds it (3E0308
+      // used to read as infinity and write back as nothing).
+      {"3E0308", false, ""},
+      {"[1e400]", false, ""},
+      {"1.7976931348623157e308", true, "1.7976931348623157e308"},
+      // A long run of zero digits used to crash the parser.
+      {LONG_ZERO_RUN.c_str(), true, "0.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -8,13 +8,12 @@
 #include "common/json.h"
 #include "common/log_helper.h"
 #include "products/catalog_helper.h"
+#include "products/products_private.h"
 #include "web/tamb_web_client.h"
 
-namespace {
+using namespace ProductsPrivate;
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr int STATUS_NO_COMPONENT = 4;
+namespace {
 
 enum class Freshness { Always, WhenStale };
 

@@ -1,6 +1,5 @@
 #include "products/catalog_helper.h"
 
-#include <cctype>
 #include <exception>
 #include <functional>
 
@@ -10,29 +9,19 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "products/products_private.h"
 #include "web/tamb_web_client.h"
+
+using namespace ProductsPrivate;
 
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr int STATUS_INIT_FAILED = 2;
-constexpr int STATUS_NO_COMPONENT = 4;
-constexpr int STATUS_CREDENTIALS_EXPIRED = 11;
-
 constexpr const char* NO_RELEASE = "0.0.0.0";
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The user's message for a failed gateway operation: 1 in every case.
 int reportFailure(int status, const char* failure) {
   if (status == STATUS_CREDENTIALS_EXPIRED) {
-    LogHelper::logError("Error: " + std::to_string(status) +
-                            " Credentials have expired, Please login using command: vorpak-cli --login.",
-                        true);
+    LogHelper::logError(credentialsExpired(status), true);
   } else {
     LogHelper::logError(failure, true);
   }

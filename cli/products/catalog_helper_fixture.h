@@ -51,9 +51,7 @@ class CatalogHelperTest : public Testing::LoggedTest {
  protected:
   void SetUp() override {
     LoggedTest::SetUp();
-    std::string templ = (fs::temp_directory_path() / "cataloghelper.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    m_home = templ;
+    m_home = makeTempFolder("cataloghelper");
     ::setenv("TARV_DATA_HOME", m_home.c_str(), 1);
     Tamb::WebClientPrivate::setProxyFolderForTesting(m_home.string() + "/zel/");
     CatalogHelper::isInitialized = false;

@@ -1,6 +1,8 @@
 #include "products/file_manager.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,9 +29,16 @@ int FileManager::findStorageLocation(std::string location, std::string& folder) 
 
 int FileManager::getCachedPackages(std::string location, std::string& folder, std::list<std::string>& names) {
   findStorageLocation(location, folder);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  // The folder is listed only when it is a folder itself: through a link the
+  // clean-up would remove files somewhere else. Trailing slashes would make
+  // the open follow a link, so they go.
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
   if (!dir) {
     const int error = errno;
+    if (fd >= 0) ::close(fd);
     LogHelper::logError("Could not open directory: " + folder + " Error Code : " + std::to_string(error) +
                         " Error String : " + std::strerror(error));
     return 1;

@@ -2,6 +2,7 @@
 // caches, old logs, and the stored proxy setting. Nothing here follows a
 // symbolic link: a link is removed as a link, never the file it points to.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -16,14 +17,15 @@
 #include "common/log_helper.h"
 #include "products/catalog_helper.h"
 #include "products/file_manager.h"
+#include "products/products_private.h"
 #include "web/tamb_web_client.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
+using namespace ProductsPrivate;
+
 constexpr std::time_t LOG_AGE_LIMIT = 1209600;  // 14 days, in seconds
 
 // The path with links and "." / ".." resolved as far as it exists, so two
@@ -40,10 +42,49 @@ bool isRealDirectory(const std::string& path) {
   return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
+enum class FolderTrust { Missing, Ours, Refused };
+
+// Whether the folder may be cleaned: every level of it below the
+// world-writable folder it lies in ("/var/tmp", "/tmp"; elsewhere the folder
+// alone) must be a real folder of this user, so that nobody else's link or
+// folder steers what gets removed. Missing: a level does not exist.
+FolderTrust folderTrust(const std::string& folder) {
+  std::size_t from = 0;
+  for (const char* shared : {"/var/tmp/", "/tmp/"}) {
+    const std::string prefix = shared;
+    if (folder.rfind(prefix, 0) == 0) {
+      from = prefix.size();
+      break;
+    }
+  }
+  std::vector<std::string> levels;
+  if (from == 0) {
+    levels.push_back(folder);
+  } else {
+    for (std::size_t at = folder.find('/', from); at != std::string::npos; at = folder.find('/', at + 1))
+      levels.push_back(folder.substr(0, at));
+    levels.push_back(folder);
+  }
+  for (const std::string& level : levels) {
+    if (level.empty() || level.back() == '/') continue;
+    struct stat info {};
+    if (::lstat(level.c_str(), &info) != 0) return FolderTrust::Missing;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+      LogHelper::logError("Not cleaning " + folder + ": " + level +
+                          (S_ISLNK(info.st_mode) ? " is a link" : S_ISDIR(info.st_mode) ? " belongs to another user"
+                                                                                       : " is no folder"));
+      return FolderTrust::Refused;
+    }
+  }
+  return FolderTrust::Ours;
+}
+
 // Removes every entry of the folder with everything below it; the folder
-// stays. Links are removed, not followed. False when an entry stayed.
+// stays. Links are removed, not followed. False when an entry stayed or the
+// folder is refused.
 bool emptyFolder(const std::string& folder) {
-  if (!isRealDirectory(folder)) return true;
+  const FolderTrust trust = folderTrust(folder);
+  if (trust != FolderTrust::Ours) return trust == FolderTrust::Missing;
   bool complete = true;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -91,19 +132,11 @@ bool removeEntry(const fs::path& path) {
 
 int CatalogHelper::cleanupPackages() {
   (void)initialize();
-  std::string text;
-  if (catalogClient->getInstalledComponents(text) != STATUS_OK) {
-    LogHelper::logError("Failed to retrieve the list of installed packages");
-    return STATUS_FAILED;
-  }
+  Json::Value records;
+  if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
   std::string folder;
   std::list<std::string> names;
   if (FileManager::getCachedPackages("", folder, names) != STATUS_OK) return STATUS_FAILED;
-  Json::Value records;
-  if (!Json::read(text, records) || records.type() != Json::Type::Array) {
-    LogHelper::logError("Failed to parse components information");
-    return STATUS_FAILED;
-  }
   std::set<std::string> keep;
   for (const Json::Value& record : records.getArray()) {
     if (record.type() != Json::Type::Object) continue;
@@ -134,7 +167,8 @@ int CatalogHelper::removeInstallers() {
 }
 
 int CatalogHelper::clearLogs(std::string folder) {
-  if (!isRealDirectory(folder)) return STATUS_OK;
+  const FolderTrust trust = folderTrust(folder);
+  if (trust != FolderTrust::Ours) return trust == FolderTrust::Missing ? STATUS_OK : STATUS_FAILED;
   bool complete = true;
 
   std::vector<LogEntry> entries;

@@ -21,9 +21,7 @@ class ClearLogsTest : public Testing::LoggedTest {
  protected:
   void SetUp() override {
     LoggedTest::SetUp();
-    std::string templ = (fs::temp_directory_path() / "clearlogs.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    m_root = templ;
+    m_root = makeTempFolder("clearlogs");
     m_logs = m_root / "logs";
     fs::create_directories(m_logs);
   }
@@ -89,11 +87,12 @@ TEST_F(ClearLogsTest, LinksAreNeverFollowed) {
   EXPECT_FALSE(fs::exists(m_logs / "100.log"));  // the oldest of 101 regular files
   EXPECT_TRUE(fs::exists(m_logs / "99.log"));
 
-  // A log folder that is itself a link is left alone.
+  // A log folder that is itself a link is refused and left alone.
   fs::create_directory_symlink(m_logs, m_root / "linked");
   makeFile(m_logs / "ancient.log", 40 * DAY);
-  EXPECT_EQ(CatalogHelper::clearLogs((m_root / "linked").string()), 0);
+  EXPECT_EQ(CatalogHelper::clearLogs((m_root / "linked").string()), 1);
   EXPECT_TRUE(fs::exists(m_logs / "ancient.log"));
+  EXPECT_NE(testLog().find("linked is a link"), std::string::npos);
 }
 
 // An entry that cannot be removed is reported, and the rest is still pruned.

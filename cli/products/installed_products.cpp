@@ -1,7 +1,6 @@
 // The installed-products table of install-info: products whose core
 // component record the installer tool left behind.
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <list>
 #include <set>
@@ -11,18 +10,12 @@
 #include "common/json.h"
 #include "common/log_helper.h"
 #include "products/catalog_helper.h"
+#include "products/products_private.h"
 #include "products/text_table.h"
 
+using namespace ProductsPrivate;
+
 namespace {
-
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr std::size_t DATE_LENGTH = 10;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 void printInstalledHeader() {
   std::cout << "\n";
@@ -34,16 +27,8 @@ void printInstalledHeader() {
 
 int CatalogHelper::showInstalledProductInfo(std::string name, std::map<std::string, std::string>& products,
                                             bool print) {
-  std::string text;
-  if (catalogClient->getInstalledComponents(text) != STATUS_OK) {
-    LogHelper::logError("Failed to retrieve the list of installed packages");
-    return STATUS_FAILED;
-  }
   Json::Value records;
-  if (!Json::read(text, records) || records.type() != Json::Type::Array) {
-    LogHelper::logError("Failed to parse components information");
-    return STATUS_FAILED;
-  }
+  if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
 
   std::list<cProductDetails> rows;
   std::set<std::string> taken;

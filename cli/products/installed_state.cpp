@@ -1,7 +1,6 @@
 // Installed components: the installer tool's records read as installed
 // state, installations and version ranges.
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 #include "catalog/catalog_client.h"
@@ -10,17 +9,11 @@
 #include "common/log_helper.h"
 #include "common/version.h"
 #include "products/catalog_helper.h"
+#include "products/products_private.h"
+
+using namespace ProductsPrivate;
 
 namespace {
-
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr std::size_t DATE_LENGTH = 10;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 const char* typeName(Json::Type type) {
   switch (type) {
@@ -71,16 +64,8 @@ int CatalogHelper::getInstalledComponent(std::string name, bool exactName, bool&
   version.clear();
   packageFile.clear();
   installLocation.clear();
-  std::string text;
-  if (catalogClient->getInstalledComponents(text) != STATUS_OK) {
-    LogHelper::logError("Failed to retrieve the list of installed packages");
-    return STATUS_FAILED;
-  }
   Json::Value records;
-  if (!Json::read(text, records) || records.type() != Json::Type::Array) {
-    LogHelper::logError("Failed to parse components information");
-    return STATUS_FAILED;
-  }
+  if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
   // The installer tool writes these members as strings; anything else is
   // read as absent rather than ending the command.
   auto member = [](const Json::Object& record, const char* name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <boost/log/core.hpp>
@@ -30,6 +31,14 @@ class LoggedTest : public ::testing::Test {
 
   // What this test wrote to the log file.
   std::string testLog() const { return logText().substr(m_logStart); }
+
+  // A new empty folder below the temporary folder, its name starting with
+  // prefix; fails the test when none can be made.
+  static std::filesystem::path makeTempFolder(const std::string& prefix) {
+    std::string templ = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    EXPECT_NE(::mkdtemp(templ.data()), nullptr) << templ;
+    return templ;
+  }
 
  private:
   static std::filesystem::path& folder() {

@@ -8,22 +8,16 @@
 #include "common/log_helper.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
+#include "products/products_private.h"
 #include "web/download_support.h"
 #include "web/tamb_web_client.h"
 
+using namespace ProductsPrivate;
+
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr int STATUS_INIT_FAILED = 2;
-constexpr int STATUS_CREDENTIALS_EXPIRED = 11;
 constexpr int STATUS_NO_RELEASE_NOTES = 14;
 constexpr int STATUS_NO_RELEASES = 17;
-
-std::string credentialsExpired(int status) {
-  return "Error: " + std::to_string(status) +
-         " Credentials have expired, Please login using command: vorpak-cli --login.";
-}
 
 // A download counts only when the reported path names something that exists.
 bool downloaded(int status, const std::string& path) {

@@ -12,12 +12,13 @@
 #include "common/version.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
+#include "products/products_private.h"
 #include "products/text_table.h"
+
+using namespace ProductsPrivate;
 
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_REFUSED = 4;
 constexpr int PRODUCT_NOT_FOUND = 203;
 

@@ -1,7 +1,6 @@
 // Product names as users type them: the process-wide name map, the
 // product-list and log-product-info commands, and the version and
 // install-type checks of the installation commands.
-#include <cctype>
 #include <iostream>
 #include <list>
 
@@ -11,20 +10,12 @@
 #include "common/version.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
+#include "products/products_private.h"
 #include "telemetry/telematics_helper.h"
 
+using namespace ProductsPrivate;
+
 namespace {
-
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILED = 1;
-constexpr int STATUS_NO_COMPONENT = 4;
-
-// ASCII letters only, as in the "C" locale.
-std::string asciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool ensureProductMap() { return !ProductHelper::productMap.empty() || ProductHelper::buildProductMap() == 0; }
 
@@ -88,7 +79,7 @@ int ProductHelper::buildProductMap() {
 
 std::string ProductHelper::getProductID(std::string name) {
   if (!ensureProductMap()) return "";
-  const auto found = productMap.find(asciiLower(name));
+  const auto found = productMap.find(lowerCase(name));
   if (found != productMap.end()) return found->second;
   LogHelper::logInfo("Input product " + name + " not found, check if it is component");
   return "";

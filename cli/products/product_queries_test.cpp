@@ -259,4 +259,40 @@ TEST_F(ProductQueriesTest, DownloadByDistributionAndComponentDownloadsWordTheirF
                 COMPONENT + "\n");
 }
 
+TEST_F(ProductQueriesTest, ReleaseNotesDownloads) {
+  storeMyTool();
+  storeReleases(P1, std::string(R"({"componentID":")") + COMPONENT +
+                        R"(","releases":[{"releaseID":"r12","version":"1.2","releaseBranch":"main","targetOS":"Linux"}]})");
+  const std::string notes = std::string(API) + "download/releasenotes/direct/" + COMPONENT + "/1.2/Linux";
+  const std::string start = "[Info] : Downloading Release Notes....\n";
+  struct Case {
+    const char* name;
+    bool coreFeature;
+    int httpStatus;
+    const char* answer;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"no core feature", false, 200, "", 1, "[Error] : Failed to get feature details for download\n"},
+      {"no notes for the release", true, 200,
+       R"({"success":false,"status":"No files found for given component, version, targetos details"})", 0,
+       start + "[Info] : No Release Notes present for given product and version branch combination\n"},
+      {"refused", true, 404, "gone", 1, start + "[Error] : Download failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(catalog() / "product" / (std::string(P1) + ".json"));
+    if (c.coreFeature) storeProduct(P1, R"({"id":"x","features":[{"name":"Core","id":"f1"}]})");
+    m_gateway.stop();
+    m_gateway.clearRules();
+    m_gateway.on(Gateway::Main, "GET", notes).status(c.httpStatus).body(c.answer);
+    startGateway();
+    logIn();
+    std::string folder;
+    int status = -1;
+    EXPECT_EQ(captured([&] { status = CatalogHelper::downloadPackageReleaseNotes(P1, folder, "1.2", ""); }), c.out);
+    EXPECT_EQ(status, c.status);
+  }
+}
+
 }  // namespace

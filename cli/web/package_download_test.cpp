@@ -188,12 +188,19 @@ TEST_F(PackageDownloadTest, ReleaseChoiceByVersionAndBranch) {
 TEST_F(PackageDownloadTest, SizesAreSixtyFourBit) {
   m_gateway.on(Gateway::Main, "GET", packageListPath())
       .json(list({release("1.0", "tok-1", "big.zel", 3221225472LL)}));
+  m_gateway.on(Gateway::Image, "GET", "/big.zel").body("0123456789");
   start();
   std::int64_t size = 0;
   std::string token, error;
   ASSERT_EQ(client()->getdownloadPackageSize(COMPONENT_ID, size, token, error, false, "", ""), 0) << error;
   EXPECT_EQ(size, 3LL << 30);
   EXPECT_EQ(token, "tok-1");
+  // The short-download check holds for such sizes too.
+  const std::string target = (m_tmp / "big.zel").string();
+  EXPECT_EQ(client()->downloadFromServer(m_gateway.url(Gateway::Image) + "/big.zel", target, size, error, true, false),
+            12);
+  EXPECT_EQ(member(error, "errorMessage"), "Error downloading complete package downloaded 10 of 3221225472");
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(PackageDownloadTest, PackageListFailures) {

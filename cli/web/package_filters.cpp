@@ -22,6 +22,7 @@ struct Filter {
   std::string kept;  // the value that keeps an element
   bool lowerCased;  // the element's value is lower-cased before the comparison
   bool counting;  // no element kept: the output stays as it came
+  bool keepsNothing = false;  // a family the filter does not know
 };
 
 // Appends every kept element of packages (compact, whole) to output and
@@ -51,7 +52,7 @@ int runFilter(cTambWebClient& client, const std::string& packages, const Filter&
         version = member.value.getString();
       }
     }
-    if (matched && version != NEVER_OFFERED) {
+    if (matched && !filter.keepsNothing && version != NEVER_OFFERED) {
       output += text + ",";
       ++count;
     }
@@ -84,11 +85,11 @@ int cTambWebClient::FilterComponentV2DebianPackages(std::string packages, std::s
 
 void cTambWebClient::FilterPackagesByOSDistType(std::string& packages) {
   const int type = WebClientPrivate::osDistType();
-  // A family other than these keeps nothing: no value lower-cases to "".
-  const std::string kept = type == 1 ? "debian" : type == 2 ? "fedora" : "\x01";
+  // Another family keeps nothing.
+  const Filter filter{"osDistType", type == 1 ? "debian" : "fedora", true, false, type != 1 && type != 2};
   std::string output;
   int count = 0;
-  if (runFilter(*this, packages, {"osDistType", kept, true, false}, output, count) == 0) packages = output;
+  if (runFilter(*this, packages, filter, output, count) == 0) packages = output;
 }
 
 namespace WebClientPrivate {

@@ -27,22 +27,20 @@ TEST_F(SoftwareImageTest, RequestsAndAnswersPassUnchanged) {
     const char* method;
     const char* target;  // as the service sees it
     const char* body;
+    const char* answer;
   } cases[] = {
-      {"ship", Gateway::Image, "POST", "//ship/softwareProduct/", R"({"image":"x"})"},
-      {"cred", Gateway::Main, "GET", "/vorpak/v1/ostrel/fetch/cred", ""},
-      {"download", Gateway::Main, "POST", "/vorpak/v1/ostrel/download/softwareProduct/", R"({"image":"y"})"},
+      {"ship", Gateway::Image, "POST", "//ship/softwareProduct/", R"({"image":"x"})", "answer of ship\r\n"},
+      {"cred", Gateway::Main, "GET", "/vorpak/v1/ostrel/fetch/cred", "", "answer of cred"},
+      {"download", Gateway::Main, "POST", "/vorpak/v1/ostrel/download/softwareProduct/", R"({"image":"y"})", ""},
   };
-  for (const Case& c : cases) {
-    m_gateway.onAny(c.server).method(c.method).target(c.target).body(std::string("answer of ") + c.which);
-  }
-  m_gateway.onAny(Gateway::Main).method("GET").target("/vorpak/v1/ostrel/fetch/cred").body("");
+  for (const Case& c : cases) m_gateway.onAny(c.server).method(c.method).target(c.target).body(c.answer);
   start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.which);
     m_gateway.clearRequests();
-    std::string answer, error;
+    std::string answer = "before", error;
     EXPECT_EQ(call(c.which, answer, error), 0);
-    EXPECT_EQ(answer, std::string("answer of ") + c.which);
+    EXPECT_EQ(answer, c.answer);  // byte for byte, also when empty
     const std::vector<Testing::RecordedRequest> sent = m_gateway.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body, c.body);

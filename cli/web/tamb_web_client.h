@@ -218,20 +218,20 @@ class cTambWebClient {
   [[nodiscard]] int writeTokenFile(std::string folder, std::string accessToken, std::string refreshToken,
                                    std::string userName, std::string logicalName, std::string& errorText,
                                    bool encodedName);
-  // Reads folder + Base64 of logicalName. 0; 1 missing; 8 not a JSON object
+  // Reads folder + Base64 of logicalName. 0; 1 missing or no readable token
+  // file (a link, folder, FIFO, device, oversized file); 8 not a JSON object
   // (removed); an older plain token file is converted (1, 6, 15).
   [[nodiscard]] int readTokenFile(std::string folder, std::string& accessToken, std::string& refreshToken,
                                   std::string& userName, std::string logicalName);
   // Whole text of folder + fileName, trailing white space removed; 0 or 1.
   [[nodiscard]] int getRefreshToken(std::string folder, std::string fileName, std::string& refreshToken);
-  // Owner-only access: 0700 for a folder, 0600 for a file.
-  void setFilePermissionsToOwnerOnly(std::string path);
   std::tm getCurrentTime();
   [[nodiscard]] int getLoggedinUser(std::string& userName, std::string& statusJson);
   [[nodiscard]] int getAccessToken(std::string& accessToken, std::string& statusJson);
   // Decrypted JSON text of the main token file: 0, 1 or 5.
   [[nodiscard]] int getToken(std::string& tokenJson, std::string& errorText);
-  // Removes every file of the token folder: 0, or 1 when it cannot be opened.
+  // Removes every entry of the token folder: 0, or 1 when it cannot be
+  // opened or an entry cannot be removed (each failure is logged).
   [[nodiscard]] int DeleteTokenFolder();
   // Base64 of a logical token-file name.
   static std::string encodedTokenName(const std::string& logicalName);
@@ -242,7 +242,10 @@ class cTambWebClient {
 
   [[nodiscard]] int doLogin(std::string tokenUrl, std::string body, std::string userName, std::string& accessToken,
                             std::string& refreshToken, std::string& errorText, bool mainGateway);
-  // Password login on the main gateway, then on the second one.
+  // Password login on the main gateway, then on the second one. The session
+  // is stored as one state: the second gateway's files (or, when its login
+  // failed, none left from earlier), the main copy, and the main token file
+  // last, so a failure at any step leaves nobody logged in.
   [[nodiscard]] int loginV2(std::string userName, std::string password, std::string& errorText);
   // Login check: 0 when a stored token was put on the slots.
   [[nodiscard]] int loginV2(std::string& userName, std::string& errorText);
@@ -370,6 +373,17 @@ class cTambWebClient {
   int revokeAccessTokens(const std::string* braskRefreshToken);
   // The second gateway's revocation of a refresh token: 0 or 7.
   int revokeBraskRefreshToken(const std::string& refreshToken);
+  // The second gateway's password grant; on success its bearer headers and
+  // "vordeluser" are set. 0, 7 or 11.
+  int braskLoginRequest(const std::string& userName, const std::string& password, std::string& accessToken,
+                        std::string& refreshToken, std::string& errorText);
+  // Writes a token file's plain-name copy, then the file under its encoded
+  // name, as one state under the token folder's lock. 0, or the failed
+  // write's status (logged as "Couldn't write token file").
+  int writeTokenPair(const char* logicalName, const char* copyName, const std::string& accessToken,
+                     const std::string& refreshToken, const std::string& userName, std::string& errorText);
+  // Removes every entry of the token folder but keep: 0, or 1.
+  int sweepTokenFolder(const std::string& keep);
 
   cTambCallback* m_callback;
   std::string m_tokenDir;
