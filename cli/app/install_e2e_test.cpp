@@ -294,4 +294,44 @@ TEST_F(InstallByNameCliTest, CacheFolderOthersCanWriteToInstallsNothing) {
   EXPECT_FALSE(box.exists(CACHE_FILE));
 }
 
+TEST_F(InstallByNameCliTest, UpgradeIsJudgedByTheRecordTheToolWrites) {
+  const std::string recordFile = RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat";
+  const auto recordOf = [](const std::string& version) {
+    return R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+           R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":")" +
+           version + R"(","packageFile":""})";
+  };
+  const struct {
+    const char* name;
+    std::string written;  // the version the tool records
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"upgraded", "2.2.0.0-beta1", 0,
+       "[Info] : Upgraded 'Demo Tool' to the latest available version : 2.2.0.0-beta1\n"},
+      {"record_unchanged", "2.1.0.0", 1, "[Info] : Upgrade failed!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.writeFile(recordFile, recordOf("2.1.0.0"));
+    tools.clearRules();
+    tools.clearCalls();
+    tools.onWriting("zel", {"install"}, 0, {{recordFile, recordOf(c.written)}});
+    const auto r = run({"--upgrade", "Demo Tool"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[Info] : Upgrading 'Demo Tool'....\n"));
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", CACHE_FILE, "-Silent"}}));
+    EXPECT_TRUE(box.exists(CACHE_FILE));  // installed records may name it
+  }
+
+  // At the latest version: nothing to do.
+  box.writeFile(recordFile, recordOf("2.2.0.0-beta1"));
+  tools.clearCalls();
+  const auto r = run({"--upgrade", "Demo Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[Info] : The product- 'Demo Tool' is already on the latest version.\n"));
+  EXPECT_TRUE(tools.calls().empty());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Offline folders and bundles, provenance verification and product start:
-// the installer tool's command lines and the exit status a script sees. The
+// the installer tool's command lines and the exit status a script sees; the
+// checks in front of an upgrade. The
 // tools are stand-ins that record their argument vectors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -229,6 +230,10 @@ const OfflineCase OFFLINE_CASES[] = {
      {"Unable to start Prod"},
      Tools::ZelV3},
     {"start_without_tool", {"--start", "Prod"}, {}, 1, {}, {NO_TOOL}, {}, {}, Tools::None},
+    // Upgrades check for the tool first; only a named upgrade needs a login.
+    {"upgrade_without_tool", {"--upgrade", "--auto"}, {}, 1, {}, {NO_TOOL}, {}, {}, Tools::None},
+    {"named_upgrade_without_login", {"--upgrade", "Prod"}, {}, 1, {}, {}, {"Upgrad"}, {}},
+    {"automatic_upgrade_without_catalog", {"--upgrade", "--auto"}, {}, 2, {}, {}, {"Number of products"}, {}},
 };
 
 void PrintTo(const OfflineCase& c, std::ostream* out) { *out << c.name; }
