@@ -185,7 +185,9 @@ TEST_P(InstallConfigTest, Runs) {
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_EQ(tools.calls(), c.calls);
   EXPECT_EQ(box.exists(CONFIG_FILE), !c.written.empty());
-  if (!c.written.empty()) EXPECT_EQ(box.readFile(CONFIG_FILE), c.written);
+  if (!c.written.empty()) {
+    EXPECT_EQ(box.readFile(CONFIG_FILE), c.written);
+  }
   for (const std::string& text : c.printed) EXPECT_THAT(r.out, HasSubstr(text));
   EXPECT_THAT(logText(), HasSubstr(c.logged));
   EXPECT_TRUE(box.exists(PACKAGE));  // a file the user named is never deleted

@@ -17,6 +17,7 @@
 
 #include "common/constants.h"
 #include "install/fake_catalog.h"
+#include "install/tool_test_fixture.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
 #include "testing/tool_standin.h"
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 using InstallTesting::FakeCatalog;
 using InstallTesting::Installation;
 using InstallTesting::InstalledState;
-using Testing::ToolStandin;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -37,22 +37,16 @@ std::string dependencies(const std::string& components) {
 }
 const char* const NO_ADDONS = "{\"errorCode\":0,\"Addons\":[]}";
 
-class InstallConfigTest : public ::testing::Test {
+class InstallConfigTest : public InstallTesting::ToolTest {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    const std::string unique = std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    root = fs::path(testing::TempDir()) / ("install_config_" + unique);
-    fs::create_directories(root);
-    tools = std::make_unique<ToolStandin>(root / "bin");
-    const std::string zel = (root / "zel").string();
-    tools->placeTool(zel);
-    InstallHelperPrivate::setZelPathForTesting(zel);
+    ToolTest::SetUp();
     // The configuration file's folder is fixed; a name of its own keeps the
     // test apart from anything else there.
-    package = (root / ("cfgtest_" + unique + ".zel")).string();
+    const std::string name = "cfgtest_" + root.filename().string() + ".zel";
+    package = (root / name).string();
     std::ofstream(package) << "package";
-    configFile = std::string(TEMP_FOLDER_PATH) + "/cfgtest_" + unique + ".zel-installConfig.json";
+    configFile = std::string(TEMP_FOLDER_PATH) + "/" + name + "-installConfig.json";
 
     catalog.components = {"D1", "D2", "P", "A1"};
     catalog.use();
@@ -73,26 +67,16 @@ class InstallConfigTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    InstallHelperPrivate::catalog() = {};
-    InstallHelperPrivate::setZelPathForTesting(ZELPATH);
-    tools.reset();
+    ToolTest::TearDown();
     std::error_code ignored;
-    fs::remove_all(root, ignored);
     fs::remove_all(configFile, ignored);
   }
 
   // installPackage of the test's package file with standard input "y" for the
   // terms and then answers; its output goes to out.
   int install(const std::string& config, const std::string& answers) {
-    std::istringstream in("y\n" + answers);
-    std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-    std::cin.clear();
-    testing::internal::CaptureStdout();
-    const int status = InstallHelper::installPackage(package, false, false, false, config, "", false);
-    out = testing::internal::GetCapturedStdout();
-    std::cin.rdbuf(saved);
-    std::cin.clear();
-    return status;
+    return run([&] { return InstallHelper::installPackage(package, false, false, false, config, "", false); },
+               "y\n" + answers);
   }
 
   std::string written() const {
@@ -102,14 +86,10 @@ class InstallConfigTest : public ::testing::Test {
     return text.str();
   }
 
-  fs::path root;
   std::string package;
   std::string configFile;
-  std::unique_ptr<ToolStandin> tools;
-  FakeCatalog catalog;
   std::map<std::string, std::vector<std::string>> packages;  // component -> versions
   std::vector<std::string> packageQueries;
-  std::string out;
 };
 
 struct DialogueCase {
@@ -284,7 +264,9 @@ TEST(ComponentsInfoTest, AnswersAreReadMemberByMember) {
     std::vector<std::string> names;
     for (const ComponentInfo& component : components) names.push_back(component.ComponentName);
     EXPECT_EQ(names, c.names);
-    if (!components.empty()) EXPECT_EQ(components[0].MinVersion, c.firstMinVersion);
+    if (!components.empty()) {
+      EXPECT_EQ(components[0].MinVersion, c.firstMinVersion);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "install/fake_catalog.h"
+#include "install/tool_test_fixture.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
 #include "testing/tool_standin.h"
@@ -21,19 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using InstallTesting::FakeCatalog;
-using Testing::ToolStandin;
 using ::testing::HasSubstr;
 using Argv = std::vector<std::string>;
 
 const char* const P_ID = "c1000000-0000-4000-8000-000000000001";
 
-class DownloadOfflineTest : public ::testing::Test {
+class DownloadOfflineTest : public InstallTesting::ToolTest {
  protected:
   void SetUp() override {
-    root = fs::path(testing::TempDir()) / ("install_offline_" + std::to_string(::getpid()));
-    tools = std::make_unique<ToolStandin>(root / "bin");
-    tools->placeTool((root / "zel").string());
-    InstallHelperPrivate::setZelPathForTesting((root / "zel").string());
+    ToolTest::SetUp();
     catalog.products = {{"P", P_ID}, {"Bare", "c1000000-0000-4000-8000-000000000002"}};
     catalog.versions = {{"P", {"1.2"}}, {"Bare", {}}};
     catalog.latest = {{P_ID, "1.2"}};
@@ -49,17 +46,6 @@ class DownloadOfflineTest : public ::testing::Test {
     };
   }
 
-  void TearDown() override {
-    InstallHelperPrivate::catalog() = {};
-    InstallHelperPrivate::setZelPathForTesting(ZELPATH);
-    tools.reset();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
-  fs::path root;
-  std::unique_ptr<ToolStandin> tools;
-  FakeCatalog catalog;
   std::vector<std::string> productRecords;
 };
 
@@ -93,10 +79,9 @@ TEST_F(DownloadOfflineTest, RefusalsFetchAndToolStatus) {
     tools->clearCalls();
     tools->on("zel", {"fetch"}, c.toolStatus);
     productRecords.clear();
-    testing::internal::CaptureStdout();
-    const int status = InstallHelper::DownloadOffline(c.product, "/o", c.version, c.branch, c.recursive);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, c.status) << out;
+    EXPECT_EQ(run([&] { return InstallHelper::DownloadOffline(c.product, "/o", c.version, c.branch, c.recursive); }),
+              c.status)
+        << out;
     EXPECT_EQ(tools->calls("zel"), c.zelCalls);
     EXPECT_THAT(out, HasSubstr(c.printed));
     EXPECT_EQ(productRecords, c.productRecords);

@@ -17,6 +17,7 @@
 
 #include "common/constants.h"
 #include "install/fake_catalog.h"
+#include "install/tool_test_fixture.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
 #include "products/catalog_helper.h"
@@ -27,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using InstallTesting::FakeCatalog;
 using InstallTesting::InstalledState;
-using Testing::ToolStandin;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Argv = std::vector<std::string>;
@@ -48,20 +48,10 @@ Tamb::cPackageDetails package(const std::string& version, bool autoUpdate, const
   return details;
 }
 
-class UpgradeTest : public ::testing::Test {
+class UpgradeTest : public InstallTesting::ToolTest {
  public:  // the case tables' setup steps plant records and tool answers
   void SetUp() override {
-    static int counter = 0;
-    root = fs::path(testing::TempDir()) /
-           ("install_upgrade_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    tools = std::make_unique<ToolStandin>(root / "bin");
-    const std::string zel = (root / "zel").string();
-    tools->placeTool(zel);
-    InstallHelperPrivate::setZelPathForTesting(zel);
-
-    catalog.cacheRoot = (root / "tmp").string();
+    ToolTest::SetUp();
     // The catalog finds a product by its lower-cased name as well.
     catalog.products = {{"N", N_ID}, {"M", M_ID}, {"n", N_ID}, {"m", M_ID}};
     catalog.components = {"C"};
@@ -92,13 +82,14 @@ class UpgradeTest : public ::testing::Test {
     };
   }
 
-  void TearDown() override {
-    InstallHelperPrivate::catalog() = {};
-    InstallHelperPrivate::setZelPathForTesting(ZELPATH);
-    tools.reset();
-    ::unsetenv("TMPDIR");
+  // No records, downloads, tool answers or calls from an earlier case.
+  void reset() {
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    fs::remove_all(root / "records", ignored);
+    fs::remove_all(root / "tmp" / "ZELCache", ignored);
+    catalog.downloads.clear();
+    tools->clearRules();
+    tools->clearCalls();
   }
 
   std::string recordPath(const std::string& key) const { return (root / "records" / (key + ".dat")).string(); }
@@ -112,19 +103,8 @@ class UpgradeTest : public ::testing::Test {
                      {{recordPath(downloadKey), record(version)}});
   }
 
-  int run(const std::function<int()>& call) {
-    testing::internal::CaptureStdout();
-    const int status = call();
-    out = testing::internal::GetCapturedStdout();
-    return status;
-  }
-
-  fs::path root;
-  std::unique_ptr<ToolStandin> tools;
-  FakeCatalog catalog;
   std::map<std::string, std::list<Tamb::cPackageDetails>> packages;
   int mapStatus = 0;
-  std::string out;
 };
 
 TEST_F(UpgradeTest, NamedUpgradesAreJudgedByTheRecordsAfterwards) {
@@ -220,30 +200,20 @@ TEST_F(UpgradeTest, NamedUpgradesAreJudgedByTheRecordsAfterwards) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ignored;
-    fs::remove_all(root / "records", ignored);
-    fs::remove_all(root / "tmp" / "ZELCache", ignored);
-    catalog.downloads.clear();
+    reset();
     catalog.downloadStatus = 0;
     catalog.latest[N_ID] = "2.0";
-    tools->clearRules();
-    tools->clearCalls();
     c.setup(*this);
 
     EXPECT_EQ(run([&] { return InstallHelper::UpgradeTool(c.upgrade, c.version); }), c.status) << out;
     EXPECT_EQ(catalog.downloads, c.downloads);
-    std::vector<Argv> expected;
-    if (!c.zelCall.empty()) {
-      Argv call = c.zelCall;
-      for (std::string& arg : call)
-        if (arg == "<download>") arg = catalog.lastPath;
-      expected.push_back(call);
-    }
-    EXPECT_EQ(tools->calls("zel"), expected);
+    EXPECT_EQ(tools->calls("zel"), expectedCalls(c.zelCall));
     for (const std::string& text : c.printed) EXPECT_THAT(out, HasSubstr(text));
     for (const std::string& text : c.notPrinted) EXPECT_THAT(out, Not(HasSubstr(text)));
     // The upgrade package stays: the installed records may name it.
-    if (!c.zelCall.empty()) EXPECT_TRUE(fs::exists(catalog.lastPath));
+    if (!c.zelCall.empty()) {
+      EXPECT_TRUE(fs::exists(catalog.lastPath));
+    }
   }
 }
 
@@ -272,12 +242,7 @@ TEST_F(UpgradeTest, AutomaticUpgradeTakesOnlyCriticalAutoUpdatesOfTheExactLatest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ignored;
-    fs::remove_all(root / "records", ignored);
-    fs::remove_all(root / "tmp" / "ZELCache", ignored);
-    catalog.downloads.clear();
-    tools->clearRules();
-    tools->clearCalls();
+    reset();
     installed(N_ID, record("1.0"));
     installed(M_ID, record("1.0"));
     installWrites(N_ID, "2.0", 9);  // this one fails
