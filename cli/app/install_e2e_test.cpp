@@ -2,8 +2,8 @@
 // installer tool and the native tools: uninstall by name over a planted
 // catalog and planted installer records (the choice of installation, Debian
 // packages, the own product, the older package manager's record), the JSON
-// result of a failed package-file installation, and install and download by
-// name against the stand-in gateway.
+// result of a failed package-file installation, and install, download,
+// offline download and upgrade by name against the stand-in gateway.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -333,5 +333,26 @@ TEST_F(InstallByNameCliTest, UpgradeIsJudgedByTheRecordTheToolWrites) {
   EXPECT_THAT(r.out, HasSubstr("[Info] : The product- 'Demo Tool' is already on the latest version.\n"));
   EXPECT_TRUE(tools.calls().empty());
 }
+
+TEST_F(InstallByNameCliTest, OfflineDownloadAndAutomaticUpgradeOverTheCatalog) {
+  auto r = run({"--download-only", "Demo Tool", "--output-dir", "/tmp/o", "--recursive", "--version", "2.1.0.0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls(), (std::vector<Argv>{{ToolStandin::ZEL, "fetch", "Demo Tool", "-outputdir", "/tmp/o",
+                                               "-recursive", "-version", "2.1.0.0"}}));
+  tools.clearCalls();
+  r = run({"--download-only", "nothing", "--output-dir", "/tmp/o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Please enter a valid product or product suite name\n"));
+  EXPECT_TRUE(tools.calls().empty());
+
+  // An older version installed, but the latest package is not marked for
+  // automatic updates.
+  box.writeFile(RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat",
+                R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+                R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":"2.1.0.0","packageFile":""})");
+  r = run({"--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "[Info] : Number of products needing upgrade: 0\n[Info] : Number of products upgraded: 0\n");
+  EXPECT_TRUE(tools.calls().empty());}
 
 }  // namespace
