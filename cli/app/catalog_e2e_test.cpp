@@ -142,7 +142,8 @@ TEST_F(CatalogCliTest, AutomaticUpgradeIsAskedForOnlyAfterASuccessfulRefresh) {
   EXPECT_EQ(r.status, 0) << gateway.log();
   EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED +
                        "[Info] : Triggering auto upgrade\n"
-                       "[Error] : The command --upgrade --auto is not available in this build\n");
+                       "[Info] : Number of products needing upgrade: 0\n"
+                       "[Info] : Number of products upgraded: 0\n");
   gateway.clearRules();
   r = run({"--catalog-refresh", "--upgrade", "--auto"});
   EXPECT_EQ(r.status, 1);

@@ -13,6 +13,8 @@
 #include "common/constants.h"
 #include "common/log_helper.h"
 #include "install/install_helper.h"
+#include "install/product_launcher.h"
+#include "install/provenance_helper.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
 #include "telemetry/telematics_helper.h"
@@ -127,7 +129,7 @@ int catalogRefreshCommand(const CommandContext& c) {
   const int r = CatalogHelper::refreshAll(true);
   if (r == 0 && c.has("upgrade") && c.has("auto")) {
     LogHelper::logInfo("Triggering auto upgrade", true);
-    (void)notAvailable("upgrade --auto");
+    (void)InstallHelper::UpgradeAutoUpgradableProducts();
   }
   return r;
 }
@@ -138,7 +140,9 @@ int provenanceCommand(const CommandContext& c) {
     std::cout << "Inputs: id and file path" << std::endl;
     return STATUS_FAILED;
   }
-  return notAvailable("provenance-verify");
+  // One value is the file, verified without an identifier.
+  if (values.size() == 1) return ProvenanceHelper::VerifyProvenance("", values[0]);
+  return ProvenanceHelper::VerifyProvenance(values[0], values[1]);
 }
 
 int proxyCommand(const CommandContext& c) {
@@ -184,7 +188,8 @@ int downloadCommand(const CommandContext& c) {
   const std::string product = c.text("download-only");
   if (c.has("output-dir")) {
     if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
-    return notAvailable("download-only --output-dir");
+    return InstallHelper::DownloadOffline(product, c.text("output-dir"), c.text("version"), c.text("branch"),
+                                          c.has("recursive"));
   }
   if (c.has("release-notes")) return InstallHelper::downloadReleaseNotes(product, c.text("version"), c.text("branch"));
   return InstallHelper::downloadProduct(product, c.text("version"), c.text("branch"), c.has("force"));
@@ -192,7 +197,8 @@ int downloadCommand(const CommandContext& c) {
 
 int downloadBundleCommand(const CommandContext& c) {
   if (!c.has("output-dir")) return STATUS_USAGE;
-  return notAvailable("download-bundle");
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  return InstallHelper::DownloadOfflineBundles(c.text("download-bundle"), c.text("output-dir"), c.has("recursive"));
 }
 
 int uploadTelematicsCommand(const CommandContext&) {
@@ -207,10 +213,12 @@ int installCommand(const CommandContext& c, bool extract) {
   std::string config = c.text("config");
   if (config.empty() && c.has("path")) config = c.text("path");
   const std::string product = c.text(extract ? "extract" : "install");
-  if (c.has("install-dir")) return notAvailable("install-dir");
   const bool force = c.has("force");
   const bool silent = c.has("silent");
   const bool json = c.has("json");
+  if (c.has("install-dir"))
+    return InstallHelper::InstallOffline(product, c.text("install-dir"), c.has("all"), force, silent, c.text("version"),
+                                         c.text("branch"), config, c.text("userargs"), extract);
   if (InstallHelper::isInputZELFile(product) || (!extract && InstallHelper::isInstallerFile(product)))
     return InstallHelper::installPackage(product, force, silent, json, config, c.text("userargs"), extract);
   if (checkLogin() != 0) return STATUS_FAILED;
@@ -228,15 +236,19 @@ int uninstallCommand(const CommandContext& c) {
 int refreshCommand(const CommandContext& c) {
   if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
   const std::string product = c.text("refresh");
-  if (c.has("install-dir")) return notAvailable("install-dir");
+  if (c.has("install-dir"))
+    return InstallHelper::InstallOffline(product, c.text("install-dir"), false, true, true, c.text("version"), "", "",
+                                         "", false);
   if (InstallHelper::isInputZELFile(product)) return InstallHelper::installPackage(product, true, false, false, "", "", false);
   if (checkLogin() != 0) return STATUS_FAILED;
   return InstallHelper::refreshProduct(product, c.text("version"));
 }
 
-int upgradeCommand(const CommandContext&) {
+int upgradeCommand(const CommandContext& c) {
   if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
-  return notAvailable("upgrade");
+  if (c.has("auto")) return InstallHelper::UpgradeAutoUpgradableProducts();
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::UpgradeTool(c.text("upgrade"), c.text("version"));
 }
 
 #define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }
@@ -256,8 +268,9 @@ const CommandRow COMMANDS[] = {
     {"lock", [](const CommandContext& c) { return SessionManager::lock(c.text("lock")); }},
     {"unlock", [](const CommandContext& c) { return SessionManager::unlock(c.text("unlock")); }},
     {"install-info", installInfoCommand},
-    {"start", VORPAK_NOT_AVAILABLE("start")},
-    {"install-bundle", VORPAK_NOT_AVAILABLE("install-bundle")},
+    {"start", [](const CommandContext& c) { return ProductLauncher::StartProduct(c.text("start")); }},
+    {"install-bundle",
+     [](const CommandContext& c) { return InstallHelper::InstallBundle(c.text("install-bundle"), c.has("force")); }},
     {"install", [](const CommandContext& c) { return installCommand(c, false); }},
     {"upgrade", upgradeCommand},
     {"uninstall", uninstallCommand},

@@ -2,8 +2,8 @@
 // installer tool and the native tools: uninstall by name over a planted
 // catalog and planted installer records (the choice of installation, Debian
 // packages, the own product, the older package manager's record), the JSON
-// result of a failed package-file installation, and install and download by
-// name against the stand-in gateway.
+// result of a failed package-file installation, and install, download,
+// offline download and upgrade by name against the stand-in gateway.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -295,5 +295,66 @@ TEST_F(InstallByNameCliTest, CacheFolderOthersCanWriteToInstallsNothing) {
   EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());
   EXPECT_FALSE(box.exists(CACHE_FILE));
 }
+
+TEST_F(InstallByNameCliTest, UpgradeIsJudgedByTheRecordTheToolWrites) {
+  const std::string recordFile = RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat";
+  const auto recordOf = [](const std::string& version) {
+    return R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+           R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":")" +
+           version + R"(","packageFile":""})";
+  };
+  const struct {
+    const char* name;
+    std::string written;  // the version the tool records
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"upgraded", "2.2.0.0-beta1", 0,
+       "[Info] : Upgraded 'Demo Tool' to the latest available version : 2.2.0.0-beta1\n"},
+      {"record_unchanged", "2.1.0.0", 1, "[Info] : Upgrade failed!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.writeFile(recordFile, recordOf("2.1.0.0"));
+    tools.clearRules();
+    tools.clearCalls();
+    tools.onWriting("zel", {"install"}, 0, {{recordFile, recordOf(c.written)}});
+    const auto r = run({"--upgrade", "Demo Tool"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[Info] : Upgrading 'Demo Tool'....\n"));
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", CACHE_FILE, "-Silent"}}));
+    EXPECT_TRUE(box.exists(CACHE_FILE));  // installed records may name it
+  }
+
+  // At the latest version: nothing to do.
+  box.writeFile(recordFile, recordOf("2.2.0.0-beta1"));
+  tools.clearCalls();
+  const auto r = run({"--upgrade", "Demo Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[Info] : The product- 'Demo Tool' is already on the latest version.\n"));
+  EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST_F(InstallByNameCliTest, OfflineDownloadAndAutomaticUpgradeOverTheCatalog) {
+  auto r = run({"--download-only", "Demo Tool", "--output-dir", "/tmp/o", "--recursive", "--version", "2.1.0.0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls(), (std::vector<Argv>{{ToolStandin::ZEL, "fetch", "Demo Tool", "-outputdir", "/tmp/o",
+                                               "-recursive", "-version", "2.1.0.0"}}));
+  tools.clearCalls();
+  r = run({"--download-only", "nothing", "--output-dir", "/tmp/o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Please enter a valid product or product suite name\n"));
+  EXPECT_TRUE(tools.calls().empty());
+
+  // An older version installed, but the latest package is not marked for
+  // automatic updates.
+  box.writeFile(RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat",
+                R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+                R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":"2.1.0.0","packageFile":""})");
+  r = run({"--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "[Info] : Number of products needing upgrade: 0\n[Info] : Number of products upgraded: 0\n");
+  EXPECT_TRUE(tools.calls().empty());}
 
 }  // namespace

@@ -34,6 +34,12 @@ struct Rule {
 
 enum class Tools { None, Zel, ZelV3 };
 
+// The configuration questions of a package that declares nothing.
+const std::vector<Rule> NO_COMPONENTS = {
+    {"zel", {"GetDependencies"}, 0, "{\"errorCode\":0,\"Dependencies\":[]}"},
+    {"zel", {"getAddons"}, 0, "[Info] : {\"errorCode\":0,\"Addons\":[]}"}};
+const char* const CONFIG_FILE = "/tmp//a.zel-installConfig.json";
+
 struct FileCase {
   const char* name;
   Argv args;
@@ -99,7 +105,13 @@ const FileCase FILE_CASES[] = {
     {"version_3_tool_preferred",
      {"--install", ZEL_FILE, "--silent"}, "", {}, 0, {{"install", ZEL_FILE, "-Silent"}}, {}, {}, Tools::ZelV3},
     {"terms_accepted_after_other_answers",
-     {"--install", ZEL_FILE}, "maybe\n\n  Yes\n", {}, 0, {{"install", ZEL_FILE}}, {}, {PROMPT}},
+     {"--install", ZEL_FILE},
+     "maybe\n\n  Yes\n",
+     NO_COMPONENTS,
+     0,
+     {{"GetDependencies", ZEL_FILE}, {"getAddons", ZEL_FILE}, {"install", ZEL_FILE, "-config", CONFIG_FILE}},
+     {},
+     {PROMPT}},
     {"terms_declined", {"--install", ZEL_FILE}, "q\n", {}, 1, {}, {}, {"[Error] : Error installing product\n"}},
     {"terms_at_end_of_input", {"--install", ZEL_FILE}, "", {}, 1, {}, {}, {"[Error] : Error installing product\n"}},
     {"extract_verb", {"--extract", ZEL_FILE, "--silent"}, "", {}, 0, {{"extract", ZEL_FILE, "-Silent"}}, {}, {}},
@@ -135,7 +147,14 @@ const FileCase FILE_CASES[] = {
      {{"uninstall", ZEL_FILE, "-force"}},
      {},
      {"[Info] : Uninstalling ....\n"}},
-    {"refresh_file", {"--refresh", ZEL_FILE}, "y\n", {}, 0, {{"install", ZEL_FILE, "-force"}}, {}, {}},
+    {"refresh_file",
+     {"--refresh", ZEL_FILE},
+     "y\n",
+     NO_COMPONENTS,
+     0,
+     {{"GetDependencies", ZEL_FILE}, {"getAddons", ZEL_FILE}, {"install", ZEL_FILE, "-config", CONFIG_FILE, "-force"}},
+     {},
+     {}},
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }

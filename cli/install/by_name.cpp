@@ -33,13 +33,6 @@ void removeDownload(const std::string& path) {
   std::filesystem::remove(path, error);
 }
 
-// A download that another user could have swapped counts as failed.
-bool usableDownload(const std::string& path) {
-  if (isOwnDownload(path)) return true;
-  LogHelper::logError("The downloaded package " + path + " is not private to this user; it is not installed", true);
-  return false;
-}
-
 // Installs a downloaded package and removes it afterwards, whatever the
 // result.
 int installAndRemove(const std::string& path, bool force, bool silent, bool json, const std::string& config,
@@ -47,23 +40,6 @@ int installAndRemove(const std::string& path, bool force, bool silent, bool json
   const int result = installDownloaded(path, force, silent, json, config, userArgs, extract);
   removeDownload(path);
   return result;
-}
-
-// The leading decimal number of the first non-blank line; 0 without one or
-// at end of input.
-size_t readChoice() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    const size_t first = line.find_first_not_of(" \t\r\f\v");
-    if (first == std::string::npos) continue;
-    size_t choice = 0;
-    for (size_t i = first; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
-      choice = choice * 10 + static_cast<size_t>(line[i] - '0');
-      if (choice > 1000000) break;  // far beyond any list; stays out of range
-    }
-    return choice;
-  }
-  return 0;
 }
 
 // The requested version of a product or component exists in the catalog:

@@ -16,6 +16,7 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "install/fake_catalog.h"
+#include "install/tool_test_fixture.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
 #include "testing/tool_standin.h"
@@ -34,51 +35,16 @@ using Argv = std::vector<std::string>;
 const char* const TOOL_ID = "7d0e4b1a-2c3d-4e5f-8a9b-0c1d2e3f4a5b";
 const char* const ALREADY = "[Info] : A higher/identical version of the tool is already installed.\n";
 
-class ByNameTest : public ::testing::Test {
+class ByNameTest : public InstallTesting::ToolTest {
  public:  // the case tables' setup steps reach the catalog and the files
   void SetUp() override {
-    static int counter = 0;
-    root = fs::path(testing::TempDir()) / ("install_by_name_" + std::to_string(::getpid()) + "_" +
-                                           std::to_string(counter++));
-    fs::create_directories(root / "tmp");
+    ToolTest::SetUp();
     fs::create_directories(root / "packages");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    // Telemetry records of the installation roads stay in the test's folder.
-    ::setenv("TARV_DATA_HOME", (root / "data").c_str(), 1);
-    tools = std::make_unique<ToolStandin>(root / "bin");
-    zel = (root / "zel").string();
-    tools->placeTool(zel);
-    InstallHelperPrivate::setZelPathForTesting(zel);
-
-    catalog.cacheRoot = (root / "tmp").string();
     catalog.products = {{"Tool", TOOL_ID}, {"Own", VORPAK3ProductID}};
     catalog.versions = {{"Tool", {"1.0", "2.0"}}, {"comp", {"3.1"}}};
     catalog.latest = {{TOOL_ID, "2.0"}, {"comp", "3.1"}, {VORPAK3ProductID, "1.0"}};
     catalog.components = {"comp"};
     catalog.use();
-  }
-
-  void TearDown() override {
-    InstallHelperPrivate::catalog() = {};
-    InstallHelperPrivate::setZelPathForTesting(ZELPATH);
-    tools.reset();
-    ::unsetenv("TMPDIR");
-    ::unsetenv("TARV_DATA_HOME");
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
-  // Runs call with the given standard input; its standard output goes to out.
-  int run(const std::function<int()>& call, const std::string& input = "") {
-    std::istringstream in(input);
-    std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-    std::cin.clear();
-    testing::internal::CaptureStdout();
-    const int status = call();
-    out = testing::internal::GetCapturedStdout();
-    std::cin.rdbuf(saved);
-    std::cin.clear();
-    return status;
   }
 
   // A package file of an installation, on disk.
@@ -87,12 +53,6 @@ class ByNameTest : public ::testing::Test {
     std::ofstream(path) << "package";
     return path;
   }
-
-  fs::path root;
-  std::string zel;
-  std::unique_ptr<ToolStandin> tools;
-  FakeCatalog catalog;
-  std::string out;
 };
 
 TEST_F(ByNameTest, InstallDownloadsInstallsAndRemovesTheDownload) {
@@ -196,14 +156,7 @@ TEST_F(ByNameTest, InstallDownloadsInstallsAndRemovesTheDownload) {
     const int status = run(c.call);
     EXPECT_EQ(status, c.status) << out;
     EXPECT_EQ(catalog.downloads, c.downloads);
-    std::vector<Argv> expected;
-    if (!c.zelCall.empty()) {
-      Argv call = c.zelCall;
-      for (std::string& arg : call)
-        if (arg == "<download>") arg = catalog.lastPath;
-      expected.push_back(call);
-    }
-    EXPECT_EQ(tools->calls("zel"), expected);
+    EXPECT_EQ(tools->calls("zel"), expectedCalls(c.zelCall));
     for (const std::string& line : c.printed) EXPECT_THAT(out, HasSubstr(line));
     // Nothing downloaded is left behind.
     std::error_code ignored;
@@ -459,8 +412,7 @@ TEST_F(ByNameTest, DownloadOnlyKeepsTheFile) {
     if (const size_t at = printed.find("<path>"); at != std::string::npos) printed.replace(at, 6, catalog.lastPath);
     EXPECT_THAT(out, HasSubstr(printed));
     if (!catalog.lastPath.empty()) EXPECT_TRUE(fs::exists(catalog.lastPath));
-    // No tool ran but the operating-system query of the telemetry record.
-    EXPECT_EQ(tools->calls().size(), tools->calls("lsb_release").size());
+    EXPECT_TRUE(tools->calls().empty());
   }
 }
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "catalog/package_details.h"
 #include "products/catalog_helper.h"
 
 namespace Json {
@@ -56,6 +59,20 @@ struct CatalogPort {
   std::function<int(const std::string& name, bool exact, InstalledState& state)> installedCore;
   // By component name or identifier.
   std::function<int(const std::string& name, InstalledState& state)> installedComponent;
+  // Package versions of a component (of a product's core component), within
+  // the bounds when given; the catalog record is refreshed first.
+  std::function<int(const std::string& name, std::list<Tamb::cPackageDetails>& packages, const std::string& minimum,
+                    const std::string& maximum)>
+      componentPackages;
+  std::function<int(const std::string& productId, std::list<Tamb::cPackageDetails>& packages,
+                    const std::string& minimum, const std::string& maximum)>
+      productPackages;
+  // Lower-case product name -> identifier, for products with a release.
+  std::function<int(std::map<std::string, std::string>& products)> productMap;
+  // 0 with a non-empty identifier when a product suite has that name.
+  std::function<int(const std::string& name, std::string& suiteId)> suiteIdFromName;
+  // The product's catalog record, fetched when missing locally.
+  std::function<int(const std::string& productId, Json::Value& product)> productJson;
 };
 
 // The table in use; filled by the catalog services at start-up.

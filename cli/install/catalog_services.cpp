@@ -58,6 +58,21 @@ CatalogPort facade() {
     return CatalogHelper::getInstalledComponentByName(name, s.found, s.version, s.packageFile, s.installLocation,
                                                       s.installs);
   };
+  port.componentPackages = [](const std::string& name, std::list<Tamb::cPackageDetails>& packages,
+                               const std::string& minimum, const std::string& maximum) {
+    return CatalogHelper::getPackageListForComponent(name, packages, minimum, maximum);
+  };
+  port.productPackages = [](const std::string& id, std::list<Tamb::cPackageDetails>& packages,
+                            const std::string& minimum, const std::string& maximum) {
+    return CatalogHelper::getPackageList(id, packages, minimum, maximum);
+  };
+  port.productMap = [](std::map<std::string, std::string>& products) { return CatalogHelper::getProductMap(products); };
+  port.suiteIdFromName = [](const std::string& name, std::string& suiteId) {
+    return CatalogHelper::getSuiteIdFromSuiteName(name, suiteId);
+  };
+  port.productJson = [](const std::string& id, Json::Value& product) {
+    return CatalogHelper::getProductJson(id, product);
+  };
   return port;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/log_helper.h"
 #include "install/install_private.h"
 
 namespace InstallHelperPrivate {
@@ -64,6 +65,12 @@ bool isOwnDownload(const std::string& path) {
     folder.erase(folder.rfind('/'));
   }
   return true;
+}
+
+bool usableDownload(const std::string& path) {
+  if (isOwnDownload(path)) return true;
+  LogHelper::logError("The downloaded package " + path + " is not private to this user; it is not installed", true);
+  return false;
 }
 
 std::string distributionFromOsRelease(const std::string& text) {

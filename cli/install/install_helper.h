@@ -12,6 +12,23 @@
 #include <string>
 #include <vector>
 
+// A dependency or add-on that a package declares, as the installer tool
+// describes it. The flags are texts compared exactly ("True", "False",
+// "CheckOnly").
+struct ComponentInfo {
+  std::string ComponentName;
+  std::string MinVersion;  // "" no lower bound
+  std::string MaxVersion;  // "" no upper bound
+  std::string InstallOption;
+  std::string AskUser;
+  std::string ShowVersion;  // only "True" takes part in the dialogue
+  std::string Primary;
+  std::string EmbedFileName;
+};
+
+// The kind of a configuration pass: dependencies or add-ons.
+enum ePackageType { PACKAGE_DEPENDENCIES = 0, PACKAGE_ADDONS = 2 };
+
 class InstallHelper {
  public:
   // --- Tool runner ------------------------------------------------------------
@@ -53,6 +70,21 @@ class InstallHelper {
   // 0 when the file existed and was removed, 1 when it did not exist.
   static int RemoveCorruptFiles(std::string path);
 
+  // --- Install configuration dialogue -------------------------------------------
+  // One pass of the dialogue for the package's dependencies or add-ons: asks
+  // the tool what the package declares, lets the user choose versions, merges
+  // the choices with the configuration at configPath and writes
+  // "/tmp//<file>-installConfig.json", which configPath then names. 0 (also
+  // when nothing was written), 1 after printing why.
+  static int getInstallConfig(std::string packagePath, ePackageType kind, std::string& configPath);
+  // Appends the components listed under key in the tool's answer and sets
+  // errorCode from its "errorCode"; an answer that is no JSON object changes
+  // nothing.
+  static void parseComponentsInfo(std::string answer, std::string key, std::vector<ComponentInfo>& components,
+                                  int& errorCode);
+  // The last component whose Primary is "True": 0, or 1 when there is none.
+  static int getPrimaryComponent(std::vector<ComponentInfo> components, ComponentInfo& primary);
+
   // --- Version tests ----------------------------------------------------------
   // "A::2.1" => A, 2.1; "A" => A, ""; "" => 1.
   static int parseCompNameVersion(std::string entry, std::string& name, std::string& version);
@@ -76,4 +108,35 @@ class InstallHelper {
                                     bool json);
   static int downloadProduct(std::string name, std::string version, std::string branch, bool force);
   static int downloadReleaseNotes(std::string name, std::string version, std::string branch);
+
+  // --- Upgrades -------------------------------------------------------------------
+  // A product, else a component, of that name to the requested or latest
+  // version by a silent installation: 0 done or a product already current;
+  // 1 failed, a component already current or several installations; 4 no
+  // such name; else the status of the download or installation.
+  static int UpgradeTool(std::string name, std::string version);
+  static int UpgradeProduct(std::string name, std::string version);
+  static int UpgradeComponent(std::string name, std::string version);
+  // Upgrades every singly installed product whose latest release has
+  // automatic updates on at the level "critical"; 0 once the product list
+  // was built.
+  static int UpgradeAutoUpgradableProducts();
+
+  // --- Offline folders and bundles ------------------------------------------------
+  // The installer tool installs (or extracts) name from the folder installDir,
+  // or a ".zelz" bundle file given there. 0 when the tool succeeded; 1 when
+  // the folder is missing or the tool failed.
+  static int InstallOffline(std::string name, std::string installDir, bool all, bool force, bool silent,
+                            std::string version, std::string branch, std::string config, std::string userArgs,
+                            bool extract);
+  // The tool fetches a product or product suite into outputDir: 0 when it
+  // did, 1 when refused or the tool failed.
+  static int DownloadOffline(std::string name, std::string outputDir, std::string version, std::string branch,
+                             bool recursive);
+  // The tool fetches what a bundle file lists: 0, or 1 when the path is no
+  // file or the tool failed.
+  static int DownloadOfflineBundles(std::string bundle, std::string outputDir, bool recursive);
+  // The tool installs a bundle file: 0, or 1 when the path is missing or the
+  // tool failed.
+  static int InstallBundle(std::string bundle, bool force);
 };

@@ -25,31 +25,13 @@ namespace {
 constexpr int STATUS_FAILED = 1;
 constexpr int TOOL_BAD_FILE = 3;
 constexpr int TOOL_ALREADY_INSTALLED = 211;
-constexpr int PACKAGE_DEPENDENCIES = 0;
-constexpr int PACKAGE_ADDONS = 2;
-
-bool toolSucceeded(int status) { return status == 0 || status == TOOL_ALREADY_INSTALLED; }
-
-// From the last "." of the file name; case-sensitive; "" without a dot.
-std::string extensionOf(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
 
 bool pathExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && fs::exists(path, error);
 }
 
-int run(std::vector<std::string> argv) {
-  std::string ignored;
-  return InstallHelper::executeShellCommand(std::move(argv), true, ignored);
-}
-
-// The dependency and add-on questions of an installation. None are asked yet:
-// the step succeeds and keeps the configuration path.
-int configureInstall(const std::string& /*file*/, int /*packageType*/, std::string& /*config*/) { return 0; }
+int run(std::vector<std::string> argv) { return runEchoed(std::move(argv)); }
 
 // A name as Debian allows it; anything else (blanks, shell characters, a
 // leading "-") is refused before it reaches apt.
@@ -95,8 +77,9 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
 
   std::error_code error;
   if (!silent && (config.empty() || (pathExists(config) && !fs::is_directory(config, error)))) {
-    if (configureInstall(file, PACKAGE_DEPENDENCIES, config) != 0 ||
-        configureInstall(file, PACKAGE_ADDONS, config) != 0) {
+    // The add-on pass reads what the dependency pass wrote.
+    if (InstallHelper::getInstallConfig(file, PACKAGE_DEPENDENCIES, config) != 0 ||
+        InstallHelper::getInstallConfig(file, PACKAGE_ADDONS, config) != 0) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
       LogHelper::logError("Installation failed", true);
       return STATUS_FAILED;
@@ -129,6 +112,19 @@ Json::Value resultObject(Json::Value code, const std::string& word, const std::s
 }
 
 }  // namespace
+
+bool toolSucceeded(int status) { return status == 0 || status == TOOL_ALREADY_INSTALLED; }
+
+std::string extensionOf(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+int runEchoed(std::vector<std::string> argv) {
+  std::string ignored;
+  return InstallHelper::executeShellCommand(std::move(argv), true, ignored);
+}
 
 std::string absolutePath(const std::string& path) {
   if (path.empty()) return path;

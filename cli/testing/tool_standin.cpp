@@ -52,10 +52,26 @@ void ToolStandin::placeTool(const std::string& path) {
 
 ToolStandin& ToolStandin::on(const std::string& program, std::vector<std::string> args, int status,
                              const std::string& out, int signal) {
+  return addRule(program, std::move(args), status, out, signal, {});
+}
+
+ToolStandin& ToolStandin::onWriting(const std::string& program, std::vector<std::string> args, int status,
+                                    const std::map<std::string, std::string>& files) {
+  return addRule(program, std::move(args), status, "", 0, files);
+}
+
+ToolStandin& ToolStandin::addRule(const std::string& program, std::vector<std::string> args, int status,
+                                  const std::string& out, int signal, const std::map<std::string, std::string>& files) {
   Json::Array prefix;
   for (auto& arg : args) prefix.emplace_back(std::move(arg));
-  m_rules.push_back(Json::write(Json::Value(Json::Object{
-      {"program", program}, {"args", std::move(prefix)}, {"status", status}, {"stdout", out}, {"signal", signal}})));
+  Json::Object writes;
+  for (const auto& [path, text] : files) writes.push_back({path, text});
+  m_rules.push_back(Json::write(Json::Value(Json::Object{{"program", program},
+                                                         {"args", std::move(prefix)},
+                                                         {"status", status},
+                                                         {"stdout", out},
+                                                         {"signal", signal},
+                                                         {"writes", std::move(writes)}})));
   if (m_ownsEnvironment) writeScript();
   return *this;
 }

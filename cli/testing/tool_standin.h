@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class ToolStandin {
   // The answer of program (file name) to arguments starting with args.
   ToolStandin& on(const std::string& program, std::vector<std::string> args, int status,
                   const std::string& out = "", int signal = 0);
+  // The same answer after writing each file (path -> text), as the installer
+  // tool writes its installed-component records.
+  ToolStandin& onWriting(const std::string& program, std::vector<std::string> args, int status,
+                         const std::map<std::string, std::string>& files);
 
   // Every recorded argument vector, argv[0] as invoked.
   std::vector<std::vector<std::string>> calls() const;
@@ -52,6 +57,8 @@ class ToolStandin {
  private:
   void placeNativeTools(const std::filesystem::path& folder);
   void writeScript() const;
+  ToolStandin& addRule(const std::string& program, std::vector<std::string> args, int status, const std::string& out,
+                       int signal, const std::map<std::string, std::string>& files);
 
   std::function<std::filesystem::path(const std::string&)> m_hostPath;  // where a path lies on this machine
   std::filesystem::path m_folder;  // script and record, on this machine

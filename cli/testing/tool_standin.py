@@ -7,8 +7,9 @@ record.jsonl and answers as script.json says, both in TOOL_STANDIN_DIR
 (default /var/lib/tarv/testbin). The script is a list of rules
   {"program": "zel", "args": ["install"], "status": 3, "signal": 0, "stdout": "..."}
 The first rule whose program is the invoked file name and whose args start
-the arguments answers: it prints stdout, then ends with the signal (when not
-0) or the status. Without a rule: status 0, no output. Runs nothing else.
+the arguments answers: it writes the files of "writes" (path -> text, as
+the installer tool writes its installed-component records), prints stdout,
+then ends with the signal (when not 0) or the status. Without a rule: status 0, no output. Runs nothing else.
 """
 import json
 import os
@@ -32,6 +33,10 @@ for rule in rules:
     prefix = rule.get("args", [])
     if rule.get("program") != program or args[: len(prefix)] != prefix:
         continue
+    for path, text in rule.get("writes", {}).items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as written:
+            written.write(text)
     sys.stdout.write(rule.get("stdout", ""))
     sys.stdout.flush()
     number = rule.get("signal", 0)
