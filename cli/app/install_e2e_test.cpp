@@ -333,7 +333,7 @@ TEST_F(InstallByNameCliTest, UpgradeIsJudgedByTheRecordTheToolWrites) {
   const auto r = run({"--upgrade", "Demo Tool"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("[Info] : The product- 'Demo Tool' is already on the latest version.\n"));
-  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());  // only the recorder
 }
 
 TEST_F(InstallByNameCliTest, OfflineDownloadAndAutomaticUpgradeOverTheCatalog) {

@@ -412,7 +412,7 @@ TEST_F(ByNameTest, DownloadOnlyKeepsTheFile) {
     if (const size_t at = printed.find("<path>"); at != std::string::npos) printed.replace(at, 6, catalog.lastPath);
     EXPECT_THAT(out, HasSubstr(printed));
     if (!catalog.lastPath.empty()) EXPECT_TRUE(fs::exists(catalog.lastPath));
-    EXPECT_TRUE(tools->calls().empty());
+    EXPECT_EQ(tools->calls().size(), tools->calls("lsb_release").size());  // only the recorder
   }
 }
 
