@@ -1,0 +1,24 @@
+#pragma once
+// Naming of paired benchmarks: "<path>/ours" times the foundation,
+// "<path>/peer" the C library doing the same work in the same binary.
+// bench/run pairs them by <path> and prints the ratio ours / peer.
+
+#include <string>
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+namespace BenchPair {
+
+template <class Ours, class Peer>
+void add(const std::string& path, Ours ours, Peer peer) {
+  benchmark::RegisterBenchmark((path + "/ours").c_str(), std::move(ours));
+  benchmark::RegisterBenchmark((path + "/peer").c_str(), std::move(peer));
+}
+
+template <class Ours>
+void addAlone(const std::string& path, Ours ours) {
+  benchmark::RegisterBenchmark((path + "/ours").c_str(), std::move(ours));
+}
+
+}  // namespace BenchPair
