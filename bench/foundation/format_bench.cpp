@@ -25,9 +25,12 @@ std::basic_string<unsigned short> toUnits16(const wchar_t* text) {
 const std::string LONG_ARG(200, 'x');
 const std::wstring LONG_ARG_W(200, L'x');
 
-// snprintf into a buffer, then the string a caller would keep.
+// snprintf into a buffer, then the string a caller would keep. The format
+// is hidden from the compiler, which would otherwise turn a constant one
+// into a copy without calling the C library at all.
 template <class... A>
 std::string peerNarrow(const char* format, A... args) {
+  benchmark::DoNotOptimize(format);
   char buffer[1024];
   const int n = std::snprintf(buffer, sizeof buffer, format, args...);
   return std::string(buffer, static_cast<std::size_t>(n));
@@ -35,6 +38,7 @@ std::string peerNarrow(const char* format, A... args) {
 
 template <class... A>
 std::wstring peerWide(const wchar_t* format, A... args) {
+  benchmark::DoNotOptimize(format);
   wchar_t buffer[1024];
   const int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], format, args...);
   return std::wstring(buffer, static_cast<std::size_t>(n));
