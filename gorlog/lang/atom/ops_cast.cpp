@@ -87,13 +87,7 @@ L convertScalar(R value) {
 
 template <class U>
 Text::ParsedNumber parseText(const U* text) {
-  if constexpr (std::is_same_v<U, unsigned short>) {
-    // UTF-16 is read through its UTF-32 transcoding.
-    const BasicString<Utf32> wide(text);
-    return Text::stringToNumber(wide.c_str(), wide.c_str() + wide.size(), nullptr);
-  } else {
-    return Text::stringToNumber(text, text + std::char_traits<U>::length(text), nullptr);
-  }
+  return Text::stringToNumber(text, nullptr, nullptr);
 }
 
 // Bool, integer, Char16 and floating targets from a text. A text without a
