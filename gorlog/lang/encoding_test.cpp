@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -235,6 +236,73 @@ TEST(CheckPointerRangeTest, Messages) {
     EXPECT_STREQ(e.what(), "Invalid pointer range passed to f: type=w, required=1, available=-2");
   }
   EXPECT_NO_THROW(checkPointerRange<wchar_t>(wide, wide + 2, 2, "f"));
+}
+
+// ---- The in-line UTF-8 decoder against the one-character decoder ----
+
+// The conversion one character at a time through Utf8::toChar, as the
+// generic loop does it: the reference for the in-line decoder.
+template <class To>
+std::basic_string<typename To::Storage> oneByOne(const std::string& text) {
+  std::basic_string<typename To::Storage> out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const wchar_t c = Utf8::toChar(p, end);
+    typename To::Storage buffer[To::MAX_UNITS];
+    if (c == INVALID) {
+      char marker[13];
+      const int length = Lang::Platform::Private::formatMarker(static_cast<unsigned char>(p[-1]), marker);
+      for (int i = 0; i < length; ++i) out.push_back(static_cast<typename To::Storage>(marker[i]));
+      continue;
+    }
+    out.append(buffer, To::toStorage(c, buffer, buffer + To::MAX_UNITS));
+  }
+  return out;
+}
+
+template <class To>
+void expectSameAsOneByOne(const std::string& text) {
+  std::basic_string<typename To::Storage> out(3, typename To::Storage('k'));
+  Transcoder<Utf8, To>::transcode(text.data(), text.data() + text.size(), out);
+  ASSERT_TRUE(out == std::basic_string<typename To::Storage>(3, 'k') + oneByOne<To>(text));
+}
+
+// Every lead byte with every second byte and chosen tails, sequences cut
+// short at the end, and random mixes of ASCII runs (across the eight-byte
+// blocks) with well- and ill-formed sequences, some past the output block.
+TEST(TranscoderTest, InlineUtf8DecoderMatchesOneCharacterDecoder) {
+  const char* const TAILS[] = {"", "\x80", "\xBF", "\x80\x80", "\xBF\xBF\xBF", "\x7F", "\xC0",
+                               "\x80\x41", "\x90\x80\x80", "\x8F\xBF\xBF"};
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (const char* tail : TAILS) {
+        std::string text;
+        text.push_back(static_cast<char>(lead));
+        text.push_back(static_cast<char>(second));
+        text += tail;
+        SCOPED_TRACE(::testing::Message() << std::hex << lead << " " << second << " + " << tail);
+        expectSameAsOneByOne<Utf16>(text);
+        expectSameAsOneByOne<Utf32>(text);
+        expectSameAsOneByOne<Utf16>(text.substr(0, 1));
+      }
+    }
+  }
+  const char* const PIECES[] = {"a", "0123456", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xC3",
+                                "\xE2\x82", "\xF0\x9F\x98", "\xFF", "\x80", "\xF5\x80\x80\x80",
+                                "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF"};
+  std::mt19937 random(8);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const unsigned pieces = random() % 300;
+    for (unsigned i = 0; i < pieces; ++i) {
+      text += PIECES[random() % (sizeof PIECES / sizeof PIECES[0])];
+    }
+    SCOPED_TRACE(round);
+    expectSameAsOneByOne<Utf16>(text);
+    expectSameAsOneByOne<Utf32>(text);
+  }
 }
 
 }  // namespace
