@@ -142,6 +142,11 @@ const Unit* readBinary(const Unit* text, long long& value) {
 // tables, so the answer does not depend on the process's locale.
 template <class Unit>
 int booleanWord(const Unit* text) {
+  // Only 't' and 'f' (or what folds to them) can begin a word.
+  if (valueOf(text[0]) < 0x80 && (valueOf(text[0]) | 0x20) != 't' &&
+      (valueOf(text[0]) | 0x20) != 'f') {
+    return -1;
+  }
   Unit lower[6] = {};
   std::size_t n = 0;
   for (; n < 6 && text[n] != Unit(0); ++n) {

@@ -75,11 +75,20 @@ Atom& parseText(Atom& atom, const BasicString<E>& text) {
   const Unit* end = nullptr;
   const auto lastUnit = static_cast<std::make_unsigned_t<Unit>>(text.back());
   if (lastUnit < 0x80 && !Platform::isWhiteSpace(static_cast<wchar_t>(lastUnit))) {
-    auto it = text.charBegin();
-    for (const auto textEnd = text.charEnd(); it != textEnd && Platform::isWhiteSpace(it.get());) {
-      ++it;
+    // Leading ASCII units are characters of their own.
+    std::size_t index = 0;
+    while (static_cast<std::make_unsigned_t<Unit>>(text[index]) < 0x80 &&
+           Platform::isWhiteSpace(static_cast<wchar_t>(text[index]))) {
+      ++index;
     }
-    begin = text.c_str() + it.index();
+    if (static_cast<std::make_unsigned_t<Unit>>(text[index]) >= 0x80) {
+      auto it = typename BasicString<E>::const_CharIterator(text, index);
+      for (const auto textEnd = text.charEnd(); it != textEnd && Platform::isWhiteSpace(it.get());) {
+        ++it;
+      }
+      index = it.index();
+    }
+    begin = text.c_str() + index;
     end = text.c_str() + text.size();
   } else {
     rest = text;
