@@ -207,7 +207,27 @@ void writeString(OutputBuffer<Unit>& out, const Source* string, const Directive&
       out.append(reinterpret_cast<const Unit*>(string), count);
     } else {
       Unit* at = out.extend(count);
-      for (std::size_t i = 0; i < count; ++i) {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      if constexpr (sizeof(Source) == 4 && sizeof(Unit) == 2) {
+        // Eight units at a time while all of them fit in 16 bits: biased
+        // by 0x8000 they fit the signed pack, and the bias is taken back.
+        const __m128i bias32 = _mm_set1_epi32(0x8000);
+        const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; i + 8 <= count; i += 8) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(string + i));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(string + i + 4));
+          const __m128i high = _mm_or_si128(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+          }
+          const __m128i packed =
+              _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_add_epi16(packed, bias16));
+        }
+      }
+#endif
+      for (; i < count; ++i) {
         at[i] = convertUnit<Unit>(string[i]);
       }
     }

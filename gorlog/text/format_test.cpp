@@ -484,4 +484,24 @@ TYPED_TEST(FormatTest, LiteralRunsAndStringsMatchTheCLibrary) {
   }
 }
 
+// Wide string arguments in the UTF-16 engine, in blocks and one by one:
+// every unit that does not fit 16 bits becomes U+FFFD wherever it lies.
+TEST(FormatUtf16Test, WideStringUnitsOutsideTheBasicPlaneAnywhere) {
+  const wchar_t SAMPLES[] = {L'a', 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x1F600, -5, 0xD800, 0x10FFFF};
+  std::mt19937 random(16);
+  for (int round = 0; round < 2000; ++round) {
+    std::wstring arg;
+    const unsigned length = random() % 40;
+    for (unsigned i = 0; i < length; ++i) {
+      arg.push_back(random() % 3 == 0 ? SAMPLES[random() % 9] : static_cast<wchar_t>('A' + random() % 26));
+    }
+    std::basic_string<unsigned short> expected;
+    for (wchar_t c : arg) {
+      expected.push_back(c > 0 && c <= 0xFFFF ? static_cast<unsigned short>(c) : 0xFFFD);
+    }
+    const auto result = runEngine<unsigned short>("%ls", {arg.c_str()});
+    ASSERT_TRUE(result == expected) << "round " << round;
+  }
+}
+
 }  // namespace
