@@ -10,10 +10,16 @@
 
 namespace BenchPair {
 
+// add(): both sides; with `realTime` they are timed by the wall clock (the
+// names then end in "/real_time", which bench/run reads as such).
 template <class Ours, class Peer>
-void add(const std::string& path, Ours ours, Peer peer) {
-  benchmark::RegisterBenchmark((path + "/ours").c_str(), std::move(ours));
-  benchmark::RegisterBenchmark((path + "/peer").c_str(), std::move(peer));
+void add(const std::string& path, Ours ours, Peer peer, bool realTime = false) {
+  auto* oursBenchmark = benchmark::RegisterBenchmark((path + "/ours").c_str(), std::move(ours));
+  auto* peerBenchmark = benchmark::RegisterBenchmark((path + "/peer").c_str(), std::move(peer));
+  if (realTime) {
+    oursBenchmark->UseRealTime();
+    peerBenchmark->UseRealTime();
+  }
 }
 
 template <class Ours>
