@@ -27,4 +27,12 @@ void addAlone(const std::string& path, Ours ours) {
   benchmark::RegisterBenchmark((path + "/ours").c_str(), std::move(ours));
 }
 
+// run(): the program's main after its benchmarks are registered.
+inline int run(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace BenchPair

@@ -130,8 +130,5 @@ void registerDoublePrinters() {
 int main(int argc, char** argv) {
   registerFormats();
   registerDoublePrinters();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchPair::run(argc, argv);
 }

@@ -55,8 +55,5 @@ int main(int argc, char** argv) {
   const auto peer = timing({"apt-get", "--version"});
   BenchPair::add("startup/version", timing({cli, "--version"}), peer, true);
   BenchPair::add("startup/help", timing({cli, "--help"}), peer, true);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchPair::run(argc, argv);
 }
