@@ -458,7 +458,7 @@ TYPED_TEST(FormatTest, LiteralRunsAndStringsMatchTheCLibrary) {
           break;
         }
         default: {
-          const int value = static_cast<int>(random()) - (1 << 30);
+          const int value = static_cast<int>(random() % 2000000000u) - 1000000000;
           std::snprintf(directive, sizeof directive, "%%%s%ud", below(2) ? "-" : "", 1 + below(30));
           std::snprintf(piece, sizeof piece, directive, value);
           args.emplace_back(value);
