@@ -1,5 +1,5 @@
-// UTF-8 to UTF-16 and UTF-32 transcoding against iconv, 1 KiB and 1 MiB of
-// ASCII and of mixed text (Latin, CJK and emoji among ASCII).
+// Transcoding between UTF-8 and UTF-16 / UTF-32 against iconv, 1 KiB and
+// 1 MiB of ASCII and of mixed text (Latin, CJK and emoji among ASCII).
 
 #include <iconv.h>
 
@@ -65,6 +65,42 @@ void pair(const std::string& path, const std::string& text, const char* iconvNam
       });
 }
 
+// The reverse direction: the text first converted to the wider encoding,
+// then timed back to UTF-8.
+template <class From>
+void pairToUtf8(const std::string& path, const std::string& text, const char* iconvName) {
+  using Units = std::basic_string<typename From::Storage>;
+  const auto source = std::make_shared<Units>();
+  Transcoder<Utf8, From>::transcode(text.data(), text.data() + text.size(), *source);
+  const std::size_t bytes = source->size() * sizeof(typename From::Storage);
+  BenchPair::add(
+      path,
+      [source, bytes](benchmark::State& state) {
+        std::string out;
+        for (auto _ : state) {
+          out.clear();
+          Transcoder<From, Utf8>::transcode(source->data(), source->data() + source->size(), out);
+          benchmark::DoNotOptimize(out.data());
+        }
+        state.SetBytesProcessed(static_cast<long long>(state.iterations() * bytes));
+      },
+      [source, bytes, iconvName](benchmark::State& state) {
+        iconv_t cd = iconv_open("UTF-8", iconvName);
+        std::vector<char> out(bytes * 2 + 16);
+        for (auto _ : state) {
+          iconv(cd, nullptr, nullptr, nullptr, nullptr);
+          char* in = reinterpret_cast<char*>(source->data());
+          std::size_t inLeft = bytes;
+          char* o = out.data();
+          std::size_t outLeft = out.size();
+          iconv(cd, &in, &inLeft, &o, &outLeft);
+          benchmark::DoNotOptimize(out.data());
+        }
+        iconv_close(cd);
+        state.SetBytesProcessed(static_cast<long long>(state.iterations() * bytes));
+      });
+}
+
 void registerAll() {
   struct Size {
     const char* name;
@@ -77,6 +113,8 @@ void registerAll() {
       const std::string at = std::string(mixed ? "mixed_" : "ascii_") + size.name;
       pair<Utf16>("transcode/utf8_to_utf16/" + at, text, "UTF-16LE");
       pair<Utf32>("transcode/utf8_to_utf32/" + at, text, "UTF-32LE");
+      pairToUtf8<Utf16>("transcode/utf16_to_utf8/" + at, text, "UTF-16LE");
+      pairToUtf8<Utf32>("transcode/utf32_to_utf8/" + at, text, "UTF-32LE");
     }
   }
 }

@@ -158,7 +158,96 @@ void appendFromUtf8Units(const char* begin, const char* end, std::basic_string<U
   }
 }
 
+// The ASCII mask of an eight-byte word of units.
+template <class Unit>
+constexpr std::uint64_t NON_ASCII_BITS =
+    sizeof(Unit) == 2 ? 0xFF80FF80FF80FF80ULL : 0xFFFFFF80FFFFFF80ULL;
+
+template <class Unit>
+void appendToUtf8Units(const Unit* begin, const Unit* end, std::string& out) {
+  // One byte per unit at least.
+  out.reserve(out.size() + static_cast<std::size_t>(end - begin));
+  BlockWriter<char> writer(out);
+  constexpr std::size_t WORD_UNITS = 8 / sizeof(Unit);
+  const Unit* p = begin;
+  while (p < end) {
+    char* o = writer.room(BlockWriter<char>::MARGIN);
+    // ASCII, a word of units at a time while they last.
+    if (static_cast<std::size_t>(end - p) >= WORD_UNITS) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & NON_ASCII_BITS<Unit>) == 0) {
+        for (std::size_t i = 0; i < WORD_UNITS; ++i) {
+          o[i] = static_cast<char>(p[i]);
+        }
+        writer.commit(WORD_UNITS);
+        p += WORD_UNITS;
+        continue;
+      }
+    }
+    // One character, decoded as Utf16::toChar / Utf32::toChar do.
+    std::uint32_t c = 0;
+    bool invalid = false;
+    const Unit unit = *p;
+    if constexpr (sizeof(Unit) == 2) {
+      const unsigned u = unit;
+      if (Utf16::isHighSurrogate(u) && end - p >= 2 && Utf16::isLowSurrogate(p[1])) {
+        c = 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00u);
+        p += 2;
+      } else {
+        invalid = Utf16::isHighSurrogate(u) || Utf16::isLowSurrogate(u);
+        c = u;
+        ++p;
+      }
+    } else {
+      c = static_cast<std::uint32_t>(unit);
+      invalid = unit == INVALID;
+      ++p;
+      if (!invalid && c > 0x10FFFF) {
+        // No UTF-8 form: the encoder throws, after what came before.
+        writer.flush();
+        char buffer[Utf8::MAX_UNITS];
+        Utf8::toStorage(unit, buffer, buffer + Utf8::MAX_UNITS);
+      }
+    }
+    if (invalid) {
+      char marker[13];
+      const int count = formatMarker(static_cast<std::make_unsigned_t<Unit>>(unit), marker);
+      std::memcpy(o, marker, static_cast<std::size_t>(count));
+      writer.commit(static_cast<std::size_t>(count));
+      continue;
+    }
+    if (c < 0x80) {
+      o[0] = static_cast<char>(c);
+      writer.commit(1);
+    } else if (c < 0x800) {
+      o[0] = static_cast<char>(0xC0 | (c >> 6));
+      o[1] = static_cast<char>(0x80 | (c & 0x3F));
+      writer.commit(2);
+    } else if (c < 0x10000) {
+      o[0] = static_cast<char>(0xE0 | (c >> 12));
+      o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (c & 0x3F));
+      writer.commit(3);
+    } else {
+      o[0] = static_cast<char>(0xF0 | (c >> 18));
+      o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      o[3] = static_cast<char>(0x80 | (c & 0x3F));
+      writer.commit(4);
+    }
+  }
+}
+
 }  // namespace
+
+void appendToUtf8(const unsigned short* begin, const unsigned short* end, std::string& out) {
+  appendToUtf8Units(begin, end, out);
+}
+
+void appendToUtf8(const wchar_t* begin, const wchar_t* end, std::string& out) {
+  appendToUtf8Units(begin, end, out);
+}
 
 void appendFromUtf8(const char* begin, const char* end, std::basic_string<unsigned short>& out) {
   appendFromUtf8Units(begin, end, out);

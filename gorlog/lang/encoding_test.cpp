@@ -305,4 +305,82 @@ TEST(TranscoderTest, InlineUtf8DecoderMatchesOneCharacterDecoder) {
   }
 }
 
+// ---- The in-line encoder to UTF-8 against the one-character loop ----
+
+// UTF-16 or UTF-32 to UTF-8 one character at a time, as the generic loop
+// does it; `threw` tells whether the encoder refused a code point (the
+// output then holds what came before it).
+template <class From>
+std::string oneByOneToUtf8(const std::basic_string<typename From::Storage>& text, bool& threw) {
+  using Unit = typename From::Storage;
+  std::string out;
+  threw = false;
+  const Unit* p = text.data();
+  const Unit* end = p + text.size();
+  while (p < end) {
+    const wchar_t c = From::toChar(p, end);
+    if (c == INVALID) {
+      char marker[13];
+      const int length = Lang::Platform::Private::formatMarker(
+          static_cast<std::make_unsigned_t<Unit>>(p[-1]), marker);
+      out.append(marker, static_cast<std::size_t>(length));
+      continue;
+    }
+    char buffer[4];
+    try {
+      out.append(buffer, Utf8::toStorage(c, buffer, buffer + 4));
+    } catch (const std::invalid_argument&) {
+      threw = true;
+      return out;
+    }
+  }
+  return out;
+}
+
+template <class From>
+void expectToUtf8AsOneByOne(const std::basic_string<typename From::Storage>& text) {
+  bool expectThrow = false;
+  const std::string expected = "pre" + oneByOneToUtf8<From>(text, expectThrow);
+  std::string out = "pre";
+  bool threw = false;
+  try {
+    Transcoder<From, Utf8>::transcode(text.data(), text.data() + text.size(), out);
+  } catch (const std::invalid_argument&) {
+    threw = true;
+  }
+  ASSERT_EQ(threw, expectThrow);
+  ASSERT_EQ(out, expected);
+}
+
+// Random mixes of ASCII runs (across the word blocks and the output block),
+// characters of every UTF-8 length, surrogate pairs, lone and reversed
+// surrogates, zero units, and for UTF-32 the INVALID value and values past
+// U+10FFFF.
+TEST(TranscoderTest, InlineUtf8EncoderMatchesOneCharacterEncoder) {
+  const unsigned SAMPLES16[] = {'a', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF,
+                                0xDC00, 0xE000};
+  const unsigned SAMPLES32[] = {'a', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF,
+                                0xD800, 0xDFFF, 0x1F600};
+  std::mt19937 random(32);
+  for (int round = 0; round < 4000; ++round) {
+    U16 text16;
+    U32 text32;
+    const unsigned length = random() % 400;
+    for (unsigned i = 0; i < length; ++i) {
+      const bool plain = random() % 3 != 0;
+      text16.push_back(static_cast<unsigned short>(plain ? 'A' + random() % 26 : SAMPLES16[random() % 12]));
+      text32.push_back(static_cast<wchar_t>(plain ? 'A' + random() % 26 : SAMPLES32[random() % 12]));
+    }
+    if (round % 10 == 0 && length > 0) {
+      text32[random() % length] = round % 20 == 0 ? INVALID : static_cast<wchar_t>(0x110000);
+    }
+    if (round % 15 == 0 && length > 0) {
+      text32[random() % length] = static_cast<wchar_t>(-5);
+    }
+    SCOPED_TRACE(round);
+    expectToUtf8AsOneByOne<Utf16>(text16);
+    expectToUtf8AsOneByOne<Utf32>(text32);
+  }
+}
+
 }  // namespace
