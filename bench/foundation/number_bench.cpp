@@ -66,6 +66,9 @@ void registerAll() {
   const Case CASES[] = {
       {"int", "123456", true},
       {"int_tail", "123456" + TAIL, true},
+      // One digit that a base-2 reading also reaches: whether the text ends
+      // in 'b' decides, so the whole text is measured.
+      {"digit_tail", "7" + TAIL, true},
       {"negative_hex", "-0x7fffabcd", true},
       {"double", "3.14159265", false},
       {"double_tail", "3.14159265" + TAIL, false},

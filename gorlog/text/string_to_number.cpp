@@ -1,6 +1,8 @@
 #include "text/string_to_number.h"
 
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -259,6 +261,32 @@ const Unit* afterUnit(const Unit* stop, const Unit* end) {
   return stop + 1;
 }
 
+// Units before the terminating zero. UTF-16 reads aligned 8-byte words,
+// which never cross into another page; units past the zero that a word
+// holds are never used.
+inline std::size_t textLength(const char* text) { return std::strlen(text); }
+inline std::size_t textLength(const wchar_t* text) { return std::wcslen(text); }
+__attribute__((no_sanitize_address)) std::size_t textLength(const unsigned short* text) {
+  const unsigned short* p = text;
+  while ((reinterpret_cast<std::uintptr_t>(p) & 7) != 0) {
+    if (*p == 0) {
+      return static_cast<std::size_t>(p - text);
+    }
+    ++p;
+  }
+  for (;; p += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (((word - 0x0001000100010001ULL) & ~word & 0x8000800080008000ULL) != 0) {
+      break;
+    }
+  }
+  while (*p != 0) {
+    ++p;
+  }
+  return static_cast<std::size_t>(p - text);
+}
+
 template <class Unit>
 ParsedNumber readNumber(const Unit* text, const Unit* end, const Unit** endOut) {
   if (text == nullptr) {
@@ -313,7 +341,7 @@ ParsedNumber readNumber(const Unit* text, const Unit* end, const Unit** endOut) 
   const Unit* binaryReach = afterUnit(binaryStop, end);
   if (!(integerEnd > binaryReach)) {
     if (end == nullptr) {
-      end = text + std::char_traits<Unit>::length(text);
+      end = text + textLength(text);
     }
     if (end[-1] == Unit('b') || end[-1] == Unit('B')) {
       return found(ParsedNumber::fromInt64(binaryValue), binaryReach);

@@ -265,11 +265,13 @@ ParsedNumber reference(const Unit* text, const Unit* end, const Unit** endOut) {
   }
 }
 
+// The text starting `offset` units into the string (the ends of texts are
+// found in words of units, from any alignment).
 template <class Unit>
-void expectSameAsReference(const std::basic_string<Unit>& text) {
+void expectSameAsReference(const std::basic_string<Unit>& text, std::size_t offset = 0) {
   for (const bool withEnd : {true, false}) {
-    const Unit* begin = text.c_str();
-    const Unit* end = withEnd ? begin + text.size() : nullptr;
+    const Unit* begin = text.c_str() + offset;
+    const Unit* end = withEnd ? text.c_str() + text.size() : nullptr;
     const Unit* stop = begin - 1;
     const Unit* expectedStop = begin - 1;
     const ParsedNumber got = Text::stringToNumber(begin, end, &stop);
@@ -359,7 +361,10 @@ TYPED_TEST(StringToNumberTest, LongTailsMatchTheCLibraryReaders) {
       for (int i = 0; i < 300; ++i) text += widen<Unit>(tail);
       for (const char* last : {"", "b", "B"}) {
         SCOPED_TRACE(std::string(head) + "+" + tail + "+" + last);
-        expectSameAsReference(text + widen<Unit>(last));
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+          expectSameAsReference(widen<Unit>("xyz").substr(0, offset) + text + widen<Unit>(last),
+                                offset);
+        }
       }
     }
   }
