@@ -1,5 +1,6 @@
 #include "text/string_to_number.h"
 
+#include <array>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -207,6 +208,17 @@ double readFloat(const wchar_t* text, const wchar_t** stop) {
   return value;
 }
 
+// The ASCII units that can take part in a floating-point number after its
+// leading white space.
+constexpr std::array<bool, 0x80> FLOAT_UNITS = [] {
+  std::array<bool, 0x80> table{};
+  for (unsigned c = 0; c < 0x80; ++c) {
+    table[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
+               c == ',' || c == '+' || c == '-' || c == '(' || c == ')' || c == '_';
+  }
+  return table;
+}();
+
 // UTF-16: the units a floating-point number can span (white space, then
 // ASCII letters, digits, '.', ',', signs, '(', ')' and '_', up to the next
 // white space) are read from a UTF-32 copy.
@@ -215,14 +227,8 @@ double readFloat(const unsigned short* text, const unsigned short** stop) {
   while (isSpace(*p)) {
     ++p;
   }
-  for (;; ++p) {
-    const unsigned c = *p;
-    const bool part = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-                      c == '.' || c == ',' || c == '+' || c == '-' || c == '(' || c == ')' ||
-                      c == '_';
-    if (!part) {
-      break;
-    }
+  while (*p < 0x80 && FLOAT_UNITS[*p]) {
+    ++p;
   }
   const auto length = static_cast<std::size_t>(p - text);
   wchar_t local[64];
@@ -312,18 +318,29 @@ ParsedNumber readNumber(const Unit* text, const Unit* end, const Unit** endOut) 
     return number;
   };
 
-  // A trailing 'b' marks a base-2 literal.
-  long long binaryValue = 0;
-  const Unit* binaryStop = readBinary(text, binaryValue);
-  if ((*binaryStop == Unit('b') || *binaryStop == Unit('B')) && atEnd(binaryStop + 1)) {
-    return found(ParsedNumber::fromInt64(binaryValue), binaryStop + 1);
-  }
-
   long long integerValue = 0;
   const Unit* integerEnd = readInteger(text, integerValue);
   if (integerEnd == nullptr) {
     integerEnd = text;
-  } else if (atEnd(integerEnd)) {
+  }
+
+  // A trailing 'b' marks a base-2 literal. The base-2 reading is only
+  // needed when the text may be one (the integer reading then stops at the
+  // 'b', or reads nothing) or when it decides below.
+  long long binaryValue = 0;
+  const Unit* binaryStop = nullptr;
+  auto readBinaryOnce = [&] {
+    if (binaryStop == nullptr) {
+      binaryStop = readBinary(text, binaryValue);
+    }
+  };
+  if (integerEnd == text || *integerEnd == Unit('b') || *integerEnd == Unit('B')) {
+    readBinaryOnce();
+    if ((*binaryStop == Unit('b') || *binaryStop == Unit('B')) && atEnd(binaryStop + 1)) {
+      return found(ParsedNumber::fromInt64(binaryValue), binaryStop + 1);
+    }
+  }
+  if (integerEnd != text && atEnd(integerEnd)) {
     return found(ParsedNumber::fromInt64(integerValue), integerEnd);
   }
 
@@ -338,6 +355,7 @@ ParsedNumber readNumber(const Unit* text, const Unit* end, const Unit** endOut) 
   // When the base-2 digits stop before the trailing 'b', the reading still
   // counts as reaching one unit past where they stopped, and wins unless
   // the integer reading gets strictly further.
+  readBinaryOnce();
   const Unit* binaryReach = afterUnit(binaryStop, end);
   if (!(integerEnd > binaryReach)) {
     if (end == nullptr) {
