@@ -1,6 +1,7 @@
 #include "math/rounding.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace Math {
 
@@ -66,6 +67,31 @@ int digitCount(double a) {
   }
   const double d = std::ceil(std::log10(a));
   return static_cast<int>(d) + (powerOfTen(static_cast<int>(d)) <= a ? 1 : 0);
+}
+
+int exactTenths(double a, bool orEqual) {
+  // An integer a = m * 2^e (m odd, e >= 0) divided by ten j times is
+  // m / 5^j * 2^(e - j): exact at every step while 5^j divides m. 10^k is
+  // exact up to 10^22.
+  if (!(a >= 10.0) || !std::isfinite(a) || a != std::floor(a)) {
+    return 0;
+  }
+  int exponent = 0;
+  const double fraction = std::frexp(a, &exponent);
+  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  while ((m & 1) == 0) {
+    m >>= 1;
+  }
+  int k = 0;
+  while (k < 22 && m % 5 == 0) {
+    m /= 5;
+    ++k;
+  }
+  // Step j is taken while a / 10^(j - 1) is still >= 10 (or > 10).
+  while (k > 0 && (orEqual ? a < powerOfTen(k) : a <= powerOfTen(k))) {
+    --k;
+  }
+  return k;
 }
 
 double ceil(double value, int exponent) {

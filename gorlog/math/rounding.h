@@ -20,4 +20,11 @@ double powerOfTen(int exponent);
 // the power's exponent, which would cost them their first digit); 0 for 0.
 int digitCount(double a);
 
+// exactTenths(): how many of the divisions of `while (a >= 10.0 or, with
+// `orEqual` false, a > 10.0) a /= 10.0;` can be done at once: the largest
+// k with every one of the first k divisions exact and still taken by the
+// loop (0 when there is none). a / powerOfTen(k) then gives the same bits
+// as k divisions; the loop goes on from there.
+int exactTenths(double a, bool orEqual);
+
 }  // namespace Math

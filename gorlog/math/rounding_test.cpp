@@ -98,4 +98,42 @@ TEST(RoundingTest, DigitCountMatchesLogarithm) {
   }
 }
 
+// Dividing by ten in one step where every step is exact, then one by one,
+// ends on the same bits and count as dividing one by one throughout: for
+// decimal integers with trailing zeros and fives, exact powers of ten, and
+// random doubles, for both loop conditions.
+TEST(RoundingTest, ExactTenthsKeepTheLoopsBits) {
+  auto loop = [](double a, bool orEqual, int& steps) {
+    steps = 0;
+    while (orEqual ? a >= 10.0 : a > 10.0) {
+      a /= 10.0;
+      ++steps;
+    }
+    return a;
+  };
+  std::vector<double> values = {10.0, 100.0, 1e22, 1e23, 15.0, 150.0, 1500000.0, 5e20, 25.0,
+                                9.999999999999998, 1e300, 1.7976931348623157e308, 20.0, 1e15};
+  std::mt19937_64 random(22);
+  for (int i = 0; i < 20000; ++i) {
+    const double base = static_cast<double>(random() % 100000);
+    values.push_back(base * Math::powerOfTen(static_cast<int>(random() % 30)));
+    values.push_back(base * std::pow(5.0, static_cast<double>(random() % 20)));
+    double x = 0;
+    const std::uint64_t bits = random() & 0x7FEFFFFFFFFFFFFFULL;
+    std::memcpy(&x, &bits, sizeof x);
+    values.push_back(x);
+  }
+  for (const double a : values) {
+    for (const bool orEqual : {true, false}) {
+      int expectedSteps = 0;
+      const double expected = loop(a, orEqual, expectedSteps);
+      const int exact = Math::exactTenths(a, orEqual);
+      int restSteps = 0;
+      const double got = loop(a / Math::powerOfTen(exact), orEqual, restSteps);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << std::hexfloat << a;
+      ASSERT_EQ(exact + restSteps, expectedSteps) << std::hexfloat << a;
+    }
+  }
+}
+
 }  // namespace
