@@ -79,9 +79,7 @@ int exactTenths(double a, bool orEqual) {
   int exponent = 0;
   const double fraction = std::frexp(a, &exponent);
   auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  while ((m & 1) == 0) {
-    m >>= 1;
-  }
+  m >>= __builtin_ctzll(m);  // the odd part (m is not zero)
   int k = 0;
   while (k < 22 && m % 5 == 0) {
     m /= 5;
