@@ -29,18 +29,19 @@ using Array = std::vector<Value>;
 
 class Value {
  public:
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(Object o) : m_data(std::move(o)) {}
-  Value(Array a) : m_data(std::move(a)) {}
-  Value(std::string s) : m_data(std::move(s)) {}
-  Value(std::string_view s) : m_data(std::string(s)) {}
-  Value(const char* s) : m_data(std::string(s)) {}
-  Value(bool b) : m_data(b) {}
-  Value(int i) : m_data(Integer{i, false}) {}
-  Value(std::int64_t i) : m_data(Integer{i, false}) {}
-  Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
-  Value(double d) : m_data(d) {}
+  // Defined below Pair: building the variant needs every alternative complete.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(Object o);
+  Value(Array a);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(bool b);
+  Value(int i);
+  Value(std::int64_t i);
+  Value(std::uint64_t u);
+  Value(double d);
 
   Type type() const { return static_cast<Type>(m_data.index()); }
   bool isNull() const { return type() == Type::Null; }
@@ -68,7 +69,7 @@ class Value {
   };
   void check(Type wanted) const;
 
-  std::variant<Object, Array, std::string, bool, Integer, double, std::nullptr_t> m_data{nullptr};
+  std::variant<Object, Array, std::string, bool, Integer, double, std::nullptr_t> m_data;
 };
 
 struct Pair {
@@ -76,6 +77,19 @@ struct Pair {
   Value value;
   bool operator==(const Pair&) const = default;
 };
+
+inline Value::Value() : m_data(nullptr) {}
+inline Value::Value(std::nullptr_t) : m_data(nullptr) {}
+inline Value::Value(Object o) : m_data(std::move(o)) {}
+inline Value::Value(Array a) : m_data(std::move(a)) {}
+inline Value::Value(std::string s) : m_data(std::move(s)) {}
+inline Value::Value(std::string_view s) : m_data(std::string(s)) {}
+inline Value::Value(const char* s) : m_data(std::string(s)) {}
+inline Value::Value(bool b) : m_data(b) {}
+inline Value::Value(int i) : m_data(Integer{i, false}) {}
+inline Value::Value(std::int64_t i) : m_data(Integer{i, false}) {}
+inline Value::Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
+inline Value::Value(double d) : m_data(d) {}
 
 // Parses the first complete JSON value of text (trailing text is ignored,
 // comments are accepted). Returns false, leaving out as it was, when text does
