@@ -88,7 +88,8 @@ inline Value::Value(const char* s) : m_data(std::string(s)) {}
 inline Value::Value(bool b) : m_data(b) {}
 inline Value::Value(int i) : m_data(Integer{i, false}) {}
 inline Value::Value(std::int64_t i) : m_data(Integer{i, false}) {}
-inline Value::Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
+inline Value::Value(std::uint64_t u)
+    : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
 inline Value::Value(double d) : m_data(d) {}
 
 // Parses the first complete JSON value of text (trailing text is ignored,

@@ -174,7 +174,8 @@ void checkWideFieldsAgainstTheStandardWriters() {
                      " value " + std::to_string(which));
         Lang::BasicOstringStream<Enc> ours;
         std::wostringstream standard;
-        for (auto* stream : {static_cast<std::ios_base*>(&ours), static_cast<std::ios_base*>(&standard)}) {
+        for (std::ios_base* stream : {static_cast<std::ios_base*>(&ours),
+                                      static_cast<std::ios_base*>(&standard)}) {
           stream->flags(flags);
           stream->width(width);
         }
@@ -185,8 +186,8 @@ void checkWideFieldsAgainstTheStandardWriters() {
         const std::wstring expected = standard.str();
         const auto& text = ours.str();
         ASSERT_EQ(text.size(), expected.size());
-        EXPECT_TRUE(std::equal(text.begin(), text.end(), expected.begin(),
-                               [](auto unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; }));
+        const auto same = [](auto unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; };
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), expected.begin(), same));
         EXPECT_EQ(ours.width(), 0);
       }
     }

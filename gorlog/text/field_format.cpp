@@ -193,7 +193,8 @@ unsigned long long BasicFieldFormat<Enc>::calcBits(const T& value) const {
 
 template <class Enc>
 typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeHex(
-    Stream& stream, const unsigned char* bytes, unsigned long long bits, std::size_t size) const {
+    Stream& stream, const unsigned char* bytes, unsigned long long bits,
+    std::size_t size) const {
   Storage out[19];  // "0x", 16 digits, terminator
   std::size_t n = 0;
   if (hasFlag(m_flags, std::ios_base::showbase)) {
@@ -223,7 +224,8 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeHex(
 
 template <class Enc>
 typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeBinary(
-    Stream& stream, const unsigned char* bytes, unsigned long long bits, std::size_t size) const {
+    Stream& stream, const unsigned char* bytes, unsigned long long bits,
+    std::size_t size) const {
   // Sized for the largest count calcBits() gives (66 in base 8), the
   // suffix and the terminator.
   Storage out[69];

@@ -354,7 +354,8 @@ TYPED_TEST(FieldFormatTest, WritersReadNothingPastTheValue) {
       typename TestFixture::Stream hex;
       field.m_flags = HX;
       field.writeHex(hex, memory, 8 * size + 8, size);
-      const std::string expectedHex = size == 8 ? std::string(16, 'f') : "00" + std::string(2 * size, 'f');
+      const std::string expectedHex =
+          size == 8 ? std::string(16, 'f') : "00" + std::string(2 * size, 'f');
       EXPECT_EQ(toUtf8<Unit>(hex.str()), expectedHex);
     }
   }

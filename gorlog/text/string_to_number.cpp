@@ -185,7 +185,15 @@ ParsedNumber stringToNumber(const unsigned short* text, const unsigned short* en
   const wchar_t* stop = copy.c_str();
   const ParsedNumber number = stringToNumber(copy.c_str(), copy.c_str() + copy.size(), &stop);
   if (number.type != ParsedNumber::EMPTY && endOut != nullptr) {
-    *endOut = text + origin[static_cast<std::size_t>(stop - copy.c_str())];
+    // The end counts whole characters of the caller's text: a surrogate
+    // pair is never split, and a reading that took the first unit of an
+    // ill-formed unit's marker (the one-past reach of a base-2 reading) took
+    // that unit.
+    auto k = static_cast<std::size_t>(stop - copy.c_str());
+    while (k > 0 && k < copy.size() && origin[k] == origin[k - 1]) {
+      ++k;
+    }
+    *endOut = text + origin[k];
   }
   return number;
 }

@@ -280,7 +280,8 @@ void onSmallStack(const std::function<void()>& body) {
     (*static_cast<const std::function<void()>*>(argument))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  auto* argument = const_cast<std::function<void()>*>(&body);
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, argument), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 }
