@@ -55,10 +55,33 @@ TEST_F(MemoryProbeTest, AnswersForEachKindOfRange) {
   }
 }
 
+TEST_F(MemoryProbeTest, ReadProbeAcceptsReadOnlyAndRefusesUnreadable) {
+  // Turn the read-only page into one that cannot be read at all, after
+  // checking that read-only memory passes.
+  using ReadProbe = bool (*)(const void*, unsigned long long);
+  const struct {
+    const char* name;
+    ReadProbe probe;
+  } probes[] = {{"kernel copy", &System::Memory::isValidReadPtr},
+                {"pipe round trip", &System::Private::probeReadThroughPipe}};
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.name);
+    EXPECT_TRUE(p.probe(readOnly(), m_pageSize));
+    EXPECT_TRUE(p.probe(writable(), 2 * m_pageSize));
+  }
+  ASSERT_EQ(mprotect(readOnly(), m_pageSize, PROT_NONE), 0);
+  EXPECT_FALSE(System::Memory::isValidReadPtr(readOnly(), 1));
+  EXPECT_FALSE(System::Memory::isValidReadPtr(writable() + m_pageSize - 2, 4));
+  EXPECT_FALSE(System::Private::probeReadThroughPipe(readOnly(), 1));
+  EXPECT_FALSE(System::Memory::isValidReadPtr(nullptr, 4));
+  ASSERT_EQ(mprotect(readOnly(), m_pageSize, PROT_READ), 0);
+}
+
 TEST(MemoryTest, ZeroSizeIsNeverValid) {
   int local = 0;
   EXPECT_FALSE(System::Memory::isValidWritePtr(&local, 0));
   EXPECT_FALSE(System::Memory::isValidWritePtr(nullptr, 0));
+  EXPECT_FALSE(System::Memory::isValidReadPtr(&local, 0));
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Feeds arbitrary text to path normalisation, joining, titles and parts,
+// and to the wildcard-to-expression conversion, whose output must always
+// compile.
+
+#include <regex.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "system/directory_iterator.h"
+#include "system/path.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+void checkShape(const System::Path& path) {
+  const auto& text = path.getText();
+  check(path.getRootLength() <= text.size());
+  check(path.getRootType() == 0 || path.getRootType() == 1 || path.getRootType() == 3);
+  check((path.getRootLength() == 0) == (path.getRootType() == 0));
+  for (unsigned short c : text) {
+    check(c != u'\\');
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("HOME", "/home/fuzz", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Lang::Platform::String8 bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t half = size / 2;
+  const System::Path::String16 left(Lang::Platform::String8(bytes.substr(0, half)));
+  const System::Path::String16 right(Lang::Platform::String8(bytes.substr(half)));
+  try {
+    System::Path path(left);
+    checkShape(path);
+    const System::Path tail(right);
+    checkShape(tail);
+    path += tail;
+    checkShape(path);
+    checkShape(path.getName());
+    checkShape(path.getRoot());
+    checkShape(path.getRootedDirectory());
+    if (tail.getRootLength() == 0) {
+      path.setTitle(tail);
+    }
+  } catch (const System::Path::Exception&) {
+    // Forbidden characters are refused.
+  }
+
+  const Lang::Platform::String8 expression =
+      System::Private::wildcardToRegex(System::Path::String16(bytes));
+  if (expression.find('\0') == Lang::Platform::String8::npos) {
+    regex_t compiled;
+    check(regcomp(&compiled, expression.c_str(), 0) == 0);
+    regfree(&compiled);
+  }
+  return 0;
+}
