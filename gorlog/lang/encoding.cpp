@@ -70,14 +70,16 @@ bool Utf8::isLegal(const unsigned char* begin, const unsigned char* end) {
       case 0xE0:
         if (a < 0xA0) return false;
         break;
+      // After 0xED and 0xF4 the second byte is still a continuation byte:
+      // "\xED\x20\x80" is no character and must not swallow the space.
       case 0xED:
-        if (a > 0x9F) return false;
+        if (a < 0x80 || a > 0x9F) return false;
         break;
       case 0xF0:
         if (a < 0x90) return false;
         break;
       case 0xF4:
-        if (a > 0x8F) return false;
+        if (a < 0x80 || a > 0x8F) return false;
         break;
       default:
         if (a < 0x80) return false;
