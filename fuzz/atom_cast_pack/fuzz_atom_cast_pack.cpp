@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_text.h"
 #include "lang/atom/atom.h"
 #include "lang/bit/bit_field.h"
 #include "lang/bit/buffer.h"
@@ -92,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned flags = data[1] & 7;
   const std::uint8_t* bytes = data + 2;  // 8 value bytes
   const unsigned width = data[10] == 0 ? 0xFFFFFFFF : data[10] % 72;
-  std::string text(reinterpret_cast<const char*>(data + 11), size - 11);
-  text.erase(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  const std::string text = FuzzText::textOf(data + 11, size - 11);
 
   const Atom atom = makeAtom(kind, bytes, text);
   for (int target = -2; target <= 18; ++target) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_text.h"
 #include "lang/atom/atom.h"
 #include "lang/encoding.h"
 #include "lang/string_stream.h"
@@ -96,8 +97,7 @@ void parseAndPrint(const BasicString<E>& text, const Settings& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < SETTINGS_BYTES || size > 256 + SETTINGS_BYTES) return 0;
   const Settings settings = settingsFrom(data);
-  std::string bytes(reinterpret_cast<const char*>(data + SETTINGS_BYTES), size - SETTINGS_BYTES);
-  bytes.erase(bytes.find('\0') == std::string::npos ? bytes.size() : bytes.find('\0'));
+  const std::string bytes = FuzzText::textOf(data + SETTINGS_BYTES, size - SETTINGS_BYTES);
 
   parseAndPrint(BasicString<Utf8>(bytes.c_str()), settings);
   std::basic_string<unsigned short> utf16;

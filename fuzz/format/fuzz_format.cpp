@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_text.h"
 #include "lang/exception.h"
 #include "text/format.h"
 
@@ -26,11 +27,16 @@ using Texts = char[TEXTS + 1][64];
 // small number (64 to 2560) rather than a field width of a million.
 Texts& texts() {
   static Texts* block = [] {
-    void* wanted = reinterpret_cast<void*>(0x600000000000ULL);
-    void* got = mmap(wanted, sizeof(Texts), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    // Free places in the address space, sanitizers' regions included.
+    const unsigned long long places[] = {0x500000000000ULL, 0x400000000000ULL, 0x300000000000ULL};
+    for (const unsigned long long wanted : places) {
+      void* got = mmap(reinterpret_cast<void*>(wanted), sizeof(Texts), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (got == reinterpret_cast<void*>(wanted)) return static_cast<Texts*>(got);
+      if (got != MAP_FAILED) munmap(got, sizeof(Texts));
+    }
     static Texts fallback;
-    return got == MAP_FAILED ? &fallback : static_cast<Texts*>(got);
+    return &fallback;
   }();
   return *block;
 }
@@ -54,19 +60,11 @@ auto formatWithFixedArguments(const Unit* format) {
                       42.0);
 }
 
-template <class Unit>
-std::basic_string<Unit> widened(const std::string& text) {
-  std::basic_string<Unit> out;
-  for (const char c : text) out.push_back(static_cast<Unit>(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 512) return 0;
-  std::string format(reinterpret_cast<const char*>(data), size);
-  format.erase(std::find(format.begin(), format.end(), '\0'), format.end());
+  const std::string format = FuzzText::textOf(data, size);
   // Each '%' or '*' takes at most one argument (a long double, for "%La"
   // and "%lla", three slots): 12 of them stay within the 56 passed.
   const auto taking = std::count(format.begin(), format.end(), '%') +
@@ -81,18 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text8 = formatWithFixedArguments(format.c_str());
     utf8.assign(text8.begin(), text8.end());
     resetTexts();
-    const auto text16 = formatWithFixedArguments(widened<unsigned short>(format).c_str());
+    const auto text16 = formatWithFixedArguments(FuzzText::widened<unsigned short>(format).c_str());
     utf16.assign(text16.begin(), text16.end());
     resetTexts();
-    const auto text32 = formatWithFixedArguments(widened<wchar_t>(format).c_str());
+    const auto text32 = formatWithFixedArguments(FuzzText::widened<wchar_t>(format).c_str());
     utf32.assign(text32.begin(), text32.end());
   } catch (const Lang::Exception&) {
     std::abort();  // every %n target is writable
   }
 
   const bool unitWidthMatters = format.find_first_of("clw") != std::string::npos;
-  if (!unitWidthMatters &&
-      (widened<unsigned short>(utf8) != utf16 || widened<wchar_t>(utf8) != utf32)) {
+  if (!unitWidthMatters && (FuzzText::widened<unsigned short>(utf8) != utf16 ||
+                            FuzzText::widened<wchar_t>(utf8) != utf32)) {
     std::abort();
   }
   return 0;

@@ -2,12 +2,12 @@
 // widened unit by unit reads the same in UTF-16 and UTF-32 (every unit is
 // one character, so the ends agree too); an ASCII text reads the same in
 // UTF-8 as well. The end always lies inside the text.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_text.h"
 #include "text/string_to_number.h"
 
 namespace {
@@ -41,22 +41,11 @@ Reading read(const std::basic_string<Unit>& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 256) return 0;
-  std::string utf8(reinterpret_cast<const char*>(data), size);
-  utf8.erase(std::find(utf8.begin(), utf8.end(), '\0'), utf8.end());
-  std::basic_string<unsigned short> utf16;
-  std::basic_string<wchar_t> utf32;
-  for (const char c : utf8) {
-    const auto unit = static_cast<unsigned char>(c);
-    utf16.push_back(unit);
-    utf32.push_back(static_cast<wchar_t>(unit));
-  }
-
+  const std::string utf8 = FuzzText::textOf(data, size);
   const Reading narrow = read(utf8);
-  const Reading wide16 = read(utf16);
-  const Reading wide32 = read(utf32);
+  const Reading wide16 = read(FuzzText::widened<unsigned short>(utf8));
+  const Reading wide32 = read(FuzzText::widened<wchar_t>(utf8));
   if (!(wide16 == wide32)) std::abort();
-  const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii && !(narrow == wide32)) std::abort();
+  if (FuzzText::isAscii(utf8) && !(narrow == wide32)) std::abort();
   return 0;
 }
