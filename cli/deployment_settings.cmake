@@ -41,6 +41,12 @@ vorpak_setting(VORPAK_MACHINE_ALPHABET "0123456789ABCDEFGHJKLMNPQRSTVWXY" "Machi
 vorpak_setting(VORPAK_PRODUCT_ID "5f1c2a7e-0b3d-4c6e-9a8f-1d2e3f4a5b6c" "Catalog identifier of the package manager")
 vorpak_setting(VORPAK3_PRODUCT_ID "8a9b0c1d-2e3f-4a5b-8c6d-7e8f9a0b1c2d" "Catalog identifier of the version-3 package manager")
 vorpak_setting(WSC_PRODUCT_ID "3c4d5e6f-7a8b-4c9d-8e0f-a1b2c3d4e5f6" "Catalog identifier of the software centre")
+vorpak_setting(VORPAK_LEGACY_COMPONENT_ID "6e7f8a9b-0c1d-4e2f-9a3b-4c5d6e7f8a9b" "Component whose installed record goes before a reinstall of the package manager")
+
+vorpak_setting(VORPAK_SMALL_RECORD_PRODUCT_ID "9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a" "Catalog identifier of the product whose telemetry records are capped at 4096 bytes")
+# Scrambling key of telemetry record files: only its first character is used.
+# Never change it once deployed: stored records are only readable with it.
+vorpak_setting(VORPAK_TELEMETRY_KEY "Z" "Telemetry record key (one character)")
 
 vorpak_setting(VORPAK_EULA_TEXT
   "\\nTARVELIN SOFTWARE TERMS OF USE\\n\\nThe software you are about to install is licensed by Tarvelin under the\\nterms of use that accompany it. By accepting, you agree to be bound by\\nthose terms. If you do not agree, decline and the installation stops.\\n"

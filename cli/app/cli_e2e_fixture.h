@@ -11,6 +11,12 @@
 
 namespace Testing {
 
+// Places and texts that several end-to-end tests look at.
+inline constexpr const char* DATA_HOME = "/var/lib/tarv/data";
+inline constexpr const char* TOKEN_FOLDER = "/var/lib/tarv/data/token";
+inline constexpr const char* NOT_LOGGED_IN =
+    "[Info] : Vorpak is not logged in, please login with username and password using command: vorpak-cli --login\n";
+
 class CliSandboxTest : public ::testing::Test {
  protected:
   static constexpr const char* LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";

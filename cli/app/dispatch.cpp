@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 #include "common/client_mgmt.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
+#include "install/install_helper.h"
+#include "install/product_launcher.h"
+#include "install/provenance_helper.h"
+#include "products/catalog_helper.h"
+#include "products/product_helper.h"
+#include "telemetry/telematics_helper.h"
 #include "web/session_manager.h"
 
 namespace po = boost::program_options;
@@ -49,13 +56,6 @@ constexpr int STATUS_USAGE = 3;
 // part of this build end with a clear message instead of a silent success.
 int notAvailable(const char* option) {
   LogHelper::logError(std::string("The command --") + option + " is not available in this build", true);
-  return STATUS_FAILED;
-}
-
-// --nogui: stopping the desktop application belongs to the installation
-// commands; until they are built the command ends as failed.
-int terminateDesktopApplication() {
-  LogHelper::logError("Stopping the desktop application (--nogui) is not available in this build", true);
   return STATUS_FAILED;
 }
 
@@ -105,11 +105,9 @@ int loginCommand(const CommandContext& c) {
     return STATUS_USAGE;
   }
 
-  if (r == 0 && !c.has("skip-catalog")) {
-    LogHelper::logWarn("The product catalog refresh is not available in this build", true);
-  }
+  if (r == 0 && !c.has("skip-catalog")) (void)CatalogHelper::refreshAll(false);
   if (r == 0 && !c.has("nogui")) NotifyVORPAK3(VORPAK3_IPC_Login_Msg);
-  if (r == 0 && c.has("nogui")) r = terminateDesktopApplication() == 0 ? 0 : 1;
+  if (r == 0 && c.has("nogui")) r = InstallHelper::TerminateVORPAK3() == 0 ? 0 : 1;
   return r;
 }
 
@@ -122,7 +120,16 @@ int logoutCommand(const CommandContext& c) {
   if (!c.has("nogui")) {
     NotifyVORPAK3(VORPAK3_IPC_Logout_Msg);
   } else {
-    r = terminateDesktopApplication() == 0 ? 0 : 1;
+    r = InstallHelper::TerminateVORPAK3() == 0 ? 0 : 1;
+  }
+  return r;
+}
+
+int catalogRefreshCommand(const CommandContext& c) {
+  const int r = CatalogHelper::refreshAll(true);
+  if (r == 0 && c.has("upgrade") && c.has("auto")) {
+    LogHelper::logInfo("Triggering auto upgrade", true);
+    (void)InstallHelper::UpgradeAutoUpgradableProducts();
   }
   return r;
 }
@@ -133,27 +140,115 @@ int provenanceCommand(const CommandContext& c) {
     std::cout << "Inputs: id and file path" << std::endl;
     return STATUS_FAILED;
   }
-  return notAvailable("provenance-verify");
+  // One value is the file, verified without an identifier.
+  if (values.size() == 1) return ProvenanceHelper::VerifyProvenance("", values[0]);
+  return ProvenanceHelper::VerifyProvenance(values[0], values[1]);
 }
 
 int proxyCommand(const CommandContext& c) {
-  if (!c.has("set") && !c.has("delete")) return STATUS_USAGE;
-  return notAvailable("proxy-settings");
+  if (c.has("set")) return CatalogHelper::setProxyUrl(c.text("set"));
+  if (c.has("delete")) return CatalogHelper::deleteProxyUrl();
+  return STATUS_USAGE;
 }
 
-int downloadCommand(const CommandContext&) {
+int infoCommand(const CommandContext& c) {
+  return ProductHelper::showProductInfo(c.text("info"), c.has("components") || c.has("config"), c.has("json"),
+                                        c.has("installed"));
+}
+
+int installInfoCommand(const CommandContext& c) {
+  std::map<std::string, std::string> products;
+  return CatalogHelper::showInstalledProductInfo(c.text("install-info"), products, true);
+}
+
+// Every step runs, whatever the earlier ones gave.
+int cleanupCommand(const CommandContext&) {
+  struct Step {
+    int (*run)();
+    const char* failure;
+  };
+  const Step steps[] = {
+      {CatalogHelper::cleanupPackages, "Error occured while cleanup packages."},
+      {CatalogHelper::removeZelCache, "Error occured while removing ZEL cache."},
+      {CatalogHelper::removeInstallers, "Error occured while removing ZEL Installers."},
+      {[] { return CatalogHelper::clearLogs(VORPAK_CLI_LOG_PATH); }, "Error occured while removing vorpak cli logs."},
+      {[] { return CatalogHelper::clearLogs(ZEL_LOG_PATH); }, "Error occured while removing vorpak cli logs."},
+  };
+  int status = 0;
+  for (const Step& step : steps) {
+    if (step.run() == 0) continue;
+    LogHelper::logError(step.failure);
+    status = STATUS_FAILED;
+  }
+  return status;
+}
+
+int downloadCommand(const CommandContext& c) {
   if (checkLogin() != 0) return STATUS_FAILED;
-  return notAvailable("download-only");
+  const std::string product = c.text("download-only");
+  if (c.has("output-dir")) {
+    if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+    return InstallHelper::DownloadOffline(product, c.text("output-dir"), c.text("version"), c.text("branch"),
+                                          c.has("recursive"));
+  }
+  if (c.has("release-notes")) return InstallHelper::downloadReleaseNotes(product, c.text("version"), c.text("branch"));
+  return InstallHelper::downloadProduct(product, c.text("version"), c.text("branch"), c.has("force"));
 }
 
 int downloadBundleCommand(const CommandContext& c) {
   if (!c.has("output-dir")) return STATUS_USAGE;
-  return notAvailable("download-bundle");
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  return InstallHelper::DownloadOfflineBundles(c.text("download-bundle"), c.text("output-dir"), c.has("recursive"));
 }
 
 int uploadTelematicsCommand(const CommandContext&) {
   if (const int r = checkLogin(); r != 0) return r;
-  return notAvailable("upload-telematics");
+  return TelematicsHelper::UploadTelematics(true) == 0 ? 0 : STATUS_FAILED;
+}
+
+// install (extract false) and extract: a package file is installed as it is,
+// a name through the catalog after the login check.
+int installCommand(const CommandContext& c, bool extract) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  std::string config = c.text("config");
+  if (config.empty() && c.has("path")) config = c.text("path");
+  const std::string product = c.text(extract ? "extract" : "install");
+  const bool force = c.has("force");
+  const bool silent = c.has("silent");
+  const bool json = c.has("json");
+  if (c.has("install-dir"))
+    return InstallHelper::InstallOffline(product, c.text("install-dir"), c.has("all"), force, silent, c.text("version"),
+                                         c.text("branch"), config, c.text("userargs"), extract);
+  if (InstallHelper::isInputZELFile(product) || (!extract && InstallHelper::isInstallerFile(product)))
+    return InstallHelper::installPackage(product, force, silent, json, config, c.text("userargs"), extract);
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::installProduct(product, force, silent, json, config, c.text("userargs"), c.text("version"),
+                                       c.text("branch"), extract);
+}
+
+int uninstallCommand(const CommandContext& c) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  const std::string product = c.text("uninstall");
+  if (InstallHelper::isInputZELFile(product)) return InstallHelper::uninstallPackage(product, "");
+  return InstallHelper::uninstallProduct(product, c.has("json"), c.text("version"));
+}
+
+int refreshCommand(const CommandContext& c) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  const std::string product = c.text("refresh");
+  if (c.has("install-dir"))
+    return InstallHelper::InstallOffline(product, c.text("install-dir"), false, true, true, c.text("version"), "", "",
+                                         "", false);
+  if (InstallHelper::isInputZELFile(product)) return InstallHelper::installPackage(product, true, false, false, "", "", false);
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::refreshProduct(product, c.text("version"));
+}
+
+int upgradeCommand(const CommandContext& c) {
+  if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
+  if (c.has("auto")) return InstallHelper::UpgradeAutoUpgradableProducts();
+  if (checkLogin() != 0) return STATUS_FAILED;
+  return InstallHelper::UpgradeTool(c.text("upgrade"), c.text("version"));
 }
 
 #define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }
@@ -163,30 +258,31 @@ const CommandRow COMMANDS[] = {
     {"login", loginCommand},
     {"check-login", [](const CommandContext&) { return checkLogin(); }},
     {"logout", logoutCommand},
-    {"catalog-refresh", VORPAK_NOT_AVAILABLE("catalog-refresh")},
-    {"product-list", VORPAK_NOT_AVAILABLE("product-list")},
-    {"info", VORPAK_NOT_AVAILABLE("info")},
+    {"catalog-refresh", catalogRefreshCommand},
+    {"product-list", [](const CommandContext&) { return ProductHelper::listProducts(); }},
+    {"info", infoCommand},
     {"provenance-verify", provenanceCommand},
     {"proxy-settings", proxyCommand},
     {"download-only", downloadCommand},
     {"download-bundle", downloadBundleCommand},
     {"lock", [](const CommandContext& c) { return SessionManager::lock(c.text("lock")); }},
     {"unlock", [](const CommandContext& c) { return SessionManager::unlock(c.text("unlock")); }},
-    {"install-info", VORPAK_NOT_AVAILABLE("install-info")},
-    {"start", VORPAK_NOT_AVAILABLE("start")},
-    {"install-bundle", VORPAK_NOT_AVAILABLE("install-bundle")},
-    {"install", VORPAK_NOT_AVAILABLE("install")},
-    {"upgrade", VORPAK_NOT_AVAILABLE("upgrade")},
-    {"uninstall", VORPAK_NOT_AVAILABLE("uninstall")},
-    {"refresh", VORPAK_NOT_AVAILABLE("refresh")},
-    {"extract", VORPAK_NOT_AVAILABLE("extract")},
-    {"log-product-info", VORPAK_NOT_AVAILABLE("log-product-info")},
+    {"install-info", installInfoCommand},
+    {"start", [](const CommandContext& c) { return ProductLauncher::StartProduct(c.text("start")); }},
+    {"install-bundle",
+     [](const CommandContext& c) { return InstallHelper::InstallBundle(c.text("install-bundle"), c.has("force")); }},
+    {"install", [](const CommandContext& c) { return installCommand(c, false); }},
+    {"upgrade", upgradeCommand},
+    {"uninstall", uninstallCommand},
+    {"refresh", refreshCommand},
+    {"extract", [](const CommandContext& c) { return installCommand(c, true); }},
+    {"log-product-info", [](const CommandContext&) { return ProductHelper::LogProductInfo(); }},
     {"upload-telematics", uploadTelematicsCommand},
-    {"chipset-catalog-refresh", VORPAK_NOT_AVAILABLE("chipset-catalog-refresh")},
-    {"cleanup-packages", VORPAK_NOT_AVAILABLE("cleanup-packages")},
+    {"chipset-catalog-refresh", [](const CommandContext&) { return CatalogHelper::refreshChipsetCatalog(); }},
+    {"cleanup-packages", [](const CommandContext&) { return CatalogHelper::cleanupPackages(); }},
     {"refresh-access-token", [](const CommandContext&) { return SessionManager::refreshAccessToken(); }},
     {"refresh-braskaccess-token", [](const CommandContext&) { return SessionManager::refreshBraskAccessToken(); }},
-    {"cleanup", VORPAK_NOT_AVAILABLE("cleanup")},
+    {"cleanup", cleanupCommand},
 };
 
 #undef VORPAK_NOT_AVAILABLE

@@ -1,6 +1,7 @@
 #include "app/program_options.h"
 
 #include <iostream>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -16,20 +17,26 @@ namespace {
 
 constexpr int STATUS_USAGE = 3;
 
-bool isSecretOption(const std::string& key) { return key == "lock" || key == "unlock"; }
+// The lock's key, and the user's extra arguments for the installer tool,
+// which may hold passwords.
+bool isSecretOption(const std::string& key) { return key == "lock" || key == "unlock" || key == "userargs"; }
 
 // "Command arguments:  " and every argument followed by a blank, leaving out
-// the value of --lock and --unlock (the lock's key).
+// the values of --lock, --unlock and --userargs.
 std::string argumentsLine(int argc, const char* argv[], const po::parsed_options& parsed) {
   std::set<int> hidden;      // argv indices left out
-  std::set<int> keyOnly;     // "--lock=KEY" tokens: the part before "=" is kept
+  std::map<int, std::size_t> keyOnly;  // "--lock=KEY", "-uARGS": only the option's part is kept
   int cursor = 1;
   for (const po::option& opt : parsed.options) {
     if (opt.original_tokens.empty() || cursor >= argc) continue;
     // Grouped short switches share one token; only a new token moves on.
     if (opt.original_tokens.front() != argv[cursor]) continue;
     if (isSecretOption(opt.string_key)) {
-      if (opt.original_tokens.front().find('=') != std::string::npos) keyOnly.insert(cursor);
+      const std::string& first = opt.original_tokens.front();
+      if (first.find('=') != std::string::npos)
+        keyOnly[cursor] = first.find('=');
+      else if (first.size() > 2 && first[0] == '-' && first[1] != '-')
+        keyOnly[cursor] = 2;
       for (std::size_t k = 1; k < opt.original_tokens.size(); ++k) hidden.insert(cursor + static_cast<int>(k));
     }
     cursor += static_cast<int>(opt.original_tokens.size());
@@ -39,7 +46,7 @@ std::string argumentsLine(int argc, const char* argv[], const po::parsed_options
   for (int i = 1; i < argc; ++i) {
     if (hidden.count(i)) continue;
     std::string token = argv[i];
-    if (keyOnly.count(i)) token = token.substr(0, token.find('='));
+    if (keyOnly.count(i)) token = token.substr(0, keyOnly[i]);
     line += token + " ";
   }
   return line;

@@ -12,10 +12,14 @@
 
 #include "common/base64.h"
 #include "testing/gateway_standin.h"
+#include "testing/tool_standin.h"
 #include "app/cli_e2e_fixture.h"
 
 namespace {
 
+using Testing::DATA_HOME;
+using Testing::NOT_LOGGED_IN;
+using Testing::TOKEN_FOLDER;
 using Testing::Gateway;
 using Testing::GatewayStandin;
 using Testing::RecordedRequest;
@@ -23,8 +27,6 @@ using Testing::Sandbox;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const char* const DATA_HOME = "/var/lib/tarv/data";
-const char* const TOKEN_FOLDER = "/var/lib/tarv/data/token";
 // The four token files: the Base64 names of "OstrelApigeeToken.txt" and
 // "OstrelToken.txt", and the plain-name copies.
 const std::vector<std::string> TOKEN_FILES = {"/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0",
@@ -55,8 +57,6 @@ const char* const PASSWORD_FORM = "p%26ss%20w";
 const char* const LOCK_MESSAGE =
     "[Info] : Vorpak is locked by Harrow Launcher. Tool install/uninstall/upgradeand login/logout are disabled until "
     "Harrow Launcher unlocks Vorpak.\n";
-const char* const NOT_LOGGED_IN =
-    "[Info] : Vorpak is not logged in, please login with username and password using command: vorpak-cli --login\n";
 
 std::string mainTokenAnswer() {
   return std::string(R"({"access_token":")") + MAIN_ACCESS + R"(","refresh_token":")" + MAIN_REFRESH + R"("})";
@@ -233,17 +233,6 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=a%2Bb%3Dc&password=pw"},
       {"second", SECOND_TOKEN_PATH, secondLoginForm("a%2Bb%3Dc", "pw")}},
      false},
-    {"login_then_catalog_refresh_unavailable",
-     false,
-     false,
-     {"--login", "user", PASSWORD},
-     {{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
-      {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}},
-     0,
-     "[Info] : Login is successful\n[Warning] : The product catalog refresh is not available in this build\n",
-     {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
-      {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}},
-     true},
     {"login_while_logged_in", true, false, {"--login", "other", "pw"}, {}, 1,
      "[Error] : Sorry, user: user already logged in. Please logout before attempting to login again.\n", {}, true},
     {"login_while_locked", false, true, {"--login", "user", "pw"}, {}, 0, LOCK_MESSAGE, {}, false},
@@ -287,9 +276,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      false,
      {"--logout", "--nogui"},
      {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
-     1,
-     "[Info] : Logout is successful\n"
-     "[Error] : Stopping the desktop application (--nogui) is not available in this build\n",
+     0,
+     "[Info] : Logout is successful\n",
      {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
       {"second", SECOND_REVOKE_PATH,
        std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
@@ -329,7 +317,11 @@ const SessionScenario SESSION_SCENARIOS[] = {
      true},
 };
 
-class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {};
+class SessionScenarioTest : public SessionCliTest, public ::testing::WithParamInterface<SessionScenario> {
+ protected:
+  // --nogui looks for the desktop application with the stand-in pgrep.
+  Testing::ToolStandin tools{box};
+};
 
 TEST_P(SessionScenarioTest, Runs) {
   const SessionScenario& s = GetParam();
@@ -400,7 +392,10 @@ TEST_F(SessionCliTest, CommandsThatNeedAnAccountStopWithoutOne) {
       {{"--proxy-settings"}, 3, ""},
       {{"--download-bundle", "b.zelb"}, 3, ""},
       {{"--provenance-verify", "a", "b", "c"}, 1, "Inputs: id and file path\n"},
-      {{"--install", "tool"}, 1, "[Error] : The command --install is not available in this build\n"},
+      {{"--install", "tool"},
+       1,
+       "[Error] : Required binary zeltool not present for installation. Please install Tarvelin Package Manager "
+       "again\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -413,9 +408,7 @@ TEST_F(SessionCliTest, CommandsThatNeedAnAccountStopWithoutOne) {
   logIn();
   const auto r = run({"--download-only", "tool"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "[Info] : Current logged in user is user\n"
-            "[Error] : The command --download-only is not available in this build\n");
+  EXPECT_THAT(r.out, ::testing::StartsWith("[Info] : Current logged in user is user\n"));
 }
 
 // The prompts, typed on a pseudo-terminal.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "catalog/package_details.h"
@@ -35,6 +36,21 @@ class cCatalogClient {
   // The single instance, made on the first call. Safe before main: the
   // constructor only sets empty texts and a null callback.
   static cCatalogClient* getInstance();
+
+  // While a scope lives, each catalog file is read from disk once: later
+  // reads get the text read first, and a write through the store replaces
+  // it. Files outside the catalog folder (the installer tool's records) are
+  // always read afresh. Scopes may nest; the cache goes with the outermost.
+  class ReadCacheScope {
+   public:
+    explicit ReadCacheScope(cCatalogClient& store);
+    ~ReadCacheScope();
+    ReadCacheScope(const ReadCacheScope&) = delete;
+    ReadCacheScope& operator=(const ReadCacheScope&) = delete;
+
+   private:
+    cCatalogClient& m_store;
+  };
 
   // --- Store: folders, one-line read, atomic write, logging ---------------
   void setCallback(cTambCallback* callback);
@@ -69,7 +85,10 @@ class cCatalogClient {
   bool IsProductV3DataValid(std::string productId);
   int getProductsV3Etag(std::string productId, std::int32_t& etag);
   int getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags);
-  int getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags);
+  // validReleaseFiles, when given, gets each product whose release file was
+  // read here and holds a JSON object, so a refresh need not read it again.
+  int getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags,
+                           std::set<std::string>* validReleaseFiles = nullptr);
 
   // --- Component list, package lists and version choice --------------------
   int componentsResponse(std::string answer, std::string& errorJson);
@@ -170,6 +189,8 @@ class cCatalogClient {
   std::string m_storageRoot;
   cTambCallback* m_callback;
   std::string m_recordBase;  // empty: the installer tool's fixed folder
+  int m_cacheScopes = 0;
+  std::map<std::string, std::string> m_readCache;  // path -> first line, while a ReadCacheScope lives
 };
 
 }  // namespace Tamb

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "catalog/catalog_test_support.h"
 
@@ -102,6 +103,23 @@ TEST_F(CatalogClientTest, ReadFileTakesTheFirstLine) {
   }
   EXPECT_TRUE(log.hasError("Empty string read from file: zero_length_deleted.json"));
   EXPECT_TRUE(log.hasInfo("Cannot open file for reading: " + root + "missing.json"));
+}
+
+TEST_F(CatalogClientTest, ReadFileTakesRegularFilesOnly) {
+  // A FIFO would block the reader for good; a link could lead anywhere.
+  const std::string root = Tamb::CatalogTestAccess::storageRoot(*store);
+  ASSERT_EQ(::mkfifo((root + "fifo.json").c_str(), 0600), 0);
+  put("target.json", "{\"elsewhere\":1}");
+  fs::create_symlink(root + "target.json", root + "link.json");
+  for (const char* name : {"fifo.json", "link.json"}) {
+    SCOPED_TRACE(name);
+    std::string out = "caller";
+    EXPECT_EQ(store->readFile(root, out, name), 1);
+    EXPECT_EQ(out, "caller");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root + name)));
+  }
+  EXPECT_TRUE(log.hasInfo("Cannot open file for reading: " + root + "fifo.json (it is not a regular file)"));
+  EXPECT_TRUE(log.hasInfo("Cannot open file for reading: " + root + "link.json (it is a link)"));
 }
 
 TEST_F(CatalogClientTest, ZeroLengthFileOutsideTheCatalogStays) {

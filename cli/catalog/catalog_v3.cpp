@@ -123,7 +123,8 @@ int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::int32_t>& et
   });
 }
 
-int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags) {
+int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags,
+                                         std::set<std::string>* validReleaseFiles) {
   return walkProductEntriesV3(*this, [&](const Json::Object& entry, int& rc) {
     std::string id;
     std::list<std::int32_t> recorded;
@@ -132,6 +133,7 @@ int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::in
         id = member.value.getString();
         std::int32_t releaseEtag = 0;
         rc = getProductsV3Etag(id, releaseEtag);
+        if (rc == STATUS_OK && validReleaseFiles != nullptr) validReleaseFiles->insert(id);
         if (rc == STATUS_OK && releaseEtag != 0) recorded.push_back(releaseEtag);
       } else if (member.name == "etag") {
         recorded.push_back(member.value.getInt());

@@ -1,9 +1,5 @@
 #include "catalog/chipset_catalog.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <vorpak/deployment_settings.h>
 
 #include "common/atomic_file.h"
@@ -22,17 +18,6 @@ const std::string TEMP_SUFFIX = ".temp";
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FILE_ERROR = 1;
 constexpr int STATUS_NOT_USABLE = 8;
-
-// Makes one folder level; true when a folder is there afterwards. Sets errno
-// on failure (EEXIST when something else is in the way).
-bool makeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  errno = EEXIST;
-  return false;
-}
 
 }  // namespace
 
@@ -72,8 +57,12 @@ int cChipsetCatalog::initialize() {
   std::string base;
   findStorageLocation(base, m_storageRoot);
   for (const std::string& folder : {m_storageRoot, m_storageRoot + CHIP_DETAILS}) {
-    if (!makeFolder(folder)) {
-      LogError("Failed mkdir: " + folder + ";" + "Error No: " + std::to_string(errno));
+    // Ours: made when missing, narrowed when open to others, never a link.
+    std::string why;
+    bool refused = false;
+    if (const int error = Utils::ensureOwnFolder(folder, 0755, why, &refused)) {
+      LogError("Failed mkdir: " + folder + ";" + "Error No: " + std::to_string(error));
+      if (refused) LogError(why);
       return STATUS_FILE_ERROR;
     }
   }
@@ -124,7 +113,6 @@ int cChipsetCatalog::writeFile(std::string folder, std::string text, std::string
     }
     return STATUS_FILE_ERROR;
   }
-  Utils::setFilePermission(target);
   return STATUS_OK;
 }
 

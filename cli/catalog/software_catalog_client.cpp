@@ -94,28 +94,26 @@ int cSoftwareCatalogClient::findStorageLocation(std::string given, std::string& 
 }
 
 int cSoftwareCatalogClient::createStorageLocation(std::string path) {
-  try {
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-      LogError("Failed mkdir: " + path + ";" + "Error No: " + std::to_string(errno));
-      return STATUS_FILE_ERROR;
-    }
-    if (::chmod(path.c_str(), 0755) != 0) {
-      LogError("Failed chmod: " + path + "Error Code : " + std::to_string(errno));
-    }
-  } catch (const std::exception& e) {
-    LogError("Failed create_directories : " + path + " " + "Error Code : " + e.what());
+  // Ours: made when missing, narrowed when open to others, never a link.
+  std::string why;
+  bool refused = false;
+  if (const int error = Utils::ensureOwnFolder(path, 0755, why, &refused)) {
+    LogError("Failed mkdir: " + path + ";" + "Error No: " + std::to_string(error));
+    if (refused) LogError(why);
     return STATUS_FILE_ERROR;
   }
   return STATUS_OK;
 }
 
 int cSoftwareCatalogClient::readFile(std::string folder, std::string& text, std::string name) {
-  std::ifstream in(folder + name, std::ios::binary);
-  if (!in.is_open()) {
-    LogInfo("Cannot open file for reading: " + folder + name);
+  std::string content, why;
+  const Utils::ReadStatus read = Utils::readStateFile(folder + name, content, &why);
+  if (read != Utils::ReadStatus::Ok) {
+    LogInfo("Cannot open file for reading: " + folder + name +
+            (read == Utils::ReadStatus::Unreadable ? " (" + why + ")" : ""));
     return STATUS_FILE_ERROR;
   }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  text = std::move(content);
   return STATUS_OK;
 }
 
@@ -123,10 +121,7 @@ int cSoftwareCatalogClient::writeFile(std::string folder, std::string text, std:
   std::string target = folder + name;
   const char* step = "";
   const int error = Utils::replaceFile(target, target + TEMP_SUFFIX, text + "\n", 0644, step);
-  if (error == 0) {
-    Utils::setFilePermission(target);
-    return STATUS_OK;
-  }
+  if (error == 0) return STATUS_OK;
   const std::string failed = step;
   if (failed == "rename") {
     LogError("Cannot rename temp file: " + target + TEMP_SUFFIX + " to " + target);

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "base64.h"
@@ -52,6 +51,19 @@ bool makeRandomWhenEmpty(std::string& text, int bytes, const Reporter& reporter)
 bool keyAndIv(const std::string& keyText, const std::string& ivText, std::string& key, std::string& iv) {
   return decode(keyText, key) && key.size() >= static_cast<std::size_t>(KEY_BYTES) && decode(ivText, iv) &&
          iv.size() == static_cast<std::size_t>(IV_BYTES);
+}
+
+// The crypto library's error queue as one text ("" when it is empty),
+// emptying the queue; nothing of it goes to the terminal.
+std::string errorQueueText() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char line[256];
+    ERR_error_string_n(code, line, sizeof line);
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text;
 }
 
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
@@ -123,7 +135,7 @@ int encryptString(const std::string& input, std::string& keyText, std::string& i
 }
 
 int decryptString(const std::string& input, const std::string& keyText, const std::string& ivText,
-                  std::string& output, const Reporter& reporter, bool printErrorQueue) {
+                  std::string& output, const Reporter& reporter, bool reportErrorQueue) {
   ERR_clear_error();
   std::string key, iv, cipher;
   const bool usable = keyAndIv(keyText, ivText, key, iv);
@@ -152,7 +164,10 @@ int decryptString(const std::string& input, const std::string& keyText, const st
   rc = EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(buffer.data()) + outLen, &finalLen);
   if (rc != 1) {
     reportError(reporter, "Failed DecryptFinal_ex : " + std::to_string(rc));
-    if (printErrorQueue) ERR_print_errors_fp(stderr);
+    if (reportErrorQueue) {
+      const std::string queue = errorQueueText();
+      if (!queue.empty()) reportError(reporter, "Crypto library errors: " + queue);
+    }
     ERR_clear_error();
     return STATUS_DECRYPT_FAILED;
   }

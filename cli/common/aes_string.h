@@ -34,10 +34,11 @@ int encryptString(const std::string& input, std::string& key, std::string& iv, s
 
 // Decrypts the Base64 cipher text input. Returns 0 and the plain text in
 // output, or 5 leaving output as it was (not Base64, wrong key or IV, damaged
-// or empty cipher text). With printErrorQueue a failed final step also prints
-// the crypto library's error queue to standard error.
+// or empty cipher text). With reportErrorQueue a failed final step also
+// reports the crypto library's error queue as one error text (never on the
+// terminal).
 int decryptString(const std::string& input, const std::string& key, const std::string& iv, std::string& output,
-                  const Reporter& reporter, bool printErrorQueue = false);
+                  const Reporter& reporter, bool reportErrorQueue = false);
 
 // True when text is strict Base64: a multiple of 4 characters of the standard
 // alphabet with at most two "=" at the end.

@@ -1,19 +1,184 @@
 #include "common/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace Utils {
 
+namespace {
+
+StateFilePrivate::FaultHook& faultHook() {
+  static StateFilePrivate::FaultHook hook;
+  return hook;
+}
+
+// The injected errno for a call, or 0 to make it for real.
+int injected(const char* call, const std::string& path) {
+  const auto& hook = faultHook();
+  return hook ? hook(call, path) : 0;
+}
+
+// Fails the call with the injected errno: -1 with errno set.
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// A path as open(2) takes it for a folder: without trailing slashes (one
+// would make the kernel follow a link in the last component).
+std::string openableFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return ".";
+  return path;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens a folder without following a link; a link fails with ELOOP (the
+// kernel says ENOTDIR when O_DIRECTORY meets one).
+int openFolder(const std::string& folder) {
+  const std::string path = openableFolder(folder);
+  if (const int error = injected("open", path)) return fail(error);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOTDIR) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) errno = ELOOP;
+    else errno = ENOTDIR;
+  }
+  return fd;
+}
+
+// Locks held by this thread, by folder identity, with their holder count.
+struct Held {
+  int fd;
+  int count;
+};
+std::map<std::pair<dev_t, ino_t>, Held>& heldLocks() {
+  thread_local std::map<std::pair<dev_t, ino_t>, Held> held;
+  return held;
+}
+
+std::string describe(int error) {
+  if (error == ELOOP) return "it is a link";
+  if (error == ENOTDIR) return "it is not a folder";
+  return std::strerror(error);
+}
+
+}  // namespace
+
+namespace StateFilePrivate {
+
+void setFaultHookForTesting(FaultHook hook) { faultHook() = std::move(hook); }
+
+}  // namespace StateFilePrivate
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  std::string folder = path.substr(0, slash + 1);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// ---- Folder lock --------------------------------------------------------------
+
+FolderLock::FolderLock(const std::string& folder) {
+  const int fd = openFolder(folder);
+  if (fd < 0) {
+    m_error = errno;
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    m_error = errno;
+    ::close(fd);
+    return;
+  }
+  const auto key = std::make_pair(info.st_dev, info.st_ino);
+  auto& held = heldLocks();
+  if (auto found = held.find(key); found != held.end()) {
+    ::close(fd);
+    ++found->second.count;
+    m_fd = found->second.fd;
+  } else {
+    int rc = 0;
+    if (const int error = injected("flock", openableFolder(folder))) {
+      rc = fail(error);
+    } else {
+      while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+    }
+    if (rc != 0) {
+      m_error = errno;
+      ::close(fd);
+      return;
+    }
+    held[key] = Held{fd, 1};
+    m_fd = fd;
+    m_owner = true;
+  }
+  m_dev = info.st_dev;
+  m_ino = info.st_ino;
+}
+
+FolderLock::~FolderLock() {
+  if (m_fd < 0) return;
+  auto& held = heldLocks();
+  const auto found = held.find(std::make_pair(m_dev, m_ino));
+  if (found == held.end()) return;
+  if (--found->second.count > 0) return;
+  held.erase(found);
+  (void)::flock(m_fd, LOCK_UN);
+  ::close(m_fd);
+}
+
+// ---- Writing and removing -------------------------------------------------------
+
 int replaceFile(const std::string& target, const std::string& tempPath, const std::string& content, mode_t mode,
                 const char*& step) {
+  return replaceFile(target, tempPath, content, mode, step, nullptr);
+}
+
+int replaceFile(const std::string& target, const std::string& tempPath, const std::string& content, mode_t mode,
+                const char*& step, const std::function<int()>& beforeRename) {
+  step = "lock";
+  const std::string folder = folderOf(target);
+  if (folderOf(tempPath) != folder) return EXDEV;
+  FolderLock lock(folder);
+  if (!lock) return lock.error();
+  const int dir = lock.fd();
+  const std::string tempName = baseName(tempPath);
+  const std::string targetName = baseName(target);
+
   step = "remove";
-  if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) return errno;
+  int rc = 0;
+  if (const int error = injected("unlink", tempPath)) {
+    rc = fail(error);
+  } else {
+    rc = ::unlinkat(dir, tempName.c_str(), 0);
+  }
+  if (rc != 0 && errno != ENOENT) return errno;
+
   step = "open";
-  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = -1;
+  if (const int error = injected("open", tempPath)) {
+    fd = fail(error);
+  } else {
+    fd = ::openat(dir, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
   if (fd < 0) return errno;
   // The umask may have narrowed the mode; secrets must not end up wider.
   (void)::fchmod(fd, mode);
@@ -23,7 +188,12 @@ int replaceFile(const std::string& target, const std::string& tempPath, const st
   const char* data = content.data();
   std::size_t left = content.size();
   while (left > 0 && error == 0) {
-    const ssize_t written = ::write(fd, data, left);
+    ssize_t written = 0;
+    if (const int fault = injected("write", tempPath)) {
+      written = fail(fault);
+    } else {
+      written = ::write(fd, data, left);
+    }
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       error = written < 0 ? errno : EIO;
@@ -32,14 +202,211 @@ int replaceFile(const std::string& target, const std::string& tempPath, const st
       left -= static_cast<std::size_t>(written);
     }
   }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) {
+    step = "sync";
+    if (const int fault = injected("fsync", tempPath)) {
+      error = fault;
+    } else if (::fsync(fd) != 0) {
+      error = errno;
+    }
+  }
   if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && beforeRename) {
+    if (const int status = beforeRename()) {
+      step = "check";
+      return status;
+    }
+  }
   if (error == 0) {
     step = "rename";
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
+    if (const int fault = injected("rename", target)) {
+      error = fault;
+    } else if (::renameat(dir, tempName.c_str(), dir, targetName.c_str()) != 0) {
+      error = errno;
+    }
   }
-  if (error != 0) (void)::unlink(tempPath.c_str());
+  if (error != 0) {
+    (void)::unlinkat(dir, tempName.c_str(), 0);
+    return error;
+  }
+  // The new name is in place; the folder's sync only makes it last.
+  if (injected("fsync", folder) == 0) (void)::fsync(dir);
+  return 0;
+}
+
+int removeStateFile(const std::string& path) {
+  FolderLock lock(folderOf(path));
+  if (!lock) return lock.error() == ENOENT ? 0 : lock.error();  // no folder, no file
+  int rc = 0;
+  if (const int error = injected("unlink", path)) {
+    rc = fail(error);
+  } else {
+    rc = ::unlinkat(lock.fd(), baseName(path).c_str(), 0);
+  }
+  if (rc != 0 && errno != ENOENT) return errno;
+  if (rc == 0 && injected("fsync", folderOf(path)) == 0) (void)::fsync(lock.fd());
+  return 0;
+}
+
+int removeFolderEntries(const std::string& folder, const std::function<bool(const std::string& name)>& select,
+                        const std::function<void(const std::string& name, int error)>& report) {
+  FolderLock lock(folder);
+  if (!lock) return fail(lock.error());
+  const int listed = ::dup(lock.fd());
+  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (dir == nullptr) {
+    const int error = errno;
+    if (listed >= 0) ::close(listed);
+    return fail(error);
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && select(name)) names.push_back(name);
+  }
+  ::closedir(dir);
+
+  const std::string base = openableFolder(folder) + "/";
+  int failures = 0;
+  for (const std::string& name : names) {
+    int rc = 0;
+    if (const int error = injected("unlink", base + name)) {
+      rc = fail(error);
+    } else {
+      rc = ::unlinkat(lock.fd(), name.c_str(), 0);
+      if (rc != 0 && errno == EISDIR) rc = ::unlinkat(lock.fd(), name.c_str(), AT_REMOVEDIR);
+    }
+    const int error = rc == 0 || errno == ENOENT ? 0 : errno;
+    if (error != 0) ++failures;
+    report(name, error);
+  }
+  if (injected("fsync", openableFolder(folder)) == 0) (void)::fsync(lock.fd());
+  return failures;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+ReadStatus readStateFile(const std::string& path, std::string& content, std::string* why, std::size_t maxBytes) {
+  auto unreadable = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return ReadStatus::Unreadable;
+  };
+  int fd = -1;
+  if (const int error = injected("open", path)) {
+    fd = fail(error);
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      if (why != nullptr) *why = std::strerror(error);
+      return ReadStatus::Missing;
+    }
+    return unreadable(describe(error));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return unreadable(std::strerror(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return unreadable(S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+  }
+  const std::string tooLarge = "it is larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<std::size_t>(info.st_size) > maxBytes) {
+    ::close(fd);
+    return unreadable(tooLarge);
+  }
+
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = 0;
+    if (const int error = injected("read", path)) {
+      got = fail(error);
+    } else {
+      got = ::read(fd, buffer, sizeof buffer);
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return unreadable(std::strerror(error));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > maxBytes) {
+      ::close(fd);
+      return unreadable(tooLarge);
+    }
+  }
+  ::close(fd);
+  content = std::move(text);
+  return ReadStatus::Ok;
+}
+
+// ---- Trusted folders ------------------------------------------------------------
+
+int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bool* refused) {
+  if (refused != nullptr) *refused = false;
+  const std::string path = openableFolder(folder);
+  const bool made = ::mkdir(path.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) {
+    const int error = errno;
+    why = "cannot make " + path + ": " + std::strerror(error);
+    return error;
+  }
+  const int fd = openFolder(path);
+  if (fd < 0) {
+    const int error = errno;
+    why = "refusing " + path + ": " + describe(error);
+    if (refused != nullptr) *refused = error == ELOOP || error == ENOTDIR;
+    // Something other than a folder or a link in the way, as mkdir says it.
+    return error == ENOTDIR ? EEXIST : error;
+  }
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    why = "cannot look at " + path + ": " + std::strerror(error);
+  } else if (info.st_uid != ::geteuid()) {
+    error = EPERM;
+    why = "refusing " + path + ": it belongs to another user (" + std::to_string(info.st_uid) + ")";
+    if (refused != nullptr) *refused = true;
+  } else if (made && (info.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+    // A folder just made gets its mode whatever the umask.
+    error = errno;
+    why = "cannot set the permissions of " + path + ": " + std::strerror(error);
+  } else if (!made && (info.st_mode & 07777 & ~mode) != 0 && ::fchmod(fd, info.st_mode & 0777 & mode) != 0) {
+    error = errno;
+    why = "cannot narrow the permissions of " + path + ": " + std::strerror(error);
+  }
+  ::close(fd);
   return error;
+}
+
+int ensureOwnFolders(const std::string& trustedParent, const std::string& folder, mode_t mode, std::string& why) {
+  const std::string parent = openableFolder(trustedParent);
+  const std::string target = openableFolder(folder);
+  std::size_t next = parent == "/" ? 1 : parent.size() + 1;
+  if (target.compare(0, parent.size(), parent) != 0 || (target.size() > parent.size() && parent != "/" &&
+                                                        target[parent.size()] != '/')) {
+    why = target + " does not lie below " + parent;
+    return EINVAL;
+  }
+  while (next <= target.size()) {
+    std::size_t end = target.find('/', next);
+    if (end == std::string::npos) end = target.size();
+    if (end > next) {
+      if (const int error = ensureOwnFolder(target.substr(0, end), mode, why)) return error;
+    }
+    next = end + 1;
+  }
+  return 0;
 }
 
 }  // namespace Utils

@@ -1,24 +1,122 @@
-// Replacing a stored file so that readers see the old contents or the new
-// ones, never a partial or empty file.
+// State files: how vorpak-cli writes, reads and removes the small files that
+// hold its state (catalog, tokens, lock, proxy, chipset, telemetry), and which
+// folders it trusts.
 //
+//   // Replace a file: readers see the old contents or the new, never a part.
 //   const char* step = nullptr;
 //   if (int error = Utils::replaceFile(path, path + ".temp", text, 0644, step))
 //     log(std::string("Cannot ") + step + " " + path + ": " + std::strerror(error));
+//
+//   // Several files as one state: hold the folder's lock across the writes.
+//   Utils::FolderLock lock(folder);
+//   if (!lock) return fail(lock.error());
+//   replaceFile(folder + "a", ...); replaceFile(folder + "b", ...);
+//
+//   // Read a file: never through a link, never a FIFO or device, capped.
+//   std::string text, why;
+//   switch (Utils::readStateFile(path, text, &why)) { ... }
+//
+//   // A folder of ours: made when missing, narrowed when too open, refused
+//   // when it is a link or belongs to someone else.
+//   if (Utils::ensureOwnFolder(folder, 0700, why) != 0) refuse(why);
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Utils {
 
+// A state file larger than this is not one of ours: it reads as unreadable.
+constexpr std::size_t STATE_FILE_MAX_BYTES = 64u * 1024 * 1024;
+
+// The exclusive flock of a state folder, held while the object lives. The
+// folder is opened without following a link. Locks of one folder nest within
+// a process: an inner holder shares the outer one's lock, so a function that
+// writes one file can run inside a caller that writes several as one state.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  explicit operator bool() const { return m_fd >= 0; }
+  int error() const { return m_error; }  // errno of the failed open or flock
+  int fd() const { return m_fd; }        // the folder, for the *at calls
+
+ private:
+  int m_fd = -1;
+  int m_error = 0;
+  bool m_owner = false;  // this holder took the lock and closes the folder
+  dev_t m_dev = 0;
+  ino_t m_ino = 0;
+};
+
 // Writes content to tempPath (a stale file or link under that name is removed
 // first; the new one is created exclusively and never through a link) with
-// the given mode, checks every write, syncs, and renames it over target. The
-// target is never removed first: on any failure it stays as it was and the
-// temporary file is removed. Returns 0, or the errno of the failing step,
-// whose name ("remove", "open", "write", "rename") is left in step.
+// the given mode, checks every write, syncs, and renames it over target, all
+// under the folder's FolderLock; then syncs the folder. Both paths must lie in
+// one folder. The target is never removed first: on any failure it stays as
+// it was and the temporary file is removed. Returns 0, or the errno of the
+// failing step, whose name ("lock", "remove", "open", "write", "sync",
+// "rename") is left in step. Once the rename is done the change counts as
+// made: a failed sync of the folder afterwards is not reported.
 int replaceFile(const std::string& target, const std::string& tempPath, const std::string& content, mode_t mode,
                 const char*& step);
+// As above; beforeRename runs once the temporary file is complete and synced.
+// A non-zero answer stops there: it is returned (step "check") and the
+// temporary file stays for the caller to look at.
+int replaceFile(const std::string& target, const std::string& tempPath, const std::string& content, mode_t mode,
+                const char*& step, const std::function<int()>& beforeRename);
+
+// Removes a state file (never what a link points to) under the folder's
+// FolderLock. Returns 0 when the file is gone, also when there was none, else
+// the errno.
+int removeStateFile(const std::string& path);
+
+// Removes the entries of folder that select picks (files, links and empty
+// folders; never what a link points to) under the folder's FolderLock; report
+// hears each name with 0 or the errno of its removal. Returns the number of
+// failed removals, or -1 with errno set when the folder cannot be opened.
+int removeFolderEntries(const std::string& folder, const std::function<bool(const std::string& name)>& select,
+                        const std::function<void(const std::string& name, int error)>& report);
+
+enum class ReadStatus {
+  Ok,
+  Missing,     // no such file
+  Unreadable,  // a link, folder, FIFO, device, a file above the cap, or an I/O error; why says which
+};
+
+// Reads a whole state file: opened without following a link and without
+// blocking, read only when it is a regular file of at most maxBytes.
+ReadStatus readStateFile(const std::string& path, std::string& content, std::string* why = nullptr,
+                         std::size_t maxBytes = STATE_FILE_MAX_BYTES);
+
+// Makes sure folder is one of ours: made (one level, with mode) when missing;
+// a link, something that is no folder, or a folder of another user is refused
+// (refused set true); group or world permissions beyond mode are taken away.
+// Returns 0, or an errno with the reason in why.
+int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bool* refused = nullptr);
+
+// Every level of folder below trustedParent (which must exist) through
+// ensureOwnFolder, from the top down.
+int ensureOwnFolders(const std::string& trustedParent, const std::string& folder, mode_t mode, std::string& why);
+
+// The folder part of a path ("" for a bare name), without trailing slashes.
+std::string folderOf(const std::string& path);
+
+namespace StateFilePrivate {
+
+// Fault injection for tests: before each system call of this layer the hook
+// is asked with the call's name ("flock", "unlink", "open", "write", "fsync",
+// "rename", "read") and the path it works on; a non-zero answer fails the
+// call with that errno. An empty hook restores the real calls.
+using FaultHook = std::function<int(const char* call, const std::string& path)>;
+void setFaultHookForTesting(FaultHook hook);
+
+}  // namespace StateFilePrivate
 
 }  // namespace Utils

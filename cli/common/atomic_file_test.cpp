@@ -1,14 +1,21 @@
 #include "common/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +83,246 @@ TEST_F(ReplaceFileTest, FailuresKeepTheOldFile) {
   EXPECT_NE(Utils::replaceFile(target, temp, "new", 0644, step), 0);
   EXPECT_STREQ(step, "remove");
   EXPECT_EQ(slurp(target), "old");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using Utils::ReadStatus;
+
+// True when another open file description can take the folder's flock now.
+bool folderIsFree(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "state_file.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir = templ;
+    target = (dir / "state.json").string();
+    temp = target + ".temp";
+    std::ofstream(target) << "old";
+  }
+  void TearDown() override {
+    Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+    fs::remove_all(dir);
+  }
+
+  fs::path dir;
+  std::string target, temp;
+  const char* step = nullptr;
+};
+
+TEST_F(StateFileTest, FolderLockIsExclusiveAndNestsWithinTheProcess) {
+  {
+    Utils::FolderLock outer(dir.string() + "/");
+    ASSERT_TRUE(outer);
+    EXPECT_FALSE(folderIsFree(dir.string()));
+    {
+      Utils::FolderLock inner(dir.string());  // same folder: no deadlock
+      ASSERT_TRUE(inner);
+      EXPECT_EQ(inner.fd(), outer.fd());
+    }
+    EXPECT_FALSE(folderIsFree(dir.string())) << "the outer holder still has it";
+  }
+  EXPECT_TRUE(folderIsFree(dir.string()));
+
+  // A link in the folder's place is not followed.
+  fs::create_directory_symlink(dir, dir / "link");
+  Utils::FolderLock viaLink((dir / "link").string() + "/");
+  EXPECT_FALSE(viaLink);
+  EXPECT_EQ(viaLink.error(), ELOOP);
+}
+
+TEST_F(StateFileTest, EveryStepRunsUnderTheFolderLockAndTheFolderIsSynced) {
+  std::vector<std::string> calls;
+  Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string& path) {
+    calls.push_back(std::string(call) + " " + fs::path(path).filename().string());
+    if (path != dir.string()) EXPECT_FALSE(folderIsFree(dir.string())) << call;
+    return 0;
+  });
+  ASSERT_EQ(Utils::replaceFile(target, temp, "new", 0644, step), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open " + dir.filename().string(), "flock " + dir.filename().string(),
+                                             "unlink state.json.temp", "open state.json.temp",
+                                             "write state.json.temp", "fsync state.json.temp", "rename state.json",
+                                             "fsync " + dir.filename().string()}));
+  EXPECT_TRUE(folderIsFree(dir.string()));
+}
+
+TEST_F(StateFileTest, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile) {
+  for (const char* failing : {"flock", "unlink", "open", "write", "fsync", "rename"}) {
+    SCOPED_TRACE(failing);
+    Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string&) {
+      return std::string(call) == failing ? EIO : 0;
+    });
+    EXPECT_EQ(Utils::replaceFile(target, temp, "new", 0644, step), EIO);
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_FALSE(fs::exists(temp));
+  }
+  // The folder's own sync comes after the rename: the change is made.
+  int syncs = 0;
+  Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string&) {
+    return std::string(call) == "fsync" && ++syncs == 2 ? EIO : 0;
+  });
+  EXPECT_EQ(Utils::replaceFile(target, temp, "new", 0644, step), 0);
+  EXPECT_EQ(slurp(target), "new");
+}
+
+TEST_F(StateFileTest, ParallelWritersNeverFailOrTearTheFile) {
+  // Without the folder lock, writers unlink and rename each other's
+  // temporary files: some fail, and a still-empty file can win.
+  constexpr int WRITERS = 6, ROUNDS = 40;
+  std::vector<pid_t> children;
+  for (int w = 0; w < WRITERS; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string content(4096, static_cast<char>('a' + w));
+      int failures = 0;
+      for (int i = 0; i < ROUNDS; ++i) {
+        const char* s = nullptr;
+        if (Utils::replaceFile(target, temp, content, 0644, s) != 0) ++failures;
+        std::string read;
+        if (Utils::readStateFile(target, read) != ReadStatus::Ok || read.size() != 4096) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string final = slurp(target);
+  ASSERT_EQ(final.size(), 4096u);
+  EXPECT_EQ(final, std::string(4096, final[0]));
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(StateFileTest, ReadsOnlyRegularFilesUpToTheCap) {
+  const std::string victim = (dir / "victim").string();
+  std::ofstream(victim) << "secret";
+  fs::create_symlink(victim, dir / "link");
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // a reader would block on it
+  std::ofstream(dir / "big") << std::string(100, 'x');
+
+  struct Case {
+    const char* name;
+    ReadStatus status;
+    const char* why;
+  } cases[] = {
+      {"state.json", ReadStatus::Ok, ""},
+      {"absent", ReadStatus::Missing, "No such file or directory"},
+      {"link", ReadStatus::Unreadable, "it is a link"},
+      {"zero", ReadStatus::Unreadable, "it is a link"},
+      {"folder", ReadStatus::Unreadable, "it is a folder"},
+      {"fifo", ReadStatus::Unreadable, "it is not a regular file"},
+      {"big", ReadStatus::Unreadable, "it is larger than 64 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = "unchanged", why;
+    EXPECT_EQ(Utils::readStateFile((dir / c.name).string(), content, &why, 64), c.status);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(content, c.status == ReadStatus::Ok ? "old" : "unchanged");
+  }
+  std::string content, why;
+  Utils::StateFilePrivate::setFaultHookForTesting(
+      [](const char* call, const std::string&) { return std::string(call) == "read" ? EIO : 0; });
+  EXPECT_EQ(Utils::readStateFile(target, content, &why), ReadStatus::Unreadable);
+  EXPECT_EQ(why, "Input/output error");
+}
+
+TEST_F(StateFileTest, OwnFoldersAreMadeNarrowedOrRefused) {
+  const mode_t saved = ::umask(077);
+  std::string why;
+  const fs::path made = dir / "made";
+  EXPECT_EQ(Utils::ensureOwnFolder(made.string() + "/", 0755, why), 0) << why;
+  ::umask(saved);
+  EXPECT_EQ(fs::status(made).permissions(), static_cast<fs::perms>(0755)) << "whatever the umask";
+
+  const fs::path open = dir / "open";
+  fs::create_directory(open);
+  fs::permissions(open, static_cast<fs::perms>(0777));
+  EXPECT_EQ(Utils::ensureOwnFolder(open.string(), 0755, why), 0);
+  EXPECT_EQ(fs::status(open).permissions(), static_cast<fs::perms>(0755));
+  EXPECT_EQ(Utils::ensureOwnFolder(open.string(), 0700, why), 0);
+  EXPECT_EQ(fs::status(open).permissions(), static_cast<fs::perms>(0700));
+  EXPECT_EQ(Utils::ensureOwnFolder(open.string(), 0755, why), 0);
+  EXPECT_EQ(fs::status(open).permissions(), static_cast<fs::perms>(0700)) << "never widened";
+
+  // A link to a folder: refused, and the folder it points to keeps its mode.
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, static_cast<fs::perms>(0777));
+  fs::create_directory_symlink(elsewhere, dir / "link");
+  bool refused = false;
+  EXPECT_EQ(Utils::ensureOwnFolder((dir / "link").string() + "/", 0700, why, &refused), ELOOP);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(why, "refusing " + (dir / "link").string() + ": it is a link");
+  EXPECT_EQ(fs::status(elsewhere).permissions(), static_cast<fs::perms>(0777));
+
+  EXPECT_EQ(Utils::ensureOwnFolder(target, 0755, why), EEXIST);  // a file in the way
+
+  if (::geteuid() == 0) {
+    const fs::path theirs = dir / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Utils::ensureOwnFolder(theirs.string(), 0755, why, &refused), EPERM);
+    EXPECT_TRUE(refused);
+  }
+
+  // A chain below a trusted parent, level by level.
+  EXPECT_EQ(Utils::ensureOwnFolders(dir.string(), (dir / "a" / "b" / "c").string(), 0755, why), 0) << why;
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  fs::create_directory_symlink(elsewhere, dir / "a" / "l");
+  EXPECT_EQ(Utils::ensureOwnFolders(dir.string(), (dir / "a" / "l" / "c").string(), 0755, why), ELOOP);
+  EXPECT_FALSE(fs::exists(elsewhere / "c"));
+}
+
+TEST_F(StateFileTest, RemovingEntriesNeverFollowsLinksAndCountsFailures) {
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "keep") << "x";
+  const fs::path folder = dir / "tokens";
+  fs::create_directory(folder);
+  std::ofstream(folder / "one") << "1";
+  std::ofstream(folder / "two") << "2";
+  std::ofstream(folder / "main") << "m";
+  fs::create_directory_symlink(elsewhere, folder / "link");
+  fs::create_directory(folder / "empty");
+
+  Utils::StateFilePrivate::setFaultHookForTesting([](const char* call, const std::string& path) {
+    return std::string(call) == "unlink" && fs::path(path).filename() == "two" ? EIO : 0;
+  });
+  std::vector<std::string> reported;
+  const int failures = Utils::removeFolderEntries(
+      folder.string() + "/", [](const std::string& name) { return name != "main"; },
+      [&](const std::string& name, int error) { reported.push_back(name + " " + std::to_string(error)); });
+  EXPECT_EQ(failures, 1);
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<std::string>{"empty 0", "link 0", "one 0", "two " + std::to_string(EIO)}));
+  EXPECT_TRUE(fs::exists(folder / "main"));
+  EXPECT_TRUE(fs::exists(folder / "two"));
+  EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+
+  EXPECT_EQ(Utils::removeStateFile((folder / "absent").string()), 0);
+  EXPECT_EQ(Utils::removeStateFile((folder / "main").string()), 0);
+  EXPECT_FALSE(fs::exists(folder / "main"));
+  EXPECT_EQ(Utils::removeFolderEntries((dir / "absent").string(), [](const std::string&) { return true; },
+                                       [](const std::string&, int) {}),
+            -1);
 }
 
 }  // namespace

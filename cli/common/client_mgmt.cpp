@@ -45,7 +45,7 @@ int cTambClientMgmt::aesEncryptString(std::string& input, std::string& key, std:
 }
 
 int cTambClientMgmt::aesDecryptString(std::string& input, std::string& key, std::string& iv, std::string& output) {
-  return Utils::Aes::decryptString(input, key, iv, output, reporter(), /*printErrorQueue=*/true);
+  return Utils::Aes::decryptString(input, key, iv, output, reporter(), /*reportErrorQueue=*/true);
 }
 
 }  // namespace Tamb

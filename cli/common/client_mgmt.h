@@ -52,8 +52,8 @@ class cTambClientMgmt {
   void LogInfo(std::string text);
 
   // Base64 AES-128-CBC of a text and back (see common/aes_string.h); 0, or 6
-  // / 5. A failed final decryption step also prints the crypto library's
-  // error queue to standard error.
+  // / 5. A failed final decryption step also reports the crypto library's
+  // error queue through the callback, never on the terminal.
   int aesEncryptString(std::string& input, std::string& key, std::string& iv, std::string& output);
   int aesDecryptString(std::string& input, std::string& key, std::string& iv, std::string& output);
 

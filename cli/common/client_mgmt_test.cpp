@@ -50,7 +50,7 @@ TEST(ClientMgmtTest, ReportsGoToTheCallbackOnlyWhenSet) {
   EXPECT_EQ(r.errors.size(), 1u);
 }
 
-TEST(ClientMgmtTest, AesMembersUseTheirOwnCallbackAndPrintTheQueueOnFailure) {
+TEST(ClientMgmtTest, AesMembersUseTheirOwnCallbackAndReportTheQueueOnFailure) {
   cTambClientMgmt mgmt;
   Recorder r;
   mgmt.setCallback(&r);
@@ -67,9 +67,11 @@ TEST(ClientMgmtTest, AesMembersUseTheirOwnCallbackAndPrintTheQueueOnFailure) {
   std::string damaged = cipher.substr(0, 22) + "AA";
   testing::internal::CaptureStderr();
   EXPECT_EQ(mgmt.aesDecryptString(damaged, key, iv, back), 5);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(err.empty());  // the crypto library's error queue
-  EXPECT_EQ(r.errors.back().rfind("Failed DecryptFinal_ex : ", 0), 0u) << r.errors.back();
+  // The crypto library's error queue is read into the program's own report.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_GE(r.errors.size(), 2u);
+  EXPECT_EQ(r.errors[r.errors.size() - 2].rfind("Failed DecryptFinal_ex : ", 0), 0u) << r.errors[r.errors.size() - 2];
+  EXPECT_EQ(r.errors.back().rfind("Crypto library errors: error:", 0), 0u) << r.errors.back();
   EXPECT_EQ(back, "hello");
 }
 

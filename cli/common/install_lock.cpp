@@ -1,9 +1,4 @@
 // The install-lock members of Tamb::cTambClientMgmt.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -28,41 +23,17 @@ std::string errnoText(int error) {
   return " Error Code : " + std::to_string(error) + " Error String : " + std::strerror(error);
 }
 
-// The whole file, or false when it cannot be opened (reason in openFailed)
-// or read.
-bool readWhole(const std::string& path, std::string& text, bool& openFailed) {
-  openFailed = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    openFailed = true;
-    return false;
-  }
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 int cTambClientMgmt::getLockFileLocation(std::string& folder) {
   // The data home is used as given: no separator is inserted before "zel/".
   folder = Utils::dataHome() + "zel/";
-  if (::mkdir(folder.c_str(), 0755) == 0) return 0;
-  const int error = errno;
-  struct stat info;
-  if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+  std::string why;
+  bool refused = false;
+  const int error = Utils::ensureOwnFolder(folder, 0755, why, &refused);
+  if (error == 0) return 0;
   LogError("Failed mkdir: " + folder + ";" + "Error No: " + std::to_string(error));
+  if (refused) LogError(why);
   return LOCK_STATUS_FILE_ERROR;
 }
 
@@ -75,16 +46,19 @@ int cTambClientMgmt::getLockState(std::string& key, eTambLockState& state) {
   }
   const std::string path = folder + macaron::Base64::Encode(LOCK_FILE_NAME);
 
-  std::string text;
-  bool openFailed = false;
-  if (!readWhole(path, text, openFailed)) {
-    if (openFailed) {
+  std::string text, why;
+  switch (Utils::readStateFile(path, text, &why)) {
+    case Utils::ReadStatus::Ok:
+      break;
+    case Utils::ReadStatus::Missing:
       LogError("Failed to open lockfile-" + path + " rc=" + std::to_string(0));
       state = TAMB_UNLOCKED;
       return 0;
-    }
-    LogError("Failed to read lockfile-" + path);
-    return LOCK_STATUS_FILE_ERROR;
+    case Utils::ReadStatus::Unreadable:
+      // Something that is there but no readable lock file (a link, a FIFO,
+      // a folder, a huge file) is not a cleared lock.
+      LogError("Failed to read lockfile-" + path + ": " + why);
+      return LOCK_STATUS_FILE_ERROR;
   }
   const std::size_t end = text.find_last_not_of(" \t\f\v\r\n");
   text.erase(end == std::string::npos ? 0 : end + 1);
@@ -147,6 +121,14 @@ int cTambClientMgmt::getLockState(std::string& answer) {
 int cTambClientMgmt::setLockState(std::string key, eTambLockState state) {
   std::string folder;
   if (getLockFileLocation(folder) != 0) return LOCK_STATUS_FILE_ERROR;
+  // One change at a time: the lock read, the key check and the write happen
+  // under the folder's lock, so parallel runs neither lose a change nor pass
+  // the key check against a lock that another run is replacing.
+  Utils::FolderLock folderLock(folder);
+  if (!folderLock) {
+    LogError("Cannot lock the folder " + folder + errnoText(folderLock.error()));
+    return LOCK_STATUS_FILE_ERROR;
+  }
 
   std::string currentKey;
   eTambLockState currentState = TAMB_LOCKED;  // an object without "state" counts as locked
@@ -182,12 +164,14 @@ int cTambClientMgmt::setLockState(std::string key, eTambLockState state) {
     const std::string failed = step;
     if (failed == "rename") {
       LogError("Cannot rename temp file: " + tempPath + " to " + lockPath + errnoText(error));
-    } else if (failed == "write") {
+    } else if (failed == "write" || failed == "sync") {
       LogError("Cannot write temp file: " + tempPath + errnoText(error));
     } else if (failed == "open") {
       LogError("Cannot create temp file: " + tempPath + errnoText(error));
-    } else {
+    } else if (failed == "remove") {
       LogError("Cannot remove old temp file: " + tempPath + errnoText(error));
+    } else {
+      LogError("Cannot lock the folder " + folder + errnoText(error));
     }
     return LOCK_STATUS_FILE_ERROR;
   }

@@ -5,6 +5,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace Json {
@@ -51,7 +56,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool Uint(unsigned u) { return add(Value(static_cast<std::int64_t>(u))); }
   bool Int64(std::int64_t i) { return add(Value(i)); }
   bool Uint64(std::uint64_t u) { return add(Value(u)); }
-  bool Double(double d) { return add(Value(d)); }
+  bool Double(double d) { return std::isfinite(d) && add(Value(d)); }
+  // Numbers arrive as their text (see read) and are converted here.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return number(std::string(s, n)); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value(std::string(s, n))); }
   bool StartObject() { m_stack.push_back({Value(Object{}), {}}); return true; }
   bool Key(const char* s, rapidjson::SizeType n, bool) { m_stack.back().key.assign(s, n); return true; }
@@ -62,6 +69,23 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   Value result;
 
  private:
+  // An integer that fits 64 bits (signed, else unsigned) stays an integer;
+  // anything else is a double, correctly rounded. A number beyond a double
+  // is no JSON this program can write back: the text is refused.
+  bool number(const std::string& text) {
+    if (text.find_first_of(".eE") == std::string::npos) {
+      std::int64_t i = 0;
+      const char* end = text.data() + text.size();
+      if (auto r = std::from_chars(text.data(), end, i); r.ec == std::errc() && r.ptr == end) return add(Value(i));
+      std::uint64_t u = 0;
+      if (auto r = std::from_chars(text.data(), end, u); r.ec == std::errc() && r.ptr == end) return add(Value(u));
+    }
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    char* end = nullptr;
+    const double d = ::strtod_l(text.c_str(), &end, cLocale);
+    return end == text.c_str() + text.size() && Double(d);
+  }
+
   struct Open {
     Value container;
     std::string key;
@@ -132,8 +156,12 @@ void emit(const Value& v, Writer& w) {
 }  // namespace
 
 bool read(std::string_view text, Value& out) {
-  constexpr unsigned FLAGS = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag |
-                             rapidjson::kParseFullPrecisionFlag;
+  // Numbers are handed over as text and converted by the C library, exactly:
+  // the packaged parser's own full-precision conversion reads out of bounds
+  // on long runs of zero digits ("0.000…0"), a crash on any file or answer
+  // that holds one.
+  constexpr unsigned FLAGS =
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag;
   TreeBuilder builder;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;

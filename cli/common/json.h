@@ -29,7 +29,6 @@ using Array = std::vector<Value>;
 
 class Value {
  public:
-  // Defined below Pair: building the variant needs every alternative complete.
   Value();  // null
   Value(std::nullptr_t);
   Value(Object o);
@@ -78,6 +77,8 @@ struct Pair {
   bool operator==(const Pair&) const = default;
 };
 
+// The constructors are defined once Pair is complete: clang instantiates the
+// variant's constructors where they are written.
 inline Value::Value() : m_data(nullptr) {}
 inline Value::Value(std::nullptr_t) : m_data(nullptr) {}
 inline Value::Value(Object o) : m_data(std::move(o)) {}
@@ -88,8 +89,7 @@ inline Value::Value(const char* s) : m_data(std::string(s)) {}
 inline Value::Value(bool b) : m_data(b) {}
 inline Value::Value(int i) : m_data(Integer{i, false}) {}
 inline Value::Value(std::int64_t i) : m_data(Integer{i, false}) {}
-inline Value::Value(std::uint64_t u)
-    : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
+inline Value::Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
 inline Value::Value(double d) : m_data(d) {}
 
 // Parses the first complete JSON value of text (trailing text is ignored,

@@ -63,6 +63,7 @@ TEST(JsonTest, NumbersKeepSixtyFourBitsAndNarrowIntReads) {
 }
 
 TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
+  static const std::string LONG_ZERO_RUN = "0." + std::string(1500, '0');
   struct Case {
     const char* text;
     bool ok;
@@ -76,6 +77,13 @@ TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
       {"not json", false, ""},
       {R"({"a":)", false, ""},
       {"  \"text\"", true, "\"text\""},
+      // Beyond a double: not JSON, however the parser rounds it (3E0308
+      // used to read as infinity and write back as nothing).
+      {"3E0308", false, ""},
+      {"[1e400]", false, ""},
+      {"1.7976931348623157e308", true, "1.7976931348623157e308"},
+      // A long run of zero digits used to crash the parser.
+      {LONG_ZERO_RUN.c_str(), true, "0.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -4,7 +4,7 @@
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_file_backend.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 #include <boost/log/support/date_time.hpp>
@@ -12,8 +12,18 @@
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/log/utility/setup/formatter_parser.hpp>
 
-#include <iostream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+#include "atomic_file.h"
 #include "constants.h"
 #include "json.h"
 
@@ -22,13 +32,107 @@ namespace sinks = boost::log::sinks;
 namespace expr = boost::log::expressions;
 using Severity = boost::log::trivial::severity_level;
 
-using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
-
-boost::shared_ptr<FileSink> fileSinkSink = boost::make_shared<FileSink>();
-
 namespace {
 
 constexpr std::uintmax_t ROTATION_SIZE = 10 * 1024 * 1024;
+
+// The run's log files. The folder is checked to be ours before the first file
+// is opened, and every file is opened for appending without following a
+// link, so nothing planted under a file name in a shared folder can turn a
+// run's records into writes elsewhere.
+class LogFileBackend : public sinks::basic_formatted_sink_backend<char, sinks::synchronized_feeding> {
+ public:
+  ~LogFileBackend() { closeFile(); }
+
+  // pattern: folder + "/" + file-name pattern with %Y %m %d %H %M %S and
+  // %<width>N, the file counter of the run.
+  void setPattern(const std::string& pattern) { m_pattern = pattern; }
+  void setRotationSize(std::uintmax_t size) { m_rotationSize = size; }
+  const std::string& currentFileName() const { return m_current; }
+
+  void consume(const logging::record_view&, const std::string& formatted) {
+    std::string line = formatted;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    if (m_fd >= 0 && m_written + line.size() >= m_rotationSize) closeFile();
+    if (m_fd < 0 && !openFile()) return;  // the record is lost
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      const ssize_t n = ::write(m_fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<std::size_t>(n);
+      m_written += static_cast<std::uintmax_t>(n);
+    }
+  }
+
+  void flush() {}
+
+ private:
+  std::string fileName() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string name;
+    for (std::size_t i = 0; i < m_pattern.size(); ++i) {
+      const char c = m_pattern[i];
+      if (c != '%' || i + 1 == m_pattern.size()) {
+        name += c;
+        continue;
+      }
+      std::size_t j = i + 1;
+      int width = 0;
+      while (j < m_pattern.size() && m_pattern[j] >= '0' && m_pattern[j] <= '9') width = width * 10 + (m_pattern[j++] - '0');
+      if (j < m_pattern.size() && m_pattern[j] == 'N') {
+        std::string counter = std::to_string(m_counter);
+        if (counter.size() < static_cast<std::size_t>(width)) counter.insert(0, width - counter.size(), '0');
+        name += counter;
+      } else if (j < m_pattern.size() && width == 0 && std::strchr("YmdHMS", m_pattern[j]) != nullptr) {
+        char field[16];
+        const char format[3] = {'%', m_pattern[j], '\0'};
+        std::strftime(field, sizeof field, format, &local);
+        name += field;
+      } else {
+        name.append(m_pattern, i, j - i + 1);
+      }
+      i = j;
+    }
+    return name;
+  }
+
+  bool openFile() {
+    const std::string name = fileName();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    m_fd = fd;
+    m_written = static_cast<std::uintmax_t>(info.st_size);
+    m_current = name;
+    ++m_counter;
+    return true;
+  }
+
+  void closeFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+  std::string m_pattern;
+  std::uintmax_t m_rotationSize = ROTATION_SIZE;
+  int m_fd = -1;
+  std::uintmax_t m_written = 0;
+  unsigned m_counter = 0;
+  std::string m_current;
+};
+
+using FileSink = sinks::synchronous_sink<LogFileBackend>;
+
+boost::shared_ptr<FileSink> fileSinkSink = boost::make_shared<FileSink>();
 
 void writeRecord(Severity level, const std::string& text) {
   try {
@@ -49,9 +153,12 @@ void echo(const char* prefix, const std::string& text) { std::cout << prefix << 
 
 }  // namespace
 
-void LogHelper::init_logger() { initLoggerWithPattern(VORPAK_CLI_LOG_PATH + VORPAK_CLI_LOG_FILE); }
+void LogHelper::init_logger() {
+  // "/var/tmp" is the system's; every level below it is ours.
+  initLoggerWithPattern(VORPAK_CLI_LOG_PATH + VORPAK_CLI_LOG_FILE, "/var/tmp");
+}
 
-void LogHelper::initLoggerWithPattern(const std::string& pattern) {
+void LogHelper::initLoggerWithPattern(const std::string& pattern, const std::string& trustedParent) {
   static bool initialised = false;
   try {
     if (initialised) {
@@ -61,11 +168,20 @@ void LogHelper::initLoggerWithPattern(const std::string& pattern) {
     }
     initialised = true;
     logging::register_simple_formatter_factory<Severity, char>("Severity");
-    fileSinkSink->locked_backend()->set_file_name_pattern(pattern);
-    fileSinkSink->locked_backend()->set_rotation_size(ROTATION_SIZE);
-    // Append, so two runs that start within the same second never overwrite
-    // each other's file.
-    fileSinkSink->locked_backend()->set_open_mode(std::ios_base::out | std::ios_base::app);
+    // The folder is made (or checked) now, so a run that cannot have its log
+    // says so at once instead of going on without one.
+    const std::string folder = Utils::folderOf(pattern);
+    const std::string parent = trustedParent.empty() ? Utils::folderOf(folder) : trustedParent;
+    std::string why;
+    if (Utils::ensureOwnFolders(parent, folder, 0755, why) != 0) {
+      // Without a file the records go nowhere (not to the library's
+      // default console sink).
+      logging::core::get()->set_logging_enabled(false);
+      throw std::runtime_error("Cannot use the log folder " + folder + ": " + why);
+    }
+    logging::core::get()->set_logging_enabled(true);
+    fileSinkSink->locked_backend()->setPattern(pattern);
+    fileSinkSink->locked_backend()->setRotationSize(ROTATION_SIZE);
     fileSinkSink->set_formatter(expr::format("[%1%] [%2%] %3%") %
                                 expr::attr<boost::posix_time::ptime>("TimeStamp") % logging::trivial::severity %
                                 expr::smessage);
@@ -117,7 +233,7 @@ std::string LogHelper::parseCallBack(std::string text) {
 
 void LogHelper::getLogFilePath(std::string& path) {
   try {
-    path = fileSinkSink->locked_backend()->get_current_file_name().string();
+    path = fileSinkSink->locked_backend()->currentFileName();
   } catch (const std::exception&) {
     path.clear();
   }

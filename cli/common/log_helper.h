@@ -27,6 +27,8 @@ class LogHelper {
   static void getLogFilePath(std::string& path);
 
   // As init_logger, with another file-name pattern (folder included); lets
-  // tests keep their files out of the program's log folder.
-  static void initLoggerWithPattern(const std::string& pattern);
+  // tests keep their files out of the program's log folder. Every folder
+  // level below trustedParent (default: the log folder's parent) is made or
+  // checked to be ours.
+  static void initLoggerWithPattern(const std::string& pattern, const std::string& trustedParent = "");
 };

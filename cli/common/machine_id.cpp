@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 #include <vorpak/deployment_settings.h>
@@ -46,6 +48,10 @@ bool keep(const std::string& folder, const struct dirent* entry, const char* kin
   return !resolved.empty() && resolved.find(kind) != std::string::npos;
 }
 
+// Errors that mean a source is not there (the same on every run), as against
+// one that is there and failed this time.
+bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
+
 const std::string& defaultByUuidFolder() {
   static const std::string folder = std::string("/") + BY_UUID_FOLDER;
   return folder;
@@ -61,14 +67,28 @@ std::string machineName(const std::string& hostName) {
   return name;
 }
 
-std::string cpuString(const std::string& root) {
+std::string cpuString(const std::string& root, std::string* error) {
   const std::string path = root + "proc/cpuinfo";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) {
+    // A machine without the description gets the empty field on every run;
+    // a description that is there but fails this once would change the key.
+    if (!isAbsent(errno) && error != nullptr) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return "";
+  }
   std::string text(CPUINFO_BYTES, '\0');
-  const ssize_t got = ::read(fd, text.data(), CPUINFO_BYTES);
+  ssize_t got = 0;
+  while ((got = ::read(fd, text.data(), CPUINFO_BYTES)) < 0 && errno == EINTR) {
+  }
+  const int readError = errno;
   ::close(fd);
-  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got < 0) {
+    if (error != nullptr) *error = "cannot read " + path + ": " + std::strerror(readError);
+    return "";
+  }
+  text.resize(static_cast<std::size_t>(got));
   // One read, as the description is ended at its first zero byte.
   text.resize(std::strlen(text.c_str()));
 
@@ -87,14 +107,17 @@ std::string cpuString(const std::string& root) {
   return md5Alpha6(text.substr(start, end - start));
 }
 
-std::string volumeString(const std::string& root) {
+std::string volumeString(const std::string& root, std::string* error) {
   static const std::regex UUID_NAME(
       "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}", std::regex::ECMAScript);
   const std::string folder = root + BY_UUID_FOLDER;
 
   struct dirent** list = nullptr;
   const int count = ::scandir(folder.c_str(), &list, nullptr, nullptr);
-  if (count < 0) return Settings::MACHINE_VOLUME_FALLBACK;
+  if (count < 0) {
+    if (!isAbsent(errno) && error != nullptr) *error = "cannot list " + folder + ": " + std::strerror(errno);
+    return Settings::MACHINE_VOLUME_FALLBACK;
+  }
   struct Entry {
     std::string name;
     std::string resolved;
@@ -124,14 +147,29 @@ std::string volumeString(const std::string& root) {
 
 }  // namespace MachineIdPrivate
 
-std::string UniqueMachineID::get() {
-  const std::string name = getMachineName();
+bool UniqueMachineID::get(std::string& id, std::string& error) {
+  error.clear();
+  char host[HOST_NAME_BYTES + 1] = {};
+  if (::gethostname(host, HOST_NAME_BYTES) != 0) {
+    error = std::string("cannot read the host name: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string name = MachineIdPrivate::machineName(host);
   const std::string serial = getSerialNumber();
   const std::string magic = getMagicNumber();
-  const std::string cpu = getCpuString();
-  const std::string volume = getVolumeString();
+  const std::string cpu = MachineIdPrivate::cpuString("/", &error);
+  if (!error.empty()) return false;
+  const std::string volume = MachineIdPrivate::volumeString("/", &error);
+  if (!error.empty()) return false;
   const std::string os = getOS();
-  return name + ":" + cpu + ":" + volume + ":" + serial + ":" + magic + ":" + os;
+  id = name + ":" + cpu + ":" + volume + ":" + serial + ":" + magic + ":" + os;
+  return true;
+}
+
+std::string UniqueMachineID::get() {
+  std::string id, error;
+  if (!get(id, error)) throw std::runtime_error("Cannot read the machine identifier: " + error);
+  return id;
 }
 
 std::string UniqueMachineID::getUniqueMachineID() { return get(); }

@@ -20,6 +20,11 @@ class UniqueMachineID {
   UniqueMachineID() = default;
   ~UniqueMachineID() = default;
 
+  // The identifier. A source that is absent (no processor description, no
+  // volume folder) gives its specified field; one that exists but cannot be
+  // read (an I/O error) would give a different identifier this once, so it is
+  // an error: false with the reason, and get() throws std::runtime_error.
+  static bool get(std::string& id, std::string& error);
   static std::string get();
   static std::string getUniqueMachineID();  // the same as get()
   static const char* getOS();               // "LINUX"
@@ -47,8 +52,9 @@ namespace MachineIdPrivate {
 
 // The readers below a root folder ("/" for the machine itself), so tests can
 // feed fixture trees: root + "proc/cpuinfo" and root + "dev/disk/by-uuid/".
-std::string cpuString(const std::string& root);
-std::string volumeString(const std::string& root);
+// A source that exists but cannot be read sets *error (when given).
+std::string cpuString(const std::string& root, std::string* error = nullptr);
+std::string volumeString(const std::string& root, std::string* error = nullptr);
 // Field 1 of a given host name.
 std::string machineName(const std::string& hostName);
 

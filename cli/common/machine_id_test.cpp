@@ -78,6 +78,28 @@ TEST_F(MachineIdTest, ProcessorField) {
   }
 }
 
+TEST_F(MachineIdTest, ASourceThatIsThereButCannotBeReadIsAnError) {
+  // Absent sources give their specified fields and no error.
+  fs::remove_all(m_root / "dev/disk");
+  std::string error;
+  EXPECT_EQ(Private::cpuString(root(), &error), "");
+  EXPECT_EQ(Private::volumeString(root(), &error), Settings::MACHINE_VOLUME_FALLBACK);
+  EXPECT_EQ(error, "");
+
+  // A description that opens but fails to read (here a folder in its place)
+  // would change the identifier, and so the token key, for this one run.
+  fs::create_directories(m_root / "proc/cpuinfo");
+  EXPECT_EQ(Private::cpuString(root(), &error), "");
+  EXPECT_EQ(error, "cannot read " + root() + "proc/cpuinfo: Is a directory");
+
+  // A volume folder that cannot be listed for another reason than absence.
+  error.clear();
+  fs::create_directories(m_root / "dev/disk");
+  std::ofstream(m_root / "dev/disk/by-uuid") << "";
+  EXPECT_EQ(Private::volumeString(root(), &error), Settings::MACHINE_VOLUME_FALLBACK);
+  EXPECT_EQ(error, "") << "a file in the folder's place is as good as none";
+}
+
 TEST_F(MachineIdTest, VolumePrefersTheFirstDiskPartitionByDevice) {
   volume(UUIDA, "sdb1");        // listed first by name, but sdb sorts after sda
   volume(UUIDF, "sda1");

@@ -14,6 +14,13 @@ std::string dataHome() {
   return home != nullptr ? std::string(home) : std::string("/var/lib/tarv/data/");
 }
 
+std::tm getCurrentTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return utc;
+}
+
 std::string formatDate(std::tm time) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.0", time.tm_year + 1900, time.tm_mon + 1,

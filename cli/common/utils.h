@@ -11,6 +11,9 @@ namespace Utils {
 // else "/var/lib/tarv/data/". Callers append their folder as given.
 std::string dataHome();
 
+// The broken-down UTC time of the current second.
+std::tm getCurrentTime();
+
 // "YYYY-MM-DD hh:mm:ss.0" of a broken-down time.
 std::string formatDate(std::tm time);
 

@@ -135,6 +135,10 @@ StandinRule& StandinRule::truncateAt(long long bytes) {
   m_truncateAt = bytes;
   return *this;
 }
+StandinRule& StandinRule::generatedBody(long long bytes) {
+  m_generatedBytes = bytes;
+  return *this;
+}
 
 Json::Value StandinRule::toJson() const {
   Json::Object rule;
@@ -158,6 +162,7 @@ Json::Value StandinRule::toJson() const {
     rule.push_back({"bodyBase64", macaron::Base64::Encode(m_body)});  // bytes kept exactly
   if (m_drop) rule.push_back({"drop", true});
   if (m_truncateAt >= 0) rule.push_back({"truncateAt", static_cast<std::int64_t>(m_truncateAt)});
+  if (m_generatedBytes >= 0) rule.push_back({"generatedBytes", static_cast<std::int64_t>(m_generatedBytes)});
   return rule;
 }
 

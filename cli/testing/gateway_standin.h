@@ -69,6 +69,8 @@ class StandinRule {
   StandinRule& bodyFile(std::string path);  // absolute, or relative to the stand-in's folder
   StandinRule& drop();  // close the connection without an answer
   StandinRule& truncateAt(long long bytes);  // announce the whole body, send only this much
+  // A streamed body of this many bytes, byte i being i % 251 (generatedByte).
+  StandinRule& generatedBody(long long bytes);
 
   Json::Value toJson() const;
 
@@ -84,7 +86,11 @@ class StandinRule {
   std::string m_bodyFile;
   bool m_drop = false;
   long long m_truncateAt = -1;
+  long long m_generatedBytes = -1;
 };
+
+// Byte number index of a generated body.
+inline char generatedByte(long long index) { return static_cast<char>(index % 251); }
 
 // One request as the stand-in received it.
 struct RecordedRequest {

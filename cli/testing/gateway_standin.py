@@ -35,6 +35,9 @@ Script file:
      "headers": [["Content-Type", "application/json"]],  sent in this order
      "body": "text",  or  "bodyBase64": "...",  or  "bodyFile": "name"
                                   (relative to the script's folder)
+     "generatedBytes": 1073741824,  a body of this many bytes, byte i being
+                                  i % 251, streamed without being held
+                                  (see generated_body)
      "drop": true,                close the connection without an answer
      "truncateAt": 10             announce the whole body, send only this
                                   many bytes, then close
@@ -212,6 +215,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         urls = script.urls
+        if "generatedBytes" in rule:
+            headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
+            self.send_generated(int(rule.get("status", 200)), headers, int(rule["generatedBytes"]),
+                                rule.get("truncateAt"))
+            return
         try:
             body = rule_body(rule, urls)
         except OSError as e:
@@ -241,6 +249,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
+
+
+    # --- Generated bodies: large downloads without holding them in memory ---
+
+    def send_generated(self, status, headers, size, truncate_at=None):
+        self.send_response_only(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        sent = size if truncate_at is None else min(size, int(truncate_at))
+        for chunk in generated_body(sent):
+            self.wfile.write(chunk)
+        if truncate_at is not None:
+            self.wfile.flush()
+            self.close_connection = True
+
+
+GENERATED_BLOCK = bytes(i % 251 for i in range(251 * 4096))  # repeats seamlessly
+
+
+def generated_body(size):
+    """The first size bytes of the generated body (byte i is i % 251), in chunks."""
+    view = memoryview(GENERATED_BLOCK)
+    while size > 0:
+        chunk = view[:min(size, len(GENERATED_BLOCK))]
+        size -= len(chunk)
+        yield chunk
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

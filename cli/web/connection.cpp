@@ -1,6 +1,5 @@
 #include "web/connection.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+
+#include "web/curl_api.h"
 
 namespace RestClient {
 
@@ -20,17 +21,17 @@ const char* const USER_AGENT_BASE = "restclient-cpp/";
 const char* const USER_AGENT_VERSION = "1.0";
 
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl::api().slist_free_all(list); }
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 
 struct CurlFree {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { Curl::api().free(text); }
 };
 using CurlText = std::unique_ptr<char, CurlFree>;
 
 struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { Curl::api().url_cleanup(url); }
 };
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 
@@ -42,12 +43,12 @@ std::string lower(std::string text) {
 // Scheme, host and port of a URL, lower-cased and with the default port
 // filled in; nothing when the URL does not parse.
 std::optional<std::string> originOf(const std::string& url) {
-  UrlPtr handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlPtr handle(Curl::api().url());
+  if (!handle || Curl::api().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   std::string origin;
   for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
     char* raw = nullptr;
-    if (curl_url_get(handle.get(), part, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+    if (Curl::api().url_get(handle.get(), part, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
     CurlText text(raw);
     origin += lower(text.get()) + "|";
   }
@@ -109,7 +110,7 @@ size_t onRead(char* data, size_t size, size_t count, void* userdata) {
 
 double infoDouble(CURL* handle, CURLINFO what) {
   double value = 0;
-  curl_easy_getinfo(handle, what, &value);
+  Curl::api().easy_getinfo(handle, what, &value);
   return value;
 }
 
@@ -118,15 +119,23 @@ double infoDouble(CURL* handle, CURLINFO what) {
 struct Connection::EasyHandle {};
 
 void Connection::EasyHandleCleanup::operator()(EasyHandle* handle) const {
-  curl_easy_cleanup(static_cast<CURL*>(static_cast<void*>(handle)));
+  Curl::api().easy_cleanup(static_cast<CURL*>(static_cast<void*>(handle)));
 }
 
-int init() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK ? 0 : 1; }
+int init() {
+  try {
+    return Curl::api().global_init(CURL_GLOBAL_ALL) == CURLE_OK ? 0 : 1;
+  } catch (const std::runtime_error&) {
+    return 1;  // libcurl cannot be loaded: like a failed global initialisation
+  }
+}
 
-void disable() { curl_global_cleanup(); }
+void disable() {
+  if (Curl::isLoaded()) Curl::api().global_cleanup();
+}
 
 Connection::Connection(const std::string& baseUrl)
-    : m_handle(static_cast<EasyHandle*>(curl_easy_init())), m_baseUrl(baseUrl) {
+    : m_handle(static_cast<EasyHandle*>(Curl::api().easy_init())), m_baseUrl(baseUrl) {
   if (!m_handle) throw std::runtime_error("Couldn't initialize curl handle");
 }
 
@@ -187,7 +196,7 @@ Connection::Info Connection::GetInfo() const {
 std::string Connection::urlEncode(std::string text) {
   if (!m_handle) return "";
   CURL* handle = static_cast<CURL*>(static_cast<void*>(m_handle.get()));
-  CurlText encoded(curl_easy_escape(handle, text.data(), static_cast<int>(text.size())));
+  CurlText encoded(Curl::api().easy_escape(handle, text.data(), static_cast<int>(text.size())));
   return encoded ? std::string(encoded.get()) : std::string();
 }
 
@@ -246,10 +255,10 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     for (const auto& [name, value] : m_headerFields) {
       if (!trusted && isSecretHeader(name)) continue;
       const std::string line = name + ": " + value;
-      curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
+      curl_slist* grown = Curl::api().slist_append(headerList.get(), line.c_str());
       if (!grown) {
         response.code = CURLE_OUT_OF_MEMORY;
-        response.body = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        response.body = Curl::api().easy_strerror(CURLE_OUT_OF_MEMORY);
         return response;
       }
       headerList.release();  // grown is the same list, or a new one when it was empty
@@ -264,81 +273,81 @@ Response Connection::perform(Method method, const std::string& url, const std::s
 
     switch (hopMethod) {
       case Method::Get:
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        Curl::api().easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         break;
       case Method::Post:
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        Curl::api().easy_setopt(handle, CURLOPT_POST, 1L);
+        Curl::api().easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        Curl::api().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         break;
       case Method::Put:
       case Method::Patch:
-        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        if (hopMethod == Method::Patch) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
+        Curl::api().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        Curl::api().easy_setopt(handle, CURLOPT_READFUNCTION, onRead);
+        Curl::api().easy_setopt(handle, CURLOPT_READDATA, &upload);
+        Curl::api().easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (hopMethod == Method::Patch) Curl::api().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
         break;
       case Method::Delete:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+        Curl::api().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
         break;
       case Method::Head:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "HEAD");
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        Curl::api().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "HEAD");
+        Curl::api().easy_setopt(handle, CURLOPT_NOBODY, 1L);
         break;
       case Method::Options:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "OPTIONS");
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        Curl::api().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "OPTIONS");
+        Curl::api().easy_setopt(handle, CURLOPT_NOBODY, 1L);
         // Unlike HEAD, an OPTIONS answer may carry a body, which is not
         // read: close the connection so it is never taken for the next answer.
-        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+        Curl::api().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
         break;
     }
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, hopUrl.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    Curl::api().easy_setopt(handle, CURLOPT_URL, hopUrl.c_str());
+    Curl::api().easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    Curl::api().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     if (file) {
-      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &response);
-      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+      Curl::api().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+      Curl::api().easy_setopt(handle, CURLOPT_XFERINFODATA, &response);
+      Curl::api().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    Curl::api().easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    Curl::api().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
 
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+    Curl::api().easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
 
     std::string userPassword;
     if (!m_basicAuth.username.empty() && trusted) {
       userPassword = m_basicAuth.username + ":" + m_basicAuth.password;
-      curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-      curl_easy_setopt(handle, CURLOPT_USERPWD, userPassword.c_str());
+      Curl::api().easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      Curl::api().easy_setopt(handle, CURLOPT_USERPWD, userPassword.c_str());
     }
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    Curl::api().easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     if (m_timeout != 0) {
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
-      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+      Curl::api().easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
+      Curl::api().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     }
-    if (m_noSignal) curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    if (!m_caInfoFilePath.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, m_caInfoFilePath.c_str());
-    if (!m_certPath.empty()) curl_easy_setopt(handle, CURLOPT_SSLCERT, m_certPath.c_str());
-    if (!m_certType.empty()) curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, m_certType.c_str());
-    if (!m_keyPath.empty()) curl_easy_setopt(handle, CURLOPT_SSLKEY, m_keyPath.c_str());
-    if (!m_keyPassword.empty()) curl_easy_setopt(handle, CURLOPT_KEYPASSWD, m_keyPassword.c_str());
+    if (m_noSignal) Curl::api().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (!m_caInfoFilePath.empty()) Curl::api().easy_setopt(handle, CURLOPT_CAINFO, m_caInfoFilePath.c_str());
+    if (!m_certPath.empty()) Curl::api().easy_setopt(handle, CURLOPT_SSLCERT, m_certPath.c_str());
+    if (!m_certType.empty()) Curl::api().easy_setopt(handle, CURLOPT_SSLCERTTYPE, m_certType.c_str());
+    if (!m_keyPath.empty()) Curl::api().easy_setopt(handle, CURLOPT_SSLKEY, m_keyPath.c_str());
+    if (!m_keyPassword.empty()) Curl::api().easy_setopt(handle, CURLOPT_KEYPASSWD, m_keyPassword.c_str());
     if (!m_proxy.empty()) {
-      curl_easy_setopt(handle, CURLOPT_PROXY, m_proxy.c_str());
-      curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      Curl::api().easy_setopt(handle, CURLOPT_PROXY, m_proxy.c_str());
+      Curl::api().easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
     }
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl::api().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::api().easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = Curl::api().easy_perform(handle);
 
     long status = 0;
     char* redirect = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect);
+    Curl::api().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    Curl::api().easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect);
     const std::string next = redirect ? redirect : "";
     const double hopTime = infoDouble(handle, CURLINFO_TOTAL_TIME);
     m_lastRequest.totalTime += hopTime;
@@ -347,11 +356,11 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     m_lastRequest.appConnectTime = infoDouble(handle, CURLINFO_APPCONNECT_TIME);
     m_lastRequest.preTransferTime = infoDouble(handle, CURLINFO_PRETRANSFER_TIME);
     m_lastRequest.startTransferTime = infoDouble(handle, CURLINFO_STARTTRANSFER_TIME);
-    curl_easy_reset(handle);  // no option of this hop reaches the next request
+    Curl::api().easy_reset(handle);  // no option of this hop reaches the next request
 
     if (result != CURLE_OK) {
       response.code = result;
-      response.body = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+      response.body = errorBuffer[0] != '\0' ? errorBuffer : Curl::api().easy_strerror(result);
       if (file) response.totalBytes = response.downloadedBytes = 0;
       return response;
     }

@@ -205,15 +205,15 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
     return 11;
   }
 
-  const auto send = [&] {
-    connection->AppendHeader("X-TARV-TracingID", generateTracingId());
+  const auto send = [&](bool tracing) {
+    if (tracing) connection->AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(*connection, call.target, call.body, call.file, call.method, response);
     takeRefusalFromFile(call, response);
   };
-  send();
+  send(call.freshTracingId);
 
   if ((response.code == 401 || response.code == 403) &&
-      (response.body.find("invalid token") != std::string::npos ||
+      (call.anyRefusalRenews || response.body.find("invalid token") != std::string::npos ||
        response.body.find("Invalid Token") != std::string::npos)) {
     LogError("Unauthorized Access error Refreshing token");
     bool renewed = refreshAccessTokenV2(errorText) == 0;
@@ -226,7 +226,7 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
     }
     if (renewed) {
       if (call.method == "DOWNLOAD") resetDownloadFile(call.file);
-      send();
+      send(true);
     }
   }
 

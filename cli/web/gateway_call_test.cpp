@@ -229,14 +229,6 @@ using Testing::Gateway;
 
 class GatewayRenewalTest : public WebClientTest {
  protected:
-  void loginAs(const std::string& access, const std::string& refresh) {
-    ASSERT_EQ(initClient(), 0);
-    std::string error;
-    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), access, refresh, "carl", Tamb::MAIN_TOKEN_FILE, error,
-                                       true),
-              0);
-    ASSERT_EQ(initClient(), 0);
-  }
   std::vector<Testing::RecordedRequest> requestsTo(const std::string& target) const {
     std::vector<Testing::RecordedRequest> found;
     for (const auto& request : m_gateway.requests())

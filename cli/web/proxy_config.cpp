@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "common/atomic_file.h"
@@ -67,7 +65,9 @@ int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
 }
 
 int cTambWebClient::DeleteVORPAKConfigFile() {
-  if (std::remove(proxyFilePath().c_str()) != 0) {
+  // A file that is not there cannot be deleted: that stays a failure.
+  struct stat info {};
+  if (::lstat(proxyFilePath().c_str(), &info) != 0 || Utils::removeStateFile(proxyFilePath()) != 0) {
     LogError("Failed to delete Vorpak config file");
     return 1;
   }
@@ -77,26 +77,40 @@ int cTambWebClient::DeleteVORPAKConfigFile() {
 
 bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
   const std::string path = proxyFilePath();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && info.st_size == 0) {
-    file.close();
-    std::remove(path.c_str());
+  std::string text, why;
+  switch (Utils::readStateFile(path, text, &why)) {
+    case Utils::ReadStatus::Ok:
+      break;
+    case Utils::ReadStatus::Missing:
+      return false;
+    case Utils::ReadStatus::Unreadable:
+      LogError("Cannot read Vorpak config file " + path + ": " + why);
+      return false;
+  }
+  if (text.empty()) {
+    (void)Utils::removeStateFile(path);
     return false;
   }
-  std::string line;
-  std::getline(file, line);
+  const std::string line = text.substr(0, text.find('\n'));
 
   Json::Value config;
-  if (!Json::read(line, config) || config.type() != Json::Type::Object) {
+  std::string stored;
+  bool usable = Json::read(line, config) && config.type() == Json::Type::Object;
+  // A "proxy_url" that is not a string makes the file unusable, like text
+  // that is not JSON: no proxy, and the command goes on.
+  for (const Json::Pair& member : usable ? config.getObject() : Json::Object{}) {
+    if (member.name != "proxy_url") continue;
+    if (member.value.type() != Json::Type::String) {
+      usable = false;
+      break;
+    }
+    stored = member.value.getString();
+  }
+  if (!usable) {
     LogError("Failed parsing : " + WebClientPrivate::withoutUserInfo(line));
     return false;
   }
-  // A value of another kind is a type error, reported by the program's
-  // top-level handler.
-  for (const Json::Pair& member : config.getObject())
-    if (member.name == "proxy_url") url = member.value.getString();
+  if (Json::findLast(config.getObject(), "proxy_url") != nullptr) url = stored;
   return true;
 }
 

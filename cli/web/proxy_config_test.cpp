@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
@@ -75,9 +76,23 @@ TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
   }
   expectNoneReported({"secret"});
 
+  // A FIFO in the file's place is no proxy setting, and no hang.
+  fs::remove(configPath());
+  ASSERT_EQ(::mkfifo(configPath().c_str(), 0600), 0);
+  std::string fifoUrl = "before";
+  EXPECT_FALSE(client()->getProxySettings(fifoUrl));
+  EXPECT_EQ(fifoUrl, "before");
+  EXPECT_TRUE(m_log.reported("Cannot read Vorpak config file " + configPath().string() + ": it is not a regular file"));
+  fs::remove(configPath());
+
+  // A "proxy_url" of another kind is an unusable file, not the end of the
+  // command.
   writeFile(configPath(), R"({"proxy_url":5})");
-  std::string url;
-  EXPECT_THROW(client()->getProxySettings(url), std::runtime_error);
+  std::string url = "before";
+  m_log.clear();
+  EXPECT_FALSE(client()->getProxySettings(url));
+  EXPECT_EQ(url, "before");
+  EXPECT_TRUE(m_log.reported(R"(Failed parsing : {"proxy_url":5})"));
 }
 
 TEST_F(ProxyConfigTest, Deleting) {

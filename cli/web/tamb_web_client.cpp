@@ -13,6 +13,7 @@
 #include <vorpak/deployment_settings.h>
 
 #include "common/aes_string.h"
+#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/machine_id.h"
 #include "common/utils.h"
@@ -175,7 +176,17 @@ int cTambWebClient::initialize(std::string appName, std::string appVersion, std:
 int cTambWebClient::initialize() {
   // A client used without the four-argument form gets the production set.
   if (m_endpoints.tokenUrl.empty()) m_endpoints = makeEndpoints(m_staging);
-  m_machineKey = macaron::Base64::Encode(Utils::UniqueMachineID::get());
+  // The machine identifier keys the token files: one read with a source that
+  // exists but fails would give another key, so that is an error here.
+  std::string machineId, machineError;
+  if (!Utils::UniqueMachineID::get(machineId, machineError)) {
+    std::string shown;
+    Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot read the machine identifier: " + machineError,
+                                           machineError, shown);
+    LogError(shown);
+    return 1;
+  }
+  m_machineKey = macaron::Base64::Encode(machineId);
   LogError("Web Client Version " + getVersion());
   (void)RestClient::init();
 
@@ -210,14 +221,20 @@ int cTambWebClient::initialize() {
   }
 
   m_tokenDir = Utils::dataHome() + "/token/";
-  // The token folder holds secrets: owner-only access.
-  if (::mkdir(m_tokenDir.c_str(), 0700) != 0 && errno != EEXIST) {
-    const int error = errno;
+  // The token folder holds secrets: ours alone, owner-only access. A link or
+  // a folder of someone else is never used.
+  std::string why;
+  bool refused = false;
+  if (const int error = Utils::ensureOwnFolder(m_tokenDir, 0700, why, &refused)) {
     LogError("Failed create_directories : " + m_tokenDir + " " + "Error Code : " + std::to_string(error) + " " +
              "Error String : " + std::strerror(error));
+    if (refused) {
+      std::string shown;
+      Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot use the token folder: " + why, why, shown);
+      LogError(shown);
+    }
     return 1;
   }
-  setFilePermissionsToOwnerOnly(m_tokenDir);
 
   std::string accessToken;
   std::string refreshToken;

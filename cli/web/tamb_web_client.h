@@ -17,9 +17,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,7 +118,11 @@ struct GatewayCall {
   bool needsUser = false;  // the target names the logged-in user: none logged in gives 11
   bool detailedError = false;  // read the gateway's error answer for the error JSON
   bool telemetry = false;  // telemetry upload: refresh only, 11 for a final 401/403
+  bool anyRefusalRenews = false;  // every 401/403 renews the token, whatever its text
+  bool freshTracingId = true;  // false: the first attempt keeps the slot's tracing header
 };
+
+class cPackageFile;
 
 class cTambWebClient {
  public:
@@ -211,20 +218,20 @@ class cTambWebClient {
   [[nodiscard]] int writeTokenFile(std::string folder, std::string accessToken, std::string refreshToken,
                                    std::string userName, std::string logicalName, std::string& errorText,
                                    bool encodedName);
-  // Reads folder + Base64 of logicalName. 0; 1 missing; 8 not a JSON object
+  // Reads folder + Base64 of logicalName. 0; 1 missing or no readable token
+  // file (a link, folder, FIFO, device, oversized file); 8 not a JSON object
   // (removed); an older plain token file is converted (1, 6, 15).
   [[nodiscard]] int readTokenFile(std::string folder, std::string& accessToken, std::string& refreshToken,
                                   std::string& userName, std::string logicalName);
   // Whole text of folder + fileName, trailing white space removed; 0 or 1.
   [[nodiscard]] int getRefreshToken(std::string folder, std::string fileName, std::string& refreshToken);
-  // Owner-only access: 0700 for a folder, 0600 for a file.
-  void setFilePermissionsToOwnerOnly(std::string path);
   std::tm getCurrentTime();
   [[nodiscard]] int getLoggedinUser(std::string& userName, std::string& statusJson);
   [[nodiscard]] int getAccessToken(std::string& accessToken, std::string& statusJson);
   // Decrypted JSON text of the main token file: 0, 1 or 5.
   [[nodiscard]] int getToken(std::string& tokenJson, std::string& errorText);
-  // Removes every file of the token folder: 0, or 1 when it cannot be opened.
+  // Removes every entry of the token folder: 0, or 1 when it cannot be
+  // opened or an entry cannot be removed (each failure is logged).
   [[nodiscard]] int DeleteTokenFolder();
   // Base64 of a logical token-file name.
   static std::string encodedTokenName(const std::string& logicalName);
@@ -235,7 +242,10 @@ class cTambWebClient {
 
   [[nodiscard]] int doLogin(std::string tokenUrl, std::string body, std::string userName, std::string& accessToken,
                             std::string& refreshToken, std::string& errorText, bool mainGateway);
-  // Password login on the main gateway, then on the second one.
+  // Password login on the main gateway, then on the second one. The session
+  // is stored as one state: the second gateway's files (or, when its login
+  // failed, none left from earlier), the main copy, and the main token file
+  // last, so a failure at any step leaves nobody logged in.
   [[nodiscard]] int loginV2(std::string userName, std::string password, std::string& errorText);
   // Login check: 0 when a stored token was put on the slots.
   [[nodiscard]] int loginV2(std::string& userName, std::string& errorText);
@@ -257,12 +267,109 @@ class cTambWebClient {
   [[nodiscard]] int RevokeAccessToken();
   [[nodiscard]] int logout(std::string& errorText);
 
+  // ---- Package lists, downloads, release notes, software images ----------
+  // Statuses as everywhere: 0, 1 file, 7 refused, 8 unusable answer, 11
+  // token not renewed, 12 service unavailable or short download, 13 no such
+  // version, 14 no release notes, 17 no releases, 99 other refusal. Names
+  // taken from answers become path parts only when they are safe.
+
+  // package_filters.cpp: the platform filters over a package-list text. 0,
+  // or 8 when it is no array of objects.
+  [[nodiscard]] int refreshComponentV2(std::string componentId, std::string& errorText);
+  int FilterComponentV2Arm64Packages(std::string packages, std::string& output, int& count);
+  int FilterComponentV2AnyPackages(std::string packages, std::string& output);
+  int FilterComponentV2FedoraPackages(std::string packages, std::string& output, int& count);
+  int FilterComponentV2DebianPackages(std::string packages, std::string& output);
+  void FilterPackagesByOSDistType(std::string& packages);
+
+  // package_download.cpp: TMPDIR (else /tmp) + "/ZELCache/<component id>/
+  // <token>/<file name>".
+  [[nodiscard]] int downloadPackage(std::string component, std::string& path, std::string& token,
+                                    std::string& errorText, bool force, std::string version, std::string branch);
+  [[nodiscard]] int getSignedURL(std::string token, bool signedUrl, std::string& url, std::string& errorText);
+  // Streams url into a new file beside path and renames it to path once the
+  // whole body arrived; on failure path is left as it was.
+  [[nodiscard]] int downloadFromServer(std::string url, std::string path, std::int64_t size, std::string& errorText,
+                                       bool signedUrl, bool bareRequest);
+  // Variants that write TMPDIR (else /tmp) + "/<file name>".
+  [[nodiscard]] int downloadPackageByTargetArch(std::string component, std::string& path, std::string& token,
+                                                std::string& errorText, bool force, std::string version,
+                                                std::string targetArch, std::string branch);
+  [[nodiscard]] int downloadPackageByOSDistType(std::string component, std::string& path, std::string& token,
+                                                std::string& errorText, bool force, std::string version,
+                                                std::string osDistType, std::string branch);
+  [[nodiscard]] int downloadPackageByOS(std::string component, std::string& path, std::string& token,
+                                        std::string& errorText, bool force, std::string version, std::string os,
+                                        std::string targetArch, std::string osDistType, std::string branch);
+  [[nodiscard]] int getdownloadPackageSize(std::string component, std::int64_t& size, std::string& token,
+                                           std::string& errorText, bool force, std::string version,
+                                           std::string branch);
+  // By package identifier, through the stored package file.
+  [[nodiscard]] int getPackageFileDetails(std::string packageId, cPackageFile& file, std::string& errorText);
+  [[nodiscard]] int downloadPackage(std::string packageId, std::string& path, std::string& errorText, bool force);
+
+  // release_notes.cpp: TMPDIR (else /tmp) + "/<component>_<version>_<os>/".
+  [[nodiscard]] int downloadReleaseNotes(std::string productId, std::string& folder, std::string& errorText,
+                                         std::string version, std::string branch);
+  [[nodiscard]] int downloadReleaseNotes(std::string packageId, std::string& folder, std::string& errorText);
+
+  // software_image.cpp: answers are handed back unread.
+  [[nodiscard]] int shipSoftwareProduct(std::string body, std::string& answer, std::string& errorText);
+  [[nodiscard]] int getAwsTempCredentials(std::string& answer, std::string& errorText);
+  [[nodiscard]] int requestDownloadSoftwareImage(std::string body, std::string& answer, std::string& errorText);
+
   // ---- Second gateway tokens ---------------------------------------------
 
   [[nodiscard]] int braskLoginV2(std::string userName, std::string password, std::string& errorText);
   [[nodiscard]] int refreshBraskAccessTokenV2(std::string& errorText);
   [[nodiscard]] int revokeBraskAccessTokenV2();
   [[nodiscard]] int tryAuthenticationWithStandeeCreds();
+
+  // ---- Catalog refresh and chipset entitlements (catalog_refresh.cpp) ----
+  // Each answer goes to the catalog store (or the chipset store) unchanged;
+  // failures leave an error JSON in errorText.
+
+  // The product list, the releases and descriptions of the products whose
+  // ETag changed or whose stored release file is broken, then the component
+  // list. A failed product step does not stop the rest; the status is that
+  // of the first step that failed (the component list's first), 0 when all
+  // succeeded.
+  [[nodiscard]] int refreshAllV3(std::string& errorText);
+  [[nodiscard]] int refreshCatalogV3(std::string& errorText);
+  [[nodiscard]] int refreshProductV3(std::string productId, std::string& errorText);
+  // Stored under the "id" of the answer.
+  [[nodiscard]] int refreshProduct(std::string productId, std::string& errorText);
+  [[nodiscard]] int refreshComponents(std::string& errorText);
+  // The chipset products the user is entitled to, stored encrypted.
+  [[nodiscard]] int refreshChipsetEntitlements(std::string& errorText);
+
+  // ---- Telemetry upload (telemetry_upload.cpp) ----------------------------
+
+  // The request path of a bucket below the telemetry storage URL: product
+  // folder + "/" + five random characters + "_" + file name, both pieces
+  // percent-encoded ("P/k3wz9_2026-03.ctlx"). 0, or 99 when the path has no
+  // "CFiles" folder with a product folder before it.
+  [[nodiscard]] int GetTelematicsEndPoint(const std::string& path, std::string& relativePath);
+  // PUTs the file's bytes to its request path on the telemetry slot, with
+  // one token renewal and retry on an invalid token. 0 accepted (2xx); 1 file
+  // not readable; 7 other failures; 11 401/403; 12 503; 99 no telemetry
+  // connection or no request path. errorText: the error JSON of a failure.
+  [[nodiscard]] int uploadTelematicsData(const std::string& path, std::string& errorText);
+
+  // ---- Older catalog generation (catalog_v2.cpp) --------------------------
+
+  // version: the gateway's catalog version in decimal.
+  [[nodiscard]] int getCatalogVersion(std::string& version, std::string& errorText);
+  [[nodiscard]] int refreshCatalog(std::string& errorText);
+  // Stores the package answer, then merges the package's installed state.
+  [[nodiscard]] int refreshPackage(std::string packageId, std::string& errorText);
+  // Unless force, nothing is fetched when the stored catalog version equals
+  // the gateway's.
+  [[nodiscard]] int refreshAll(std::string& errorText, bool force);
+  // Merges the installed state into every stored package, without requests.
+  [[nodiscard]] int refreshLocalCatalog(std::string& errorText);
+  // Does nothing: 0.
+  [[nodiscard]] int refreshComponent(std::string componentId, std::string& errorText);
 
   // Base64 IV of the token-file cipher (a deployment setting).
   static const std::string aesInitVector;
@@ -279,6 +386,17 @@ class cTambWebClient {
   int revokeAccessTokens(const std::string* braskRefreshToken);
   // The second gateway's revocation of a refresh token: 0 or 7.
   int revokeBraskRefreshToken(const std::string& refreshToken);
+  // The second gateway's password grant; on success its bearer headers and
+  // "vordeluser" are set. 0, 7 or 11.
+  int braskLoginRequest(const std::string& userName, const std::string& password, std::string& accessToken,
+                        std::string& refreshToken, std::string& errorText);
+  // Writes a token file's plain-name copy, then the file under its encoded
+  // name, as one state under the token folder's lock. 0, or the failed
+  // write's status (logged as "Couldn't write token file").
+  int writeTokenPair(const char* logicalName, const char* copyName, const std::string& accessToken,
+                     const std::string& refreshToken, const std::string& userName, std::string& errorText);
+  // Removes every entry of the token folder but keep: 0, or 1.
+  int sweepTokenFolder(const std::string& keep);
 
   cTambCallback* m_callback;
   std::string m_tokenDir;
@@ -290,6 +408,14 @@ class cTambWebClient {
   bool m_staging;
   GatewayEndpoints m_endpoints;
 };
+
+// The identifiers of newMap (product identifier -> catalog ETag) whose
+// products must be fetched again, in newMap's order: the stored release file
+// is missing or broken (it is removed), the product is not in oldMap
+// (identifier -> ETags recorded before the refresh), or its ETag differs
+// from the first or, when there are two or more, the second recorded one.
+std::list<std::string> GetProductsToRefreshList(std::map<std::string, std::list<std::int32_t>> oldMap,
+                                                std::map<std::string, std::int32_t> newMap);
 
 // Internals shared by the web client's files, and seams for tests.
 namespace WebClientPrivate {

@@ -1,16 +1,10 @@
 // The token files: one line of Base64 text of the AES-128-CBC encryption of
 // {access_token, refresh_token, user_name, hostTimeUTC}, keyed by the machine
 // identifier, in the owner-only token folder.
-#include <dirent.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "common/aes_string.h"
@@ -48,12 +42,14 @@ void trimTrailingSpace(std::string& text) {
   text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-bool readWholeFile(const std::string& path, std::string& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
+// The whole file: false when it is missing or no readable token file (a
+// link, folder, FIFO, device or an oversized file), with the reason in why.
+bool readWholeFile(const std::string& path, std::string& out, std::string& why) {
+  return Utils::readStateFile(path, out, &why) == Utils::ReadStatus::Ok;
 }
+
+// " (reason)" for a log line, "" when the file is simply not there.
+std::string because(const std::string& why) { return why.empty() ? "" : " (" + why + ")"; }
 
 }  // namespace
 
@@ -84,17 +80,6 @@ std::tm cTambWebClient::getCurrentTime() {
   std::tm utc{};
   gmtime_r(&now, &utc);
   return utc;
-}
-
-void cTambWebClient::setFilePermissionsToOwnerOnly(std::string path) {
-  struct stat info;
-  const bool known = ::stat(path.c_str(), &info) == 0;
-  const mode_t mode = known && S_ISDIR(info.st_mode) ? 0700 : 0600;
-  if (::chmod(path.c_str(), mode) == 0) return;
-  const int error = errno;
-  if (!known || (info.st_mode & 0777) == 0)
-    LogInfo("Failed chmod: " + path + " Error Code : " + std::to_string(error) +
-            " Error String : " + std::strerror(error));
 }
 
 int cTambWebClient::writeTokenFile(std::string folder, std::string accessToken, std::string refreshToken,
@@ -146,14 +131,14 @@ int cTambWebClient::writeTokenFile(std::string folder, std::string accessToken, 
     }
     return 1;
   }
-  setFilePermissionsToOwnerOnly(target);
+  // replaceFile created the file with mode 0600.
   return 0;
 }
 
 int cTambWebClient::getRefreshToken(std::string folder, std::string fileName, std::string& refreshToken) {
-  std::string text;
-  if (!readWholeFile(folder + fileName, text)) {
-    LogError("Cannot read refresh token from file");
+  std::string text, why;
+  if (!readWholeFile(folder + fileName, text, why)) {
+    LogError("Cannot read refresh token from file" + because(why));
     return 1;
   }
   LogInfo("Got Refresh Token");
@@ -165,10 +150,16 @@ int cTambWebClient::getRefreshToken(std::string folder, std::string fileName, st
 int cTambWebClient::readTokenFile(std::string folder, std::string& accessToken, std::string& refreshToken,
                                   std::string& userName, std::string logicalName) {
   const std::string path = folder + encodedTokenName(logicalName);
-  std::string text;
-  if (!readWholeFile(path, text)) {
-    LogInfo("Cannot open file for reading: " + folder + logicalName);
-    return 1;
+  std::string text, why;
+  switch (Utils::readStateFile(path, text, &why)) {
+    case Utils::ReadStatus::Ok:
+      break;
+    case Utils::ReadStatus::Missing:
+      LogInfo("Cannot open file for reading: " + folder + logicalName);
+      return 1;
+    case Utils::ReadStatus::Unreadable:
+      LogError("Cannot open file for reading: " + folder + logicalName + because(why));
+      return 1;
   }
   trimTrailingSpace(text);
 
@@ -192,7 +183,7 @@ int cTambWebClient::readTokenFile(std::string folder, std::string& accessToken, 
 
   Json::Value content;
   if (!Json::read(plain, content) || content.type() != Json::Type::Object) {
-    if (std::remove(path.c_str()) != 0) LogError("Cannot remove old token file");
+    if (Utils::removeStateFile(path) != 0) LogError("Cannot remove old token file");
     return 8;
   }
   for (const Json::Pair& member : content.getObject()) {
@@ -243,9 +234,9 @@ int cTambWebClient::getAccessToken(std::string& accessToken, std::string& status
 
 int cTambWebClient::getToken(std::string& tokenJson, std::string& errorText) {
   const std::string named = m_tokenDir + MAIN_TOKEN_FILE;
-  std::string text;
-  if (!readWholeFile(m_tokenDir + encodedTokenName(MAIN_TOKEN_FILE), text)) {
-    LogInfo("Couldn't read token file" + named);
+  std::string text, why;
+  if (!readWholeFile(m_tokenDir + encodedTokenName(MAIN_TOKEN_FILE), text, why)) {
+    LogInfo("Couldn't read token file" + named + because(why));
     Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot read token file. Are you logged in ?",
                                            "Cannot read token file : " + named, errorText);
     return 1;
@@ -264,22 +255,22 @@ int cTambWebClient::getToken(std::string& tokenJson, std::string& errorText) {
   return 0;
 }
 
-int cTambWebClient::DeleteTokenFolder() {
-  DIR* folder = ::opendir(m_tokenDir.c_str());
-  if (folder == nullptr) {
-    LogError("Failed to open directory: " + m_tokenDir);
+int cTambWebClient::DeleteTokenFolder() { return sweepTokenFolder(""); }
+
+int cTambWebClient::sweepTokenFolder(const std::string& keep) {
+  const int failures = Utils::removeFolderEntries(
+      m_tokenDir, [&keep](const std::string& name) { return name != keep; },
+      [this](const std::string& name, int error) {
+        if (error == 0)
+          LogInfo("Removed file: " + name);
+        else
+          LogError("Failed to delete file: " + name + " (" + std::strerror(error) + ")");
+      });
+  if (failures < 0) {
+    LogError("Failed to open directory: " + m_tokenDir + " (" + std::strerror(errno) + ")");
     return 1;
   }
-  while (const struct dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (std::remove((m_tokenDir + "/" + name).c_str()) == 0)
-      LogInfo("Removed file: " + name);
-    else
-      LogError("Failed to delete file: " + name);
-  }
-  ::closedir(folder);
-  return 0;
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace Tamb

@@ -106,6 +106,16 @@ class WebClientTest : public ::testing::Test {
     return status;
   }
 
+  // Initialises the client with a stored main token of the user "carl".
+  void loginAs(const std::string& access, const std::string& refresh) {
+    ASSERT_EQ(initClient(), 0);
+    std::string error;
+    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), access, refresh, "carl", Tamb::MAIN_TOKEN_FILE, error,
+                                       true),
+              0);
+    ASSERT_EQ(initClient(), 0);
+  }
+
   fs::path tokenDir() const { return m_dataHome / "token"; }
   fs::path tokenPath(const std::string& logicalName, bool encoded = true) const {
     return tokenDir() / (encoded ? Tamb::cTambWebClient::encodedTokenName(logicalName) : logicalName);

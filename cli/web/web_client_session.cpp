@@ -5,10 +5,12 @@
 // request. Form values are percent-encoded, stored tokens included. Tokens
 // never reach the log: progress lines carry "*****" masks, and answer bodies
 // are logged with the values of their token members masked.
-#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalog/software_catalog_client.h"
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/utils.h"
 #include "web/tamb_web_client.h"
@@ -139,18 +141,63 @@ int cTambWebClient::loginV2(std::string userName, std::string password, std::str
     std::string ignored;
     setCredentials(userName, password, ignored);
     setBearerToken(accessToken, {SLOT_OSTREL, SLOT_ENDPOINT, SLOT_TLX});
-    status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE, errorText, true);
-    if (status != 0) {
-      LogError("Couldn't write token file" + m_tokenDir + MAIN_TOKEN_FILE);
-    } else {
-      status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_COPY, errorText, false);
-      if (status != 0) LogError("Couldn't write token file" + m_tokenDir + MAIN_TOKEN_COPY);
+  }
+  // The second gateway's session follows every password login.
+  std::string braskAccess, braskRefresh;
+  const int brask = braskLoginRequest(userName, password, braskAccess, braskRefresh, errorText);
+  if (status != 0) {
+    if (brask != 0) LogInfo("Brask login Failed");
+    return status;
+  }
+
+  // The new session as one state: nothing of it counts until the main token
+  // file, written last, is in place; a failure before removes what this
+  // login wrote, and the second gateway's files never belong to another
+  // session.
+  Utils::FolderLock lock(m_tokenDir);
+  if (!lock) {
+    LogError("Couldn't write token file" + m_tokenDir + MAIN_TOKEN_FILE + " (cannot lock the token folder: " +
+             std::strerror(lock.error()) + ")");
+    errorText = errorJson("1", "500", "Couldn't write token file", "Couldn't write token file at " + m_tokenDir);
+    return STATUS_FILE_ERROR;
+  }
+  std::vector<std::string> written;
+  if (brask == 0) {
+    status = writeTokenPair(SECOND_TOKEN_FILE, SECOND_TOKEN_COPY, braskAccess, braskRefresh, userName, errorText);
+    if (status != 0) LogInfo("Brask login Failed");
+    written = {encodedTokenName(SECOND_TOKEN_FILE), SECOND_TOKEN_COPY};
+  } else {
+    LogInfo("Brask login Failed");
+    for (const std::string& name : {encodedTokenName(SECOND_TOKEN_FILE), std::string(SECOND_TOKEN_COPY)}) {
+      if (const int error = Utils::removeStateFile(m_tokenDir + name); error != 0 && status == 0) {
+        LogError("Cannot remove old file: " + m_tokenDir + name + " (" + std::strerror(error) + ")");
+        errorText = errorJson("1", "500", "Couldn't write token file", "Cannot remove old file: " + m_tokenDir + name);
+        status = STATUS_FILE_ERROR;
+      }
     }
   }
-  // The second gateway's session follows every password login; its outcome
-  // never changes this login's result.
-  (void)braskLoginV2(userName, password, errorText);
+  if (status == 0) {
+    status = writeTokenPair(MAIN_TOKEN_FILE, MAIN_TOKEN_COPY, accessToken, refreshToken, userName, errorText);
+    written.push_back(MAIN_TOKEN_COPY);
+  }
+  if (status != 0) {
+    for (const std::string& name : written) (void)Utils::removeStateFile(m_tokenDir + name);
+  }
   return status;
+}
+
+int cTambWebClient::writeTokenPair(const char* logicalName, const char* copyName, const std::string& accessToken,
+                                   const std::string& refreshToken, const std::string& userName,
+                                   std::string& errorText) {
+  Utils::FolderLock lock(m_tokenDir);
+  for (const auto& [name, encoded] : {std::pair{copyName, false}, std::pair{logicalName, true}}) {
+    const int status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, name, errorText, encoded);
+    if (status != 0) {
+      LogError("Couldn't write token file" + m_tokenDir + name);
+      return status;
+    }
+  }
+  return 0;
 }
 
 int cTambWebClient::loginV2(std::string& userName, std::string& errorText) {
@@ -199,12 +246,9 @@ int cTambWebClient::login(std::string userName, std::string password, std::strin
     return written;
   }
   const std::string oldRefresh = m_tokenDir + OLD_REFRESH_TOKEN_FILE;
-  if (std::FILE* old = std::fopen(oldRefresh.c_str(), "r")) {
-    std::fclose(old);
-    if (std::remove(oldRefresh.c_str()) != 0) {
-      LogError("Cannot remove old file: " + oldRefresh);
-      return STATUS_FILE_ERROR;
-    }
+  if (Utils::removeStateFile(oldRefresh) != 0) {
+    LogError("Cannot remove old file: " + oldRefresh);
+    return STATUS_FILE_ERROR;
   }
   return 0;
 }
@@ -325,13 +369,8 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
         LogError("Cannot authenticate user" + loggable(response.body));
       } else if (status == 0) {
         LogError(std::string("After refresh, Access token - ") + MASK + " Refresh token - " + "****");
-        for (const auto& [name, encoded] : {std::pair{MAIN_TOKEN_FILE, true}, std::pair{MAIN_TOKEN_COPY, false}}) {
-          if (writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, name, errorText, encoded) != 0) {
-            LogError("Couldn't write token file" + m_tokenDir + name);
-            status = STATUS_FILE_ERROR;
-            break;
-          }
-        }
+        if (writeTokenPair(MAIN_TOKEN_FILE, MAIN_TOKEN_COPY, accessToken, refreshToken, userName, errorText) != 0)
+          status = STATUS_FILE_ERROR;
         // The user just written to the main token file.
         if (status == 0) m_loggedInUser = userName;
       }
@@ -389,22 +428,27 @@ int cTambWebClient::logoutV2(std::string& errorText) {
   const int revoked = revokeAccessTokens(braskTokenRead ? &refreshToken : nullptr);
   if (revoked != 0) return revoked;
 
-  auto removeStored = [this](const char* logicalName) {
-    return std::remove((m_tokenDir + encodedTokenName(logicalName)).c_str()) == 0;
-  };
-  if (!removeStored(SECOND_TOKEN_FILE) && !removeStored(MAIN_TOKEN_FILE)) {
-    LogError("Cannot remove Vorpak V2 token file.");
-    errorText = errorJson("0", "500",
-                          std::string("Cannot remove credentials. ") + "This is OK if credentials were " +
-                              "never saved.",
-                          "Couldn't find token at " + m_tokenDir + SECOND_TOKEN_FILE);
-  }
-  // Token files of older versions.
-  if (!removeStored(SECOND_TOKEN_COPY) && !removeStored(MAIN_TOKEN_COPY)) LogError("Cannot remove old token file.");
+  // Every file but the main token file first, the main token file last: the
+  // user counts as logged out only once it is gone, and the command reports
+  // success only then.
   std::string ignored;
   if (clearCredentials(ignored) != 0) LogError("Cannot remove credentials");
   (void)cSoftwareCatalogClient::getInstance()->deleteCatalog();
-  (void)DeleteTokenFolder();
+  const std::string mainName = encodedTokenName(MAIN_TOKEN_FILE);
+  Utils::FolderLock lock(m_tokenDir);
+  int removed = lock ? sweepTokenFolder(mainName) : STATUS_FILE_ERROR;
+  if (removed == 0) {
+    if (const int error = Utils::removeStateFile(m_tokenDir + mainName)) {
+      LogError("Cannot remove Vorpak V2 token file. (" + std::string(std::strerror(error)) + ")");
+      removed = STATUS_FILE_ERROR;
+    }
+  }
+  if (removed != 0) {
+    errorText = errorJson("1", "500",
+                          std::string("Cannot remove credentials. ") + "The token files could not all be removed.",
+                          "Couldn't remove every token file at " + m_tokenDir);
+    return STATUS_FILE_ERROR;
+  }
   return 0;
 }
 
@@ -467,7 +511,7 @@ int cTambWebClient::logout(std::string& errorText) {
                               "never saved.",
                           "Couldn't revoke token ");
   }
-  if (std::remove((m_tokenDir + encodedTokenName(SECOND_TOKEN_FILE)).c_str()) != 0) {
+  if (Utils::removeStateFile(m_tokenDir + encodedTokenName(SECOND_TOKEN_FILE)) != 0) {
     LogError("Cannot remove token file.");
     errorText = errorJson(std::to_string(revoked), "500", neverSaved,
                           "Couldn't find token at " + m_tokenDir + SECOND_TOKEN_FILE);
@@ -477,25 +521,29 @@ int cTambWebClient::logout(std::string& errorText) {
 
 // ---- Second gateway tokens ----------------------------------------------------
 
-int cTambWebClient::braskLoginV2(std::string userName, std::string password, std::string& errorText) {
+int cTambWebClient::braskLoginRequest(const std::string& userName, const std::string& password,
+                                      std::string& accessToken, std::string& refreshToken, std::string& errorText) {
   RestClient::Connection* encoder = slot(SLOT_BRASK_OSTREL);
   RestClient::Connection spare("");
   if (encoder == nullptr) encoder = &spare;
   const std::string form =
       clientForm(*encoder, "grant_type=password", m_endpoints.braskClientId, m_endpoints.braskClientSecret) +
       "&username=" + encoder->urlEncode(userName) + "&password=" + encoder->urlEncode(password);
-  std::string accessToken, refreshToken;
-  int status = doLogin(m_endpoints.braskTokenUrl, form, userName, accessToken, refreshToken, errorText, false);
+  const int status = doLogin(m_endpoints.braskTokenUrl, form, userName, accessToken, refreshToken, errorText, false);
   if (status == 0) {
     std::string ignored;
     setCredentials(userName, password, ignored);
     setBearerToken(accessToken, {SLOT_BRASK_OSTREL, SLOT_BRASK, SLOT_BRASK_TLX});
     if (RestClient::Connection* c = slot(SLOT_BRASK_OSTREL_NON_AWS)) c->AppendHeader("vordeluser", userName);
-    status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE, errorText, true);
-    if (status == 0) {
-      status = writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_COPY, errorText, false);
-    }
   }
+  return status;
+}
+
+int cTambWebClient::braskLoginV2(std::string userName, std::string password, std::string& errorText) {
+  std::string accessToken, refreshToken;
+  int status = braskLoginRequest(userName, password, accessToken, refreshToken, errorText);
+  if (status == 0)
+    status = writeTokenPair(SECOND_TOKEN_FILE, SECOND_TOKEN_COPY, accessToken, refreshToken, userName, errorText);
   if (status != 0) LogInfo("Brask login Failed");
   return status;
 }
@@ -537,12 +585,8 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
   }
   if (status != 0) return status;
   LogError(std::string("After refresh, Brask Access token - ") + MASK + " Brask Refresh token - " + "****");
-  for (const auto& [name, encoded] : {std::pair{SECOND_TOKEN_FILE, true}, std::pair{SECOND_TOKEN_COPY, false}}) {
-    if (writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, name, errorText, encoded) != 0) {
-      LogError("Couldn't write token file" + m_tokenDir + name);
-      return STATUS_FILE_ERROR;
-    }
-  }
+  if (writeTokenPair(SECOND_TOKEN_FILE, SECOND_TOKEN_COPY, accessToken, refreshToken, userName, errorText) != 0)
+    return STATUS_FILE_ERROR;
   setLoggedInUser();
   return 0;
 }

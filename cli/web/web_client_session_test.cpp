@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "web/tamb_web_client.h"
 #include "web/web_client_fixture.h"
@@ -316,6 +319,109 @@ TEST_F(WebSessionTest, LogoutKeepsEverythingUnlessTheMainTokenIsRevoked) {
   std::string user;
   EXPECT_EQ(client()->loginV2(user, error), 1);
   expectNoneReported({"MA", "MR", "SA", "SR"});
+}
+
+// ---- The session as one state ----------------------------------------------
+
+// Fails the file layer's call on a file whose name ends in nameEnd.
+void failOn(const char* call, const std::string& nameEnd) {
+  Utils::StateFilePrivate::setFaultHookForTesting([=](const char* c, const std::string& path) {
+    return std::string(c) == call && path.size() >= nameEnd.size() &&
+                   path.compare(path.size() - nameEnd.size(), nameEnd.size(), nameEnd) == 0
+               ? EIO
+               : 0;
+  });
+}
+
+class SessionStateTest : public WebSessionTest {
+ protected:
+  void TearDown() override {
+    Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+    WebSessionTest::TearDown();
+  }
+  std::vector<std::string> tokenFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tokenDir())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Logged in as the login check of a later run sees it.
+  bool loggedIn() {
+    std::string user, error;
+    return client()->loginV2(user, error) == 0;
+  }
+};
+
+TEST_F(SessionStateTest, AFailedLoginLeavesNobodyLoggedInAndNoFileOfItsSession) {
+  m_gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).json(R"({"access_token":"MA","refresh_token":"MR"})");
+  m_gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(R"({"access_token":"SA","refresh_token":"SR"})");
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+  const std::string mainName = Tamb::cTambWebClient::encodedTokenName(Tamb::MAIN_TOKEN_FILE);
+  const std::string secondName = Tamb::cTambWebClient::encodedTokenName(Tamb::SECOND_TOKEN_FILE);
+
+  // Every file of the session failing in turn: the main copy, the main file
+  // itself, and the second gateway's files.
+  for (const std::string& failing : {std::string(Tamb::MAIN_TOKEN_COPY) + ".temp", mainName,
+                                     std::string(Tamb::SECOND_TOKEN_COPY) + ".temp", secondName}) {
+    SCOPED_TRACE(failing);
+    failOn(failing == mainName || failing == secondName ? "rename" : "write", failing);
+    std::string error;
+    EXPECT_EQ(client()->loginV2("user", "pw", error), 1);
+    Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+    EXPECT_FALSE(loggedIn());
+    EXPECT_EQ(tokenFiles(), std::vector<std::string>{}) << "nothing of the failed session stays";
+  }
+  std::string error;
+  ASSERT_EQ(client()->loginV2("user", "pw", error), 0);
+  EXPECT_TRUE(loggedIn());
+  EXPECT_EQ(tokenFiles().size(), 4u);
+}
+
+TEST_F(SessionStateTest, SecondGatewayFilesOfAnEarlierSessionNeverJoinANewOne) {
+  m_gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).json(R"({"access_token":"MA","refresh_token":"MR"})");
+  m_gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).status(503).json("{}");
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+  storeSecondToken("OLD-SA", "OLD-SR", "earlier");
+  std::string error;
+  ASSERT_EQ(client()->loginV2("user", "pw", error), 0);
+  EXPECT_EQ(stored(Tamb::MAIN_TOKEN_FILE).access, "MA");
+  EXPECT_EQ(stored(Tamb::SECOND_TOKEN_FILE).status, 1) << "the earlier session's file is gone";
+  EXPECT_FALSE(fs::exists(tokenPath(Tamb::SECOND_TOKEN_COPY, false)));
+  EXPECT_TRUE(m_log.reported("Brask login Failed"));
+}
+
+TEST_F(SessionStateTest, LogoutSucceedsOnlyWhenTheMainTokenFileIsGone) {
+  m_gateway.on(Gateway::Main, "POST", MAIN_REVOKE_PATH).json("{}");
+  m_gateway.on(Gateway::Second, "POST", SECOND_REVOKE_PATH).json("{}");
+  startGateway();
+  ASSERT_EQ(initClient(), 0);
+  const std::string mainName = Tamb::cTambWebClient::encodedTokenName(Tamb::MAIN_TOKEN_FILE);
+
+  // A removal failing anywhere, the main token file or one removed before
+  // it: the logout fails and the user is still logged in.
+  for (const std::string& failing : {mainName, Tamb::cTambWebClient::encodedTokenName(Tamb::SECOND_TOKEN_FILE),
+                                     std::string(Tamb::MAIN_TOKEN_COPY)}) {
+    SCOPED_TRACE(failing);
+    storeMainToken("MA", "MR", "user");
+    storeSecondToken("SA", "SR", "user");
+    std::string error;
+    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), "MA", "MR", "user", Tamb::MAIN_TOKEN_COPY, error,
+                                       false),
+              0);
+    failOn("unlink", failing);
+    error = "before";
+    EXPECT_EQ(client()->logoutV2(error), 1);
+    Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+    EXPECT_EQ(errorFields(error).at(0), "1") << error;
+    EXPECT_TRUE(loggedIn());
+    EXPECT_TRUE(fs::exists(tokenDir() / failing));
+  }
+  std::string error = "before";
+  EXPECT_EQ(client()->logoutV2(error), 0);
+  EXPECT_FALSE(loggedIn());
+  EXPECT_TRUE(fs::is_empty(tokenDir()));
 }
 
 }  // namespace

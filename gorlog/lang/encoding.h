@@ -114,6 +114,14 @@ namespace Private {
 // Writes the marker text of an ill-formed unit into buffer (13 chars);
 // returns its length.
 int formatMarker(unsigned long unit, char (&buffer)[13]);
+
+// The conversion loop from UTF-8, decoding in line: ASCII in blocks, each
+// sequence checked once, the output reserved up front.
+void appendFromUtf8(const char* begin, const char* end, std::basic_string<unsigned short>& out);
+void appendFromUtf8(const char* begin, const char* end, std::basic_string<wchar_t>& out);
+// The conversion loop to UTF-8, likewise.
+void appendToUtf8(const unsigned short* begin, const unsigned short* end, std::string& out);
+void appendToUtf8(const wchar_t* begin, const wchar_t* end, std::string& out);
 }  // namespace Private
 
 // Transcoder<From, To>::transcode(begin, end, out)
@@ -125,7 +133,13 @@ struct Transcoder {
   template <class InputIt>
   static Target& transcode(InputIt begin, InputIt end, Target& out) {
     using FromUnit = typename From::Storage;
-    if constexpr (std::is_pointer_v<InputIt>) {
+    if constexpr (std::is_pointer_v<InputIt> && std::is_same_v<From, Utf8> &&
+                  !std::is_same_v<To, Utf8>) {
+      Private::appendFromUtf8(begin, end, out);
+    } else if constexpr (std::is_pointer_v<InputIt> && !std::is_same_v<From, Utf8> &&
+                         std::is_same_v<To, Utf8>) {
+      Private::appendToUtf8(begin, end, out);
+    } else if constexpr (std::is_pointer_v<InputIt>) {
       const FromUnit* p = begin;
       const FromUnit* last = end;
       while (p < last) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -239,6 +240,151 @@ TEST(CheckPointerRangeTest, Messages) {
     EXPECT_STREQ(e.what(), "Invalid pointer range passed to f: type=w, required=1, available=-2");
   }
   EXPECT_NO_THROW(checkPointerRange<wchar_t>(wide, wide + 2, 2, "f"));
+}
+
+// ---- The in-line UTF-8 decoder against the one-character decoder ----
+
+// The conversion one character at a time through Utf8::toChar, as the
+// generic loop does it: the reference for the in-line decoder.
+template <class To>
+std::basic_string<typename To::Storage> oneByOne(const std::string& text) {
+  std::basic_string<typename To::Storage> out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const wchar_t c = Utf8::toChar(p, end);
+    typename To::Storage buffer[To::MAX_UNITS];
+    if (c == INVALID) {
+      char marker[13];
+      const int length = Lang::Platform::Private::formatMarker(static_cast<unsigned char>(p[-1]), marker);
+      for (int i = 0; i < length; ++i) out.push_back(static_cast<typename To::Storage>(marker[i]));
+      continue;
+    }
+    out.append(buffer, To::toStorage(c, buffer, buffer + To::MAX_UNITS));
+  }
+  return out;
+}
+
+template <class To>
+void expectSameAsOneByOne(const std::string& text) {
+  std::basic_string<typename To::Storage> out(3, typename To::Storage('k'));
+  Transcoder<Utf8, To>::transcode(text.data(), text.data() + text.size(), out);
+  ASSERT_TRUE(out == std::basic_string<typename To::Storage>(3, 'k') + oneByOne<To>(text));
+}
+
+// Every lead byte with every second byte and chosen tails, sequences cut
+// short at the end, and random mixes of ASCII runs (across the eight-byte
+// blocks) with well- and ill-formed sequences, some past the output block.
+TEST(TranscoderTest, InlineUtf8DecoderMatchesOneCharacterDecoder) {
+  const char* const TAILS[] = {"", "\x80", "\xBF", "\x80\x80", "\xBF\xBF\xBF", "\x7F", "\xC0",
+                               "\x80\x41", "\x90\x80\x80", "\x8F\xBF\xBF"};
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (const char* tail : TAILS) {
+        std::string text;
+        text.push_back(static_cast<char>(lead));
+        text.push_back(static_cast<char>(second));
+        text += tail;
+        SCOPED_TRACE(::testing::Message() << std::hex << lead << " " << second << " + " << tail);
+        expectSameAsOneByOne<Utf16>(text);
+        expectSameAsOneByOne<Utf32>(text);
+        expectSameAsOneByOne<Utf16>(text.substr(0, 1));
+      }
+    }
+  }
+  const char* const PIECES[] = {"a", "0123456", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xC3",
+                                "\xE2\x82", "\xF0\x9F\x98", "\xFF", "\x80", "\xF5\x80\x80\x80",
+                                "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF"};
+  std::mt19937 random(8);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const unsigned pieces = random() % 300;
+    for (unsigned i = 0; i < pieces; ++i) {
+      text += PIECES[random() % (sizeof PIECES / sizeof PIECES[0])];
+    }
+    SCOPED_TRACE(round);
+    expectSameAsOneByOne<Utf16>(text);
+    expectSameAsOneByOne<Utf32>(text);
+  }
+}
+
+// ---- The in-line encoder to UTF-8 against the one-character loop ----
+
+// UTF-16 or UTF-32 to UTF-8 one character at a time, as the generic loop
+// does it; `threw` tells whether the encoder refused a code point (the
+// output then holds what came before it).
+template <class From>
+std::string oneByOneToUtf8(const std::basic_string<typename From::Storage>& text, bool& threw) {
+  using Unit = typename From::Storage;
+  std::string out;
+  threw = false;
+  const Unit* p = text.data();
+  const Unit* end = p + text.size();
+  while (p < end) {
+    const wchar_t c = From::toChar(p, end);
+    if (c == INVALID) {
+      char marker[13];
+      const int length = Lang::Platform::Private::formatMarker(
+          static_cast<std::make_unsigned_t<Unit>>(p[-1]), marker);
+      out.append(marker, static_cast<std::size_t>(length));
+      continue;
+    }
+    char buffer[4];
+    try {
+      out.append(buffer, Utf8::toStorage(c, buffer, buffer + 4));
+    } catch (const std::invalid_argument&) {
+      threw = true;
+      return out;
+    }
+  }
+  return out;
+}
+
+template <class From>
+void expectToUtf8AsOneByOne(const std::basic_string<typename From::Storage>& text) {
+  bool expectThrow = false;
+  const std::string expected = "pre" + oneByOneToUtf8<From>(text, expectThrow);
+  std::string out = "pre";
+  bool threw = false;
+  try {
+    Transcoder<From, Utf8>::transcode(text.data(), text.data() + text.size(), out);
+  } catch (const std::invalid_argument&) {
+    threw = true;
+  }
+  ASSERT_EQ(threw, expectThrow);
+  ASSERT_EQ(out, expected);
+}
+
+// Random mixes of ASCII runs (across the word blocks and the output block),
+// characters of every UTF-8 length, surrogate pairs, lone and reversed
+// surrogates, zero units, and for UTF-32 the INVALID value and values past
+// U+10FFFF.
+TEST(TranscoderTest, InlineUtf8EncoderMatchesOneCharacterEncoder) {
+  const unsigned SAMPLES16[] = {'a', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF,
+                                0xDC00, 0xE000};
+  const unsigned SAMPLES32[] = {'a', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF,
+                                0xD800, 0xDFFF, 0x1F600};
+  std::mt19937 random(32);
+  for (int round = 0; round < 4000; ++round) {
+    U16 text16;
+    U32 text32;
+    const unsigned length = random() % 400;
+    for (unsigned i = 0; i < length; ++i) {
+      const bool plain = random() % 3 != 0;
+      text16.push_back(static_cast<unsigned short>(plain ? 'A' + random() % 26 : SAMPLES16[random() % 12]));
+      text32.push_back(static_cast<wchar_t>(plain ? 'A' + random() % 26 : SAMPLES32[random() % 12]));
+    }
+    if (round % 10 == 0 && length > 0) {
+      text32[random() % length] = round % 20 == 0 ? INVALID : static_cast<wchar_t>(0x110000);
+    }
+    if (round % 15 == 0 && length > 0) {
+      text32[random() % length] = static_cast<wchar_t>(-5);
+    }
+    SCOPED_TRACE(round);
+    expectToUtf8AsOneByOne<Utf16>(text16);
+    expectToUtf8AsOneByOne<Utf32>(text32);
+  }
 }
 
 }  // namespace

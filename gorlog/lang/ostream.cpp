@@ -35,15 +35,7 @@ class Text {
   std::size_t m_length = 0;
 };
 
-// Number of integer digits: 0 for 0, else ceil(log10(x)), plus one when x
-// is that power of ten exactly, or above it: log10 rounds values a few units
-// in the last place above a power of ten (1e15 + 0.125) down to the power's
-// exponent, which would otherwise cost the number its first digit.
-int digitCount(double x) {
-  if (x == 0) return 0;
-  const double d = std::ceil(std::log10(x));
-  return static_cast<int>(d) + (std::pow(10.0, d) <= x ? 1 : 0);
-}
+using Math::digitCount;
 
 double nextLarger(double x) {
   std::uint64_t bits;
@@ -103,6 +95,10 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
       x *= 10;
       --exponent;
     }
+    // Exact steps at once, then the rest one by one.
+    const int exact = Math::exactTenths(x, false);
+    x /= Math::powerOfTen(exact);
+    exponent += exact;
     while (x > 10) {
       x /= 10;
       ++exponent;
@@ -116,7 +112,7 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
   // Rounding needs x * 10^fraction as a finite double. Past that (large
   // fixed or scientific precisions) the value prints as stored, without the
   // two one-step nudges that only make the rounding come out right.
-  const bool roundable = digits >= 17 || std::isfinite(x * std::pow(10.0, fraction));
+  const bool roundable = digits >= 17 || std::isfinite(x * Math::powerOfTen(fraction));
   if (digits < 6 && lowBitsUneven(x) && roundable) {
     x = nextLarger(x);
   }
@@ -137,7 +133,7 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
     const int count = std::min(rounded, 17);
     double a = 0;
     for (int i = 0; i < count; ++i) {
-      const double p = std::pow(10.0, rounded - 1 - i);
+      const double p = Math::powerOfTen(rounded - 1 - i);
       // Beyond 16 digits the subtraction can stray out of 0..9 (a digit of
       // 12 for 9.9999999999999987e17); it is kept to a decimal digit.
       const double digit = std::fmin(std::trunc((x - a) / p), 9.0);

@@ -17,22 +17,15 @@ constexpr long long DEFAULT_PRECISION = 6;
 constexpr double MAX_TAKEN_DIGITS = 17;
 constexpr int EXPONENT_BIAS = 1023;
 
+// std::pow(10.0, n) for a count of fraction digits.
+double tenToThe(unsigned long long n) {
+  return n <= 1000 ? Math::powerOfTen(static_cast<int>(n)) : std::pow(10.0, static_cast<double>(n));
+}
+
 double nextLarger(double a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1); }
 
 // Integer digits of a (1 for 1 <= a < 10); zero or negative below 1.
-// log10 rounds values a few units in the last place above a power of ten
-// (1e15 + 0.125) down to the power's exponent; they count one digit more,
-// like the power itself.
-double digitCount(double a) {
-  if (a == 0.0) {
-    return 0.0;
-  }
-  double m = Math::ceil(std::log10(a), 0);
-  if (std::pow(10.0, m) <= a) {
-    m += 1.0;
-  }
-  return m;
-}
+double digitCount(double a) { return static_cast<double>(Math::digitCount(a)); }
 
 void appendDecimal(std::string& out, unsigned long long value, int minDigits) {
   char digits[24];
@@ -75,6 +68,10 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
       a *= 10.0;
       --x;
     }
+    // Exact steps at once, then the rest one by one.
+    const int exact = Math::exactTenths(a, true);
+    a /= Math::powerOfTen(exact);
+    x += exact;
     while (a >= 10.0) {
       a /= 10.0;
       ++x;
@@ -98,7 +95,7 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
   // about 300) the value is printed exactly as stored, without the two
   // one-step nudges that only exist to make the rounding come out right.
   const bool roundable =
-      m >= MAX_TAKEN_DIGITS || std::isfinite(a * std::pow(10.0, static_cast<double>(n)));
+      m >= MAX_TAKEN_DIGITS || std::isfinite(a * tenToThe(n));
   if (m < DEFAULT_PRECISION && roundable) {
     const std::uint64_t low = std::bit_cast<std::uint64_t>(a) & 0xF;
     if (low != 0x0 && low != 0xF) {
@@ -132,7 +129,7 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
     const double k = std::fmin(m2, MAX_TAKEN_DIGITS);
     double acc = 0.0;
     for (double i = 0; i < k; i += 1.0) {
-      const double q = std::pow(10.0, (m2 - 1.0) - i);
+      const double q = Math::powerOfTen(static_cast<int>((m2 - 1.0) - i));
       const double t = (a - acc) / q;
       int digit = t < 0.0 ? 0 : static_cast<int>(std::fmin(std::trunc(t), 9.0));
       out += static_cast<char>('0' + digit);
@@ -153,7 +150,7 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
   for (unsigned long long i = 0; i < n; ++i) {
     const double t = r * 10.0;
     const double whole = std::trunc(t);
-    out += static_cast<char>('0' + static_cast<int>(std::fmod(whole, 10.0)));
+    out += static_cast<char>('0' + static_cast<int>(whole < 10.0 ? whole : std::fmod(whole, 10.0)));
     r = t - whole;
   }
 

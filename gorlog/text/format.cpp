@@ -7,8 +7,6 @@
 namespace Lang {
 namespace {
 
-constexpr std::size_t INITIAL_UNITS = 256;
-
 // Ends the argument list however the engine leaves.
 struct ArgListEnd {
   Private::VariableArgList& args;
@@ -18,7 +16,7 @@ struct ArgListEnd {
 // The shared body of the three overloads, once the arguments are started.
 template <class Enc, class Unit>
 Platform::BasicString<Enc> formatArgs(const Unit* text, Private::VariableArgList& args) {
-  Platform::BasicString<Enc> result(INITIAL_UNITS, Unit(0));
+  Platform::BasicString<Enc> result;
   Private::formatv<Enc, Unit, Private::VariableArgList>(result, text, args);
   return result;
 }

@@ -5,14 +5,21 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "lang/exception.h"
 #include "lang/string.h"
 #include "system/memory.h"
 #include "text/directive.h"
 #include "text/float_format.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Lang::Private {
 
@@ -31,65 +38,102 @@ class VariableArgList {
   long double nextLongDouble() { return va_arg(m_list, long double); }
 };
 
-// writeBuffer()
-// Writes up to `count` units at `position`, growing `result` (to twice its
-// size, or more when needed) first; stops early at a unit of value 0, which
-// is never written. Advances `position` by the units written.
-template <class Enc, class Unit>
-void writeBuffer(Platform::BasicString<Enc>& result, unsigned long long& position,
-                 const Unit* units, unsigned long long count) {
-  if (position + count >= result.size()) {
-    result.resize(std::max<unsigned long long>(2 * result.size(), position + count), Unit(0));
-  }
-  for (unsigned long long i = 0; i < count && units[i] != Unit(0); ++i) {
-    result[position++] = units[i];
-  }
-}
-
 namespace Detail {
+
+// The text being built: units stay in a buffer on the stack until they
+// outgrow it, then move to the heap, so a short result costs no allocation
+// before the caller's string takes it.
+template <class Unit>
+class OutputBuffer {
+ public:
+  OutputBuffer() = default;
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  std::size_t size() const { return m_size; }
+  const Unit* data() const { return m_data; }
+
+  // Room for `count` more units; returns where they go. The caller writes
+  // all of them.
+  Unit* extend(std::size_t count) {
+    if (m_capacity - m_size < count) {
+      grow(count);
+    }
+    Unit* at = m_data + m_size;
+    m_size += count;
+    return at;
+  }
+  void put(Unit unit) { *extend(1) = unit; }
+  void append(const Unit* units, std::size_t count) {
+    if (count != 0) {
+      std::memcpy(extend(count), units, count * sizeof(Unit));
+    }
+  }
+  void fill(Unit unit, long long count) {
+    if (count > 0) {
+      std::fill_n(extend(static_cast<std::size_t>(count)), count, unit);
+    }
+  }
+
+ private:
+  static constexpr std::size_t LOCAL_UNITS = 256;
+
+  void grow(std::size_t count) {
+    const std::size_t capacity = std::max(2 * m_capacity, m_size + count);
+    std::unique_ptr<Unit[]> heap(new Unit[capacity]);
+    std::memcpy(heap.get(), m_data, m_size * sizeof(Unit));
+    m_heap = std::move(heap);
+    m_data = m_heap.get();
+    m_capacity = capacity;
+  }
+
+  Unit m_local[LOCAL_UNITS];
+  std::unique_ptr<Unit[]> m_heap;
+  Unit* m_data = m_local;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = LOCAL_UNITS;
+};
 
 template <class T>
 long long capField(T value) {
   return value > MAX_FIELD_UNITS ? MAX_FIELD_UNITS : static_cast<long long>(value);
 }
 
-template <class Enc, class Unit>
-void writeRepeated(Platform::BasicString<Enc>& result, unsigned long long& position, Unit unit,
-                   long long count) {
-  for (long long i = 0; i < count; ++i) {
-    writeBuffer<Enc, Unit>(result, position, &unit, 1);
-  }
-}
-
 // Writes a field of `length` units through writeBody(), padded to the
 // directive's width: before it with '0' or ' ', or after it with ' ' for '-'.
-template <class Enc, class Unit, class Body>
-void writePadded(Platform::BasicString<Enc>& result, unsigned long long& position,
-                 const Directive& d, long long length, const Body& writeBody) {
+template <class Unit, class Body>
+void writePadded(OutputBuffer<Unit>& out, const Directive& d, long long length,
+                 const Body& writeBody) {
   const long long padding = d.width > length ? d.width - length : 0;
   if (!d.left) {
-    writeRepeated<Enc, Unit>(result, position, d.zeroPad ? Unit('0') : Unit(' '), padding);
+    out.fill(d.zeroPad ? Unit('0') : Unit(' '), padding);
   }
   writeBody();
   if (d.left) {
-    writeRepeated<Enc, Unit>(result, position, Unit(' '), padding);
+    out.fill(Unit(' '), padding);
   }
 }
 
-// The emit step: pads the scratch text to the width and empties it.
-template <class Enc, class Unit>
-void emit(Platform::BasicString<Enc>& result, unsigned long long& position, std::vector<Unit>& text,
-          const Directive& d) {
-  writePadded<Enc, Unit>(result, position, d, static_cast<long long>(text.size()), [&] {
-    writeBuffer<Enc, Unit>(result, position, text.data(), text.size());
+// An ASCII text as units, padded to the directive's width.
+template <class Unit>
+void writeAsciiField(OutputBuffer<Unit>& out, const Directive& d, const char* text,
+                     std::size_t length) {
+  writePadded(out, d, static_cast<long long>(length), [&] {
+    if constexpr (sizeof(Unit) == 1) {
+      out.append(reinterpret_cast<const Unit*>(text), length);
+    } else {
+      Unit* at = out.extend(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        at[i] = static_cast<Unit>(static_cast<unsigned char>(text[i]));
+      }
+    }
   });
-  text.clear();
 }
 
-// Sign, prefix, precision zeros and digits of an integer, then the zeros of
-// the '0' flag between sign or prefix and the rest.
+// Sign, prefix, precision zeros and digits of an integer, with the zeros of
+// the '0' flag between sign or prefix and the rest, padded to the width.
 template <class Unit>
-void buildInteger(std::vector<Unit>& text, const Directive& d, char sign, const char* prefix,
+void writeInteger(OutputBuffer<Unit>& out, const Directive& d, char sign, const char* prefix,
                   unsigned long long magnitude, unsigned base, bool upper, long long minDigits) {
   const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[25];  // 22 octal digits of a 64-bit value at most
@@ -99,24 +143,27 @@ void buildInteger(std::vector<Unit>& text, const Directive& d, char sign, const 
     magnitude /= base;
   } while (magnitude != 0);
 
-  if (sign != 0) {
-    text.push_back(Unit(sign));
-  }
-  for (const char* p = prefix; *p != 0; ++p) {
-    text.push_back(Unit(*p));
-  }
-  const std::size_t insertAt = text.size();
-  for (long long i = count; i < minDigits; ++i) {
-    text.push_back(Unit('0'));
-  }
-  while (count > 0) {
-    text.push_back(Unit(digits[--count]));
-  }
-  const long long length = static_cast<long long>(text.size());
+  const long long prefixLength = static_cast<long long>(std::strlen(prefix));
+  const long long precisionZeros = minDigits > count ? minDigits - count : 0;
+  long long length = (sign != 0 ? 1 : 0) + prefixLength + precisionZeros + count;
+  long long zeros = precisionZeros;
   if (d.zeroPad && !d.left && d.width > length) {
-    text.insert(text.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                static_cast<std::size_t>(d.width - length), Unit('0'));
+    zeros += d.width - length;
+    length = d.width;
   }
+  writePadded(out, d, length, [&] {
+    if (sign != 0) {
+      out.put(Unit(sign));
+    }
+    for (const char* p = prefix; *p != 0; ++p) {
+      out.put(Unit(*p));
+    }
+    out.fill(Unit('0'), zeros);
+    Unit* at = out.extend(static_cast<std::size_t>(count));
+    while (count > 0) {
+      *at++ = Unit(digits[--count]);
+    }
+  });
 }
 
 // One unit of a '%s' argument as a unit of the engine: ASCII and units of
@@ -136,26 +183,59 @@ Unit convertUnit(Source unit) {
   }
 }
 
-template <class Enc, class Unit, class Source>
-void writeString(Platform::BasicString<Enc>& result, unsigned long long& position,
-                 const Source* string, const Directive& d) {
-  long long length = 0;
-  if (string != nullptr) {
-    while ((d.precision < 0 || length < d.precision) && string[length] != Source(0)) {
-      ++length;
+// Units of the zero-terminated `string` before its terminator, at most
+// `limit` when limit >= 0.
+template <class Source>
+long long stringLength(const Source* string, long long limit) {
+  if constexpr (sizeof(Source) == 1) {
+    return static_cast<long long>(limit < 0 ? std::strlen(string)
+                                            : strnlen(string, static_cast<std::size_t>(limit)));
+  } else {
+    if (limit < 0) {
+      return static_cast<long long>(std::wcslen(string));
     }
+    return static_cast<long long>(wcsnlen(string, static_cast<std::size_t>(limit)));
   }
-  writePadded<Enc, Unit>(result, position, d, length, [&] {
-    for (long long i = 0; i < length; ++i) {
-      const Unit unit = convertUnit<Unit>(string[i]);
-      writeBuffer<Enc, Unit>(result, position, &unit, 1);
+}
+
+template <class Unit, class Source>
+void writeString(OutputBuffer<Unit>& out, const Source* string, const Directive& d) {
+  const long long length = string == nullptr ? 0 : stringLength(string, d.precision);
+  writePadded(out, d, length, [&] {
+    const auto count = static_cast<std::size_t>(length);
+    if constexpr (sizeof(Source) == sizeof(Unit)) {
+      out.append(reinterpret_cast<const Unit*>(string), count);
+    } else {
+      Unit* at = out.extend(count);
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      if constexpr (sizeof(Source) == 4 && sizeof(Unit) == 2) {
+        // Eight units at a time while all of them fit in 16 bits: biased
+        // by 0x8000 they fit the signed pack, and the bias is taken back.
+        const __m128i bias32 = _mm_set1_epi32(0x8000);
+        const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; i + 8 <= count; i += 8) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(string + i));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(string + i + 4));
+          const __m128i high = _mm_or_si128(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+          }
+          const __m128i packed =
+              _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_add_epi16(packed, bias16));
+        }
+      }
+#endif
+      for (; i < count; ++i) {
+        at[i] = convertUnit<Unit>(string[i]);
+      }
     }
   });
 }
 
-template <class Enc, class Unit>
-void writeCharacter(Platform::BasicString<Enc>& result, unsigned long long& position, int value,
-                    const Directive& d) {
+template <class Unit>
+void writeCharacter(OutputBuffer<Unit>& out, int value, const Directive& d) {
   Unit unit;
   if constexpr (sizeof(Unit) == 1) {
     unit = static_cast<Unit>(static_cast<unsigned char>(value));
@@ -165,17 +245,20 @@ void writeCharacter(Platform::BasicString<Enc>& result, unsigned long long& posi
     unit = static_cast<Unit>(value);
   }
   // A zero unit writes nothing but still counts as the field's one unit.
-  writePadded<Enc, Unit>(result, position, d, 1,
-                         [&] { writeBuffer<Enc, Unit>(result, position, &unit, 1); });
+  writePadded(out, d, 1, [&] {
+    if (unit != Unit(0)) {
+      out.put(unit);
+    }
+  });
 }
 
-// d, i, u, o, x, X and p into the scratch text.
+// d, i, u, o, x, X and p.
 template <class Unit, class Args>
-void buildIntegerConversion(std::vector<Unit>& text, const Directive& d, Args& args) {
+void writeIntegerConversion(OutputBuffer<Unit>& out, const Directive& d, Args& args) {
   const char c = d.conversion;
   if (c == 'p') {
     const auto value = reinterpret_cast<unsigned long long>(args.nextPointer());
-    buildInteger(text, d, 0, d.alternate ? "0X" : "", value, 16, true, 8);
+    writeInteger(out, d, 0, d.alternate ? "0X" : "", value, 16, true, 8);
     return;
   }
   bool negative = false;
@@ -227,10 +310,56 @@ void buildIntegerConversion(std::vector<Unit>& text, const Directive& d, Args& a
     base = 16;
     prefix = d.alternate ? "0X" : "";
   }
-  buildInteger(text, d, sign, prefix, magnitude, base, c == 'X', d.precision);
+  writeInteger(out, d, sign, prefix, magnitude, base, c == 'X', d.precision);
+}
+
+// The units from p up to the next '%' or the terminating zero. The wide
+// scans read whole aligned 16-byte blocks, which never cross into another
+// page; the units past the terminator that they look at are never used.
+template <class Unit>
+#if defined(__SSE2__)
+__attribute__((no_sanitize_address))
+#endif
+const Unit* literalRunEnd(const Unit* p) {
+  if constexpr (sizeof(Unit) == 1) {
+    return strchrnul(p, '%');
+  } else {
+#if defined(__SSE2__)
+    while ((reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
+      if (*p == Unit(0) || *p == Unit('%')) {
+        return p;
+      }
+      ++p;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 16 / sizeof(Unit)) {
+      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hits;
+      if constexpr (sizeof(Unit) == 2) {
+        hits = _mm_or_si128(_mm_cmpeq_epi16(block, zero),
+                            _mm_cmpeq_epi16(block, _mm_set1_epi16('%')));
+      } else {
+        hits = _mm_or_si128(_mm_cmpeq_epi32(block, zero),
+                            _mm_cmpeq_epi32(block, _mm_set1_epi32('%')));
+      }
+      const int mask = _mm_movemask_epi8(hits);
+      if (mask != 0) {
+        return p + __builtin_ctz(static_cast<unsigned>(mask)) / sizeof(Unit);
+      }
+    }
+#else
+    while (*p != Unit(0) && *p != Unit('%')) {
+      ++p;
+    }
+    return p;
+#endif
+  }
 }
 
 inline bool isAsciiDigit(long long unit) { return unit >= '0' && unit <= '9'; }
+
+// A float text longer than this (a huge precision) gives its room back.
+constexpr std::size_t FLOAT_TEXT_KEPT = 4096;
 
 }  // namespace Detail
 
@@ -241,23 +370,27 @@ inline bool isAsciiDigit(long long unit) { return unit >= '0' && unit <= '9'; }
 template <class Enc, class Unit, class Args>
 void formatv(Platform::BasicString<Enc>& result, const Unit* format, Args& args) {
   using namespace Detail;
-  unsigned long long position = 0;
-  std::vector<Unit> scratch;
-  scratch.reserve(50);
-  std::string floatText;
+  if (format != nullptr) {
+    // A format without directives is its own text.
+    const Unit* runEnd = literalRunEnd(format);
+    if (*runEnd == Unit(0)) {
+      result.assign(format, static_cast<std::size_t>(runEnd - format));
+      return;
+    }
+  }
+  OutputBuffer<Unit> out;
 
   auto unitAt = [](const Unit* p) { return static_cast<long long>(*p); };
   auto writeAsText = [&](const Unit* from, const Unit* to) {
-    for (const Unit* q = from; q < to; ++q) {
-      writeBuffer<Enc, Unit>(result, position, q, 1);
-    }
+    out.append(from, static_cast<std::size_t>(to - from));
   };
 
   const Unit* p = format;
   while (p != nullptr && *p != Unit(0)) {
     if (*p != Unit('%')) {
-      writeBuffer<Enc, Unit>(result, position, p, 1);
-      ++p;
+      const Unit* runEnd = literalRunEnd(p);
+      writeAsText(p, runEnd);
+      p = runEnd;
       continue;
     }
     const Unit* start = p++;
@@ -311,41 +444,36 @@ void formatv(Platform::BasicString<Enc>& result, const Unit* format, Args& args)
         case 'l': d.sizeClass = d.sizeClass == 3 ? 4 : 3; break;
         case 'w': d.sizeClass = 3; break;
         case 'L': case 'j': case 'z': case 't': d.sizeClass = 4; break;
-        case '%': {
-          const Unit percent = Unit('%');
-          writeBuffer<Enc, Unit>(result, position, &percent, 1);
+        case '%':
+          out.put(Unit('%'));
           ended = true;
           break;
-        }
         case 'n': {
           void* target = const_cast<void*>(args.nextPointer());
           if (!System::Memory::isValidWritePtr(target, sizeof(int))) {
             throw Exception(Exception::String("Invalid pointer for %n"),
                             Exception::defaultLocation());
           }
-          *static_cast<int*>(target) = static_cast<int>(position);
+          *static_cast<int*>(target) = static_cast<int>(out.size());
           ended = true;
           break;
         }
         case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'p':
           d.conversion = static_cast<char>(c);
-          buildIntegerConversion(scratch, d, args);
-          emit(result, position, scratch, d);
+          writeIntegerConversion(out, d, args);
           ended = true;
           break;
         case 'c':
           d.conversion = 'c';
-          writeCharacter<Enc, Unit>(result, position, args.nextInt(), d);
+          writeCharacter(out, args.nextInt(), d);
           ended = true;
           break;
         case 's':
           d.conversion = 's';
           if (d.sizeClass == 3) {
-            writeString<Enc, Unit>(result, position,
-                                   static_cast<const wchar_t*>(args.nextPointer()), d);
+            writeString(out, static_cast<const wchar_t*>(args.nextPointer()), d);
           } else {
-            writeString<Enc, Unit>(result, position,
-                                   static_cast<const char*>(args.nextPointer()), d);
+            writeString(out, static_cast<const char*>(args.nextPointer()), d);
           }
           ended = true;
           break;
@@ -354,12 +482,15 @@ void formatv(Platform::BasicString<Enc>& result, const Unit* format, Args& args)
           const bool longDouble = (c == 'a' || c == 'A') && d.sizeClass == 4;
           const double value =
               longDouble ? static_cast<double>(args.nextLongDouble()) : args.nextDouble();
+          // Float texts are built in ASCII; the string keeps its room
+          // between calls.
+          thread_local std::string floatText;
           floatText.clear();
           formatFloat(floatText, d, value);
-          for (char unit : floatText) {
-            scratch.push_back(Unit(unit));
+          writeAsciiField(out, d, floatText.data(), floatText.size());
+          if (floatText.capacity() > FLOAT_TEXT_KEPT) {
+            std::string().swap(floatText);
           }
-          emit(result, position, scratch, d);
           ended = true;
           break;
         }
@@ -375,7 +506,7 @@ void formatv(Platform::BasicString<Enc>& result, const Unit* format, Args& args)
       break;  // the format ended inside the directive
     }
   }
-  result.resize(position);
+  result.assign(out.data(), out.size());
 }
 
 extern template void formatv<Platform::Utf8, char, VariableArgList>(

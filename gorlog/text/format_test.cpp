@@ -3,6 +3,9 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -384,6 +387,121 @@ TEST(FormatEntryTest, CountThroughBadPointerThrows) {
     EXPECT_STREQ(e.where(), "Unknown Location");
   }
   EXPECT_THROW(Lang::format(L"%n", static_cast<int*>(nullptr)), Lang::Exception);
+}
+
+// ---- Bulk copies against the C library ----
+
+// Random formats of literal runs (bytes above 0x7F included), '%%', '%s',
+// '%ls' and '%d' with widths, precisions and '-', placed at every alignment
+// and long enough to outgrow the engine's first buffer. Each byte the C
+// library writes is one unit of the engine's output.
+TYPED_TEST(FormatTest, LiteralRunsAndStringsMatchTheCLibrary) {
+  using Unit = TypeParam;
+  std::mt19937 random(15);
+  auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  auto text = [&](unsigned length, bool ascii) {
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+      char c = static_cast<char>(ascii ? 0x20 + below(0x5F) : 1 + below(0xFF));
+      out.push_back(c == '%' ? 'p' : c);
+    }
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string format;
+    std::string expected;
+    std::vector<Arg> args;
+    std::vector<std::string> narrowArgs;
+    std::vector<std::wstring> wideArgs;
+    narrowArgs.reserve(16);
+    wideArgs.reserve(16);
+    const unsigned pieces = 1 + below(12);
+    for (unsigned i = 0; i < pieces; ++i) {
+      char directive[48];
+      char piece[1200];
+      switch (below(5)) {
+        case 0: {
+          const std::string literal = text(below(90), below(2) == 0);
+          format += literal;
+          expected += literal;
+          break;
+        }
+        case 1:
+          format += "%%";
+          expected += "%";
+          break;
+        case 2:
+        case 3: {
+          const bool wide = below(2) == 0;
+          std::snprintf(directive, sizeof directive, "%%%s%u%s%s", below(2) ? "-" : "", below(40),
+                        below(2) ? "." : "", wide ? "ls" : "s");
+          if (std::strchr(directive, '.') != nullptr) {
+            const std::string d(directive);
+            const std::size_t at = d.find('.');
+            std::snprintf(directive, sizeof directive, "%s%u%s", d.substr(0, at + 1).c_str(),
+                          below(300), d.substr(at + 1).c_str());
+          }
+          // Non-ASCII units reach a narrower engine changed, so '%ls' stays ASCII.
+          narrowArgs.push_back(text(below(300), wide || below(2) == 0));
+          const std::string& arg = narrowArgs.back();
+          std::string cDirective(directive);
+          if (wide) {
+            wideArgs.emplace_back(arg.begin(), arg.end());
+            args.emplace_back(wideArgs.back().c_str());
+            cDirective.erase(cDirective.size() - 2, 1);  // the same field from the narrow copy
+          } else {
+            args.emplace_back(arg.c_str());
+          }
+          std::snprintf(piece, sizeof piece, cDirective.c_str(), arg.c_str());
+          format += directive;
+          expected += piece;
+          break;
+        }
+        default: {
+          const int value = static_cast<int>(random() % 2000000000u) - 1000000000;
+          std::snprintf(directive, sizeof directive, "%%%s%ud", below(2) ? "-" : "", 1 + below(30));
+          std::snprintf(piece, sizeof piece, directive, value);
+          args.emplace_back(value);
+          format += directive;
+          expected += piece;
+          break;
+        }
+      }
+    }
+    SCOPED_TRACE("format '" + format + "'");
+    using Enc = typename Lang::Platform::EncodingOf<Unit>::type;
+    const std::basic_string<Unit> units = widen<Unit>(format.c_str());
+    const std::basic_string<Unit> expectedUnits = widen<Unit>(expected.c_str());
+    for (std::size_t offset = 0; offset < 16 / sizeof(Unit); ++offset) {
+      std::basic_string<Unit> placed(offset, Unit('x'));
+      placed += units;
+      StringOf<Unit> result(3, Unit('r'));
+      ScriptedArgs scripted(args);
+      Lang::Private::formatv<Enc, Unit, ScriptedArgs>(result, placed.c_str() + offset, scripted);
+      ASSERT_TRUE(scripted.allTaken());
+      ASSERT_TRUE(result == expectedUnits) << "offset " << offset;
+    }
+  }
+}
+
+// Wide string arguments in the UTF-16 engine, in blocks and one by one:
+// every unit that does not fit 16 bits becomes U+FFFD wherever it lies.
+TEST(FormatUtf16Test, WideStringUnitsOutsideTheBasicPlaneAnywhere) {
+  const wchar_t SAMPLES[] = {L'a', 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x1F600, -5, 0xD800, 0x10FFFF};
+  std::mt19937 random(16);
+  for (int round = 0; round < 2000; ++round) {
+    std::wstring arg;
+    const unsigned length = random() % 40;
+    for (unsigned i = 0; i < length; ++i) {
+      arg.push_back(random() % 3 == 0 ? SAMPLES[random() % 9] : static_cast<wchar_t>('A' + random() % 26));
+    }
+    std::basic_string<unsigned short> expected;
+    for (wchar_t c : arg) {
+      expected.push_back(c > 0 && c <= 0xFFFF ? static_cast<unsigned short>(c) : 0xFFFD);
+    }
+    const auto result = runEngine<unsigned short>("%ls", {arg.c_str()});
+    ASSERT_TRUE(result == expected) << "round " << round;
+  }
 }
 
 }  // namespace

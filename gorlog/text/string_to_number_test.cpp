@@ -1,12 +1,18 @@
 #include "text/string_to_number.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <random>
+#include <vector>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lang/encoding.h"
 #include "text/unit_text_test_support.h"
 
 namespace {
@@ -208,6 +214,217 @@ TEST(StringToNumberUtf16Test, EndNeverSplitsASurrogatePair) {
   const ParsedNumber got = Text::stringToNumber(pairThenB, pairThenB + 4, &stop);
   EXPECT_EQ(got.int64(), 1);
   EXPECT_EQ(stop, pairThenB + 3);
+}
+
+// ---- The hand-written readers against the C library's ----
+
+// The reading as the C library's scanf, strtol and strtod/wcstod do it,
+// in the order the shapes are tried: the reference for the readers.
+template <class Unit>
+ParsedNumber referenceRead(const Unit* text, const Unit* end, const Unit** endOut) {
+  static_assert(sizeof(Unit) != 2);
+  if (text == nullptr) return ParsedNumber::fromInt64(0);
+  std::basic_string<Unit> lower(text);
+  for (Unit& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<Unit>(c - 'A' + 'a');
+  }
+  const std::basic_string<Unit> trueWord = widen<Unit>("true");
+  const std::basic_string<Unit> falseWord = widen<Unit>("false");
+  if (lower == trueWord || lower == falseWord) {
+    if (endOut != nullptr) *endOut = text + lower.size();
+    return ParsedNumber::fromInt64(lower == trueWord ? 1 : 0);
+  }
+  if (end == nullptr) end = text + std::char_traits<Unit>::length(text);
+  if (end == text) return {};
+  auto found = [endOut](ParsedNumber number, const Unit* stop) {
+    if (endOut != nullptr) *endOut = stop;
+    return number;
+  };
+  const bool binarySuffix = end[-1] == Unit('b') || end[-1] == Unit('B');
+  long long binaryValue = 0;
+  const Unit* binaryReach = text;
+  if (binarySuffix) {
+    Unit* stop = nullptr;
+    if constexpr (sizeof(Unit) == 1) {
+      binaryValue = std::strtol(text, &stop, 2);
+    } else {
+      binaryValue = std::wcstol(text, &stop, 2);
+    }
+    if (stop == end - 1) return found(ParsedNumber::fromInt64(binaryValue), end);
+    binaryReach = stop + 1;
+  }
+  long long integerValue = 0;
+  int consumed = 0;
+  const Unit* integerEnd = text;
+  int matched = 0;
+  if constexpr (sizeof(Unit) == 1) {
+    matched = std::sscanf(text, "%lli%n", &integerValue, &consumed);
+  } else {
+    matched = std::swscanf(text, L"%lli%n", &integerValue, &consumed);
+  }
+  if (matched == 1 && consumed > 0) {
+    integerEnd = text + consumed;
+    if (integerEnd == end) return found(ParsedNumber::fromInt64(integerValue), end);
+  }
+  Unit* floatingEnd = nullptr;
+  double floatingValue = 0;
+  if constexpr (sizeof(Unit) == 1) {
+    floatingValue = std::strtod(text, &floatingEnd);
+  } else {
+    floatingValue = std::wcstod(text, &floatingEnd);
+  }
+  if (floatingEnd > integerEnd) return found(ParsedNumber::fromFloat64(floatingValue), floatingEnd);
+  if (binarySuffix && !(integerEnd > binaryReach)) {
+    return found(ParsedNumber::fromInt64(binaryValue), binaryReach);
+  }
+  if (integerEnd > text) return found(ParsedNumber::fromInt64(integerValue), integerEnd);
+  return {};
+}
+
+// UTF-16 through a UTF-32 copy, each copied unit remembering where its
+// character starts in the caller's text.
+ParsedNumber referenceRead16(const unsigned short* text, const unsigned short* end,
+                             const unsigned short** endOut) {
+  using Lang::Platform::Utf16;
+  if (text == nullptr) return ParsedNumber::fromInt64(0);
+  if (end == nullptr) {
+    end = text;
+    while (*end != 0) ++end;
+  }
+  std::wstring copy;
+  std::vector<std::size_t> origin;
+  for (const unsigned short* p = text; p < end;) {
+    const unsigned short* start = p;
+    Utf16::toChar(p, end);
+    if (p > end) p = end;
+    Lang::Platform::Transcoder<Utf16, Lang::Platform::Utf32>::transcode(start, p, copy);
+    origin.resize(copy.size(), static_cast<std::size_t>(start - text));
+  }
+  origin.push_back(static_cast<std::size_t>(end - text));
+  const wchar_t* stop = copy.c_str();
+  const ParsedNumber number = referenceRead(copy.c_str(), copy.c_str() + copy.size(), &stop);
+  if (number.type != ParsedNumber::EMPTY && endOut != nullptr) {
+    // Whole characters of the caller's text: a reading that reaches into a
+    // lone surrogate's marker took the surrogate.
+    auto k = static_cast<std::size_t>(stop - copy.c_str());
+    while (k > 0 && k < copy.size() && origin[k] == origin[k - 1]) ++k;
+    *endOut = text + origin[k];
+  }
+  return number;
+}
+
+template <class Unit>
+ParsedNumber reference(const Unit* text, const Unit* end, const Unit** endOut) {
+  if constexpr (sizeof(Unit) == 2) {
+    return referenceRead16(text, end, endOut);
+  } else {
+    return referenceRead(text, end, endOut);
+  }
+}
+
+// The text starting `offset` units into the string (the ends of texts are
+// found in words of units, from any alignment).
+template <class Unit>
+void expectSameAsReference(const std::basic_string<Unit>& text, std::size_t offset = 0) {
+  for (const bool withEnd : {true, false}) {
+    const Unit* begin = text.c_str() + offset;
+    const Unit* end = withEnd ? text.c_str() + text.size() : nullptr;
+    const Unit* stop = begin - 1;
+    const Unit* expectedStop = begin - 1;
+    const ParsedNumber got = Text::stringToNumber(begin, end, &stop);
+    const ParsedNumber expected = reference(begin, end, &expectedStop);
+    ASSERT_EQ(got.type, expected.type);
+    if (got.type == ParsedNumber::FLOAT64 && std::isnan(expected.float64())) {
+      EXPECT_TRUE(std::isnan(got.float64()));
+    } else {
+      EXPECT_EQ(got.value, expected.value);
+    }
+    EXPECT_EQ(stop - begin, expectedStop - begin);
+  }
+}
+
+template <class Unit>
+std::basic_string<Unit> unitsOf(std::initializer_list<unsigned> values) {
+  std::basic_string<Unit> out;
+  for (unsigned v : values) out.push_back(static_cast<Unit>(v));
+  return out;
+}
+
+TYPED_TEST(StringToNumberTest, EdgesMatchTheCLibraryReaders) {
+  using Unit = TypeParam;
+  const char* const EDGES[] = {
+      "0x", "0X", "0xg", "-0x", "+0x1f", "0", "00", "08", "078", "0777", "-", "+", " -5",
+      "\t\n\v\f\r 7", "- 5", "+-5", "0x-1", "00x1", "0b101", " ", "0x 1", "1e5", "1e+5", "1e-5",
+      "0x8000000000000000", "-0x8000000000000000", "-0x8000000000000001", "0xFFFFFFFFFFFFFFFF",
+      "0x10000000000000000", "99999999999999999999", "-99999999999999999999",
+      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+      "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+      "1111111111111111111111111111111111111111111111111111111111111111b",
+      "11111111111111111111111111111111111111111111111111111111111111111b",
+      "-1000000000000000000000000000000000000000000000000000000000000000b",
+      "-1000000000000000000000000000000000000000000000000000000000000001b",
+      "5 ab", "0 b", "1 b", "7b", "0b", "-b", " b", "b", "B", "ab", "1.5b", ".5", "-.5e3",
+      "0x1.8p3", "0x1p", "0x.8", "nan(abc_1)", "nan(", "infinity", "INFx", "1e", "1e+", "1.e3",
+      "0e0", "1,5", "1_000", "12(3)", "TRUE", "tRuE", "truex", "fals", "false5", "0x1b", "0x1B",
+      "  0x1b", "12b", "123b", "Bob", "1.", "0.", "00.5", "09.5", "0x1e3", "0x1E+3",
+  };
+  for (const char* edge : EDGES) {
+    SCOPED_TRACE(std::string("text '") + edge + "'");
+    expectSameAsReference(widen<Unit>(edge));
+  }
+}
+
+// Random texts over the units that take part in numbers, with a few that
+// never do (outside ASCII; lone and paired surrogates in UTF-16).
+TYPED_TEST(StringToNumberTest, RandomTextsMatchTheCLibraryReaders) {
+  using Unit = TypeParam;
+  const std::string ascii = "0123456789abBxXeEpP+-. \t,_()infatyINFTYslru";
+  std::vector<unsigned> alphabet(ascii.begin(), ascii.end());
+  for (unsigned extra : {0xE9u, 0x2000u, 0x1F600u, 0xD800u, 0xDC00u}) alphabet.push_back(extra);
+  std::mt19937 random(1517);
+  for (int round = 0; round < 20000; ++round) {
+    std::basic_string<Unit> text;
+    const unsigned length = random() % 14;
+    for (unsigned i = 0; i < length; ++i) {
+      // Digits, signs and the shape letters most of the time.
+      const unsigned pick = random() % 4 == 0 ? random() % alphabet.size() : random() % 16;
+      const unsigned c = alphabet[pick];
+      if constexpr (sizeof(Unit) == 1) {
+        if (c >= 0x80) {
+          text += "\xC3\xA9";
+          continue;
+        }
+      } else if constexpr (sizeof(Unit) == 2) {
+        if (c == 0x1F600u) {
+          text += unitsOf<Unit>({0xD83D, 0xDE00});
+          continue;
+        }
+      } else {
+        if (c == 0xD800u || c == 0xDC00u) continue;
+      }
+      text.push_back(static_cast<Unit>(c));
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectSameAsReference(text);
+  }
+}
+
+// What follows the number is never read past the number's own units.
+TYPED_TEST(StringToNumberTest, LongTailsMatchTheCLibraryReaders) {
+  using Unit = TypeParam;
+  for (const char* head : {"123456", "-0x7f", "3.25", "1e5", "0", "7", "101", "12b"}) {
+    for (const char* tail : {" ", ",", "z", "\t"}) {
+      std::basic_string<Unit> text = widen<Unit>(head);
+      for (int i = 0; i < 300; ++i) text += widen<Unit>(tail);
+      for (const char* last : {"", "b", "B"}) {
+        SCOPED_TRACE(std::string(head) + "+" + tail + "+" + last);
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+          expectSameAsReference(widen<Unit>("xyz").substr(0, offset) + text + widen<Unit>(last),
+                                offset);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lang/atom/binary_dispatch.h"
+#include "lang/atom/value_text.h"
 #include "lang/bit/buffer.h"
 
 namespace Lang {
@@ -219,6 +220,10 @@ Platform::BasicString<E> readText(const Atom& atom, TypeCode kind) {
   if (atom.getTypeCode() == kind) {
     const Unit* text = atom.slotAs<const Unit*>();
     return text == nullptr ? Platform::BasicString<E>() : Platform::BasicString<E>(text);
+  }
+  Platform::BasicString<E> number;
+  if (Private::numberText(atom, number)) {
+    return number;
   }
   const Atom converted = atom.cast(kind);
   if (converted.getTypeCode() != kind) {

@@ -66,20 +66,46 @@ Atom& parseText(Atom& atom, const BasicString<E>& text) {
   if (isTrue || isFalse) {
     return atom.set(isTrue);
   }
-  BasicString<E> rest(text);
-  trimRightIf(rest, Platform::isWhiteSpace);
-  trimLeftIf(rest, Platform::isWhiteSpace);
+  // The text without white space at either end. A last unit in ASCII that
+  // is not white space is a character of its own, so nothing is trimmed
+  // there and the text is read in place from its first kept character;
+  // otherwise from a trimmed copy.
+  BasicString<E> rest;
+  const Unit* begin = nullptr;
+  const Unit* end = nullptr;
+  const auto lastUnit = static_cast<std::make_unsigned_t<Unit>>(text.back());
+  if (lastUnit < 0x80 && !Platform::isWhiteSpace(static_cast<wchar_t>(lastUnit))) {
+    // Leading ASCII units are characters of their own.
+    std::size_t index = 0;
+    while (static_cast<std::make_unsigned_t<Unit>>(text[index]) < 0x80 &&
+           Platform::isWhiteSpace(static_cast<wchar_t>(text[index]))) {
+      ++index;
+    }
+    if (static_cast<std::make_unsigned_t<Unit>>(text[index]) >= 0x80) {
+      auto it = typename BasicString<E>::const_CharIterator(text, index);
+      for (const auto textEnd = text.charEnd(); it != textEnd && Platform::isWhiteSpace(it.get());) {
+        ++it;
+      }
+      index = it.index();
+    }
+    begin = text.c_str() + index;
+    end = text.c_str() + text.size();
+  } else {
+    rest = text;
+    trimRightIf(rest, Platform::isWhiteSpace);
+    trimLeftIf(rest, Platform::isWhiteSpace);
+    begin = rest.c_str();
+    end = begin + rest.size();
+  }
 
-  if (rest.size() == 1 && !isDigitUnit(rest[0])) {
+  if (end - begin == 1 && !isDigitUnit(*begin)) {
     if constexpr (std::is_same_v<Unit, unsigned short>) {
-      return atom.setChar16(rest[0]);
+      return atom.setChar16(*begin);
     } else {
-      return atom.set(rest[0]);
+      return atom.set(*begin);
     }
   }
 
-  const Unit* begin = rest.c_str();
-  const Unit* end = begin + rest.size();
   const Unit* stop = begin;
   const Text::ParsedNumber n = Text::stringToNumber(begin, end, &stop);
   if (stop != end) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lang/atom/atom.h"
+#include "text/string_to_number.h"
 
 namespace {
 
@@ -93,6 +96,69 @@ TEST(AtomParseTest, PrintedValuesParseBack) {
     back.parse(value.toString());
     EXPECT_EQ(back.getTypeCode(), value.getTypeCode());
     EXPECT_EQ(back.toString(), value.toString());
+  }
+}
+
+// Reading in place must give what reading a trimmed copy gives: random
+// texts of digits, signs, shape letters and white space inside and outside
+// ASCII, in all three encodings.
+template <class E>
+Atom parsedFromTrimmedCopy(const BasicString<E>& text) {
+  Atom atom;
+  if (text.empty()) return atom;
+  BasicString<E> rest(text);
+  Lang::trimRightIf(rest, Lang::Platform::isWhiteSpace);
+  Lang::trimLeftIf(rest, Lang::Platform::isWhiteSpace);
+  // Texts of one unit, the boolean words and texts left unread keep their
+  // own rules; the reference only covers the numbers read from the copy.
+  const auto* begin = rest.c_str();
+  const auto* end = begin + rest.size();
+  const auto* stop = begin;
+  const Text::ParsedNumber n = Text::stringToNumber(begin, end, &stop);
+  if (stop != end) {
+    atom.set(text.c_str());
+  } else if (n.type == Text::ParsedNumber::INT64) {
+    atom.set(static_cast<long long>(n.int64()));
+  } else if (n.type == Text::ParsedNumber::FLOAT64) {
+    atom.set(n.float64());
+  }
+  return atom;
+}
+
+template <class E>
+void expectSameAsTrimmedCopy(const BasicString<E>& text) {
+  Atom parsed;
+  parsed.parse(text);
+  const Atom reference = parsedFromTrimmedCopy(text);
+  if (parsed.getTypeCode() == Lang::Bool || parsed.getTypeCode() == Lang::Char8 ||
+      parsed.getTypeCode() == Lang::Char16 || parsed.getTypeCode() == Lang::Char32) {
+    return;  // the words and single characters, checked by the table above
+  }
+  if (reference.getTypeCode() == Lang::Int64) {
+    EXPECT_EQ(parsed.asInt64(), reference.asInt64());
+  } else {
+    EXPECT_EQ(parsed.getTypeCode(), reference.getTypeCode());
+    EXPECT_EQ(parsed.toString(), reference.toString());
+  }
+}
+
+TEST(AtomParseTest, InPlaceReadingMatchesTrimmedCopy) {
+  const std::vector<std::u32string> pieces = {U"1", U"0", U"9", U"-", U"+", U".", U"e", U"x", U"b",
+                                              U" ", U"\t", U"\n", U"\u3000", U"\u00A0", U"\u2028",
+                                              U"a", U"\u00E9", U"12", U"0x1f"};
+  std::mt19937 random(99);
+  for (int round = 0; round < 5000; ++round) {
+    std::u32string text;
+    const unsigned count = random() % 7;
+    for (unsigned i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    std::wstring wide(text.begin(), text.end());
+    const BasicString<Utf32> text32(wide.c_str());
+    const BasicString<Utf8> text8(text32);
+    const BasicString<Utf16> text16(text32);
+    SCOPED_TRACE(round);
+    expectSameAsTrimmedCopy(text8);
+    expectSameAsTrimmedCopy(text16);
+    expectSameAsTrimmedCopy(text32);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -345,6 +348,63 @@ TEST(AtomTextTest, HugeWidthsOnASmallStack) {
     EXPECT_EQ(formattedWith(Atom(5), field16).size(), 9000000u);
     EXPECT_EQ(formattedWith(Atom(5), field32).size(), 9000000u);
   });
+}
+
+// The text of a number is what a foundation stream with boolalpha writes
+// for it, in all three encodings, over each kind's end values and random
+// values (doubles of every exponent, NaN and infinities included).
+template <class E, class V>
+BasicString<E> streamed(V value) {
+  Lang::BasicOstringStream<E> stream;
+  stream.setf(std::ios_base::boolalpha);
+  stream << value;
+  return stream.str();
+}
+
+template <class V, class S>
+void expectTextsAsStreamed(V value, S streamValue) {
+  const Atom atom(value);
+  EXPECT_EQ(atom.toString(), streamed<Utf8>(streamValue));
+  EXPECT_EQ(atom.asString16(), streamed<Utf16>(streamValue));
+  EXPECT_EQ(atom.asString32(), streamed<Utf32>(streamValue));
+}
+
+TEST(AtomTextTest, NumberTextsAreTheStreamsTexts) {
+  std::mt19937_64 random(42);
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t bits = random();
+    SCOPED_TRACE(bits);
+    expectTextsAsStreamed(static_cast<signed char>(bits), static_cast<long long>(static_cast<signed char>(bits)));
+    expectTextsAsStreamed(static_cast<short>(bits), static_cast<long long>(static_cast<short>(bits)));
+    expectTextsAsStreamed(static_cast<int>(bits), static_cast<long long>(static_cast<int>(bits)));
+    expectTextsAsStreamed(static_cast<long long>(bits), static_cast<long long>(bits));
+    expectTextsAsStreamed(static_cast<unsigned char>(bits),
+                          static_cast<unsigned long long>(static_cast<unsigned char>(bits)));
+    expectTextsAsStreamed(static_cast<unsigned short>(bits),
+                          static_cast<unsigned long long>(static_cast<unsigned short>(bits)));
+    expectTextsAsStreamed(static_cast<unsigned>(bits),
+                          static_cast<unsigned long long>(static_cast<unsigned>(bits)));
+    expectTextsAsStreamed(static_cast<unsigned long long>(bits), static_cast<unsigned long long>(bits));
+    double real = 0;
+    std::memcpy(&real, &bits, sizeof real);
+    expectTextsAsStreamed(real, real);
+    const float single = static_cast<float>(real);
+    expectTextsAsStreamed(single, static_cast<double>(single));
+    const double scaled = static_cast<double>(static_cast<long long>(bits)) / 1e9;
+    expectTextsAsStreamed(scaled, scaled);
+  }
+  for (long long edge : {0LL, 1LL, -1LL, std::numeric_limits<long long>::min(),
+                         std::numeric_limits<long long>::max()}) {
+    expectTextsAsStreamed(edge, edge);
+  }
+  expectTextsAsStreamed(std::numeric_limits<unsigned long long>::max(),
+                        std::numeric_limits<unsigned long long>::max());
+  expectTextsAsStreamed(true, true);
+  expectTextsAsStreamed(false, false);
+  for (double edge : {0.0, -0.0, 1e-5, 999999.0, 1e6, 5e-324, 1.7976931348623157e308,
+                      std::numeric_limits<double>::infinity(), std::nan("")}) {
+    expectTextsAsStreamed(edge, edge);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Cast table: conversion of a value (right operand) to the kind of the
 // carrier (left operand, whose value is never read).
 
+#include <charconv>
 #include <cstring>
 #include <locale>
 #include <type_traits>
@@ -8,9 +9,10 @@
 #include "lang/atom/binary_dispatch.h"
 #include "lang/atom/binary_dispatch_impl.h"
 #include "lang/atom/promotion.h"
+#include "lang/atom/value_text.h"
 #include "lang/encoding.h"
 #include "lang/locale.h"
-#include "lang/string_stream.h"
+#include "lang/ostream.h"
 #include "text/string_to_number.h"
 
 namespace Lang {
@@ -87,13 +89,7 @@ L convertScalar(R value) {
 
 template <class U>
 Text::ParsedNumber parseText(const U* text) {
-  if constexpr (std::is_same_v<U, unsigned short>) {
-    // UTF-16 is read through its UTF-32 transcoding.
-    const BasicString<Utf32> wide(text);
-    return Text::stringToNumber(wide.c_str(), wide.c_str() + wide.size(), nullptr);
-  } else {
-    return Text::stringToNumber(text, text + std::char_traits<U>::length(text), nullptr);
-  }
+  return Text::stringToNumber(text, nullptr, nullptr);
 }
 
 // Bool, integer, Char16 and floating targets from a text. A text without a
@@ -141,25 +137,40 @@ Atom textToNumber(const Atom& carrier, const U* text) {
 
 // Writing a value as text -----------------------------------------------------
 
+// The text a foundation stream with boolalpha set writes for the value, in
+// the "C" locale: bools as words, floats through the stream's printer,
+// integers in decimal.
 template <class E, class R>
 BasicString<E> valueText(R value) {
-  using Stream = std::conditional_t<std::is_same_v<E, Utf8>, BasicOstringStream<Utf8>,
-                                    BasicStringStream<E>>;
-  Stream stream;
-  stream.setf(std::ios_base::boolalpha);
+  char text[512];
+  std::size_t length = 0;
   if constexpr (std::is_same_v<R, bool>) {
-    stream << value;
+    length = value ? 4 : 5;
+    std::memcpy(text, value ? "true" : "false", length);
   } else if constexpr (IS_FLOAT<R>) {
-    stream << static_cast<double>(value);
-  } else if constexpr (std::is_same_v<R, char>) {
-    // String16 only: the byte sign-extended to 16 bits, read as unsigned.
-    stream << static_cast<unsigned int>(static_cast<unsigned short>(static_cast<short>(value)));
-  } else if constexpr (std::is_signed_v<R>) {
-    stream << static_cast<long long>(value);
+    const std::ios_base::fmtflags flags =
+        std::ios_base::skipws | std::ios_base::dec | std::ios_base::boolalpha;
+    length = Private::formatDouble(static_cast<double>(value), flags, 6, text);
   } else {
-    stream << static_cast<unsigned long long>(value);
+    std::to_chars_result written;
+    if constexpr (std::is_same_v<R, char>) {
+      // String16 only: the byte sign-extended to 16 bits, read as unsigned.
+      written = std::to_chars(
+          text, text + sizeof text,
+          static_cast<unsigned int>(static_cast<unsigned short>(static_cast<short>(value))));
+    } else if constexpr (std::is_signed_v<R>) {
+      written = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
+    } else {
+      written = std::to_chars(text, text + sizeof text, static_cast<unsigned long long>(value));
+    }
+    length = static_cast<std::size_t>(written.ptr - text);
   }
-  return stream.str();
+  using Unit = typename E::Storage;
+  BasicString<E> result(length, Unit(0));
+  for (std::size_t i = 0; i < length; ++i) {
+    result[i] = static_cast<Unit>(static_cast<unsigned char>(text[i]));
+  }
+  return result;
 }
 
 template <class L, class R>
@@ -264,5 +275,35 @@ struct Cast<L, R> {
 };
 
 template struct BinaryDispatch<Cast>;
+
+namespace Private {
+
+namespace {
+
+template <class E>
+bool numberTextOf(const Atom& atom, BasicString<E>& out) {
+  switch (atom.getTypeCode()) {
+    case Bool: out = valueText<E>(atom.slotAs<bool>()); return true;
+    case Int8: out = valueText<E>(atom.slotAs<signed char>()); return true;
+    case Int16: out = valueText<E>(atom.slotAs<short>()); return true;
+    case Int32: out = valueText<E>(atom.slotAs<int>()); return true;
+    case Int64: out = valueText<E>(atom.slotAs<long long>()); return true;
+    case Uint8: out = valueText<E>(atom.slotAs<unsigned char>()); return true;
+    case Uint16: out = valueText<E>(atom.slotAs<unsigned short>()); return true;
+    case Uint32: out = valueText<E>(atom.slotAs<unsigned int>()); return true;
+    case Uint64: out = valueText<E>(atom.slotAs<unsigned long long>()); return true;
+    case Float32: out = valueText<E>(atom.slotAs<float>()); return true;
+    case Float64: out = valueText<E>(atom.slotAs<double>()); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool numberText(const Atom& atom, BasicString<Utf8>& out) { return numberTextOf(atom, out); }
+bool numberText(const Atom& atom, BasicString<Utf16>& out) { return numberTextOf(atom, out); }
+bool numberText(const Atom& atom, BasicString<Utf32>& out) { return numberTextOf(atom, out); }
+
+}  // namespace Private
 
 }  // namespace Lang

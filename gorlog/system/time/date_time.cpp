@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <string>
 
 #include "lang/exception.h"
 #include "lang/string_stream.h"
@@ -206,21 +207,49 @@ DateTime DateTime::round(unsigned int digits) const {
   return DateTime(static_cast<long long>(rounded));
 }
 
+namespace {
+
+// Appends value in decimal, zero-padded to at least width digits (as
+// "%0<width>llu" prints it).
+void appendDigits(std::string& out, unsigned long long value, unsigned int width) {
+  char digits[24];
+  unsigned int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (unsigned int i = n; i < width; ++i) out.push_back('0');
+  while (n != 0) out.push_back(digits[--n]);
+}
+
+}  // namespace
+
 String DateTime::toString(unsigned int digits) const {
   digits = std::min(digits, Span::MAX_FRACTION_DIGITS);
   const DateTime r = round(digits);
   const long long unixTicks = static_cast<long long>(static_cast<unsigned long long>(r.m_ticks) -
                                                      static_cast<unsigned long long>(UNIX_EPOCH_TICKS));
   const tm f = utcFields(floorDiv(unixTicks, Span::TICKS_PER_SECOND));
-  String out = Lang::format("%04u/%02u/%02u %02u:%02u:%02u", static_cast<unsigned>(f.tm_year + 1900),
-                            static_cast<unsigned>(f.tm_mon + 1), static_cast<unsigned>(f.tm_mday),
-                            static_cast<unsigned>(f.tm_hour), static_cast<unsigned>(f.tm_min),
-                            static_cast<unsigned>(f.tm_sec));
+  // Written by hand rather than through the format engine: log records
+  // render their time with this on every write.
+  std::string out;
+  out.reserve(20 + digits);
+  appendDigits(out, static_cast<unsigned>(f.tm_year + 1900), 4);
+  out.push_back('/');
+  appendDigits(out, static_cast<unsigned>(f.tm_mon + 1), 2);
+  out.push_back('/');
+  appendDigits(out, static_cast<unsigned>(f.tm_mday), 2);
+  out.push_back(' ');
+  appendDigits(out, static_cast<unsigned>(f.tm_hour), 2);
+  out.push_back(':');
+  appendDigits(out, static_cast<unsigned>(f.tm_min), 2);
+  out.push_back(':');
+  appendDigits(out, static_cast<unsigned>(f.tm_sec), 2);
   if (digits != 0) {
-    // 64-bit: twelve digits do not fit the 32 bits of a plain %u.
-    out += Lang::format(".%0*llu", static_cast<int>(digits), r.getFraction(digits));
+    out.push_back('.');
+    appendDigits(out, r.getFraction(digits), digits);
   }
-  return out;
+  return String(out);
 }
 
 namespace {

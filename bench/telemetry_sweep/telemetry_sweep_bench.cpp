@@ -1,0 +1,90 @@
+// The sweep before an upload: 1000 records of earlier hours of today and
+// twenty hour buckets of yesterday (rolled up into yesterday's day bucket,
+// overflowing as they grow), then the listing of the buckets to send.
+// The argument is the size of each old bucket in KiB; the peak resident
+// memory reported beside the time stays flat as the buckets grow, since
+// files are copied in fixed chunks and never read whole.
+//
+//   build/bench/telemetry_sweep_bench
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <string>
+
+#include "telemetry/telematics_client_mgmt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const PRODUCT = "b0000001-0000-4000-8000-000000000001";
+
+void writeFile(const fs::path& path, std::size_t size, char fill) {
+  std::ofstream(path, std::ios::binary) << std::string(size, fill);
+}
+
+long peakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void BM_SweepAndList(benchmark::State& state) {
+  const std::size_t bucketSize = static_cast<std::size_t>(state.range(0)) * 1024;
+  std::string templ = (fs::temp_directory_path() / "telemetry_bench.XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path root = templ;
+  ::setenv("TARV_DATA_HOME", root.c_str(), 1);
+  Telematics::cTelematicsClientMgmt recorder;
+  if (recorder.initialize(PRODUCT, "") != 0) {
+    state.SkipWithError("cannot initialise");
+    return;
+  }
+  const fs::path folder = recorder.rootDir();
+  Telematics::_systemtime now{};
+  now.wYear = 2026, now.wMonth = 3, now.wDay = 4, now.wHour = 10, now.wMinute = 20;
+  Telematics::Private::setNowForTesting(now);
+
+  std::size_t buckets = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder / "CFiles");
+    fs::create_directories(folder / "CFiles");
+    for (int i = 0; i < 1000; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "2026-03-04-%.2d-%.2d-%.2d-000-%.5d.tlx", i % 10, i % 60, i / 60, i);
+      writeFile(folder / name, 700, 'r');
+    }
+    for (int hour = 0; hour < 20; ++hour) {
+      char name[32];
+      std::snprintf(name, sizeof name, "2026-03-03-%.2d.ctlx", hour);
+      writeFile(folder / "CFiles" / name, bucketSize, 'b');
+    }
+    state.ResumeTiming();
+
+    benchmark::DoNotOptimize(recorder.compress(true));
+    std::list<std::string> list;
+    benchmark::DoNotOptimize(recorder.getAvailableTelematicsList(list));
+    buckets = list.size();
+  }
+  state.counters["buckets_listed"] = static_cast<double>(buckets);
+  state.counters["peak_rss_kib"] = static_cast<double>(peakKiB());
+  Telematics::Private::setNowForTesting(std::nullopt);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+BENCHMARK(BM_SweepAndList)->Arg(16)->Arg(256)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

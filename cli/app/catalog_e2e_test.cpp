@@ -1,0 +1,389 @@
+// The catalog refresh commands from the command line against the stand-in
+// gateway: catalog-refresh, the refresh after a login and
+// chipset-catalog-refresh.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include <vorpak/deployment_settings.h>
+
+#include "app/cli_e2e_fixture.h"
+#include "common/aes_string.h"
+#include "testing/catalog_routes.h"
+#include "testing/gateway_standin.h"
+
+namespace {
+
+using Testing::FakeProduct;
+using Testing::Gateway;
+using Testing::GatewayStandin;
+using Testing::RecordedRequest;
+namespace Routes = Testing::CatalogRoutes;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char* const DATA_HOME = "/var/lib/tarv/data";
+const char* const CATALOG = "/var/lib/tarv/data/catalog";
+const char* const USER = "user";
+const char* const ACCESS = "catalog-access-11aa";
+const char* const REFRESH = "catalog-refresh-22bb";
+const char* const NEW_ACCESS = "catalog-access-new-33cc";
+const char* const REFRESH_PATH = "/ent/v1/oauth-ropc/refresh-token";
+
+const char* const FETCHING = "[Info] : Fetching product catalog ....\n";
+const char* const REFRESHED = "[Info] : Product catalog refreshed successfully\n";
+const char* const REFRESH_FAILED = "[Error] : Product catalog refresh failed\n";
+const char* const EXPIRED =
+    "[Error] : Error: 11 Credentials have expired, Please login using command: vorpak-cli --login.\n";
+
+bool isTracingId(const std::string& text) {
+  static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  return std::regex_match(text, pattern);
+}
+
+class CatalogCliTest : public Testing::CliSandboxTest {
+ protected:
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    std::filesystem::create_directories(box.hostPath(DATA_HOME));
+    products = FakeProduct::many(3);
+  }
+
+  // A login with skip-catalog; the stand-in then forgets it.
+  void logIn() {
+    gateway.clearRules();
+    gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/access-token")
+        .json(std::string(R"({"access_token":")") + ACCESS + R"(","refresh_token":")" + REFRESH + R"("})");
+    gateway.on(Gateway::Second, "POST", "/api/tamb/token").json(R"({"access_token":"S","refresh_token":"SR"})");
+    const auto r = run({"--login", USER, "pw", "--skip-catalog"});
+    ASSERT_EQ(r.status, 0) << r.out << gateway.log();
+    // skip-catalog: the two token requests and nothing else.
+    EXPECT_EQ(r.out, "[Info] : Login is successful\n");
+    EXPECT_EQ(gateway.requests().size(), 2u);
+    gateway.clearRules();
+    gateway.clearRequests();
+  }
+
+  // The stand-in answers the current products; earlier rules go.
+  void serveCatalog() {
+    gateway.clearRules();
+    Routes::serve(gateway, USER, products);
+  }
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> sent;
+    for (const RecordedRequest& r : gateway.requests()) sent.push_back(r.target);
+    return sent;
+  }
+
+  // The catalog's files and their contents.
+  std::map<std::string, std::string> catalogFiles() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& f : box.listFiles(CATALOG)) files[f] = box.readFile(f);
+    return files;
+  }
+  std::string releaseFile(const FakeProduct& p) const { return std::string(CATALOG) + "/productV3/" + p.id + ".json"; }
+  std::string productFile(const FakeProduct& p) const { return std::string(CATALOG) + "/product/" + p.id + ".json"; }
+
+  // The targets of a full refresh of the given products, in order.
+  std::vector<std::string> fullRefresh(const std::vector<FakeProduct>& refreshed) const {
+    std::vector<std::string> expected = {Routes::productsTarget(USER)};
+    for (const FakeProduct& p : refreshed) {
+      expected.push_back(Routes::releasesTarget(p.id, USER));
+      expected.push_back(Routes::productTarget(p.id));
+    }
+    expected.push_back(Routes::componentsTarget());
+    return expected;
+  }
+
+  std::vector<FakeProduct> products;
+  GatewayStandin gateway{box};
+};
+
+TEST_F(CatalogCliTest, FirstRefreshFetchesEveryProductInIdentifierOrderAndStoresTheAnswers) {
+  logIn();
+  // The catalog lists the products out of identifier order.
+  std::vector<FakeProduct> listed = {products[2], products[0], products[1]};
+  gateway.clearRules();
+  Routes::serve(gateway, USER, listed);
+
+  const auto r = run({"--catalog-refresh"});
+  EXPECT_EQ(r.status, 0) << r.out << gateway.log();
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED);
+  EXPECT_EQ(targets(), fullRefresh(products));
+
+  for (const RecordedRequest& sent : gateway.requests()) {
+    SCOPED_TRACE(sent.target);
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.header("Authorization"), std::string("Bearer ") + ACCESS);
+    EXPECT_EQ(sent.header("X-TARV-ClientType"), "CLI");
+    EXPECT_TRUE(isTracingId(sent.header("X-TARV-TracingID")));
+  }
+
+  // Every answer stored byte for byte.
+  EXPECT_EQ(box.readFile(std::string(CATALOG) + "/catalogV3.json"), Routes::productsAnswer(listed));
+  for (const FakeProduct& p : products) {
+    EXPECT_EQ(box.readFile(releaseFile(p)), Routes::releasesAnswer(p));
+    EXPECT_EQ(box.readFile(productFile(p)), Routes::productAnswer(p));
+  }
+  EXPECT_EQ(box.readFile(std::string(CATALOG) + "/component/component.json"), Routes::componentsAnswer());
+  EXPECT_THAT(logText(), Not(HasSubstr(ACCESS)));
+}
+
+TEST_F(CatalogCliTest, AutomaticUpgradeIsAskedForOnlyAfterASuccessfulRefresh) {
+  logIn();
+  serveCatalog();
+  auto r = run({"--catalog-refresh", "--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 0) << gateway.log();
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED +
+                       "[Info] : Triggering auto upgrade\n"
+                       "[Info] : Number of products needing upgrade: 0\n"
+                       "[Info] : Number of products upgraded: 0\n");
+  gateway.clearRules();
+  r = run({"--catalog-refresh", "--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+}
+
+TEST_F(CatalogCliTest, LaterRefreshesFetchOnlyChangedOrBrokenProducts) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0) << gateway.log();
+
+  // Unchanged ETags: the two lists only.
+  gateway.clearRequests();
+  auto r = run({"--catalog-refresh"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED);
+  EXPECT_EQ(targets(), fullRefresh({}));
+
+  // A changed ETag: that product alone.
+  products[1].etag = 2;
+  serveCatalog();
+  gateway.clearRequests();
+  EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
+  EXPECT_EQ(targets(), fullRefresh({products[1]}));
+  EXPECT_EQ(box.readFile(releaseFile(products[1])), Routes::releasesAnswer(products[1]));
+
+  // A broken release file: that product again, whatever its ETag.
+  for (const char* broken : {"{not json", "[1,2]"}) {
+    SCOPED_TRACE(broken);
+    box.writeFile(releaseFile(products[2]), broken);
+    gateway.clearRequests();
+    EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
+    EXPECT_EQ(targets(), fullRefresh({products[2]}));
+    EXPECT_EQ(box.readFile(releaseFile(products[2])), Routes::releasesAnswer(products[2]));
+  }
+
+  // A missing release file likewise.
+  std::filesystem::remove(box.hostPath(releaseFile(products[0])));
+  gateway.clearRequests();
+  EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
+  EXPECT_EQ(targets(), fullRefresh({products[0]}));
+}
+
+TEST_F(CatalogCliTest, InvalidTokenIsRenewedOnceAndTheListAskedForAgain) {
+  logIn();
+  serveCatalog();
+  // The first product-list request meets an expired token.
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main)
+      .method("GET")
+      .target(Routes::productsTarget(USER))
+      .status(401)
+      .json(R"({"fault":"Invalid Token"})")
+      .times(1);
+  gateway.on(Gateway::Main, "POST", REFRESH_PATH)
+      .json(std::string(R"({"access_token":")") + NEW_ACCESS + R"(","refresh_token":"R2"})");
+  Routes::serve(gateway, USER, products);
+
+  const auto r = run({"--catalog-refresh"});
+  EXPECT_EQ(r.status, 0) << r.out << gateway.log();
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED);
+
+  std::vector<std::string> expected = fullRefresh(products);
+  expected.insert(expected.begin(), {Routes::productsTarget(USER), REFRESH_PATH});
+  EXPECT_EQ(targets(), expected);
+  const auto sent = gateway.requests();
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + ACCESS);
+  EXPECT_EQ(sent[2].header("Authorization"), std::string("Bearer ") + NEW_ACCESS);
+  EXPECT_NE(sent[2].header("X-TARV-TracingID"), sent[0].header("X-TARV-TracingID"));
+  EXPECT_TRUE(isTracingId(sent[2].header("X-TARV-TracingID")));
+  // The later requests carry the new token too.
+  EXPECT_EQ(sent.back().header("Authorization"), std::string("Bearer ") + NEW_ACCESS);
+  const std::string log = logText();
+  EXPECT_THAT(log, Not(HasSubstr(ACCESS)));
+  EXPECT_THAT(log, Not(HasSubstr(NEW_ACCESS)));
+}
+
+// One failing refresh: what the stand-in answers differently from a healthy
+// catalog, the exit status, the exact output, and the requests sent.
+struct FailureCase {
+  const char* name;
+  std::function<void(GatewayStandin&, const std::vector<FakeProduct>&)> breakIt;
+  std::string out;
+  bool listReplaced;  // catalogV3.json was replaced by the new list
+  std::function<std::vector<std::string>(const std::vector<FakeProduct>&)> requests;
+};
+
+TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
+  const std::string listTarget = Routes::productsTarget(USER);
+  // The requests of a refresh that goes through all its steps.
+  const auto everyStep = [&](const std::vector<FakeProduct>& changed) { return fullRefresh(changed); };
+  const FailureCase cases[] = {
+      {"list_503",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).status(503).body("down");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"list_transport_failure",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) { g.onAny(Gateway::Main).target(listTarget).drop(); },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      // A 200 that is no product list does not replace the stored one.
+      {"list_not_a_product_list",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).header("Content-Type", "text/html").body("<html>portal</html>");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      // The token cannot be renewed: no retry, the credentials message.
+      {"list_invalid_token_not_renewed",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).status(401).body("Invalid Token");
+         g.on(Gateway::Main, "POST", REFRESH_PATH).status(401).json(R"({"errorDescription":"refresh refused"})");
+       },
+       std::string(FETCHING) + "[Error] : refresh refused : 401\n" + EXPIRED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget, REFRESH_PATH}; }},
+      // A 403 without the token text is no expired token: no renewal.
+      {"list_forbidden",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).status(403).body("invalid TOKEN");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      // The rest is still refreshed; the failure is told at the end.
+      {"component_list_500",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(Routes::componentsTarget()).status(500).body("{}");
+       },
+       std::string(FETCHING) + "[Error] : Unable to get Components list. Refresh catalog.\n" + REFRESH_FAILED, true,
+       everyStep},
+      {"one_product_404",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
+         g.onAny(Gateway::Main).target(Routes::releasesTarget(changed[0].id, USER)).status(404).body("gone");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, true,
+       everyStep},
+      // A description whose "id" names no product file is not stored.
+      {"product_answer_with_bad_id",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
+         g.onAny(Gateway::Main).target(Routes::productTarget(changed[1].id)).json(R"({"id":"../../escape"})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, true,
+       everyStep},
+  };
+
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0) << gateway.log();
+  const std::map<std::string, std::string> before = catalogFiles();
+
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two products changed on the gateway; the failing rule comes first.
+    std::vector<FakeProduct> changed = {products[0], products[2]};
+    for (auto& p : changed) p.etag = 9;
+    std::vector<FakeProduct> served = {changed[0], products[1], changed[1]};
+    gateway.clearRules();
+    c.breakIt(gateway, changed);
+    Routes::serve(gateway, USER, served);
+    gateway.clearRequests();
+
+    const auto r = run({"--catalog-refresh"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(targets(), c.requests(changed));
+    if (!c.listReplaced) {
+      EXPECT_EQ(catalogFiles(), before);
+    }
+    // Put the healthy catalog back for the next case.
+    serveCatalog();
+    ASSERT_EQ(run({"--catalog-refresh"}).status, 0) << gateway.log();
+  }
+  EXPECT_FALSE(box.exists("/var/lib/tarv/escape.json"));
+}
+
+TEST_F(CatalogCliTest, NobodyLoggedInAsksNothing) {
+  serveCatalog();
+  const auto r = run({"--catalog-refresh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + EXPIRED);
+  EXPECT_TRUE(gateway.requests().empty());
+}
+
+TEST_F(CatalogCliTest, UserNameIsPercentEncodedInTheTargets) {
+  gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/access-token")
+      .json(std::string(R"({"access_token":")") + ACCESS + R"(","refresh_token":")" + REFRESH + R"("})");
+  gateway.on(Gateway::Second, "POST", "/api/tamb/token").json(R"({"access_token":"S","refresh_token":"SR"})");
+  // The login itself runs the catalog refresh.
+  const std::string encoded = "a%20b%2F..%3Fx%3D1@corp.example";
+  Routes::serve(gateway, encoded, {products[0]});
+  const auto r = run({"--login", "a b/..?x=1@corp.example", "pw"});
+  EXPECT_EQ(r.status, 0) << gateway.log();
+  EXPECT_EQ(r.out, std::string("[Info] : Login is successful\n") + FETCHING + REFRESHED);
+  const auto sent = targets();
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin() + 2, sent.end()),
+            (std::vector<std::string>{Routes::productsTarget(encoded), Routes::releasesTarget(products[0].id, encoded),
+                                      Routes::productTarget(products[0].id), Routes::componentsTarget()}));
+}
+
+TEST_F(CatalogCliTest, LoginRefreshFailureKeepsTheLogin) {
+  gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/access-token")
+      .json(std::string(R"({"access_token":")") + ACCESS + R"(","refresh_token":")" + REFRESH + R"("})");
+  gateway.on(Gateway::Second, "POST", "/api/tamb/token").json(R"({"access_token":"S","refresh_token":"SR"})");
+  auto r = run({"--login", USER, "pw"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("[Info] : Login is successful\n") + FETCHING + REFRESH_FAILED);
+  EXPECT_EQ(run({"--check-login"}).status, 0);
+}
+
+TEST_F(CatalogCliTest, ChipsetRefreshStoresTheEntitlementsEncrypted) {
+  logIn();
+  const std::string entitlements = R"({"chipProducts":[{"name":"chip-x","id":7}]})";
+  gateway.onAny(Gateway::Main).method("GET").target(Routes::entitlementsTarget()).json(entitlements);
+  auto r = run({"--chipset-catalog-refresh"});
+  EXPECT_EQ(r.status, 0) << gateway.log();
+  EXPECT_EQ(r.out, "[Info] : Fetching chipset catalog ....\n[Info] : chipset catalog refreshed successfully\n");
+  ASSERT_EQ(targets(), std::vector<std::string>{Routes::entitlementsTarget()});
+  EXPECT_EQ(gateway.requests()[0].header("Authorization"), std::string("Bearer ") + ACCESS);
+
+  const std::string path = std::string(DATA_HOME) + "/tamb2/ChipCatalog.json";
+  std::string line = box.readFile(path);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  line.pop_back();
+  EXPECT_THAT(line, Not(HasSubstr("chip-x")));
+  std::string plain;
+  ASSERT_EQ(Utils::Aes::decryptString(line, Settings::LOCK_AES_KEY, Settings::LOCK_AES_IV, plain, {}), 0);
+  EXPECT_EQ(plain, entitlements);
+  EXPECT_THAT(logText(), Not(HasSubstr("chip-x")));
+
+  // A refusal keeps the stored entitlements.
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).method("GET").target(Routes::entitlementsTarget()).status(503).body("down");
+  r = run({"--chipset-catalog-refresh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "[Info] : Fetching chipset catalog ....\n[Error] : chipset catalog refresh failed\n");
+  EXPECT_EQ(box.readFile(path), line + "\n");
+}
+
+}  // namespace

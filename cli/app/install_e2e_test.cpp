@@ -1,0 +1,360 @@
+// The installation commands from the command line, with stand-ins for the
+// installer tool and the native tools: uninstall by name over a planted
+// catalog and planted installer records (the choice of installation, Debian
+// packages, the own product, the older package manager's record), the JSON
+// result of a failed package-file installation, and install, download,
+// offline download and upgrade by name against the stand-in gateway.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vorpak/deployment_settings.h>
+
+#include "app/cli_e2e_fixture.h"
+#include "common/json.h"
+#include "testing/tool_standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::ToolStandin;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Argv = std::vector<std::string>;
+
+const std::string CATALOG = "/var/lib/tarv/data/catalog";
+const std::string RECORDS = "/var/lib/tarv/data/zel/components";
+const std::string PACKAGES = "/var/lib/tarv/data/zel/packages";
+const char* const TOOL = "b0000001-0000-4000-8000-000000000001";
+const char* const TOOL_CORE = "d0000000-0000-4000-8000-000000000001";
+const char* const OWN_CORE = "d0000000-0000-4000-8000-000000000002";
+
+std::string product(const std::string& name, const std::string& id) {
+  return R"({"productName":")" + name + R"(","productUUID":")" + id + R"(","displayName":")" + name + R"("})";
+}
+
+std::string releases(const std::string& id, const std::string& component) {
+  return R"({"productUUID":")" + id + R"(","componentID":")" + component +
+         R"(","releases":[{"version":"1.0","releaseID":"r1"},{"version":"2.0","releaseID":"r2"}]})";
+}
+
+std::string record(const std::string& name, const std::string& id, const std::string& rest) {
+  return R"({"ComponentName":")" + name + R"(.Core","ProductName":")" + name + R"(","ProductID":")" + id +
+         R"(","Version":"2.0",)" + rest + "}";
+}
+
+class InstallCliTest : public Testing::CliSandboxTest {
+ protected:
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    tools.placeTool(ToolStandin::ZEL);
+    box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Tool", TOOL) + "," +
+                                                   product("Vorpak3", Settings::VORPAK3_PRODUCT_ID) + "]}");
+    box.writeFile(CATALOG + "/productV3/" + TOOL + ".json", releases(TOOL, TOOL_CORE));
+    box.writeFile(CATALOG + "/productV3/" + Settings::VORPAK3_PRODUCT_ID + ".json",
+                  releases(Settings::VORPAK3_PRODUCT_ID, OWN_CORE));
+    for (const char* core : {TOOL_CORE, OWN_CORE})
+      box.writeFile(CATALOG + "/component/" + core + ".json",
+                    R"([{"id":"p1","version":"1.0"},{"id":"p2","version":"2.0"}])");
+    box.writeFile(PACKAGES + "/one.zel", "package");
+    box.writeFile(PACKAGES + "/two.zel", "package");
+  }
+
+  // Tool installed twice: 1.0 at /a and 2.0 at /b.
+  void installTwice() {
+    box.writeFile(RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat",
+                  record("Tool", TOOL,
+                         R"("InstallLocation":"/b","packageFile":")" + PACKAGES + R"(/two.zel","Installations":[)"
+                         R"({"Version":"1.0","InstallLocation":"/a","packageFile":")" + PACKAGES + R"(/one.zel"},)"
+                         R"({"Version":"2.0","InstallLocation":"/b","packageFile":")" + PACKAGES + R"(/two.zel"}])"));
+  }
+
+  ToolStandin tools{box};
+};
+
+TEST_F(InstallCliTest, UninstallAsksWhichInstallationToRemove) {
+  installTwice();
+  const std::string list = "    (1) 1.0 : /a\n    (2) 2.0 : /b\nSelect the version to uninstall[1-2] : \n";
+  const struct {
+    const char* name;
+    Argv args;
+    std::string input;
+    int status;
+    std::vector<Argv> zelCalls;
+    bool listed;
+  } cases[] = {
+      {"second", {"--uninstall", "Tool"}, "2\n", 0, {{"uninstall", PACKAGES + "/two.zel", "-config", "/b", "-force"}},
+       true},
+      {"zero", {"--uninstall", "Tool"}, "0\n", 1, {}, true},
+      {"above", {"--uninstall", "Tool"}, "3\n", 1, {}, true},
+      {"end_of_input", {"--uninstall", "Tool"}, "", 1, {}, true},
+      {"version_given", {"--uninstall", "Tool", "--version", "1.0"}, "", 0,
+       {{"uninstall", PACKAGES + "/one.zel", "-config", "/a", "-force"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.clearCalls();
+    const auto r = run(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(tools.calls("zel"), c.zelCalls);
+    EXPECT_EQ(r.out.find(list) != std::string::npos, c.listed) << r.out;
+  }
+}
+
+TEST_F(InstallCliTest, UninstallOfDebianPackageAndOfTheOwnProduct) {
+  box.writeFile("/var/tmp/tarv/t.deb", "package");
+  box.writeFile(RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat",
+                record("Tool", TOOL, R"("InstallLocation":"","packageFile":"/var/tmp/tarv/t.deb")"));
+  box.writeFile(RECORDS + "/zelcomponent_" + OWN_CORE + ".dat",
+                record("Vorpak3", Settings::VORPAK3_PRODUCT_ID, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
+
+  tools.on("dpkg-deb", {}, 0, "tool-x\n");
+  auto r = run({"--uninstall", "Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls("dpkg-deb"), (std::vector<Argv>{{"-f", "/var/tmp/tarv/t.deb", "Package"}}));
+  EXPECT_EQ(tools.calls("sudo"),
+            (std::vector<Argv>{{"apt", "remove", "-y", "tool-x"}, {"apt", "clean"}, {"apt", "autoremove"}}));
+
+  tools.clearRules();
+  tools.clearCalls();
+  tools.on("dpkg-deb", {}, 0, "x;touch /tmp/p\n");
+  r = run({"--uninstall", "Tool"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Uninstallation of x;touch /tmp/p failed \n"));
+  EXPECT_TRUE(tools.calls("sudo").empty());
+  EXPECT_FALSE(box.exists("/tmp/p"));
+
+  tools.clearCalls();
+  r = run({"--uninstall", "Vorpak3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[Info] : Tarvelin Package Manager 3 cannot be uninstalled\n");
+  EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST_F(InstallCliTest, JsonResultOfAFailedPackageFileInstallation) {
+  box.writeFile("/tmp/p/a.zel", "package");
+  tools.on("zel", {"install"}, 3);
+  const auto r = run({"--install", "/tmp/p/a.zel", "--json"}, "y\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", "/tmp/p/a.zel", "-json"}}));
+  EXPECT_THAT(r.out, Not(HasSubstr("[y/n]")));
+  // The output ends with the result object, which reads as JSON.
+  const size_t start = r.out.find('{');
+  ASSERT_NE(start, std::string::npos) << r.out;
+  Json::Value result;
+  ASSERT_TRUE(Json::read(r.out.substr(start), result)) << r.out;
+  EXPECT_EQ(r.out.back(), '}');
+  const Json::Object& members = result.getObject();
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[0].name, "returnCode");
+  EXPECT_EQ(members[0].value.getInt(), 3);
+  EXPECT_EQ(members[1].value.getString(), "BadFile");
+  EXPECT_EQ(members[2].name, "logPath");
+  EXPECT_THAT(members[2].value.getString(), HasSubstr("/var/tmp/tarv/vorpakcli/logs/"));
+  const Json::Object& info = members[3].value.getObject();
+  EXPECT_EQ(Json::write(Json::Value(info)), R"({"returnInfo":"[Error installing product]","commands":"[]"})");
+  EXPECT_TRUE(box.exists("/tmp/p/a.zel"));
+}
+
+TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDropsItsComponentRecord) {
+  const std::string legacyRecord = RECORDS + "/zelcomponent_" + Settings::LEGACY_COMPONENT_ID + ".dat";
+  const std::string otherRecord = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
+  box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Vorpak", Settings::VORPAK_PRODUCT_ID) +
+                                                 "," + product("Tool", TOOL) + "]}");
+  box.writeFile(CATALOG + "/productV3/" + Settings::VORPAK_PRODUCT_ID + ".json",
+                releases(Settings::VORPAK_PRODUCT_ID, OWN_CORE));
+  box.writeFile(RECORDS + "/zelcomponent_" + OWN_CORE + ".dat",
+                record("Vorpak", Settings::VORPAK_PRODUCT_ID, R"("packageFile":")" + PACKAGES + R"(/gone.zel")"));
+  box.writeFile(legacyRecord, "{}");
+  box.writeFile(otherRecord, record("Tool", TOOL, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
+
+  // No gateway answers here: the download fails after the record went.
+  const auto r = run({"--uninstall", "Vorpak"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_FALSE(box.exists(legacyRecord));
+  EXPECT_TRUE(box.exists(otherRecord));
+  // No tool ran but the operating-system query of the telemetry record.
+  EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());
+  EXPECT_THAT(logText(), HasSubstr("Failed to find product installation"));
+}
+
+// By name against the stand-in gateway serving the demo catalog and one
+// package download.
+class InstallByNameCliTest : public Testing::CliSandboxTest {
+ protected:
+  static constexpr const char* SCRIPT = "/var/lib/tarv/install-demo.json";
+  static constexpr const char* CACHE = "/tmp/ZELCache/c0000001-0000-4000-8000-000000000001";
+  // The latest release of any branch.
+  static constexpr const char* CACHE_FILE =
+      "/tmp/ZELCache/c0000001-0000-4000-8000-000000000001/t-demotool-2.2.0.0-beta1/demotool-2.2.0.0-beta1.zel";
+
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(box.hostPath("/var/lib/tarv/data"));
+    tools.placeTool(ToolStandin::ZEL);
+
+    Json::Value script;
+    ASSERT_TRUE(Json::read(Testing::readHostFile(VORPAK_DEMO_GATEWAY), script));
+    Json::Array& rules = Json::findFirst(script.getObject(), "rules") == nullptr
+                             ? script.getObject().emplace_back(Json::Pair{"rules", Json::Array{}}).value.getArray()
+                             : const_cast<Json::Value*>(Json::findFirst(script.getObject(), "rules"))->getArray();
+    for (const std::string version : {"2.2.0.0-beta1", "2.1.0.0", "1.10.0.0"}) {
+      rules.push_back(Json::Value(Json::Object{{"server", "main"},
+                                               {"method", "GET"},
+                                               {"path", "/vorpak/v1/tamb//download/v2/t-demotool-" + version},
+                                               {"body", "{{url:main}}/files/demotool-" + version + ".zel"}}));
+      rules.push_back(Json::Value(Json::Object{{"server", "main"},
+                                               {"method", "GET"},
+                                               {"path", "/files/demotool-" + version + ".zel"},
+                                               {"generatedBytes", 1048576}}));
+    }
+    box.writeFile(SCRIPT, Json::write(script));
+    // The setup runs before /tmp is the sandbox's own: the stand-in's files
+    // go below /var/tmp/tarv.
+    box.setSetup(std::string("rm -f /var/tmp/tarv/ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
+                 " --exit-with-parent --script " + SCRIPT +
+                 " --record /var/tmp/tarv/requests.jsonl --ready /var/tmp/tarv/ready.json >/dev/null 2>&1 &\n"
+                 "while [ ! -e /var/tmp/tarv/ready.json ]; do sleep 0.01; done\n");
+    // The tools' PATH after the stand-in gateway's setup.
+    box.addSetup(std::string("export PATH=") + ToolStandin::FOLDER + ":$PATH\n");
+    const auto login = run({"--login", "demo", "demo-password"});
+    ASSERT_EQ(login.status, 0) << login.out << login.err;
+  }
+
+  ToolStandin tools{box};
+};
+
+TEST_F(InstallByNameCliTest, InstallDownloadsRunsTheToolAndRemovesTheDownload) {
+  auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", CACHE_FILE, "-Silent"}}));
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+
+  // download-only keeps what it fetched.
+  r = run({"--download-only", "Demo Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string label = "[Info] : Downloaded file : ";
+  const size_t at = r.out.find(label);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string kept = r.out.substr(at + label.size(), r.out.find('\n', at) - at - label.size());
+  EXPECT_THAT(kept, ::testing::StartsWith(std::string(CACHE) + "/"));
+  EXPECT_TRUE(box.exists(kept)) << kept;
+  EXPECT_EQ(tools.calls("zel").size(), 1u);
+}
+
+TEST_F(InstallByNameCliTest, RefusalsBeforeTheDownload) {
+  const struct {
+    const char* name;
+    Argv args;
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"unknown_name", {"--install", "nothing", "--silent"}, 4,
+       "[Error] : Please enter a valid product or component name\n"},
+      {"unlisted_version", {"--install", "Demo Tool", "--version", "9.9", "--silent"}, 1,
+       "[Error] : Demo Tool Version 9.9 is not available\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_FALSE(box.exists(CACHE_FILE));
+  }
+
+  // At the latest version already: nothing is downloaded.
+  box.writeFile(RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat",
+                R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+                R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":"2.2.0.0-beta1","packageFile":""})");
+  const auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[Info] : A higher/identical version of the tool is already installed.\n"));
+  // No tool ran but the operating-system query of the telemetry record.
+  EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+TEST_F(InstallByNameCliTest, CacheFolderOthersCanWriteToInstallsNothing) {
+  // Planted by another user, open to everyone.
+  const fs::path planted = box.hostPath(CACHE);
+  fs::create_directories(planted);
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+
+  const auto r = run({"--install", "Demo Tool", "--silent"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+TEST_F(InstallByNameCliTest, UpgradeIsJudgedByTheRecordTheToolWrites) {
+  const std::string recordFile = RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat";
+  const auto recordOf = [](const std::string& version) {
+    return R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+           R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":")" +
+           version + R"(","packageFile":""})";
+  };
+  const struct {
+    const char* name;
+    std::string written;  // the version the tool records
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"upgraded", "2.2.0.0-beta1", 0,
+       "[Info] : Upgraded 'Demo Tool' to the latest available version : 2.2.0.0-beta1\n"},
+      {"record_unchanged", "2.1.0.0", 1, "[Info] : Upgrade failed!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.writeFile(recordFile, recordOf("2.1.0.0"));
+    tools.clearRules();
+    tools.clearCalls();
+    tools.onWriting("zel", {"install"}, 0, {{recordFile, recordOf(c.written)}});
+    const auto r = run({"--upgrade", "Demo Tool"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[Info] : Upgrading 'Demo Tool'....\n"));
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", CACHE_FILE, "-Silent"}}));
+    EXPECT_TRUE(box.exists(CACHE_FILE));  // installed records may name it
+  }
+
+  // At the latest version: nothing to do.
+  box.writeFile(recordFile, recordOf("2.2.0.0-beta1"));
+  tools.clearCalls();
+  const auto r = run({"--upgrade", "Demo Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[Info] : The product- 'Demo Tool' is already on the latest version.\n"));
+  EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());  // only the recorder
+}
+
+TEST_F(InstallByNameCliTest, OfflineDownloadAndAutomaticUpgradeOverTheCatalog) {
+  auto r = run({"--download-only", "Demo Tool", "--output-dir", "/tmp/o", "--recursive", "--version", "2.1.0.0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tools.calls(), (std::vector<Argv>{{ToolStandin::ZEL, "fetch", "Demo Tool", "-outputdir", "/tmp/o",
+                                               "-recursive", "-version", "2.1.0.0"}}));
+  tools.clearCalls();
+  r = run({"--download-only", "nothing", "--output-dir", "/tmp/o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Please enter a valid product or product suite name\n"));
+  EXPECT_TRUE(tools.calls().empty());
+
+  // An older version installed, but the latest package is not marked for
+  // automatic updates.
+  box.writeFile(RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat",
+                R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+                R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":"2.1.0.0","packageFile":""})");
+  r = run({"--upgrade", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "[Info] : Number of products needing upgrade: 0\n[Info] : Number of products upgraded: 0\n");
+  EXPECT_TRUE(tools.calls().empty());}
+
+}  // namespace

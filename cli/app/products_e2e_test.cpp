@@ -1,0 +1,498 @@
+// The product commands from the command line over a planted local catalog
+// and planted installer records: product-list, info, install-info,
+// log-product-info, cleanup, cleanup-packages and proxy-settings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/cli_e2e_fixture.h"
+#include "common/json.h"
+#include "testing/open_counter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string DATA = "/var/lib/tarv/data";
+const std::string CATALOG = DATA + "/catalog";
+const std::string RECORDS = DATA + "/zel/components";
+const std::string PACKAGES = DATA + "/zel/packages";
+
+const char* const ZETA = "a0000001-0000-4000-8000-000000000001";
+const char* const ALPHA = "a0000002-0000-4000-8000-000000000002";
+const char* const TENX = "a0000003-0000-4000-8000-000000000003";
+const char* const NO_RELEASE = "a0000004-0000-4000-8000-000000000004";
+const char* const EMPTY = "a0000005-0000-4000-8000-000000000005";
+const char* const ALPHA_AGAIN = "a0000006-0000-4000-8000-000000000006";
+const char* const ZETA_CORE = "c0000000-0000-4000-8000-000000000001";
+const char* const ALPHA_CORE = "c0000000-0000-4000-8000-000000000002";
+const char* const TENX_CORE = "c0000000-0000-4000-8000-000000000003";
+
+// Texts a consumer must read back unchanged from the JSON document.
+const std::string NOTE = "He said \"hi\"\nit's in C:\\tools\\zeta";
+const std::string LOCATION = "C:\\Tools\\zeta";
+
+std::string product(const char* name, const char* id, const char* classification, int vorpakdId, bool internal) {
+  return std::string(R"({"productName":")") + name + R"(","productUUID":")" + id + R"(","displayName":")" + name +
+         R"( Display","isInternal":)" + (internal ? "true" : "false") + R"(,"productClassification":")" +
+         classification + R"(","vorpakdId":)" + std::to_string(vorpakdId) + "}";
+}
+
+std::string releases(const char* id, const char* component, const std::vector<std::string>& versions) {
+  std::string text = std::string(R"({"productUUID":")") + id + R"(","componentID":")" + component + R"(","releases":[)";
+  for (std::size_t i = 0; i < versions.size(); ++i)
+    text += (i ? "," : "") + (R"({"version":")" + versions[i] + R"(","releaseID":"r)" + std::to_string(i) + "\"}");
+  return text + "]}";
+}
+
+// One command line, its exit status and its standard output.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+};
+
+class ProductsCliTest : public Testing::CliSandboxTest {
+ protected:
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    // The products out of name order; "alpha" twice (the first one stays),
+    // and two products without a real release.
+    write(CATALOG + "/catalogV3.json",
+          R"({"products":[)" + product("Zeta Tool", ZETA, "Public", 42, true) + "," +
+              product("alpha", ALPHA, "Beta", 7, false) + "," + product("10x", TENX, "Labs", 3, false) + "," +
+              product("Nothing", NO_RELEASE, "Public", 1, false) + "," + product("Empty", EMPTY, "Public", 1, false) +
+              "," + product("ALPHA", ALPHA_AGAIN, "Other", 9, false) + "]}");
+    write(CATALOG + "/productV3/" + ZETA + ".json", releases(ZETA, ZETA_CORE, {"1.9.0.0", "1.10.0.0"}));
+    write(CATALOG + "/productV3/" + ALPHA + ".json", releases(ALPHA, ALPHA_CORE, {"2.0.0.0"}));
+    write(CATALOG + "/productV3/" + TENX + ".json", releases(TENX, TENX_CORE, {"0.0.0.0", "3.1"}));
+    write(CATALOG + "/productV3/" + NO_RELEASE + ".json", releases(NO_RELEASE, TENX_CORE, {"0.0.0.0"}));
+    write(CATALOG + "/productV3/" + EMPTY + ".json", releases(EMPTY, TENX_CORE, {}));
+    write(CATALOG + "/productV3/" + ALPHA_AGAIN + ".json", releases(ALPHA_AGAIN, ALPHA_CORE, {"9.0"}));
+
+    Json::Value note(NOTE);
+    write(CATALOG + "/component/" + ZETA_CORE + ".json",
+          R"([{"id":"p1","version":"1.9.0.0","releaseBranch":"Production","releaseNote":)" + Json::write(note) +
+              R"(,"isAutoUpdateEnabled":true,"isAutoUpdateOptional":false,"updateLevel":"minor",)"
+              R"("updateSchedule":"weekly","updateDeadlineUTC":"2025-01-01","notificationDuration":3,)"
+              R"("updateOfflineOnly":false,"releaseDateUTC":"2024-04-01","installType":"zel",)"
+              R"("files":[{"filename":"zeta.zel","filesize":5000000000}]},)"
+              R"({"id":"p2","version":"1.10.0.0","releaseBranch":"Staging"},)"
+              R"({"id":"p3","version":"1.9.0.0","releaseBranch":"Staging"}])");
+    write(CATALOG + "/component/" + ALPHA_CORE + ".json", R"([{"id":"a1","version":"2.0.0.0"}])");
+    write(CATALOG + "/component/" + TENX_CORE + ".json", R"([{"id":"t1","version":"3.1"}])");
+
+    // Zeta is installed once, 10x twice.
+    write(RECORDS + "/zelcomponent_" + ZETA_CORE + ".dat",
+          R"({"ComponentName":"Zeta Tool.CORE","ProductName":"Zeta Tool","ProductID":")" + std::string(ZETA) +
+              R"(","Version":"1.9.0.0","InstallLocation":)" + Json::write(Json::Value(LOCATION)) +
+              R"(,"InstallationDate":"2024-05-06 10:11:12","packageFile":"/var/lib/tarv/data//zel/packages/zeta.zel"})");
+    write(RECORDS + "/zelcomponent_" + TENX_CORE + ".dat",
+          R"({"ComponentName":"10x.Core","ProductName":"10x","ProductID":")" + std::string(TENX) +
+              R"(","InstallationDate":"2023-01-02","Version":"3.1","Installations":[)"
+              R"({"Version":"3.1","InstallLocation":"/opt/10x-new"},{"Version":"2.5","InstallLocation":"/opt/10x-old"}]})");
+  }
+
+  // Runs each command line and checks its status and output.
+  void expectOutcomes(const std::vector<CliCase>& cases) {
+    for (const CliCase& c : cases) {
+      std::string line;
+      for (const std::string& a : c.args) line += a + " ";
+      SCOPED_TRACE(line);
+      const auto r = run(c.args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+
+  void write(const std::string& sandboxPath, const std::string& text) const {
+    fs::create_directories(box.hostPath(sandboxPath).parent_path());
+    box.writeFile(sandboxPath, text);
+  }
+};
+
+TEST_F(ProductsCliTest, ProductListSortsLowerCaseNamesAndDropsProductsWithoutARelease) {
+  const auto r = run({"--product-list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "---- List of products ----\n10x\nalpha\nzeta tool\n");
+
+  // No product at all: nothing printed, not even the heading.
+  write(CATALOG + "/catalogV3.json", R"({"products":[]})");
+  const auto none = run({"--product-list"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_THAT(logText(), HasSubstr("Failed to get products"));
+}
+
+TEST_F(ProductsCliTest, InfoPrintsTheTextBlock) {
+  expectOutcomes({
+      {{"--info", "ZETA Tool"},
+       0,
+       "\n"
+       "Product Name           : ZETA Tool\n"
+       "Product Classification : Public\n"
+       "Installed version      : 1.9.0.0\n"
+       "Available version(s)   : 1.10.0.0\n"
+       "                         1.9.0.0\n"},
+      {{"--info", "alpha"},
+       0,
+       "\n"
+       "Product Name           : alpha\n"
+       "Product Classification : Beta\n"
+       "Installed version      : None\n"
+       "Available version(s)   : 2.0.0.0\n"},
+      {{"--info", "10x"},
+       0,
+       "\n"
+       "Product Name           : 10x\n"
+       "Product Classification : Labs\n"
+       "Installed versions      : \n"
+       "    3.1 : /opt/10x-new\n"
+       "    2.5 : /opt/10x-old\n"
+       "Available version(s)   : 3.1\n"},
+      {{"--info", "nothing"}, 1, "[Error] : Please enter a valid product name\n"},
+      {{"--info", "--components"}, 1, "[Error] : Please enter a valid product name\n"},
+  });
+}
+
+TEST_F(ProductsCliTest, InfoWithoutANamePrintsEveryProductInNameOrder) {
+  const auto r = run({"--info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\nProduct Name           : 10x\nProduct Classification : Labs\nInstalled versions      : \n"
+            "    3.1 : /opt/10x-new\n    2.5 : /opt/10x-old\nAvailable version(s)   : 3.1\n"
+            "\nProduct Name           : alpha\nProduct Classification : Beta\nInstalled version      : None\n"
+            "Available version(s)   : 2.0.0.0\n"
+            "\nProduct Name           : zeta tool\nProduct Classification : Public\nInstalled version      : 1.9.0.0\n"
+            "Available version(s)   : 1.10.0.0\n                         1.9.0.0\n");
+}
+
+// Each catalog and release file is opened once, however many products are
+// shown.
+TEST_F(ProductsCliTest, InfoOverAllProductsReadsEachCatalogFileOnce) {
+  for (const auto& args : {std::vector<std::string>{"--info"}, {"--info", "--json"}}) {
+    SCOPED_TRACE(args.size());
+    Testing::OpenCounter opens({box.hostPath(CATALOG).string(), box.hostPath(CATALOG + "/productV3").string(),
+                                box.hostPath(CATALOG + "/component").string()});
+    ASSERT_EQ(run(args).status, 0);
+    const auto counts = opens.counts();
+    EXPECT_EQ(counts.size(), 10u);  // the catalog, six release files, three package lists
+    for (const auto& [path, count] : counts) EXPECT_EQ(count, 1) << path;
+  }
+}
+
+TEST_F(ProductsCliTest, InfoAsJsonPrintsTheLayoutAndParsesToTheOriginalTexts) {
+  const auto r = run({"--info", "Zeta Tool", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string release1 =
+      "            {\n"
+      "              \"version\" : \"1.9.0.0\",\n"
+      "              \"branch\" : \"Production\",\n"
+      "              \"ReleaseNotes\" : \"He said \\\"hi\\\"\\nit's in C:\\\\tools\\\\zeta\",\n"
+      "              \"Size\" : 5000000000,\n"
+      "              \"isAutoUpdateEnabled\" : 1,\n"
+      "              \"isAutoUpdateOptional\" : 0,\n"
+      "              \"updateLevel\" : \"minor\",\n"
+      "              \"updateSchedule\" : \"weekly\",\n"
+      "              \"updateDeadlineUTC\" : \"2025-01-01\",\n"
+      "              \"notificationDuration\" : 3,\n"
+      "              \"updateOfflineOnly\" : 0,\n"
+      "              \"publishDateUTC\" : \"2024-04-01\",\n"
+      "              \"installType\" : \"zel\"\n"
+      "            },\n";
+  auto plain = [](const char* version, const char* branch, bool last) {
+    return std::string("            {\n              \"version\" : \"") + version +
+           "\",\n              \"branch\" : \"" + branch +
+           "\",\n              \"ReleaseNotes\" : \"\",\n              \"Size\" : 0,\n"
+           "              \"isAutoUpdateEnabled\" : 0,\n              \"isAutoUpdateOptional\" : 0,\n"
+           "              \"updateLevel\" : \"\",\n              \"updateSchedule\" : \"\",\n"
+           "              \"updateDeadlineUTC\" : \"\",\n              \"notificationDuration\" : 0,\n"
+           "              \"updateOfflineOnly\" : 0,\n              \"publishDateUTC\" : \"\",\n"
+           "              \"installType\" : \"\"\n            }" +
+           (last ? "\n" : ",\n");
+  };
+  EXPECT_EQ(r.out, std::string("{\n"
+                               "  \"products\" : [\n"
+                               "      {\n"
+                               "        \"name\" : \"Zeta Tool\",\n"
+                               "        \"displayname\" : \"Zeta Tool Display\",\n"
+                               "        \"productId\" : \"a0000001-0000-4000-8000-000000000001\",\n"
+                               "        \"vorpakdId\" : \"42\",\n"
+                               "        \"isInternal\" : \"true\",\n"
+                               "        \"productClassification\" : \"Public\",\n"
+                               "        \"installedVersion\" :           {\n"
+                               "            \"version\" : \"1.9.0.0\",\n"
+                               "            \"installLocation\" : \"C:\\\\Tools\\\\zeta\",\n"
+                               "            \"installDate\" : \"2024-05-06\"\n"
+                               "          },\n"
+                               "        \"availableVersions\" : [\n") +
+                       release1 + plain("1.10.0.0", "Staging", false) + plain("1.9.0.0", "Staging", true) +
+                       "          ]\n"
+                       "      }\n"
+                       "    ]\n"
+                       "}\n");
+
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document));
+  const Json::Object& zeta = document.getObject()[0].value.getArray()[0].getObject();
+  EXPECT_EQ(Json::findFirst(zeta, "installedVersion")->getObject()[1].value.getString(), LOCATION);
+  const Json::Value& first = Json::findFirst(zeta, "availableVersions")->getArray()[0];
+  EXPECT_EQ(Json::findFirst(first.getObject(), "ReleaseNotes")->getString(), NOTE);
+  EXPECT_EQ(Json::findFirst(first.getObject(), "Size")->getInt64(), 5000000000);
+}
+
+TEST_F(ProductsCliTest, InfoAsJsonForAllOrInstalledProducts) {
+  auto r = run({"--info", "--json", "--installed"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"products\" : [\n"
+            "      {\n"
+            "        \"name\" : \"10x\",\n"
+            "        \"displayname\" : \"10x Display\",\n"
+            "        \"productId\" : \"a0000003-0000-4000-8000-000000000003\",\n"
+            "        \"vorpakdId\" : \"3\",\n"
+            "        \"Product Classification\" : \"Labs\",\n"
+            "        \"installedVersion\" :           {\n"
+            "            \"version\" : \"3.1\",\n"
+            "            \"installLocation\" : \"/opt/10x-new\",\n"
+            "            \"installDate\" : \"2023-01-02\"\n"
+            "          }\n"
+            "      },\n"
+            "      {\n"
+            "        \"name\" : \"zeta tool\",\n"
+            "        \"displayname\" : \"Zeta Tool Display\",\n"
+            "        \"productId\" : \"a0000001-0000-4000-8000-000000000001\",\n"
+            "        \"vorpakdId\" : \"42\",\n"
+            "        \"Product Classification\" : \"Public\",\n"
+            "        \"installedVersion\" :           {\n"
+            "            \"version\" : \"1.9.0.0\",\n"
+            "            \"installLocation\" : \"C:\\\\Tools\\\\zeta\",\n"
+            "            \"installDate\" : \"2024-05-06\"\n"
+            "          }\n"
+            "      }\n"
+            "    ]\n}\n");
+
+  r = run({"--info", "--json"});
+  EXPECT_EQ(r.status, 0);
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+  const Json::Array& products = document.getObject()[0].value.getArray();
+  ASSERT_EQ(products.size(), 3u);
+  EXPECT_EQ(products[1].getObject()[0].value.getString(), "alpha");
+  EXPECT_EQ(Json::findFirst(products[1].getObject(), "isInternal"), nullptr);
+  EXPECT_NE(Json::findFirst(products[1].getObject(), "availableVersions"), nullptr);
+
+  // Nothing installed: an empty products array.
+  std::filesystem::remove_all(box.hostPath(RECORDS));
+  fs::create_directories(box.hostPath(RECORDS));
+  r = run({"--info", "--json", "--installed"});
+  EXPECT_EQ(r.out, "{\n  \"products\" : [\n    ]\n}\n");
+}
+
+TEST_F(ProductsCliTest, InfoAsJsonForAnUnknownNamePrintsTheNotFoundObject) {
+  const auto r = run({"--info", "no such tool", "--json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"errorCode\":203,\"errorMessage\":\"Product not found in catalog.\"}\n");
+}
+
+TEST_F(ProductsCliTest, InfoTables) {
+  auto r = run({"--info", "zeta tool", "--installed"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string dashes4 =
+      "--------------------------------  --------------------------------  --------------------------------  "
+      "--------------------------------\n";
+  EXPECT_EQ(r.out, "\n\nProduct                           Installed                         Available                    "
+                   "     Product Classification\n" +
+                       dashes4 +
+                       "\nFeature                           Installed                         Available                  "
+                       "       Product Classification\n" +
+                       dashes4 + "zeta tool" + std::string(26, ' ') + "1.9.0.0" + std::string(28, ' ') + "1.10.0.0" +
+                       std::string(27, ' ') + "Public" + std::string(16, ' ') + "\n");
+
+  // Not installed: the empty cell stands for "None".
+  r = run({"--info", "alpha", "--installed"});
+  EXPECT_THAT(r.out, HasSubstr("\nalpha" + std::string(30 + 35, ' ') + "2.0.0.0"));
+
+  r = run({"--info", "zeta tool", "--components"});
+  EXPECT_EQ(r.status, 0);
+  const std::string dashes3 =
+      "--------------------------------  --------------------------------  --------------------------------\n";
+  EXPECT_THAT(r.out, HasSubstr("                         1.9.0.0\n"
+                               "\nProduct                           Installed                         Available\n" +
+                               dashes3 + "zeta tool" + std::string(26, ' ') + "1.9.0.0" + std::string(28, ' ') +
+                               "1.10.0.0" + std::string(27, ' ') +
+                               "\n\nFeature                           Installed                         Available\n" +
+                               dashes3));
+}
+
+TEST_F(ProductsCliTest, WithoutACatalogInfoFallsBackToTheInstalledRecord) {
+  fs::remove(box.hostPath(CATALOG + "/catalogV3.json"));
+  expectOutcomes({
+      {{"--info", "Zeta Tool"}, 0, "Installed version    : 1.9.0.0\n"},
+      {{"--info", "alpha"}, 1, "[Error] : alpha is not installed.\n"},
+      {{"--info", "Zeta Tool", "--json"}, 4, "[Info] : Could not get components info for the product:Zeta Tool\n"},
+      {{"--info"}, 4, "[Info] : Please enter a product name\n"},
+  });
+}
+
+TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
+  const std::string header =
+      "\nProduct                           Version                           Installed Date\n"
+      "--------------------------------  --------------------------------  --------------------------------\n\n";
+  const std::string tenx = "10x" + std::string(32, ' ') + "3.1" + std::string(32, ' ') + "2023-01-02" +
+                           std::string(25, ' ') + "\n";
+  const std::string zeta = "zeta tool" + std::string(26, ' ') + "1.9.0.0" + std::string(28, ' ') + "2024-05-06" +
+                           std::string(25, ' ') + "\n";
+  expectOutcomes({
+      {{"--install-info"}, 0, header + tenx + zeta},
+      {{"--install-info", "zeta tool"}, 0, header + zeta},
+      {{"--install-info", "Zeta Tool"}, 1, "[Error] : Product is not available\n"},
+      {{"--install-info", "alpha"}, 1, "[Error] : Product is not available\n"},
+  });
+}
+
+TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {
+  const auto r = run({"--log-product-info"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[Info] : Logged Available Product Info for Telematics\n");
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr(std::string(R"(Telematics: {"productID":")") + ZETA +
+                             R"(","productName":"zeta tool","productVer":"1.9.0.0","features":[]})"));
+  EXPECT_THAT(log, HasSubstr(std::string(R"("productID":")") + TENX));
+  EXPECT_THAT(log, Not(HasSubstr(std::string(R"("productID":")") + ALPHA)));
+}
+
+TEST_F(ProductsCliTest, ProxySettingsAreStoredAndDeleted) {
+  auto r = run({"--proxy-settings", "--set", "http://proxy.example:3128"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[Info] : Proxy Settings Updated.\n");
+  r = run({"--proxy-settings", "--delete"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[Info] : Proxy Settings deleted.\n");
+  r = run({"--proxy-settings", "--delete"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  r = run({"--proxy-settings"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+}
+
+class CleanupCliTest : public ProductsCliTest {
+ protected:
+  const std::string CLI_LOGS = "/var/tmp/tarv/vorpakcli/logs";
+  const std::string ZEL_LOGS = "/var/tmp/tarv/zel/logs";
+  const std::string ZEL_CACHE = "/var/tmp/tarv/zel/cache";
+  const std::string INSTALLERS = "/tmp/ZELCache";
+
+  void plantLog(const std::string& path, int ageDays) {
+    write(path, "log");
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * ageDays);
+    fs::last_write_time(box.hostPath(path), when);
+  }
+};
+
+TEST_F(CleanupCliTest, CleanupRemovesCachesOldLogsAndUnusedPackages) {
+  for (int i = 0; i < 3; ++i) plantLog(ZEL_LOGS + "/old" + std::to_string(i) + ".log", 15);
+  for (int i = 0; i < 110; ++i) plantLog(ZEL_LOGS + "/new" + std::to_string(i) + ".log", 13 - i / 10);
+  plantLog(CLI_LOGS + "/VORPAKCLI_old.log", 20);
+  write(ZEL_CACHE + "/pkg/deep/file", "x");
+  write(INSTALLERS + "/c1/token/tool.zel", "x");
+  write(DATA + "/precious", "keep me");
+  fs::create_symlink(box.hostPath(DATA + "/precious"), box.hostPath(ZEL_CACHE + "/link"));
+  // The installed record names zeta.zel as "/var/lib/tarv/data//zel/packages/zeta.zel".
+  for (const char* name : {"zeta.zel", "unused.zel", "upper.ZEL", "other.zelx"}) write(PACKAGES + "/" + name, "p");
+
+  const auto r = run({"--cleanup"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(box.listFiles(ZEL_CACHE), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(box.hostPath(ZEL_CACHE)));
+  EXPECT_EQ(box.listFiles(INSTALLERS), std::vector<std::string>{});
+  EXPECT_EQ(box.readFile(DATA + "/precious"), "keep me");
+  EXPECT_EQ(box.listFiles(PACKAGES),
+            (std::vector<std::string>{PACKAGES + "/other.zelx", PACKAGES + "/upper.ZEL", PACKAGES + "/zeta.zel"}));
+  const auto zelLogs = box.listFiles(ZEL_LOGS);
+  EXPECT_EQ(zelLogs.size(), 100u);
+  for (const std::string& f : zelLogs) EXPECT_THAT(f, HasSubstr("/new")) << f;
+  EXPECT_FALSE(box.exists(CLI_LOGS + "/VORPAKCLI_old.log"));
+  EXPECT_THAT(logText(), HasSubstr("Removed package file: /var/lib/tarv/data/zel/packages/unused.zel"));
+  EXPECT_THAT(logText(), HasSubstr("old0.log is more than 2 weeks old, removing it"));
+}
+
+// A failed step does not stop the later ones.
+TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
+  write(ZEL_CACHE + "/file", "x");
+  plantLog(ZEL_LOGS + "/old.log", 15);
+  // No package folder: the first step fails.
+  auto r = run({"--cleanup"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(box.exists(ZEL_CACHE + "/file"));
+  EXPECT_FALSE(box.exists(ZEL_LOGS + "/old.log"));
+  EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/ Error Code : 2 "
+                                   "Error String : No such file or directory"));
+  EXPECT_THAT(logText(), HasSubstr("Error occured while cleanup packages."));
+
+  r = run({"--cleanup-packages"});
+  EXPECT_EQ(r.status, 1);
+  write(PACKAGES + "/unused.zel", "p");
+  r = run({"--cleanup-packages"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(box.exists(PACKAGES + "/unused.zel"));
+}
+
+// Folders reached through a link are not cleaned: the files behind the link
+// stay and the command fails.
+TEST_F(CleanupCliTest, LinkedFoldersAreRefused) {
+  write(DATA + "/elsewhere/keep.zel", "x");
+  fs::create_directories(box.hostPath("/var/tmp/tarv/zel"));
+  fs::create_directory_symlink(box.hostPath(DATA + "/elsewhere"), box.hostPath(ZEL_CACHE));
+  fs::create_directories(box.hostPath(DATA + "/zel"));
+  fs::create_directory_symlink(box.hostPath(DATA + "/elsewhere"), box.hostPath(PACKAGES));
+
+  EXPECT_EQ(run({"--cleanup"}).status, 1);
+  EXPECT_EQ(box.readFile(DATA + "/elsewhere/keep.zel"), "x");
+  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: /var/tmp/tarv/zel/cache is a link"));
+  EXPECT_THAT(logText(), HasSubstr("Error occured while removing ZEL cache."));
+  EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/"));
+}
+
+// The README's walk-through: the stand-in serves the demo script on the
+// ports a plain build points at.
+TEST(DemoCliTest, ReadmeWalkThroughWorksAgainstTheDemoScript) {
+  std::string why;
+  if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
+  Testing::Sandbox box;
+  fs::create_directories(box.hostPath(DATA));
+  box.setSetup(std::string("rm -f /var/tmp/tarv/demo-ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
+               " --exit-with-parent --script " + VORPAK_DEMO_GATEWAY +
+               " --record /var/tmp/tarv/demo-requests.jsonl --ready /var/tmp/tarv/demo-ready.json >/dev/null 2>&1 &\n"
+               "while [ ! -e /var/tmp/tarv/demo-ready.json ]; do sleep 0.01; done\n");
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VORPAK_CLI);
+    return box.run(args);
+  };
+  auto r = run({"--login", "demo", "demo-password"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  r = run({"--product-list"});
+  EXPECT_EQ(r.out, "---- List of products ----\ndemo tool\nsample kit\n");
+  r = run({"--info", "Demo Tool"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\nProduct Name           : Demo Tool\nProduct Classification : Public\nInstalled version      : None\n"
+            "Available version(s)   : 2.2.0.0-beta1\n                         2.1.0.0\n"
+            "                         1.10.0.0\n");
+  r = run({"--info", "Demo Tool", "--json"});
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+  const Json::Object& demo = document.getObject()[0].value.getArray()[0].getObject();
+  const Json::Value& first = Json::findFirst(demo, "availableVersions")->getArray()[0];
+  EXPECT_EQ(Json::findFirst(first.getObject(), "ReleaseNotes")->getString(),
+            "Faster start-up.\nFixes the \"save as\" dialog.");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Internals shared by the installation roads.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace InstallHelperPrivate {
+
+// The path made absolute against the working folder (children never see a
+// relative path); messages keep the text as typed.
+std::string absolutePath(const std::string& path);
+
+// From the last "." of the file name; case-sensitive; "" without a dot.
+std::string extensionOf(const std::string& path);
+
+// The installer tool's result codes that count as success: 0 and 211
+// (already installed).
+bool toolSucceeded(int status);
+
+// Runs argv in echo mode (the child's output goes to ours): its status.
+int runEchoed(std::vector<std::string> argv);
+
+// What a configuration pass keeps of the configuration file the user gave.
+struct InputConfig {
+  bool isObject = false;
+  Json::Object members;
+  std::map<std::string, std::string> preselected;  // name -> version ("" bare)
+  std::string customPath;
+};
+
+// The user's configuration text for the pass whose member is key. A text
+// that is no JSON object counts as unreadable (nothing preselected, nothing
+// carried over); entries of the wrong type are skipped.
+InputConfig parseInputConfig(const std::string& text, const std::string& key);
+
+// A number typed at a menu: the leading decimal digits (after an optional
+// "+") of the first non-blank line of standard input; 0 without digits, for
+// a negative number and at end of input.
+size_t readChoice();
+
+// installPackage for a file this program downloaded: a bad file and a failed
+// configuration dialogue delete it.
+int installDownloaded(const std::string& file, bool force, bool silent, bool json, const std::string& config,
+                      const std::string& userArgs, bool extract);
+
+// A downloaded package is handed to a tool that runs as root only when the
+// file and the folders between the cache root and it are regular, ours and
+// writable by nobody else; otherwise another user could swap it.
+bool isOwnDownload(const std::string& path);
+// isOwnDownload, printing why a download is refused.
+bool usableDownload(const std::string& path);
+
+// The JSON result object of the installation roads on standard output.
+// A code of the installer tool is a number; the program's own codes are
+// texts ("211", "214", "198").
+void printResult(int toolCode, const std::string& word, const std::string& infoMember, const std::string& info);
+void printResult(const std::string& code, const std::string& word, const std::string& infoMember,
+                 const std::string& info);
+
+// The distribution type of the download choice from the text of
+// /etc/os-release: "Debian", "Fedora" or "".
+std::string distributionFromOsRelease(const std::string& text);
+std::string distributionType();
+
+// Test seam: the installer tool program (tests place a stand-in elsewhere).
+void setZelPathForTesting(const std::string& path);
+
+// The folder that downloads are kept below (TMPDIR or /tmp).
+std::string cacheRoot();
+
+}  // namespace InstallHelperPrivate

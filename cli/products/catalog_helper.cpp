@@ -1,0 +1,367 @@
+#include "products/catalog_helper.h"
+
+#include <exception>
+#include <functional>
+
+#include "catalog/catalog_client.h"
+#include "catalog/chipset_catalog.h"
+#include "client/client_startup.h"
+#include "common/constants.h"
+#include "common/json.h"
+#include "common/log_helper.h"
+#include "products/products_private.h"
+#include "web/tamb_web_client.h"
+
+using namespace ProductsPrivate;
+
+namespace {
+
+constexpr const char* NO_RELEASE = "0.0.0.0";
+
+// The user's message for a failed gateway operation: 1 in every case.
+int reportFailure(int status, const char* failure) {
+  if (status == STATUS_CREDENTIALS_EXPIRED) {
+    LogHelper::logError(credentialsExpired(status), true);
+  } else {
+    LogHelper::logError(failure, true);
+  }
+  return STATUS_FAILED;
+}
+
+// A refresh command: the start line, the clients' initialisation (2 when it
+// fails), the web client's refresh, and its outcome told as reportFailure
+// does or with the success line.
+int runRefresh(const char* start, const char* success, const char* failure,
+               int (Tamb::cTambWebClient::*refresh)(std::string&)) {
+  LogHelper::logInfo(start, true);
+  if (!CatalogHelper::initialize()) {
+    LogHelper::logError(failure, true);
+    return STATUS_INIT_FAILED;
+  }
+  std::string errorText;
+  const int status = (webClient->*refresh)(errorText);
+  if (status != STATUS_OK) return reportFailure(status, failure);
+  LogHelper::logInfo(success, true);
+  return STATUS_OK;
+}
+
+// The catalog's products array, each element checked to be an object (those
+// before a bad one are handed over already). onEntry answers true to stop.
+int walkCatalogProducts(const std::function<bool(const Json::Object&)>& onEntry) {
+  std::string text;
+  if (const int status = catalogClient->getProductsV3(text); status != STATUS_OK) {
+    LogHelper::logError("Unable to get products, rc=" + std::to_string(status));
+    return STATUS_FAILED;
+  }
+  Json::Value products;
+  if (!Json::read(text, products) || products.type() != Json::Type::Array) {
+    LogHelper::logError("Failed parsing : " + text);
+    return STATUS_FAILED;
+  }
+  for (const Json::Value& entry : products.getArray()) {
+    if (entry.type() != Json::Type::Object) {
+      LogHelper::logError("Failed parsing : " + Json::write(entry));
+      return STATUS_FAILED;
+    }
+    if (onEntry(entry.getObject())) break;
+  }
+  return STATUS_OK;
+}
+
+// The last string member called name, or "" (members of another type are
+// not used).
+std::string stringMember(const Json::Object& object, const char* name) {
+  std::string value;
+  for (const Json::Pair& member : object)
+    if (member.name == name && member.value.type() == Json::Type::String) value = member.value.getString();
+  return value;
+}
+
+// The product's release document as a JSON object; false (logged) when it
+// cannot be read or is no object.
+bool readReleaseDocument(const std::string& productId, Json::Value& document) {
+  std::string text;
+  if (const int status = catalogClient->getProductDetailsV3(productId, text); status != STATUS_OK) {
+    LogHelper::logError("Unable to get product details, rc=" + std::to_string(status));
+    return false;
+  }
+  if (!Json::read(text, document) || document.type() != Json::Type::Object) {
+    LogHelper::logError("Failed parsing : " + text);
+    return false;
+  }
+  return true;
+}
+
+// The members of a catalog entry that the product output shows; members the
+// entry lacks leave their field as it was.
+void readProductDetails(const Json::Object& entry, ProductDetails& details) {
+  for (const Json::Pair& member : entry) {
+    const Json::Type type = member.value.type();
+    if (member.name == "isInternal" && type == Json::Type::Bool) {
+      details.isInternal = member.value.getBool() ? "true" : "false";
+    } else if (member.name == "productClassification" && type == Json::Type::String) {
+      details.classification = member.value.getString();
+    } else if (member.name == "displayName" && type == Json::Type::String) {
+      details.displayName = Tamb::cCatalogClient::removeSpecialCharacter(member.value.getString());
+    } else if (member.name == "vorpakdId" && type == Json::Type::Int) {
+      details.vorpakdId = std::to_string(member.value.getInt64());
+    }
+  }
+}
+
+}  // namespace
+
+bool CatalogHelper::isInitialized = false;
+
+bool CatalogHelper::initialize() {
+  if (isInitialized) return true;
+  catalogClient->setCallback(&tambCallback);
+  webClient->setCallback(&tambCallback);
+  chipsetCatalog->setCallback(&tambCallback);
+  const int store = catalogClient->initialize();
+  const int web = webClient->initialize(ApplicationName, AppVersion, AppType, false);
+  const int chipset = chipsetCatalog->initialize();
+  if (store != STATUS_OK || web != STATUS_OK || chipset != STATUS_OK) {
+    LogHelper::logError("Initialization failed");
+    return false;
+  }
+  isInitialized = true;
+  LogHelper::logInfo("Initialization is successful");
+  return true;
+}
+
+int CatalogHelper::refreshAll(bool /*force*/) {
+  return runRefresh("Fetching product catalog ....", "Product catalog refreshed successfully",
+                    "Product catalog refresh failed", &Tamb::cTambWebClient::refreshAllV3);
+}
+
+int CatalogHelper::refreshChipsetCatalog() {
+  return runRefresh("Fetching chipset catalog ....", "chipset catalog refreshed successfully",
+                    "chipset catalog refresh failed", &Tamb::cTambWebClient::refreshChipsetEntitlements);
+}
+
+int CatalogHelper::updateInstallation() {
+  if (!initialize()) {
+    LogHelper::logError("Initializing Product catalog failed", true);
+    return STATUS_INIT_FAILED;
+  }
+  std::string errorText;
+  const int status = webClient->refreshLocalCatalog(errorText);
+  return status == STATUS_OK ? STATUS_OK : reportFailure(status, "Updating Package Installation failed");
+}
+
+int CatalogHelper::getProductMap(std::map<std::string, std::string>& productMap) {
+  if (!initialize()) {
+    LogHelper::logError("Initializing Product catalog failed", true);
+    return STATUS_INIT_FAILED;
+  }
+  return walkCatalogProducts([&](const Json::Object& entry) {
+    const std::string name = lowerCase(stringMember(entry, "productName"));
+    const std::string id = stringMember(entry, "productUUID");
+    if (name.empty() || id.empty()) return false;
+    if (verifyProductRelease(id) != STATUS_OK) return false;
+    productMap.emplace(name, id);  // the first product of a name stays
+    return false;
+  });
+}
+
+int CatalogHelper::verifyProductRelease(std::string productId) {
+  Json::Value document;
+  if (!readReleaseDocument(productId, document)) return STATUS_FAILED;
+  for (const Json::Pair& member : document.getObject()) {
+    if (member.name != "releases" || member.value.type() != Json::Type::Array) continue;
+    const Json::Array& releases = member.value.getArray();
+    if (releases.empty()) {
+      LogHelper::logError(productId + " has no release");
+      return STATUS_FAILED;
+    }
+    // A single release of version 0.0.0.0 stands for "nothing released".
+    for (const Json::Value& release : releases) {
+      if (release.type() != Json::Type::Object) continue;
+      for (const Json::Pair& field : release.getObject()) {
+        if (field.name == "version" && field.value.type() == Json::Type::String &&
+            field.value.getString() == NO_RELEASE)
+          return releases.size() == 1 ? STATUS_FAILED : STATUS_OK;
+      }
+    }
+  }
+  return STATUS_OK;
+}
+
+int CatalogHelper::getProductName(std::string productId, std::string& name, int& packageCount) {
+  name.clear();
+  packageCount = 0;
+  std::string text;
+  if (catalogClient->getProduct(productId, text) != STATUS_OK) {
+    LogHelper::logError("Failed to get product details from catalog");
+    return STATUS_FAILED;
+  }
+  Json::Value product;
+  if (!Json::read(text, product)) {
+    LogHelper::logError("Failed to parse product details information");
+    return STATUS_FAILED;
+  }
+  try {
+    for (const Json::Pair& member : product.getObject()) {
+      if (member.name == "name") name = member.value.getString();
+      if (member.name == "packages") packageCount = static_cast<int>(member.value.getArray().size());
+    }
+  } catch (const std::exception& e) {
+    LogHelper::logError("Exception occured while parsing product details");
+    LogHelper::logError(e.what());
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+int CatalogHelper::getProductJson(std::string productId, Json::Value& product) {
+  std::string text;
+  if (catalogClient->getProduct(productId, text) != STATUS_OK) {
+    std::string errorText;
+    (void)webClient->refreshProduct(productId, errorText);
+    if (catalogClient->getProduct(productId, text) != STATUS_OK) {
+      LogHelper::logError("Failed to get product features from catalog");
+      return STATUS_FAILED;
+    }
+  }
+  if (!Json::read(text, product)) {
+    LogHelper::logError("Failed to parse product features information");
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+int CatalogHelper::getFeatureList(std::string productId, std::list<std::string>& features) {
+  Json::Value product;
+  if (const int status = getProductJson(productId, product); status != STATUS_OK) return status;
+  try {
+    for (const Json::Pair& member : product.getObject()) {
+      if (member.name != "features") continue;
+      for (const Json::Value& feature : member.value.getArray())
+        for (const Json::Pair& field : feature.getObject())
+          if (field.name == "name") features.push_back(field.value.getString());
+    }
+  } catch (const std::exception& e) {
+    LogHelper::logError("Exception occured while parsing product feature details");
+    LogHelper::logError(e.what());
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+int CatalogHelper::getCoreFeature(std::string productId, std::string& featureId) {
+  Json::Value product;
+  if (getProductJson(productId, product) != STATUS_OK) {
+    LogHelper::logError("Failed to get product features from catalog");
+    return STATUS_FAILED;
+  }
+  try {
+    for (const Json::Pair& member : product.getObject()) {
+      if (member.name != "features") continue;
+      // Of several features named core, the last one counts.
+      const Json::Object* core = nullptr;
+      for (const Json::Value& feature : member.value.getArray()) {
+        for (const Json::Pair& field : feature.getObject()) {
+          if (field.name == "name" && lowerCase(field.value.getString()) == "core") {
+            core = &feature.getObject();
+            break;
+          }
+        }
+      }
+      if (core == nullptr) {
+        LogHelper::logError("Failed to parse product core feature information");
+        return STATUS_FAILED;
+      }
+      if (const Json::Value* id = Json::findFirst(*core, "id")) {
+        featureId = id->getString();
+        return STATUS_OK;
+      }
+    }
+  } catch (const std::exception& e) {
+    LogHelper::logError("Exception occured while parsing product feature details");
+    LogHelper::logError(e.what());
+    return STATUS_FAILED;
+  }
+  return STATUS_FAILED;
+}
+
+int CatalogHelper::getCoreComponentForProduct(std::string productId, std::string& componentId) {
+  componentId.clear();
+  Json::Value document;
+  if (!readReleaseDocument(productId, document)) return STATUS_FAILED;
+  componentId = stringMember(document.getObject(), "componentID");
+  if (componentId.empty()) {
+    LogHelper::logError("Unable to get Core component details");
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+int CatalogHelper::getSuiteIdFromSuiteName(std::string suiteName, std::string& suiteId) {
+  int status = STATUS_FAILED;
+  try {
+    status = catalogClient->getSuiteIdFromName(suiteName, suiteId);
+  } catch (const std::exception& e) {
+    LogHelper::logError(std::string("Failed parsing the product suites: ") + e.what());
+  }
+  if (status != STATUS_OK) {
+    LogHelper::logError("Unable to get " + suiteName);
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+int CatalogHelper::getComponentID(std::string componentName, std::string& componentId) {
+  int status = STATUS_FAILED;
+  try {
+    status = catalogClient->getComponentIdByName(componentName, componentId);
+  } catch (const std::exception& e) {
+    LogHelper::logError(std::string("Failed parsing the component list: ") + e.what());
+  }
+  if (status == STATUS_OK && !componentId.empty()) {
+    LogHelper::logInfo("component Id : " + componentId);
+    return STATUS_OK;
+  }
+  LogHelper::logError("Please enter a valid product or component name", true);
+  return status == STATUS_OK ? STATUS_NO_COMPONENT : STATUS_FAILED;
+}
+
+int CatalogHelper::getProductDetails(std::string productId, std::string& isInternal, std::string& classification,
+                                     std::string& displayName, std::string& vorpakdId) {
+  if (!initialize()) {
+    LogHelper::logError("Initializing Product catalog failed", true);
+    return STATUS_INIT_FAILED;
+  }
+  return walkCatalogProducts([&](const Json::Object& entry) {
+    if (stringMember(entry, "productUUID") != productId) return false;
+    ProductDetails details{isInternal, classification, displayName, vorpakdId};
+    readProductDetails(entry, details);
+    isInternal = details.isInternal;
+    classification = details.classification;
+    displayName = details.displayName;
+    vorpakdId = details.vorpakdId;
+    return true;
+  });
+}
+
+int CatalogHelper::getAllProductDetails(std::map<std::string, ProductDetails>& details) {
+  if (!initialize()) {
+    LogHelper::logError("Initializing Product catalog failed", true);
+    return STATUS_INIT_FAILED;
+  }
+  return walkCatalogProducts([&](const Json::Object& entry) {
+    const auto [at, added] = details.try_emplace(stringMember(entry, "productUUID"));
+    if (added) readProductDetails(entry, at->second);
+    return false;
+  });
+}
+
+std::string CatalogHelper::extractErrorMessage(std::string errorJson) {
+  Json::Value value;
+  if (!Json::read(errorJson, value) || value.type() != Json::Type::Object) {
+    LogHelper::logInfo("Failed parsing : " + errorJson);
+    return "";
+  }
+  const Json::Value* message = Json::findFirst(value.getObject(), "errorMessage");
+  return message != nullptr && message->type() == Json::Type::String ? message->getString() : "";
+}

@@ -1,0 +1,149 @@
+// Product names as users type them: the process-wide name map, the
+// product-list and log-product-info commands, and the version and
+// install-type checks of the installation commands.
+#include <iostream>
+#include <list>
+
+#include "catalog/catalog_client.h"
+#include "client/client_startup.h"
+#include "common/log_helper.h"
+#include "common/version.h"
+#include "products/catalog_helper.h"
+#include "products/product_helper.h"
+#include "products/products_private.h"
+#include "telemetry/telematics_helper.h"
+
+using namespace ProductsPrivate;
+
+namespace {
+
+bool ensureProductMap() { return !ProductHelper::productMap.empty() || ProductHelper::buildProductMap() == 0; }
+
+// found = whether a release's version equals version; 0 when listed.
+void findVersion(const std::list<Tamb::cPackageDetails>& releases, const std::string& version, bool& found) {
+  const Utils::Version wanted(version);
+  for (const Tamb::cPackageDetails& release : releases) {
+    found = Utils::Version(release.version) == wanted;
+    if (found) break;
+  }
+}
+
+enum class InstallTypeCheck { Zip, Extract };
+
+int checkInstallType(InstallTypeCheck check, const std::string& name, std::string version, bool& flag) {
+  const char* what = check == InstallTypeCheck::Zip ? "Zip type" : "Extract type";
+  std::string componentId;
+  std::string closing;
+  const std::string productId = ProductHelper::getProductID(name);
+  if (!productId.empty()) {
+    if (CatalogHelper::getCoreComponentForProduct(productId, componentId) != STATUS_OK) return STATUS_OK;
+    closing = std::string(what) + " products checked.";
+  } else {
+    const int status = catalogClient->getComponentIdByName(name, componentId);
+    if (status != STATUS_OK || componentId.empty()) {
+      LogHelper::logError("Please enter a valid product or component name");
+      return status != STATUS_OK ? STATUS_FAILED : STATUS_NO_COMPONENT;
+    }
+    closing = std::string(what) + " components checked.";
+  }
+
+  if (check == InstallTypeCheck::Zip) {
+    if (catalogClient->checkZipTypeComponent(componentId, flag) != STATUS_OK) return STATUS_FAILED;
+  } else {
+    if (version.empty()) {
+      std::string componentName;
+      if (catalogClient->getComponentNameById(componentId, componentName) != STATUS_OK) return STATUS_FAILED;
+      if (CatalogHelper::getLatestAvailableVersionForComp(componentName, version) == STATUS_NO_COMPONENT) {
+        LogHelper::logError("Please enter a valid product or component name");
+        return STATUS_FAILED;
+      }
+    }
+    if (catalogClient->checkExtractTypeComponent(componentId, version, flag) != STATUS_OK) return STATUS_FAILED;
+  }
+  LogHelper::logInfo(closing);
+  return STATUS_OK;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ProductHelper::productMap;
+
+int ProductHelper::buildProductMap() {
+  if (!productMap.empty()) return 0;
+  if (CatalogHelper::getProductMap(productMap) != STATUS_OK || productMap.empty()) {
+    LogHelper::logError("Failed to get products");
+    return 1;
+  }
+  return 0;
+}
+
+std::string ProductHelper::getProductID(std::string name) {
+  if (!ensureProductMap()) return "";
+  const auto found = productMap.find(lowerCase(name));
+  if (found != productMap.end()) return found->second;
+  LogHelper::logInfo("Input product " + name + " not found, check if it is component");
+  return "";
+}
+
+std::string ProductHelper::getProductName(std::string productId) {
+  if (!ensureProductMap()) return "";
+  for (const auto& [name, id] : productMap)
+    if (id == productId) return name;
+  return "";
+}
+
+int ProductHelper::listProducts() {
+  if (!ensureProductMap()) return 1;
+  std::cout << "---- List of products ----" << std::endl;
+  for (const auto& entry : productMap) std::cout << entry.first << '\n';
+  std::cout << std::flush;
+  return 0;
+}
+
+int ProductHelper::LogProductInfo() {
+  if (!ensureProductMap()) return 1;
+  for (const auto& [name, productId] : productMap) {
+    bool installed = false;
+    std::string version, packageFile, location, date;
+    std::vector<MultipleInstall> installs;
+    if (CatalogHelper::getInstalledComponent(productId, installed, version, packageFile, location, date,
+                                             installs) != STATUS_OK) {
+      LogHelper::logError("Error occured while getting installed component information");
+      continue;
+    }
+    if (!installed || version.empty()) continue;
+    LogHelper::logInfo("Product is installed");
+    std::list<std::string> features;
+    if (CatalogHelper::getFeatureList(productId, features) == STATUS_OK) LogHelper::logInfo("Got the Core Feature List");
+    (void)TelematicsHelper::LogProductInfo(name, productId, version, features);
+  }
+  LogHelper::logInfo("Logged Available Product Info for Telematics", true);
+  return 0;
+}
+
+int ProductHelper::CheckProductAvailableVersion(std::string name, bool& found, std::string version) {
+  const std::string productId = getProductID(name);
+  if (productId.empty()) {
+    LogHelper::logError(name + " not found", true);
+    return STATUS_FAILED;
+  }
+  std::list<Tamb::cPackageDetails> releases;
+  if (CatalogHelper::getPackageList(productId, releases, "", "") != STATUS_OK) return STATUS_FAILED;
+  findVersion(releases, version, found);
+  return STATUS_OK;
+}
+
+int ProductHelper::CheckComponentAvailableVersion(std::string name, bool& found, std::string version) {
+  std::list<Tamb::cPackageDetails> releases;
+  if (CatalogHelper::getPackageListForComponent(name, releases, "", "") != STATUS_OK) return STATUS_FAILED;
+  findVersion(releases, version, found);
+  return STATUS_OK;
+}
+
+int CatalogHelper::CheckZipTypeProducts(std::string name, bool& isZip) {
+  return checkInstallType(InstallTypeCheck::Zip, name, "", isZip);
+}
+
+int CatalogHelper::CheckExtractTypeProducts(std::string name, std::string version, bool& isExtract) {
+  return checkInstallType(InstallTypeCheck::Extract, name, std::move(version), isExtract);
+}

@@ -1,0 +1,34 @@
+#include "products/products_private.h"
+
+#include "catalog/catalog_client.h"
+#include "client/client_startup.h"
+#include "common/json.h"
+#include "common/log_helper.h"
+
+namespace ProductsPrivate {
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string credentialsExpired(int status) {
+  return "Error: " + std::to_string(status) +
+         " Credentials have expired, Please login using command: vorpak-cli --login.";
+}
+
+int readInstalledRecords(Json::Value& records) {
+  std::string text;
+  if (catalogClient->getInstalledComponents(text) != STATUS_OK) {
+    LogHelper::logError("Failed to retrieve the list of installed packages");
+    return STATUS_FAILED;
+  }
+  if (!Json::read(text, records) || records.type() != Json::Type::Array) {
+    LogHelper::logError("Failed to parse components information");
+    return STATUS_FAILED;
+  }
+  return STATUS_OK;
+}
+
+}  // namespace ProductsPrivate

@@ -1,0 +1,371 @@
+// Compaction and retention of the record files, and the list of buckets to
+// upload.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "common/json.h"
+#include "telemetry/telematics_client_mgmt.h"
+
+namespace Telematics {
+
+namespace {
+
+constexpr int STRAY_FILE_AGE = 60;  // seconds; a younger ".tmp" may still be renamed by its writer
+constexpr int MAX_OVERFLOWS = 6;  // per product folder and pass
+constexpr std::size_t COPY_CHUNK = 64 * 1024;
+
+std::optional<_systemtime> g_nowOverride;
+int g_strayFileAge = STRAY_FILE_AGE;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+enum class EntryKind { File, Folder, Other };
+
+EntryKind kindOf(const std::string& folder, const dirent* entry) {
+  if (entry->d_type == DT_REG) return EntryKind::File;
+  if (entry->d_type == DT_DIR) return EntryKind::Folder;
+  if (entry->d_type != DT_UNKNOWN) return EntryKind::Other;
+  struct stat info {};
+  if (::lstat((folder + entry->d_name).c_str(), &info) != 0) return EntryKind::Other;
+  if (S_ISREG(info.st_mode)) return EntryKind::File;
+  return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+// The names of a folder's entries of one kind, sorted (record and bucket
+// names sort by time, so older files are appended first). False when the
+// folder cannot be opened.
+bool listEntries(const std::string& folder, EntryKind kind, std::vector<std::string>& names) {
+  names.clear();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (kindOf(folder, entry) == kind) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool isDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// A bucket's period text: the name without ".ctlx" and an overflow "_N".
+std::string bucketPeriod(const std::string& name) {
+  std::string period = name.substr(0, name.find(CMPSUFFIX));
+  const std::size_t underscore = period.rfind('_');
+  if (underscore != std::string::npos && isDigits(period.substr(underscore + 1))) period.erase(underscore);
+  return period;
+}
+
+// Renames without ever replacing a file: false with errno (EEXIST when the
+// new name is taken).
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+}  // namespace
+
+namespace Private {
+void setNowForTesting(std::optional<_systemtime> now) { g_nowOverride = now; }
+void setStrayFileAgeForTesting(int seconds) { g_strayFileAge = seconds < 0 ? STRAY_FILE_AGE : seconds; }
+}  // namespace Private
+
+// ---- Names and periods ---------------------------------------------------
+
+_systemtime getTimeFromString(std::string name) {
+  _systemtime t;
+  if (name.find(CMPSUFFIX) != std::string::npos) name = bucketPeriod(name);
+  std::int32_t* fields[] = {&t.wYear, &t.wMonth, &t.wDay, &t.wHour, &t.wMinute};
+  const std::size_t widths[] = {4, 2, 2, 2, 2};
+  constexpr std::size_t FIELD_COUNT = 5;
+  std::size_t state = 0;
+  std::string rest = name;
+  for (std::size_t dash = rest.find('-'); dash != std::string::npos && state < FIELD_COUNT; dash = rest.find('-')) {
+    const std::string token = rest.substr(0, dash);
+    rest = rest.substr(dash + 1);
+    std::size_t field = state;
+    while (field < FIELD_COUNT && widths[field] != token.size()) ++field;
+    if (field == FIELD_COUNT || !isDigits(token)) return t;
+    *fields[field] = std::stoi(token);
+    ++state;
+    if (field == FIELD_COUNT - 1) return t;
+  }
+  if (state < FIELD_COUNT && rest.size() == widths[state] && isDigits(rest)) *fields[state] = std::stoi(rest);
+  return t;
+}
+
+bool IsFileInBackUpPeriod(_systemtime fileTime, _systemtime now) {
+  // Calendar months between the file's month and now's, whole years counted;
+  // a negative distance is a file dated in the future.
+  const long long distance =
+      (static_cast<long long>(now.wYear) - fileTime.wYear) * 12 + now.wMonth - fileTime.wMonth;
+  return distance < static_cast<long long>(gMaxDataBackUpTime.wYear) * 12 + gMaxDataBackUpTime.wMonth;
+}
+
+std::string getYearString(_systemtime t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4d", t.wYear);
+  return buffer;
+}
+
+std::string getMonthString(_systemtime t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4d-%.2d", t.wYear, t.wMonth);
+  return buffer;
+}
+
+std::string getDayString(_systemtime t) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d", t.wYear, t.wMonth, t.wDay);
+  return buffer;
+}
+
+std::string getHourString(_systemtime t) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d-%.2d", t.wYear, t.wMonth, t.wDay, t.wHour);
+  return buffer;
+}
+
+std::string getCompressDestDirectory(std::string path) {
+  const std::string marker = std::string("/") + COMPRESS_FOLDER + "/";
+  const std::size_t at = path.find(marker);
+  if (at != std::string::npos) return path.substr(0, at) + marker;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash) + marker;
+}
+
+int getUtcTimeFromJson(std::string json, std::string& out) {
+  Json::Value value;
+  if (!Json::read(json, value) || value.type() != Json::Type::Object) return TELEMATICS_DISABLED;
+  int result = TELEMATICS_DISABLED;
+  for (const Json::Pair& member : value.getObject()) {
+    result = TELEMATICS_DISABLED;
+    if (member.name == "clientTimeUTC" && member.value.type() == Json::Type::String) {
+      out = member.value.getString();
+      result = TELEMATICS_OK;
+    }
+  }
+  return result;
+}
+
+// ---- The sweep -----------------------------------------------------------
+
+int cTelematicsClientMgmt::compress(bool force) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return compressLocked(force);
+}
+
+int cTelematicsClientMgmt::compressLocked(bool force) {
+  _systemtime now;
+  if (g_nowOverride)
+    now = *g_nowOverride;
+  else
+    getCurrentTime(now);
+  std::vector<std::string> products;
+  if (!listEntries(mStorageBase, EntryKind::Folder, products)) {
+    LogError("Could not open directory : " + mStorageBase);
+    return TELEMATICS_FAILED;
+  }
+  for (const std::string& product : products) {
+    mFileCounter = 0;
+    (void)compressClient(mStorageBase + product + "/", now, force);
+  }
+  return TELEMATICS_OK;
+}
+
+int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime now, bool force) {
+  std::vector<std::string> names;
+  if (!listEntries(productFolder, EntryKind::File, names)) {
+    LogError("Could not open directory : " + productFolder);
+  } else {
+    const std::time_t clock = std::time(nullptr);
+    for (std::string name : names) {
+      const std::size_t tmp = name.find(".tmp");
+      if (tmp != std::string::npos) {
+        // A writer of another process may be between its write and its
+        // rename: only an old temporary file is adopted, and never over a
+        // record of the same name.
+        struct stat info {};
+        if (::lstat((productFolder + name).c_str(), &info) != 0 || clock - info.st_mtime < g_strayFileAge) continue;
+        const std::string adopted = name.substr(0, tmp) + SUFFIX;
+        if (!renameNoReplace(productFolder + name, productFolder + adopted)) continue;
+        name = adopted;
+      }
+      if (name.find(SUFFIX) == std::string::npos) continue;
+      if (compressFile(productFolder + name, getTimeFromString(name), now, force) == TELEMATICS_OVERFLOW_LIMIT) break;
+    }
+  }
+
+  const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
+  if (!listEntries(bucketFolder, EntryKind::File, names)) {
+    LogError("Could not open directory : " + bucketFolder);
+    return TELEMATICS_OK;
+  }
+  for (const std::string& name : names) {
+    if (name.find(CMPSUFFIX) == std::string::npos) continue;
+    const _systemtime fileTime = getTimeFromString(name);
+    // A year bucket is kept until its December leaves the span.
+    _systemtime retention = fileTime;
+    if (retention.wYear >= 0 && retention.wMonth < 0) retention.wMonth = 12;
+    if (!IsFileInBackUpPeriod(retention, now)) {
+      if (::unlink((bucketFolder + name).c_str()) != 0) LogError("Cannot remove compressed file: " + bucketFolder + name);
+      continue;
+    }
+    if (compressInPeriod(bucketFolder + name, fileTime, now, force) == TELEMATICS_OVERFLOW_LIMIT) break;
+  }
+  return TELEMATICS_OK;
+}
+
+int cTelematicsClientMgmt::compressFile(std::string path, _systemtime fileTime, _systemtime now, bool force) {
+  if (!IsFileInBackUpPeriod(fileTime, now)) {
+    if (::unlink(path.c_str()) != 0) {
+      LogError("Cannot remove compressed file: " + path);
+      return TELEMATICS_FAILED;
+    }
+    return TELEMATICS_OK;
+  }
+  return compressInPeriod(path, fileTime, now, force);
+}
+
+int cTelematicsClientMgmt::compressInPeriod(const std::string& path, const _systemtime& fileTime,
+                                            const _systemtime& now, bool force) {
+  std::string bucket;
+  if (fileTime.wYear < now.wYear && fileTime.wMonth != -1)
+    bucket = getYearString(fileTime);
+  else if (fileTime.wMonth < now.wMonth && fileTime.wDay != -1)
+    bucket = getMonthString(fileTime);
+  else if (fileTime.wDay < now.wDay && fileTime.wHour != -1)
+    bucket = getDayString(fileTime);
+  else if (fileTime.wHour < now.wHour && fileTime.wMinute != -1)
+    bucket = getHourString(fileTime);
+  else if (force && fileTime.wHour == now.wHour && fileTime.wMinute != -1)
+    bucket = getHourString(fileTime);
+  else
+    return TELEMATICS_OK;
+  return AppendFile(path, getCompressDestDirectory(path) + bucket + CMPSUFFIX);
+}
+
+int cTelematicsClientMgmt::AppendFile(std::string source, std::string bucket) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat sourceInfo {};
+  if (in.fd < 0 || ::fstat(in.fd, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return TELEMATICS_FAILED;
+  if (sourceInfo.st_size > MAX_BUCKET_SIZE) return TELEMATICS_FAILED;
+
+  struct stat bucketInfo {};
+  if (::lstat(bucket.c_str(), &bucketInfo) == 0) {
+    if (!S_ISREG(bucketInfo.st_mode)) {
+      LogError("Not a compressed file: " + bucket);
+      return TELEMATICS_FAILED;
+    }
+    if (static_cast<long long>(sourceInfo.st_size) + bucketInfo.st_size > MAX_BUCKET_SIZE) {
+      if (mFileCounter >= MAX_OVERFLOWS) return TELEMATICS_OVERFLOW_LIMIT;
+      ++mFileCounter;
+      const std::size_t suffix = bucket.find(CMPSUFFIX);
+      const std::string stem = suffix == std::string::npos ? bucket : bucket.substr(0, suffix);
+      // The next free overflow name: files left by earlier sweeps stay.
+      for (int n = mFileCounter;; ++n) {
+        const std::string overflow = stem + "_" + std::to_string(n) + CMPSUFFIX;
+        if (renameNoReplace(bucket, overflow)) break;
+        if (errno != EEXIST) {
+          LogError("Cannot rename temp file: " + bucket + " to " + overflow);
+          return TELEMATICS_FAILED;
+        }
+      }
+    }
+  }
+
+  Fd out(::open(bucket.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat outInfo {};
+  if (out.fd < 0 || ::fstat(out.fd, &outInfo) != 0 || !S_ISREG(outInfo.st_mode)) {
+    LogError("Cannot open compressed file: " + bucket);
+    return TELEMATICS_FAILED;
+  }
+  const off_t before = outInfo.st_size;
+  // On any failure the bucket goes back to its old length and the source
+  // stays, so no record is lost or counted twice.
+  const auto undo = [&](const std::string& message) {
+    [[maybe_unused]] const int truncated = ::ftruncate(out.fd, before);
+    LogError(message);
+    return TELEMATICS_FAILED;
+  };
+  std::vector<char> chunk(COPY_CHUNK);
+  for (;;) {
+    const ssize_t got = ::read(in.fd, chunk.data(), chunk.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return undo("Cannot read file: " + source);
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.fd, chunk.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return undo("Cannot append to compressed file: " + bucket);
+      done += put;
+    }
+  }
+  if (::fsync(out.fd) != 0) return undo("Cannot append to compressed file: " + bucket);
+  if (setFilePermission(bucket) != 0) return undo("Cannot set File permissions " + bucket);
+  if (::unlink(source.c_str()) != 0) return undo("Cannot remove compressed file: " + source);
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    LogError("Cannot close compressed file: " + bucket);
+    return TELEMATICS_FAILED;
+  }
+  out.fd = -1;
+  return TELEMATICS_OK;
+}
+
+// ---- The upload list -----------------------------------------------------
+
+int cTelematicsClientMgmt::getAvailableTelematicsList(std::list<std::string>& files) {
+  files.clear();
+  std::vector<std::string> products;
+  if (!listEntries(mStorageBase, EntryKind::Folder, products)) {
+    LogError("Could not open directory : " + mStorageBase);
+    return TELEMATICS_FAILED;
+  }
+  for (const std::string& product : products) {
+    const std::string folder = mStorageBase + product + "/" + COMPRESS_FOLDER + "/";
+    std::vector<std::string> names;
+    if (!listEntries(folder, EntryKind::File, names)) {
+      LogError("Could not open directory : " + folder);
+      continue;
+    }
+    for (const std::string& name : names)
+      if (name.find(CMPSUFFIX) != std::string::npos) files.push_back(folder + name);
+  }
+  return TELEMATICS_OK;
+}
+
+int cTelematicsClientMgmt::getAvailableTelematics(std::string& files) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::list<std::string> list;
+  const int result = getAvailableTelematicsList(list);
+  if (result != TELEMATICS_OK) return result;
+  for (const std::string& path : list) files += path + ",";
+  if (!files.empty() && files.back() == ',') files.pop_back();
+  return result;
+}
+
+}  // namespace Telematics

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <utime.h>
+
+#include <ctime>
+#include <map>
+
+#include "telemetry/telemetry_test_fixture.h"
+
+namespace {
+
+using namespace TelemetryTesting;
+using Telematics::_systemtime;
+
+_systemtime at(int year, int month, int day, int hour = 0, int minute = 0) {
+  _systemtime t;
+  t.wYear = year;
+  t.wMonth = month;
+  t.wDay = day;
+  t.wHour = hour;
+  t.wMinute = minute;
+  t.wSecond = 0;
+  t.wMilliseconds = 0;
+  return t;
+}
+
+std::string recordName(const char* stamp) { return std::string(stamp) + "-00-000-7c41e.tlx"; }
+
+TEST(CompactionNames, DateFieldsOfRecordAndBucketNames) {
+  const struct {
+    const char* name;
+    int year, month, day, hour, minute;
+  } cases[] = {
+      {"2026-03-04-07-15-02-000-7c41e.tlx", 2026, 3, 4, 7, 15},
+      {"2026-03-04-07-15-02-000-1.tlx", 2026, 3, 4, 7, 15},
+      {"2026-03-04-07.ctlx", 2026, 3, 4, 7, -1},
+      {"2026-03-02.ctlx", 2026, 3, 2, -1, -1},
+      {"2026-02.ctlx", 2026, 2, -1, -1, -1},
+      {"2025.ctlx", 2025, -1, -1, -1, -1},
+      {"2026-03-02_1.ctlx", 2026, 3, 2, -1, -1},
+      {"2026-02_12.ctlx", 2026, 2, -1, -1, -1},
+      {"2026-3-04-07-15-02-000-x.tlx", 2026, -1, -1, -1, -1},  // a one-character token fits no field
+      {"abcd-03-04-07-15.tlx", -1, -1, -1, -1, -1},
+      {"2026-ab-04.tlx", 2026, -1, -1, -1, -1},
+      {"", -1, -1, -1, -1, -1},
+      {"-----", -1, -1, -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const _systemtime t = Telematics::getTimeFromString(c.name);
+    EXPECT_EQ(t.wYear, c.year);
+    EXPECT_EQ(t.wMonth, c.month);
+    EXPECT_EQ(t.wDay, c.day);
+    EXPECT_EQ(t.wHour, c.hour);
+    EXPECT_EQ(t.wMinute, c.minute);
+    EXPECT_EQ(t.wSecond, -1);
+  }
+  EXPECT_EQ(Telematics::getCompressDestDirectory("/h/telematics/P/2026-03.tlx"), "/h/telematics/P/CFiles/");
+  EXPECT_EQ(Telematics::getCompressDestDirectory("/h/telematics/P/CFiles/2026-03.ctlx"), "/h/telematics/P/CFiles/");
+  EXPECT_EQ(Telematics::getCompressDestDirectory("name"), "");
+}
+
+TEST(CompactionNames, RetentionCountsCalendarMonthsAcrossYears) {
+  const struct {
+    _systemtime file, now;
+    bool kept;
+  } cases[] = {
+      {at(2026, 3, 1), at(2026, 3, 4), true},
+      {at(2026, 2, 27), at(2026, 3, 4), true},
+      {at(2026, 1, 15), at(2026, 3, 4), false},
+      {at(2025, 12, 31), at(2026, 3, 4), false},
+      {at(2025, 3, 10), at(2026, 3, 4), false},  // a year ago, same month
+      {at(2025, 12, 31), at(2026, 1, 5), true},
+      {at(2025, 12, 31), at(2026, 2, 1), false},
+      {at(2026, 3, 5), at(2026, 3, 4), true},  // the future
+      {at(2027, 1, 1), at(2026, 3, 4), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Telematics::getDayString(c.file) + " at " + Telematics::getDayString(c.now));
+    EXPECT_EQ(Telematics::IsFileInBackUpPeriod(c.file, c.now), c.kept);
+  }
+  const _systemtime month = Telematics::getTimeFromString("2026-02.ctlx");
+  EXPECT_EQ(Telematics::getMonthString(month), "2026-02");
+  EXPECT_EQ(Telematics::getYearString(at(2025, 1, 1)), "2025");
+  EXPECT_EQ(Telematics::getHourString(at(2026, 3, 4, 7)), "2026-03-04-07");
+}
+
+class CompactionTest : public TelemetryTest {
+ protected:
+  void SetUp() override {
+    TelemetryTest::SetUp();
+    ASSERT_EQ(m_recorder.initialize(PRODUCT, ""), 0);
+  }
+  void sweep(_systemtime now, bool force) {
+    Telematics::Private::setNowForTesting(now);
+    ASSERT_EQ(m_recorder.compress(force), 0);
+  }
+  // Every file of the product and its buckets, with contents.
+  std::map<std::string, std::string> files(const std::string& product = PRODUCT) const {
+    std::map<std::string, std::string> all;
+    for (const std::string& n : filesIn(productFolder(product))) all[n] = readFile(productFolder(product) / n);
+    for (const std::string& n : filesIn(buckets(product))) all["CFiles/" + n] = readFile(buckets(product) / n);
+    return all;
+  }
+};
+
+TEST_F(CompactionTest, RecordsGoToTheirPeriodsBucketOrAreDeleted) {
+  const _systemtime now = at(2026, 3, 4, 10, 20);
+  const struct {
+    const char* stamp;
+    const char* withoutForce;  // file after the sweep: "" deleted
+    const char* withForce;
+  } cases[] = {
+      {"2026-03-04-09-59", "CFiles/2026-03-04-09.ctlx", "CFiles/2026-03-04-09.ctlx"},
+      {"2026-03-04-10-05", "stays", "CFiles/2026-03-04-10.ctlx"},
+      {"2026-03-04-11-00", "stays", "stays"},
+      {"2026-03-01-23-10", "CFiles/2026-03-01.ctlx", "CFiles/2026-03-01.ctlx"},
+      {"2026-02-27-08-00", "CFiles/2026-02.ctlx", "CFiles/2026-02.ctlx"},
+      {"2026-03-05-08-00", "CFiles/2026-03-05-08.ctlx", "CFiles/2026-03-05-08.ctlx"},  // later day, earlier hour
+      {"2026-01-15-08-00", "", ""},
+      {"2025-12-31-08-00", "", ""},
+      {"2025-03-10-08-00", "", ""},
+  };
+  for (bool force : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.stamp) + (force ? " force" : ""));
+      fs::remove_all(productFolder());
+      ASSERT_EQ(m_recorder.initialize(PRODUCT, ""), 0);
+      const std::string name = recordName(c.stamp);
+      writeFile(productFolder() / name, std::string("record ") + c.stamp);
+      sweep(now, force);
+      const std::string where = force ? c.withForce : c.withoutForce;
+      std::map<std::string, std::string> expected;
+      if (where == "stays")
+        expected[name] = std::string("record ") + c.stamp;
+      else if (!where.empty())
+        expected[where] = std::string("record ") + c.stamp;
+      EXPECT_EQ(files(), expected);
+      if (!where.empty() && where != "stays") {
+        EXPECT_EQ(modeOf(productFolder() / where), 0600u);
+      }
+    }
+  }
+}
+
+TEST_F(CompactionTest, YearBucketAtTheTurnOfTheYear) {
+  writeFile(productFolder() / recordName("2025-12-31-08-00"), "old");
+  sweep(at(2026, 1, 5, 10, 0), true);
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2025.ctlx", "old"}}));
+  sweep(at(2026, 1, 31, 23, 0), true);
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2025.ctlx", "old"}}));
+  sweep(at(2026, 2, 1, 0, 1), true);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(CompactionTest, BucketsStayWhileInTheSpanAndRollUp) {
+  writeFile(buckets() / "2026-02.ctlx", "feb");
+  for (const _systemtime& now : {at(2026, 3, 4, 10, 20), at(2026, 3, 31, 23, 59)}) {
+    sweep(now, true);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2026-02.ctlx", "feb"}}));
+  }
+  sweep(at(2026, 4, 1, 0, 0), true);
+  EXPECT_TRUE(files().empty());
+
+  // Hour buckets of yesterday join its day bucket; day buckets of last
+  // month its month bucket, overflow files included.
+  writeFile(buckets() / "2026-04-01-09.ctlx", "h9");
+  writeFile(buckets() / "2026-04-01-10.ctlx", "h10");
+  writeFile(buckets() / "2026-03-30.ctlx", "d30");
+  writeFile(buckets() / "2026-03-31_1.ctlx", "d31");
+  sweep(at(2026, 4, 2, 8, 0), false);
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2026-04-01.ctlx", "h9h10"},
+                                                         {"CFiles/2026-03.ctlx", "d30d31"}}));
+}
+
+TEST_F(CompactionTest, RecordsOfOnePeriodAreConcatenatedOldestFirst) {
+  writeFile(buckets() / "2026-03-04-09.ctlx", "<bucket>");
+  writeFile(productFolder() / "2026-03-04-09-30-00-000-bbbbb.tlx", "<second>");
+  writeFile(productFolder() / "2026-03-04-09-10-00-000-aaaaa.tlx", "<first>");
+  sweep(at(2026, 3, 4, 10, 20), false);
+  EXPECT_EQ(files(),
+            (std::map<std::string, std::string>{{"CFiles/2026-03-04-09.ctlx", "<bucket><first><second>"}}));
+}
+
+TEST_F(CompactionTest, FullBucketMovesToTheNextFreeOverflowName) {
+  const std::string big(Telematics::MAX_BUCKET_SIZE - 576, 'b');
+  const std::string record(1000, 'r');
+  for (bool firstTaken : {false, true}) {
+    SCOPED_TRACE(firstTaken ? "_1 taken" : "_1 free");
+    fs::remove_all(buckets());
+    fs::create_directories(buckets());
+    writeFile(buckets() / "2026-03-02.ctlx", big);
+    if (firstTaken) writeFile(buckets() / "2026-03-02_1.ctlx", "earlier");
+    writeFile(productFolder() / recordName("2026-03-02-08-00"), record);
+    sweep(at(2026, 3, 4, 10, 20), false);
+    std::map<std::string, std::string> expected = {{"CFiles/2026-03-02.ctlx", record}};
+    expected[firstTaken ? "CFiles/2026-03-02_2.ctlx" : "CFiles/2026-03-02_1.ctlx"] = big;
+    if (firstTaken) expected["CFiles/2026-03-02_1.ctlx"] = "earlier";
+    EXPECT_EQ(files(), expected);
+  }
+
+  // Exactly 1 MiB together is still appended.
+  fs::remove_all(buckets());
+  writeFile(buckets() / "2026-03-02.ctlx", std::string(Telematics::MAX_BUCKET_SIZE - 1000, 'b'));
+  writeFile(productFolder() / recordName("2026-03-02-08-00"), record);
+  sweep(at(2026, 3, 4, 10, 20), false);
+  EXPECT_EQ(filesIn(buckets()), std::vector<std::string>{"2026-03-02.ctlx"});
+  EXPECT_EQ(fs::file_size(buckets() / "2026-03-02.ctlx"), static_cast<std::uintmax_t>(Telematics::MAX_BUCKET_SIZE));
+}
+
+TEST_F(CompactionTest, SeventhOverflowStopsTheFolderAndKeepsTheRest) {
+  const std::string full(Telematics::MAX_BUCKET_SIZE - 10, 'b');
+  for (int hour = 0; hour < 8; ++hour) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2026-03-04-%.2d", hour);
+    writeFile(buckets() / (std::string(stamp) + ".ctlx"), full);
+    writeFile(productFolder() / recordName((std::string(stamp) + "-00").c_str()), std::string(100, 'r'));
+  }
+  sweep(at(2026, 3, 4, 10, 20), false);
+  // Hours 0 to 5 overflowed; the record of hour 6 and 7 stay for next time.
+  EXPECT_EQ(filesIn(productFolder()), (std::vector<std::string>{recordName("2026-03-04-06-00"),
+                                                                recordName("2026-03-04-07-00")}));
+  for (int hour = 0; hour < 6; ++hour) {
+    char name[32];
+    std::snprintf(name, sizeof name, "2026-03-04-%.2d_%d.ctlx", hour, hour + 1);
+    EXPECT_EQ(fs::file_size(buckets() / name), full.size()) << name;
+  }
+  EXPECT_EQ(filesIn(buckets()).size(), 14u);
+
+  // The other product's folder has its own limit.
+  fs::create_directories(buckets(OTHER_PRODUCT));
+  writeFile(productFolder(OTHER_PRODUCT) / recordName("2026-03-04-09-00"), "x");
+  sweep(at(2026, 3, 4, 10, 20), false);
+  EXPECT_EQ(files(OTHER_PRODUCT), (std::map<std::string, std::string>{{"CFiles/2026-03-04-09.ctlx", "x"}}));
+}
+
+TEST_F(CompactionTest, OversizedSourceStays) {
+  const std::string huge(Telematics::MAX_BUCKET_SIZE + 1, 'h');
+  writeFile(productFolder() / recordName("2026-03-04-09-00"), huge);
+  sweep(at(2026, 3, 4, 10, 20), false);
+  EXPECT_EQ(filesIn(productFolder()), std::vector<std::string>{recordName("2026-03-04-09-00")});
+  EXPECT_TRUE(filesIn(buckets()).empty());
+}
+
+TEST_F(CompactionTest, StrayTemporaryFilesAreAdoptedOnlyWhenOld) {
+  Telematics::Private::setStrayFileAgeForTesting(60);
+  const std::string oldTmp = "2026-03-04-09-10-00-000-aaaaa.tmp";
+  const std::string youngTmp = "2026-03-04-09-20-00-000-bbbbb.tmp";
+  const std::string takenTmp = "2026-03-04-11-30-00-000-ccccc.tmp";
+  writeFile(productFolder() / oldTmp, "<old>");
+  writeFile(productFolder() / youngTmp, "<young>");
+  writeFile(productFolder() / takenTmp, "<taken>");
+  const std::time_t twoMinutesAgo = std::time(nullptr) - 120;
+  const utimbuf times{twoMinutesAgo, twoMinutesAgo};
+  ASSERT_EQ(::utime((productFolder() / oldTmp).c_str(), &times), 0);
+  ASSERT_EQ(::utime((productFolder() / takenTmp).c_str(), &times), 0);
+  // A record that stays (a later hour) already holds the name the third one
+  // would get.
+  const std::string record = "2026-03-04-11-30-00-000-ccccc.tlx";
+  writeFile(productFolder() / record, "<record>");
+
+  sweep(at(2026, 3, 4, 10, 20), false);
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2026-03-04-09.ctlx", "<old>"},
+                                                         {youngTmp, "<young>"},
+                                                         {record, "<record>"},
+                                                         {takenTmp, "<taken>"}}));
+}
+
+TEST_F(CompactionTest, LinksAreNeitherFollowedNorRemoved) {
+  writeFile(m_root / "outside" / "victim", "keep");
+  fs::create_symlink(m_root / "outside" / "victim", productFolder() / recordName("2025-01-01-00-00"));
+  fs::create_symlink(m_root / "outside" / "victim", buckets() / "2024.ctlx");
+  fs::create_directory_symlink(m_root / "outside", base() / "linked-product");
+  sweep(at(2026, 3, 4, 10, 20), true);
+  EXPECT_EQ(readFile(m_root / "outside" / "victim"), "keep");
+  EXPECT_TRUE(fs::is_symlink(productFolder() / recordName("2025-01-01-00-00")));
+  EXPECT_TRUE(fs::is_symlink(buckets() / "2024.ctlx"));
+  EXPECT_FALSE(fs::exists(m_root / "outside" / "CFiles"));
+}
+
+TEST_F(CompactionTest, AppendThatFailsMidwayLeavesBucketAndSourceAsTheyWere) {
+  writeFile(buckets() / "2026-03-04-09.ctlx", std::string(5000, 'b'));
+  const std::string source = recordName("2026-03-04-09-00");
+  writeFile(productFolder() / source, std::string(3000, 'r'));
+  // Files may not grow past 6000 bytes: the copy stops after 1000 bytes.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 6000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Telematics::Private::setNowForTesting(at(2026, 3, 4, 10, 20));
+  const int rc = m_recorder.compress(false);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2026-03-04-09.ctlx", std::string(5000, 'b')},
+                                                         {source, std::string(3000, 'r')}}));
+  EXPECT_TRUE(m_log.reported("Cannot append to compressed file: "));
+}
+
+TEST_F(CompactionTest, UploadListHoldsTheBucketsOfEveryProduct) {
+  writeFile(buckets() / "2026-02.ctlx", "a");
+  writeFile(buckets() / "2026-03-01.ctlx", "b");
+  writeFile(buckets() / "notes.txt", "c");
+  writeFile(buckets(OTHER_PRODUCT) / "2025.ctlx", "d");
+  fs::create_directories(productFolder("no-buckets"));
+  std::list<std::string> list;
+  ASSERT_EQ(m_recorder.getAvailableTelematicsList(list), 0);
+  const std::string b = m_recorder.storageBase();
+  const std::list<std::string> expected = {b + PRODUCT + "/CFiles/2026-02.ctlx", b + PRODUCT + "/CFiles/2026-03-01.ctlx",
+                                           b + OTHER_PRODUCT + "/CFiles/2025.ctlx"};
+  EXPECT_EQ(list, expected);
+  EXPECT_TRUE(m_log.reported("Could not open directory : " + b + "no-buckets/CFiles/"));
+  std::string joined;
+  ASSERT_EQ(m_recorder.getAvailableTelematics(joined), 0);
+  EXPECT_EQ(joined, b + PRODUCT + "/CFiles/2026-02.ctlx," + b + PRODUCT + "/CFiles/2026-03-01.ctlx," + b +
+                        OTHER_PRODUCT + "/CFiles/2025.ctlx");
+
+  fs::remove_all(base());
+  EXPECT_EQ(m_recorder.getAvailableTelematicsList(list), 1);
+  EXPECT_EQ(m_recorder.compress(true), 1);
+  EXPECT_TRUE(m_log.reported("Could not open directory : " + b));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "telemetry/telematics_helper.h"
+
+#include <cstring>
+#include <exception>
+
+#include "common/atomic_file.h"
+#include "common/constants.h"
+#include "common/json.h"
+#include "common/log_helper.h"
+#include "common/tamb_log_callback.h"
+#include "web/tamb_web_client.h"
+
+namespace {
+
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_NOT_INITIALIZED = 99;
+
+int record(const std::string& eventName, const Json::Value& payload, bool logPayload) {
+  if (!TelematicsHelper::initialize()) {
+    LogHelper::logInfo("Telematics is not initialized");
+    return STATUS_NOT_INITIALIZED;
+  }
+  const std::string json = Json::write(payload);
+  if (logPayload) LogHelper::logInfo("Telematics: " + json);
+  return TelematicsHelper::TelematicsClient->trackEvent(eventName, json);
+}
+
+}  // namespace
+
+TelmaticsCallback telmaticsCallback;
+
+bool TelematicsHelper::bInitialized = false;
+Telematics::cTelematicsClient* TelematicsHelper::TelematicsClient = Telematics::cTelematicsClient::getInstance();
+
+void TelmaticsCallback::error(std::string text) {
+  // The same routing as the gateway and catalog clients' texts.
+  TambCallback().error(std::move(text));
+}
+
+bool TelematicsHelper::initialize() {
+  if (bInitialized || TelematicsClient == nullptr) return bInitialized;
+  try {
+    TelematicsClient->setCallback(&telmaticsCallback);
+    const int recorder = TelematicsClient->initialize(VORPAK3ProductID, "");
+    const int web = Tamb::cTambWebClient::getInstance()->initialize(ApplicationName, AppVersion, AppType, false);
+    // A product folder holding too many files only stops recording; the
+    // sweep and the upload still run and drain it.
+    if ((recorder != 0 && !TelematicsClient->storageReady()) || web != 0) {
+      LogHelper::logError("Cannot initialize telematics Telematics Error Code : " + std::to_string(recorder) +
+                          " Tamb Error Code: " + std::to_string(web));
+      return false;
+    }
+  } catch (const std::exception&) {
+    LogHelper::logError("Exception occured in initializing telematics");
+    bInitialized = false;
+    return false;
+  }
+  bInitialized = true;
+  return true;
+}
+
+int TelematicsHelper::LogEvent(std::string eventName, std::string productName, std::string productId, bool success,
+                               std::string productVersion) {
+  const Json::Value payload(Json::Object{{"productID", Json::Value(std::move(productId))},
+                                         {"productName", Json::Value(std::move(productName))},
+                                         {"eventStatus", Json::Value(success)},
+                                         {"Duration", Json::Value(0)},
+                                         {"productVer", Json::Value(std::move(productVersion))}});
+  return record(eventName, payload, false);
+}
+
+int TelematicsHelper::LogProductInfo(std::string productName, std::string productId, std::string productVersion,
+                                     const std::list<std::string>& features) {
+  Json::Array names;
+  for (const std::string& feature : features) names.emplace_back(feature);
+  const Json::Value payload(Json::Object{{"productID", Json::Value(std::move(productId))},
+                                         {"productName", Json::Value(std::move(productName))},
+                                         {"productVer", Json::Value(std::move(productVersion))},
+                                         {"features", Json::Value(std::move(names))}});
+  return record("EVT_PRODUCT_INFO", payload, true);
+}
+
+int TelematicsHelper::UploadTelematics(bool force) {
+  if (!initialize() || TelematicsClient == nullptr) return STATUS_NOT_INITIALIZED;
+  // One sweep and upload at a time: a second run waits, then finds what the
+  // first one left.
+  Utils::FolderLock lock(Telematics::gpTelematicsClient->storageBase());
+  if (!lock) {
+    LogHelper::logError("Cannot lock " + Telematics::gpTelematicsClient->storageBase() + ": " +
+                        std::strerror(lock.error()));
+    return STATUS_FAILED;
+  }
+  if (const int rc = TelematicsClient->compress(force); rc != 0) return rc;
+  std::list<std::string> files;
+  if (const int rc = TelematicsClient->getAvailableTelematicsList(files); rc != 0) return rc;
+
+  int result = STATUS_OK;
+  for (const std::string& path : files) {
+    LogHelper::logInfo("Uploading Telematics File Name " + path);
+    std::string error;
+    const int rc = Tamb::cTambWebClient::getInstance()->uploadTelematicsData(path, error);
+    if (rc != 0) {
+      LogHelper::logError("Upload Failed: " + error);
+      if (result == STATUS_OK) result = rc;
+      continue;
+    }
+    if (Utils::removeStateFile(path) != 0) LogHelper::logInfo("Cannot Remove File " + path);
+    LogHelper::logInfo("Uploaded Telematics Data");
+  }
+  return result;
+}

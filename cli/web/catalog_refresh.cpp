@@ -1,0 +1,194 @@
+// The catalog refresh from the gateway (ETag-based choice of the products to
+// fetch again) and the chipset entitlements.
+#include <exception>
+#include <functional>
+#include <set>
+
+#include "catalog/catalog_client.h"
+#include "catalog/chipset_catalog.h"
+#include "common/json.h"
+#include "common/utils.h"
+#include "web/catalog_request.h"
+#include "web/tamb_web_client.h"
+
+namespace Tamb {
+
+using CatalogRequests::Report;
+
+namespace {
+
+cCatalogClient* catalogStore() { return cCatalogClient::getInstance(); }
+
+// GetProductsToRefreshList with the release-file test given.
+std::list<std::string> productsToRefresh(const std::map<std::string, std::list<std::int32_t>>& oldMap,
+                                         const std::map<std::string, std::int32_t>& newMap,
+                                         const std::function<bool(const std::string&)>& releaseFileValid) {
+  std::list<std::string> refresh;
+  for (const auto& [id, etag] : newMap) {
+    if (!releaseFileValid(id)) {
+      refresh.push_back(id);
+      continue;
+    }
+    const auto old = oldMap.find(id);
+    if (old == oldMap.end() || old->second.empty()) {
+      refresh.push_back(id);
+      continue;
+    }
+    const std::list<std::int32_t>& recorded = old->second;
+    if (etag != recorded.front() || (recorded.size() >= 2 && etag != *std::next(recorded.begin())))
+      refresh.push_back(id);
+  }
+  return refresh;
+}
+
+// Reads an ETag map of the stored catalog. The catalog comes from the
+// gateway: a member of an unexpected type ends the read, and the entries read
+// before it are kept. False in that case.
+bool readEtagMap(cTambWebClient& client, const std::function<void()>& read) {
+  try {
+    read();
+    return true;
+  } catch (const std::exception& e) {
+    client.LogError(std::string("Unable to read the product ETags of the catalog: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+std::list<std::string> GetProductsToRefreshList(std::map<std::string, std::list<std::int32_t>> oldMap,
+                                                std::map<std::string, std::int32_t> newMap) {
+  cCatalogClient* store = cCatalogClient::getInstance();
+  return productsToRefresh(oldMap, newMap, [store](const std::string& id) { return store->IsProductV3DataValid(id); });
+}
+
+int cTambWebClient::refreshAllV3(std::string& errorText) {
+  cCatalogClient* store = cCatalogClient::getInstance();
+
+  // The ETags recorded so far, read before the new product list replaces the
+  // stored one. The release files found sound here are not read again.
+  std::map<std::string, std::list<std::int32_t>> oldMap;
+  std::set<std::string> soundReleaseFiles;
+  (void)readEtagMap(*this, [&] { (void)store->getProductsEtagMapV3(oldMap, &soundReleaseFiles); });
+
+  int status = refreshCatalogV3(errorText);
+  if (status != 0) {
+    LogError("Unable to fetch catalog. Error Code: " + std::to_string(status));
+    return status;
+  }
+
+  std::map<std::string, std::int32_t> newMap;
+  int firstFailure = 0;
+  std::string firstFailureText;
+  if (!readEtagMap(*this, [&] { (void)store->getProductsEtagMapV3(newMap); })) {
+    firstFailure = 8;
+    CatalogRequests::unusableAnswer(firstFailureText);
+  }
+
+  const std::list<std::string> refresh = productsToRefresh(oldMap, newMap, [&](const std::string& id) {
+    return soundReleaseFiles.count(id) != 0 || store->IsProductV3DataValid(id);
+  });
+  LogInfo("Total number of products: " + std::to_string(newMap.size()));
+  LogInfo("Products needing refresh: " + std::to_string(refresh.size()));
+
+  std::size_t failedProducts = 0;
+  const auto stepFailed = [&](int stepStatus) {
+    LogInfo(errorText);
+    if (firstFailure == 0) {
+      firstFailure = stepStatus;
+      firstFailureText = errorText;
+    }
+  };
+  for (const std::string& id : refresh) {
+    if (!cCatalogClient::isIdentifier(id)) {
+      // Such a text would name the product's files: nothing is asked for it.
+      LogError("Not refreshing a product whose identifier is not one: " + id);
+      CatalogRequests::unusableAnswer(errorText);
+      stepFailed(8);
+      ++failedProducts;
+      continue;
+    }
+    bool failed = false;
+    if (const int s = refreshProductV3(id, errorText); s != 0) {
+      stepFailed(s);
+      failed = true;
+    }
+    if (const int s = refreshProduct(id, errorText); s != 0) {
+      stepFailed(s);
+      failed = true;
+    }
+    if (failed) ++failedProducts;
+  }
+  if (failedProducts != 0) {
+    LogError("Unable to refresh " + std::to_string(failedProducts) + " of " + std::to_string(refresh.size()) +
+             " products");
+  }
+
+  status = refreshComponents(errorText);
+  if (status != 0) {
+    const std::string message = "Unable to get Components list. Refresh catalog.";
+    Utils::ErrorMessage::generateErrorJson(std::to_string(status), "500", message, message, errorText);
+    LogError(errorText);
+    return status;
+  }
+  if (firstFailure != 0) errorText = firstFailureText;
+  return firstFailure;
+}
+
+int cTambWebClient::refreshCatalogV3(std::string& errorText) {
+  LogInfo("Refresh Catalog V3.");
+  return CatalogRequests::fetchAndStore(
+      *this,
+      {"/catalog/v3/products/" + CatalogRequests::encode(m_loggedInUser) + OS_ATTRIBUTE, "Error getting catalog : ",
+       Report::Prefixed, "", true},
+      errorText, [&](const std::string& body) {
+        // Anything but a product list (a proxy's page answered with 200, say)
+        // would replace the stored catalog with text no lookup can read.
+        Json::Value list;
+        const Json::Value* products = nullptr;
+        if (Json::read(body, list) && list.type() == Json::Type::Object)
+          products = Json::findLast(list.getObject(), "products");
+        if (products == nullptr || products->type() != Json::Type::Array) {
+          LogError("Not storing a product list that is none: " + body);
+          return answerNotParsed("catalog", body, errorText);
+        }
+        return catalogStore()->catalogResponseV3(body, errorText);
+      });
+}
+
+int cTambWebClient::refreshProductV3(std::string productId, std::string& errorText) {
+  return CatalogRequests::fetchAndStore(
+      *this,
+      {"/catalog/v3/products/" + CatalogRequests::encode(productId) + "/releases/" +
+           CatalogRequests::encode(m_loggedInUser) + "/" + OS_ATTRIBUTE + PROC_ATTRIBUTE,
+       "Error getting product Details : ", Report::Worded, "Error getting product Details : ", true},
+      errorText, [&](const std::string& body) { return catalogStore()->productResponseV3(body, productId, errorText); });
+}
+
+int cTambWebClient::refreshProduct(std::string productId, std::string& errorText) {
+  return CatalogRequests::fetchAndStore(
+      *this,
+      {"/catalog/v3/product?productUUID=" + CatalogRequests::encode(productId), "Error getting product : ",
+       Report::ServerDetail, "", false},
+      errorText, [&](const std::string& body) { return catalogStore()->productResponse(body, errorText); });
+}
+
+int cTambWebClient::refreshComponents(std::string& errorText) {
+  return CatalogRequests::fetchAndStore(
+      *this,
+      {std::string("/catalog/v3/components") + OS_ATTRIBUTE, "Error getting components list : ", Report::Worded,
+       "Error getting components list : ", false},
+      errorText, [&](const std::string& body) { return catalogStore()->componentsResponse(body, errorText); });
+}
+
+int cTambWebClient::refreshChipsetEntitlements(std::string& errorText) {
+  LogInfo("Refresh Chipset Entitlements.");
+  // The answer is stored as it comes, encrypted; errorText stays as it is.
+  return CatalogRequests::fetchAndStore(
+      *this,
+      {"entitlements/chipproducts", "Error getting Chipset entitlements : ", Report::Worded,
+       "Error getting Chipset entitlements ", false},
+      errorText, [](const std::string& body) { return cChipsetCatalog::getInstance()->chipsetEntitlementResponse(body); });
+}
+
+}  // namespace Tamb

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "testing/open_counter.h"
+#include "web/catalog_request.h"
+#include "web/catalog_web_fixture.h"
+
+namespace {
+
+using namespace WebClientTesting;
+using Testing::FakeProduct;
+using Testing::Gateway;
+namespace Routes = Testing::CatalogRoutes;
+
+using EtagLists = std::map<std::string, std::list<std::int32_t>>;
+using Etags = std::map<std::string, std::int32_t>;
+
+class CatalogRefreshTest : public CatalogWebTest {};
+
+TEST_F(CatalogRefreshTest, RefreshListTakesNewChangedAndBrokenProductsInIdentifierOrder) {
+  const auto p = FakeProduct::many(8);
+  // Every product but p[6] has a sound release file.
+  for (const auto& product : p) writeFile(releaseFile(product.id), R"({"etag":1})");
+  writeFile(releaseFile(p[6].id), "{broken");
+
+  const EtagLists old = {
+      {p[0].id, {5}},     // same ETag: left alone
+      {p[1].id, {5, 7}},  // the second recorded ETag differs
+      {p[2].id, {5}},     // changed
+      {p[3].id, {-1}},    // no "etag" in either catalog: -1 alike
+      {p[5].id, {5, 5}},  // both recorded ETags equal: left alone
+      {p[6].id, {5}},     // broken release file
+      {p[7].id, {5}},     // only in the old catalog: ignored
+  };
+  const Etags fresh = {{p[5].id, 5}, {p[4].id, 1}, {p[3].id, -1}, {p[2].id, 6}, {p[1].id, 5}, {p[0].id, 5},
+                       {p[6].id, 5}};
+  const std::list<std::string> expected = {p[1].id, p[2].id, p[4].id, p[6].id};
+  EXPECT_EQ(Tamb::GetProductsToRefreshList(old, fresh), expected);
+  EXPECT_FALSE(fs::exists(releaseFile(p[6].id))) << "a broken release file is removed";
+  EXPECT_TRUE(fs::exists(releaseFile(p[7].id)));
+}
+
+TEST_F(CatalogRefreshTest, FailedAnswersAreReportedInEachOperationsForm) {
+  const std::string id = FakeProduct::many(1)[0].id;
+  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).status(503).body("down");
+  m_gateway.onAny(Gateway::Main).target(Routes::releasesTarget(id, USER)).status(404).body("none");
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(id)).status(404).body("");
+  m_gateway.onAny(Gateway::Main).target(Routes::componentsTarget()).status(500).json(R"({"e":1})");
+  m_gateway.onAny(Gateway::Main).target(Routes::entitlementsTarget()).status(503).body("busy");
+  startLoggedIn();
+
+  struct Case {
+    const char* name;
+    std::function<int(std::string&)> call;
+    int status;
+    std::string errorJson;
+    std::string logged;
+  } cases[] = {
+      {"product list", [](std::string& e) { return client()->refreshCatalogV3(e); }, 12,
+       R"({"errorId":"0","errorCode":"503","errorMessage":"Error response from License Server : 503",)"
+       R"("errorDetails":"Error response from License Server : 503 down"})",
+       "Error getting catalog : Response : 503 down"},
+      {"releases", [&](std::string& e) { return client()->refreshProductV3(id, e); }, 7,
+       R"({"errorId":"0","errorCode":"404","errorMessage":"Error getting product Details : 404",)"
+       R"("errorDetails":"none"})",
+       "Error getting product Details : Response : 404 none"},
+      // An empty body is no JSON object: errorId 8 and no detail.
+      {"description", [&](std::string& e) { return client()->refreshProduct(id, e); }, 7,
+       R"({"errorId":"8","errorCode":"404","errorMessage":" : 404",)"
+       R"("errorDetails":"Error response from License Server : 404 "})",
+       "Error getting product : Response : 404 "},
+      {"components", [](std::string& e) { return client()->refreshComponents(e); }, 7,
+       R"({"errorId":"0","errorCode":"500","errorMessage":"Error getting components list : 500",)"
+       R"("errorDetails":"{\"e\":1}"})",
+       "Error getting components list : Response : 500 {\"e\":1}"},
+      {"entitlements", [](std::string& e) { return client()->refreshChipsetEntitlements(e); }, 12,
+       R"({"errorId":"0","errorCode":"503","errorMessage":"Error getting Chipset entitlements 503",)"
+       R"("errorDetails":"busy"})",
+       "Error getting Chipset entitlements : Response : 503 busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.clear();
+    std::string error;
+    EXPECT_EQ(c.call(error), c.status);
+    EXPECT_EQ(error, c.errorJson);
+    EXPECT_TRUE(m_log.reported(c.logged));
+  }
+  // Nothing was stored.
+  EXPECT_FALSE(fs::exists(catalogFolder() / "catalogV3.json"));
+  EXPECT_FALSE(fs::exists(catalogFolder() / "component" / "component.json"));
+}
+
+TEST_F(CatalogRefreshTest, ServerDetailReportUsesTheGatewaysDescription) {
+  const std::string id = FakeProduct::many(1)[0].id;
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(id)).status(400).json(
+      R"({"errorDescription":"x","errorDetails":"unknown product"})");
+  startLoggedIn();
+  std::string error;
+  EXPECT_EQ(client()->refreshProduct(id, error), 7);
+  EXPECT_EQ(error,
+            R"({"errorId":"0","errorCode":"400","errorMessage":"unknown product : 400","errorDetails":)"
+            R"("Error response from License Server : 400 {\"errorDescription\":\"x\",\"errorDetails\":)"
+            R"(\"unknown product\"}"})");
+}
+
+TEST_F(CatalogRefreshTest, ProductDescriptionIsStoredUnderTheAnswersId) {
+  const auto p = FakeProduct::many(2);
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(Routes::productAnswer(p[1]));
+  startLoggedIn();
+  std::string error;
+  EXPECT_EQ(client()->refreshProduct(p[0].id, error), 0);
+  EXPECT_EQ(readFile(catalogFolder() / "product" / (p[1].id + ".json")), Routes::productAnswer(p[1]));
+  EXPECT_FALSE(fs::exists(catalogFolder() / "product" / (p[0].id + ".json")));
+}
+
+TEST_F(CatalogRefreshTest, SecondRefreshReadsEachStoredFileOnceAndAsksForTheListsOnly) {
+  const auto products = FakeProduct::many(5);
+  Routes::serve(m_gateway, USER, products);
+  startLoggedIn();
+  std::string error;
+  ASSERT_EQ(client()->refreshAllV3(error), 0) << error;
+  EXPECT_EQ(m_gateway.requests().size(), 2 + 2 * products.size());
+  m_gateway.clearRequests();
+
+  Testing::OpenCounter opens({catalogFolder().string(), (catalogFolder() / "productV3").string()});
+  EXPECT_EQ(client()->refreshAllV3(error), 0);
+  EXPECT_EQ(targets(), (std::vector<std::string>{Routes::productsTarget(USER), Routes::componentsTarget()}));
+  const auto counts = opens.counts();
+  for (const auto& p : products) EXPECT_EQ(counts.at((catalogFolder() / "productV3" / (p.id + ".json")).string()), 1);
+  // The list: the stored one before it is replaced, the new one after.
+  EXPECT_EQ(counts.at((catalogFolder() / "catalogV3.json").string()), 2);
+}
+
+TEST_F(CatalogRefreshTest, ProductFailuresDoNotStopTheRefreshButDecideItsStatus) {
+  auto products = FakeProduct::many(3);
+  m_gateway.onAny(Gateway::Main).target(Routes::releasesTarget(products[0].id, USER)).status(503).body("busy");
+  Routes::serve(m_gateway, USER, products);
+  startLoggedIn();
+  std::string error;
+  EXPECT_EQ(client()->refreshAllV3(error), 12);
+  EXPECT_EQ(error,
+            R"({"errorId":"0","errorCode":"503","errorMessage":"Error getting product Details : 503",)"
+            R"("errorDetails":"busy"})");
+  // Everything else was fetched and stored.
+  EXPECT_EQ(m_gateway.requests().size(), 2 + 2 * products.size());
+  EXPECT_FALSE(fs::exists(releaseFile(products[0].id)));
+  EXPECT_TRUE(fs::exists(releaseFile(products[2].id)));
+  EXPECT_TRUE(fs::exists(catalogFolder() / "component" / "component.json"));
+  EXPECT_TRUE(m_log.reported("Unable to refresh 1 of 3 products"));
+}
+
+TEST_F(CatalogRefreshTest, AnswersOfUnexpectedShapeAreRefusedWithoutEndingTheRefresh) {
+  const auto p = FakeProduct::many(2);
+  // A string ETag, an identifier that cannot name a file, and a description
+  // whose "id" is no text.
+  const std::string list = R"({"products":[{"productUUID":")" + p[0].id + R"(","etag":1},)" +
+                           R"({"productUUID":"../../x","etag":1},{"productUUID":")" + p[1].id +
+                           R"(","etag":"7"}]})";
+  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list);
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(R"({"id":12})");
+  Routes::serve(m_gateway, USER, p);
+  startLoggedIn();
+  std::string error;
+  EXPECT_EQ(client()->refreshAllV3(error), 8);
+  EXPECT_EQ(error,
+            R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
+            R"("errorDetails":"Unable to parse response from server"})");
+  // Nothing is asked for the odd identifier; the components still come.
+  for (const std::string& target : targets()) EXPECT_EQ(target.find(".."), std::string::npos) << target;
+  EXPECT_EQ(targets().back(), Routes::componentsTarget());
+  EXPECT_TRUE(fs::exists(releaseFile(p[0].id)));
+  EXPECT_TRUE(m_log.reported("Not refreshing a product whose identifier is not one: ../../x"));
+
+  // The stored list with its string ETag does not stop the next refresh.
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->refreshAllV3(error), 8);
+  EXPECT_EQ(targets().back(), Routes::componentsTarget());
+}
+
+TEST(CatalogRequestEncodeTest, OrdinaryTextStaysOthersArePercentEncoded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"user", "user"},
+      {"first.last@corp.example", "first.last@corp.example"},
+      {"a0b1c2d3-0000-4000-8000-00000000000f", "a0b1c2d3-0000-4000-8000-00000000000f"},
+      {"a b/c?d=e&f#g", "a%20b%2Fc%3Fd%3De%26f%23g"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"a..b", "a..b"},
+      {"\xC3\xA9+%", "%C3%A9%2B%25"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Tamb::CatalogRequests::encode(in), out) << in;
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "web/download_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Tamb::WebClientPrivate;
+
+TEST(DownloadSupportTest, NamesFromAnswers) {
+  struct Case {
+    std::string name;
+    bool token;  // usable as a download token
+    std::string fileName;  // what a file name becomes ("": refused)
+    bool namePart;  // usable in a release-notes folder name
+  } cases[] = {
+      {"tok-1.a_b", true, "tok-1.a_b", true},
+      {"tools/linux/pkg.zel", false, "pkg.zel", false},
+      {"../../etc/x", false, "x", false},
+      {"..", false, "", true},
+      {".", false, "", true},
+      {"", false, "", true},
+      {"dir/", false, "", false},  // the whole text, which holds a "/"
+      {"a/..", false, "", false},
+      {"1.0.0-rc1+build", false, "1.0.0-rc1+build", true},
+      {std::string("a\0b", 3), false, "", false},
+      {"sp ace", false, "sp ace", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isSafeToken(c.name), c.token);
+    EXPECT_EQ(usableFileName(c.name), c.fileName);
+    EXPECT_EQ(isSafeNamePart(c.name), c.namePart);
+  }
+  EXPECT_EQ(loggedUrl("https://h/p?X-Signature=abc?d"), "https://h/p");
+}
+
+TEST(DownloadSupportTest, TemporaryDirectoryFallsBackToTmp) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(temporaryDirectory(), "/tmp");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(temporaryDirectory(), "/tmp");
+  ::setenv("TMPDIR", "/var/tmp/x", 1);
+  EXPECT_EQ(temporaryDirectory(), "/var/tmp/x");
+  if (old != nullptr)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
+class OwnFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "ownfolder.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    m_root = templ;
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+  static unsigned mode(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+  fs::path m_root;
+};
+
+TEST_F(OwnFolderTest, FoldersAre0755WhateverTheUmaskAndNoLinkIsFollowed) {
+  const mode_t old = ::umask(077);
+  EXPECT_EQ(makeOwnFolder((m_root / "new").string()), 0);
+  ::umask(old);
+  EXPECT_EQ(mode(m_root / "new"), 0755u);
+
+  fs::create_directory(m_root / "open");
+  fs::permissions(m_root / "open", fs::perms::all);
+  EXPECT_EQ(makeOwnFolder((m_root / "open").string()), 0);
+  EXPECT_EQ(mode(m_root / "open"), 0755u);  // others may no longer write into it
+
+  fs::create_directory(m_root / "elsewhere");
+  fs::create_directory_symlink(m_root / "elsewhere", m_root / "link");
+  EXPECT_EQ(makeOwnFolder((m_root / "link").string()), ENOTDIR);
+  std::ofstream(m_root / "file") << "x";
+  EXPECT_EQ(makeOwnFolder((m_root / "file").string()), ENOTDIR);
+
+  if (::geteuid() == 0) {
+    fs::create_directory(m_root / "theirs");
+    ASSERT_EQ(::chown((m_root / "theirs").c_str(), 4242, 4242), 0);
+    EXPECT_EQ(makeOwnFolder((m_root / "theirs").string()), EPERM);
+  }
+}
+
+TEST_F(OwnFolderTest, PartFileIsRenamedOnCommitAndRemovedOtherwise) {
+  const std::string target = (m_root / "pkg").string();
+  {
+    PartFile part;
+    ASSERT_EQ(part.create(target, "120000"), 0);
+    std::fputs("partial", part.file());
+    EXPECT_EQ(part.size(), 7);
+  }
+  EXPECT_TRUE(fs::is_empty(m_root));  // never committed: gone
+
+  // A link where the final file goes is replaced, not written through.
+  fs::create_symlink(m_root / "victim", target);
+  PartFile part;
+  ASSERT_EQ(part.create(target, "120000"), 0);
+  std::fputs("whole", part.file());
+  ASSERT_EQ(part.commit(target), 0);
+  EXPECT_FALSE(fs::exists(m_root / "victim"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+  EXPECT_EQ(mode(target), 0644u);
+  EXPECT_TRUE(isCompleteFile(target, 5));
+  EXPECT_FALSE(isCompleteFile(target, 6));
+  EXPECT_FALSE(isCompleteFile(target, 0));
+}
+
+}  // namespace

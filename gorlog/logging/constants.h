@@ -1,0 +1,37 @@
+#pragma once
+// The engine's time constants.
+
+#include "system/time/span.h"
+
+namespace Gorlog {
+
+// Wait of the configuration reload thread (15 s).
+extern const System::Time::Span CONFIG_RELOAD_INTERVAL;
+// Limit of each sink's flush at exit, and of the writing of what is still
+// queued when an asynchronous sink ends (2 s).
+extern const System::Time::Span LOG_FLUSH_TIMEOUT;
+// Idle time after which an asynchronous sink commits its buffer (3 s).
+extern const System::Time::Span LOG_FLUSH_INVERVAL;
+// Least time between two overflow markers of one queue (10 s).
+extern const System::Time::Span QUEUE_FULL_MARKER_INTERVAL;
+
+namespace Private {
+
+// The intervals the asynchronous queues use; the constants above unless a
+// test has lowered them.
+System::Time::Span queueFullMarkerInterval();
+System::Time::Span queueIdleFlushInterval();
+
+// Test seam: lowers the queue intervals while it lives and restores the
+// constants when it goes.
+class QueueTimingOverride {
+ public:
+  QueueTimingOverride(const System::Time::Span& fullMarkerInterval,
+                      const System::Time::Span& idleFlushInterval);
+  ~QueueTimingOverride();
+  QueueTimingOverride(const QueueTimingOverride&) = delete;
+  QueueTimingOverride& operator=(const QueueTimingOverride&) = delete;
+};
+
+}  // namespace Private
+}  // namespace Gorlog

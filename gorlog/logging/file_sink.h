@@ -1,0 +1,184 @@
+#pragma once
+// Gorlog::FileSink: writes records into rotating log files of one folder.
+//
+//   Rc::Pointer<FileSink> sink = Rc::Heap<FileSink>::create(
+//       GorlogFormat::csv, layout, DateRotationMode::daily, 1024 /* KiB */,
+//       false, true /* async */, false, "/var/log/app", "app");
+//   sink->log(item);   // first record: folder, clean-up, first file, header
+//
+// Files are named <prefix>_<local time>_Version_<version>[_SessionId_<guid>]
+// [_START][_<n>].<log|binlog> (see log_file_name.h); the sink's first file
+// carries _START, and with size rotation every name carries a counter.
+// A file is never replaced or followed through a link: new files are
+// created exclusively, and a name that exists, or that another sink of the
+// process has open, moves on to the next counter. Text goes through a 1 MiB
+// buffer that is written out before a record that does not fit, so every
+// write to the file holds whole records.
+//
+// Before each new file the sink cleans its folder: at its first file it
+// deletes the engine's log files older than 7 days, and from then on it
+// keeps at most getMaximumArchivedLogs() of them (files marked _START
+// excepted).
+
+#include <cstdint>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "logging/formatter.h"
+#include "logging/log_cleanup.h"
+#include "logging/sink.h"
+#include "system/path.h"
+#include "system/threading/mutex.h"
+#include "system/time/date_time.h"
+
+namespace Gorlog {
+
+// When a sink starts a new file by date: hourly one hour after the last
+// switch, daily at the next local midnight, monthly 30 days after it.
+enum class DateRotationMode : std::int32_t { none = 0, hourly = 1, daily = 2, monthly = 3 };
+
+class FileSink : public GorlogSink {
+ public:
+  // One file of the archive queue; time is UTC.
+  struct LogFileInfo {
+    LogFileInfo(const System::Time::DateTime& time, const BasicString<Utf8>& path)
+        : time(time), path(path) {}
+    System::Time::DateTime time;
+    BasicString<Utf8> path;
+  };
+  // Orders the queue so that its top is the oldest file.
+  struct FileInfoComparator {
+    bool operator()(const LogFileInfo& a, const LogFileInfo& b) const {
+      return a.time.toTicks() > b.time.toTicks();
+    }
+  };
+
+  // Asynchronous, CSV, daily, 102400 KiB, appending; folder and prefix come
+  // from the manager (log root folder, application name) at the first write.
+  FileSink();
+  // subFolder, when not empty, is the whole log folder (a relative one is
+  // below the working directory); otherwise the manager's log root folder.
+  // Throws what GorlogFormatter::getFormatter throws.
+  FileSink(GorlogFormat format, const Rc::Pointer<GorlogLayout>& layout,
+           DateRotationMode dateRotation, int sizeRotationKB, bool zipArchiveLogs, bool async,
+           bool appendExistingLog, const BasicString<Utf8>& subFolder,
+           const BasicString<Utf8>& prefix);
+  // Stops the writer, then writes what is buffered and closes the file; no
+  // footer.
+  ~FileSink() override;
+
+  using GorlogSink::write;
+  // Appends text to the current file; with no file open throws
+  // Lang::NullPointerException (the record is lost).
+  void write(const BasicString<Utf8>& text) override;
+  // Appends and writes out at once; empty buffers are ignored, and bytes
+  // are dropped while no file is open.
+  void write(const Rc::Pointer<ByteBuffer>& bytes) override;
+  // Rotation tests by the record's own time and the file's size, then the
+  // record.
+  void write(const Rc::Pointer<GorlogItem>& item) override;
+  void writeHeader(bool force) override;
+  // Writes the buffered bytes to the file; errors are dropped.
+  void flushBuffer() override;
+  // Footer, flush and close of the current file; errors are dropped.
+  void close() override;
+
+  // Settings: plain fields, used while the sink is being built.
+  DateRotationMode getDateRotation() const { return m_dateRotation; }
+  void setDateRotation(DateRotationMode mode) { m_dateRotation = mode; }
+  int getSizeRotationKB() const { return m_sizeRotationKB; }
+  void setSizeRotationKB(int kib) { m_sizeRotationKB = kib; }
+  int getMaximumArchivedLogs() const { return m_maximumArchivedLogs; }
+  void setMaximumArchivedLogs(int count) { m_maximumArchivedLogs = count; }
+  // Stored only: the clean-up's age limit is 7 days.
+  int getMaximumArchivedDays() const { return m_maximumArchivedDays; }
+  void setMaximumArchivedDays(int days) { m_maximumArchivedDays = days; }
+  bool getAppendExistingLog() const { return m_appendExistingLog; }
+  void setAppendExistingLog(bool append) { m_appendExistingLog = append; }
+  // Stored only: nothing compresses files.
+  bool getzipArchiveLogs() const { return m_zipArchiveLogs; }
+  void setzipArchiveLogs(bool zip) { m_zipArchiveLogs = zip; }
+  BasicString<Utf8> getLogFilePrefix() const { return m_logFilePrefix; }
+  void setLogFilePrefix(const BasicString<Utf8>& prefix) { m_logFilePrefix = prefix; }
+  System::Path getLogDir() const { return m_logDir; }
+  void setLogDir(const System::Path& folder) { m_logDir = folder; }
+
+  // Whether a file is open.
+  bool getisOpen() const;
+  // The folder's text + "/" + the name of the file last opened.
+  BasicString<Utf8> getCurrentLogFile() const;
+  // The formatter's extension ("log" when it gives none); a null formatter
+  // throws Lang::NullPointerException.
+  BasicString<Utf8> getExtension() const;
+  // "binlog".
+  static BasicString<Utf8> getBinlogExtension();
+
+ protected:
+  // Fills folder and prefix from the manager, creates the folder (0755
+  // less the umask, with its parents) and opens the first file.
+  void init();
+  // Clean-up, the next file, and its header. A rotation that opens no file
+  // keeps the current one and is tried again, at most once a second.
+  void rotate(bool append);
+  // Sets the next rotation instant and opens the next file; true when the
+  // file is new, false when an existing one was opened or none could be.
+  bool getNextLogfile(bool append);
+  // A file openFile opened; fd -1 when none.
+  struct OpenedFile {
+    int fd = -1;
+    OpenLogFile id;
+    long long size = 0;
+    bool existed = false;
+  };
+  // Opens path for this sink (see the header comment): a new file, or
+  // with append an existing regular file that no other sink of the process
+  // has open.
+  OpenedFile openFile(const BasicString<Utf8>& path, bool append);
+  void cleanupOldLogs();
+  void deleteFilesOverArchiveLimit();
+
+ private:
+  // Writes the buffered bytes to the file; throws Lang::ErrnoException.
+  void writeOut();
+  // Writes bytes to the file in one piece (more calls only after a short
+  // write); throws Lang::ErrnoException.
+  void writeToFile(const char* data, std::size_t size);
+  // Writes out, closes and forgets the current file (no footer).
+  void closeFile();
+  // Makes the opened file the current one, closing the old one with its
+  // footer first.
+  void switchTo(const OpenedFile& file, const BasicString<Utf8>& path,
+                const BasicString<Utf8>& name);
+  // Appends to the buffer, writing it out first when the bytes do not fit.
+  void append(const char* data, std::size_t size);
+  // rotate(false), unless a rotation failed less than a second ago.
+  void retryableRotate();
+
+  DateRotationMode m_dateRotation = DateRotationMode::daily;
+  int m_sizeRotationKB = 0;
+  int m_maximumArchivedLogs = 100;
+  int m_maximumArchivedDays = 30;
+  bool m_appendExistingLog = true;
+  bool m_zipArchiveLogs = false;
+  System::Path m_logDir;
+  BasicString<Utf8> m_logFilePrefix;
+  BasicString<Utf8> m_currentLogFile;
+  int m_fd = -1;
+  OpenLogFile m_fileId;
+  std::string m_buffer;
+  bool m_initialised = false;
+  long long m_bytesWritten = 0;
+  System::Time::DateTime m_nextRotation;
+  bool m_firstFile = true;
+  // A rotation that opened no file, and when it was last tried.
+  bool m_rotationPending = false;
+  System::Time::DateTime m_lastFailedRotation;
+  // writeHeader calls in progress: a file opened inside one gets its
+  // header from that call.
+  int m_headerDepth = 0;
+  std::priority_queue<LogFileInfo, std::vector<LogFileInfo>, FileInfoComparator> m_archive;
+  mutable System::Threading::Mutex m_mutex;
+};
+
+}  // namespace Gorlog

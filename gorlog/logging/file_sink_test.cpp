@@ -1,0 +1,495 @@
+#include "logging/file_sink.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/testing/log_folder.h"
+
+namespace Gorlog {
+namespace {
+
+using System::Time::DateTime;
+using System::Time::Span;
+using Testing::SESSION_TEXT;
+
+// "_<Y>_<M>_<D>_<h>_<m>_<s>" of a second, local time, no leading zeros.
+std::string timePart(std::time_t second) {
+  std::tm t{};
+  localtime_r(&second, &t);
+  return "_" + std::to_string(t.tm_year + 1900) + "_" + std::to_string(t.tm_mon + 1) + "_" +
+         std::to_string(t.tm_mday) + "_" + std::to_string(t.tm_hour) + "_" +
+         std::to_string(t.tm_min) + "_" + std::to_string(t.tm_sec);
+}
+
+// Whether name is head + the time part of a second in [from, to] + tail.
+bool namedWithin(const std::string& name, const std::string& head, const std::string& tail,
+                 std::time_t from, std::time_t to) {
+  for (std::time_t s = from; s <= to; ++s) {
+    if (name == head + timePart(s) + tail) return true;
+  }
+  return false;
+}
+
+const std::string SESSION_PART = std::string("_SessionId_") + SESSION_TEXT;
+
+// Sets a file's (or, with link, a link's own) modification time to age ago.
+void age(const std::string& path, const Span& ago, bool link = false) {
+  const std::time_t when = std::time(nullptr) - ago.toTicks() / 10000000;
+  const timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(link ? lutimes(path.c_str(), times) : utimes(path.c_str(), times), 0) << path;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+class FileSinkTest : public Testing::LogFolderTest {
+ protected:
+  // A configuration of one sink (the attributes given) and one rule
+  // passing every record of every logger into it.
+  Rc::Pointer<GorlogConfig> oneSink(const std::string& attributes) const {
+    Rc::Pointer<GorlogConfig> config = load("<Gorlog><sink name=\"s\" type=\"file\" " + attributes +
+                                            "/><rule sinks=\"s\"/></Gorlog>");
+    EXPECT_TRUE(config);
+    return config;
+  }
+  // Logs a record with the message, stamped at the given offset from now.
+  static void logAt(const Rc::Pointer<Gorlogger>& logger, const std::string& message,
+                    const Span& offset = Span(0)) {
+    Rc::Pointer<GorlogItem> item(Rc::Heap<GorlogItem>::create(Info, message, "", "", 0));
+    item->time += offset;
+    logger->log(item);
+  }
+};
+
+TEST_F(FileSinkTest, NamesCarryPrefixLocalTimeVersionSessionAndMarks) {
+  struct Case {
+    const char* prefixAttribute;  // as written in the XML attribute
+    const char* version;
+    bool session;
+    const char* extraAttributes;
+    const char* head;  // expected name before the time part
+    std::string tail;  // expected name after it
+  };
+  const Case CASES[] = {
+      {"app", "patch 2.1.0", true, "", "app", "_Version_2.1.0" + SESSION_PART + "_START.log"},
+      {"app", "patch 2.1.0", true, "sizerotationkb=\"100\"", "app",
+       "_Version_2.1.0" + SESSION_PART + "_START_1.log"},
+      {"app", "patch 2.1.0", true, "format=\"binary\"", "app",
+       "_Version_2.1.0" + SESSION_PART + "_START.binlog"},
+      {"app", "Patch 2.1.0", false, "", "app", "_Version_Patch 2.1.0_START.log"},
+      {"app", "patch 1 patch 2", false, "", "app", "_Version_1 patch 2_START.log"},
+      // Pieces of one name: nothing expanded, stripped or normalised, and
+      // the file stays directly in the folder.
+      {"a/b", "patch 2.1.0", false, "", "a_b", "_Version_2.1.0_START.log"},
+      {"~x\\..", "../v", false, "", "~x_..", "_Version_.._v_START.log"},
+      {"&quot;q&quot;", "1.0", false, "", "\"q\"", "_Version_1.0_START.log"},
+      {"", "patch 2.1.0", false, "", "node", "_Version_2.1.0_START.log"},
+  };
+  GorlogManager& manager = GorlogManager::getInstance();
+  int index = 0;
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(index);
+    manager.appVersion = c.version;
+    manager.sessionId = c.session ? System::Guid::fromString(SESSION_TEXT) : System::Guid::null();
+    const std::string folder = m_folder + "/case" + std::to_string(index++) + "/logs";
+    Rc::Pointer<GorlogConfig> config =
+        oneSink(std::string("prefix=\"") + c.prefixAttribute + "\" subdir=\"" + folder +
+                "\" async=\"false\" " + c.extraAttributes);
+    Rc::Pointer<Gorlogger> logger = route(config);
+    // The folder is made by the first record, not before.
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    // The engine's clock: time() may run a tick behind it.
+    const std::time_t before = DateTime::now().toTime64();
+    logAt(logger, "hello");
+    const std::time_t after = DateTime::now().toTime64();
+    flushAll(config);
+
+    const std::vector<std::string> found = names(folder);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(namedWithin(found[0], c.head, c.tail, before, after)) << found[0];
+    const std::string path = folder + "/" + found[0];
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644 & ~currentUmask());
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755 & ~currentUmask());
+    // A binary file holds nothing of a text record.
+    if (found[0].ends_with(".binlog")) EXPECT_EQ(read(path), "");
+  }
+}
+
+TEST_F(FileSinkTest, SizeRotationSplitsAtTheLimitAndKeepsEveryRowOnce) {
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous, flushed meanwhile" : "synchronous");
+    const std::string folder = m_folder + (async ? "/async" : "/sync");
+    Rc::Pointer<GorlogConfig> config =
+        oneSink("prefix=\"app\" sizerotationkb=\"1\" layoutfields=\"message\" subdir=\"" + folder +
+                "\" async=\"" + (async ? "true" : "false") + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    const Rc::Pointer<GorlogSink> sink = config->getSinks().at(0);
+
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+      while (async && !done.load()) sink->flush(Span::fromMilliseconds(5));
+    });
+    const std::string padding(88, 'x');
+    for (int i = 0; i < 200; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "%03d", i);
+      logAt(logger, std::string("row ") + id + " " + padding);
+    }
+    done.store(true);
+    flusher.join();
+    flushAll(config);
+
+    const std::string header = sink->getFormatter()->header();
+    EXPECT_NE(header.find(",patch 2.1.0,"), std::string::npos);  // the version as given
+    const std::size_t rowSize = std::string("\"row 000 " + padding + "\"\n").size();
+    const std::vector<std::string> found = names(folder);
+    ASSERT_GE(found.size(), 2u);
+    std::map<int, int> seen;  // row => times
+    std::map<int, std::string> fileOfFirstRow;
+    for (const std::string& name : found) {
+      SCOPED_TRACE(name);
+      const std::string content = read(folder + "/" + name);
+      ASSERT_EQ(content.compare(0, header.size(), header), 0);
+      int first = -1;
+      for (std::size_t at = header.size(); at < content.size(); at += rowSize) {
+        const int row = std::stoi(content.substr(at + 5, 3));
+        if (first < 0) first = row;
+        ++seen[row];
+      }
+      EXPECT_EQ((content.size() - header.size()) % rowSize, 0u);
+      fileOfFirstRow[first] = content;
+      EXPECT_EQ(name.find("_START") != std::string::npos, first == 0);
+    }
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], 1) << "row " << i;
+    // Every file but the newest reached the limit with its last record.
+    fileOfFirstRow.erase(std::prev(fileOfFirstRow.end()));
+    for (const auto& [first, content] : fileOfFirstRow) {
+      SCOPED_TRACE(first);
+      EXPECT_GE(content.size(), 1024u);
+      EXPECT_LT(content.size() - rowSize, 1024u);
+    }
+  }
+}
+
+TEST_F(FileSinkTest, BufferedTextReachesTheFileInWholeRecords) {
+  const std::string folder = m_folder + "/whole";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  const std::string header = config->getSinks().at(0)->getFormatter()->header();
+  // 1500 rows of 1001 bytes overflow the 1 MiB buffer once; nothing is
+  // flushed, so the file holds what the overflow wrote out.
+  const std::string body(998, 'r');
+  for (int i = 0; i < 1500; ++i) logAt(logger, body);
+  std::string content = onlyFile(folder);
+  ASSERT_GT(content.size(), header.size());
+  EXPECT_EQ((content.size() - header.size()) % (body.size() + 3), 0u) << content.size();
+  EXPECT_LE(content.size(), 1048576u);
+  // A record larger than the buffer goes out alone, after what was buffered.
+  const std::string huge(1048576 + 10, 'h');
+  logAt(logger, huge);
+  content = onlyFile(folder);
+  EXPECT_EQ(content.size(), header.size() + 1500 * (body.size() + 3) + huge.size() + 3);
+  EXPECT_TRUE(content.ends_with("\"" + huge + "\"\n"));
+}
+
+TEST_F(FileSinkTest, BinarySinkWritesEachDataRecordAtOnce) {
+  const std::string folder = m_folder + "/binary";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" format=\"binary\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  const unsigned char first[] = {0x00, 0x7F, 0xA0};
+  const unsigned char second[] = {0x01};
+  logger->log(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(first, 3)), Tx, "", "", "", 0);
+  logger->log(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(second, 1)), Rx, "", "", "", 0);
+  EXPECT_EQ(onlyFile(folder), std::string("\x00\x7F\xA0\x01", 4));
+}
+
+TEST_F(FileSinkTest, ExistingFilesAreNeitherReplacedNorFollowed) {
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append on" : "append off");
+    const std::string folder = m_folder + (append ? "/append" : "/replace");
+    const std::string outside = m_folder + (append ? "/target_a" : "/target_r");
+    std::filesystem::create_directories(folder);
+    std::ofstream(outside) << "TARGET\n";
+    const std::string existing(2000, 'E');
+    // The first file's names for the seconds around the test: counter 1
+    // an existing file, counter 2 a link to a file elsewhere.
+    const std::string tail = "_Version_2.1.0" + SESSION_PART + "_START_";
+    const std::time_t now = DateTime::now().toTime64();
+    for (std::time_t s = now - 1; s <= now + 30; ++s) {
+      std::ofstream(folder + "/app" + timePart(s) + tail + "1.log") << existing;
+      ASSERT_EQ(symlink(outside.c_str(), (folder + "/app" + timePart(s) + tail + "2.log").c_str()),
+                0);
+    }
+    const std::size_t prepared = names(folder).size();
+    Rc::Pointer<GorlogConfig> config =
+        oneSink("prefix=\"app\" sizerotationkb=\"1\" async=\"false\" subdir=\"" + folder +
+                "\" append=\"" + (append ? "true" : "false") + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    logAt(logger, "first record");
+    flushAll(config);
+    const std::string header = config->getSinks().at(0)->getFormatter()->header();
+
+    EXPECT_EQ(read(outside), "TARGET\n");
+    std::vector<std::string> created;
+    int appendedTo = 0;
+    for (const std::string& name : names(folder)) {
+      const std::string content = read(folder + "/" + name);
+      if (content.compare(0, existing.size(), existing) == 0 && content != existing) {
+        ++appendedTo;
+        // Appended to: its bytes count, so the record went to a new file.
+        EXPECT_EQ(content, existing + header);
+      } else if (content != existing && content != "TARGET\n") {
+        created.push_back(name);
+      }
+    }
+    EXPECT_EQ(appendedTo, append ? 1 : 0);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(names(folder).size(), prepared + 1);
+    EXPECT_TRUE(created[0].ends_with(append ? "_1.log" : "_START_3.log")) << created[0];
+    EXPECT_EQ(created[0].find("_START") != std::string::npos, !append) << created[0];
+    EXPECT_NE(read(folder + "/" + created[0]).find("first record"), std::string::npos);
+  }
+}
+
+TEST_F(FileSinkTest, TwoSinksWithOnePrefixNeverShareAFile) {
+  const std::string folder = m_folder + "/shared";
+  Rc::Pointer<GorlogConfig> config = load(
+      "<Gorlog>"
+      "<sink name=\"a\" type=\"file\" prefix=\"app\" append=\"true\" async=\"false\" subdir=\"" +
+      folder +
+      "\"/>"
+      "<sink name=\"b\" type=\"file\" prefix=\"app\" append=\"true\" async=\"false\" subdir=\"" +
+      folder +
+      "\"/>"
+      "<rule logger=\"^one$\" sinks=\"a\"/><rule logger=\"^two$\" sinks=\"b\"/></Gorlog>");
+  ASSERT_TRUE(config);
+  Rc::Pointer<Gorlogger> one = route(config, "one");
+  Rc::Pointer<Gorlogger> two = route(config, "two");
+  logAt(one, "from one");
+  logAt(two, "from two");
+  logAt(one, "from one again");
+  flushAll(config);
+  const std::vector<std::string> found = names(folder);
+  ASSERT_EQ(found.size(), 2u);
+  for (const std::string& name : found) {
+    const std::string content = read(folder + "/" + name);
+    const bool ofOne = content.find("from one") != std::string::npos;
+    EXPECT_NE(ofOne, content.find("from two") != std::string::npos) << name;
+  }
+}
+
+TEST_F(FileSinkTest, DateRotationFollowsTheRecordsOwnTime) {
+  struct Case {
+    const char* mode;
+    Span stay;    // a record stamped this far ahead stays in the first file
+    Span rotate;  // one stamped this far ahead starts the next
+  };
+  const Case CASES[] = {
+      {"hourly", Span::fromMinutes(59), Span::fromMinutes(61)},
+      {"daily", Span(0), Span::fromDays(1)},
+      {"monthly", Span::fromDays(29), Span::fromDays(31)},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.mode);
+    const std::string folder = m_folder + "/" + c.mode;
+    Rc::Pointer<GorlogConfig> config =
+        oneSink(std::string("prefix=\"app\" daterotation=\"") + c.mode +
+                "\" async=\"false\" subdir=\"" + folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    logAt(logger, "now");
+    logAt(logger, "stays", c.stay);
+    flushAll(config);
+    ASSERT_EQ(names(folder).size(), 1u);
+    logAt(logger, "ahead", c.rotate);
+    flushAll(config);
+    const std::vector<std::string> found = names(folder);
+    ASSERT_EQ(found.size(), 2u);
+    for (const std::string& name : found) {
+      const std::string content = read(folder + "/" + name);
+      if (name.find("_START") != std::string::npos) {
+        EXPECT_NE(content.find("\"stays\""), std::string::npos);
+        EXPECT_EQ(content.find("\"ahead\""), std::string::npos);
+      } else {
+        EXPECT_NE(content.find("\"ahead\""), std::string::npos);
+        EXPECT_EQ(content.find("\"now\""), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(FileSinkTest, FirstFileDeletesOnlyTheEnginesOwnFilesOlderThanSevenDays) {
+  const std::string folder = m_folder + "/clean";
+  std::filesystem::create_directories(folder);
+  const Span tenDays = Span::fromDays(10);
+  age(writeFile("clean/node_2020_1_1_0_0_0_Version_1.log", "old"), tenDays);
+  age(writeFile("clean/x_2020_1_1_0_0_0_Version_1.binlog", "old"), tenDays);
+  age(writeFile("clean/y_2020_1_1_0_0_0_Version_1.log", "young"),
+      Span::fromDays(6) + Span::fromHours(23));
+  age(writeFile("clean/other.log", "not ours"), tenDays);
+  const std::string target = writeFile("target_2020_1_1_0_0_0_Version_1.log", "target");
+  age(target, tenDays);
+  const std::string link = folder + "/z_2020_1_1_0_0_0_Version_1.log";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  age(link, tenDays, true);
+
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"node\" async=\"false\" subdir=\"" + folder + "\"");
+  logAt(route(config), "record");
+  flushAll(config);
+
+  std::vector<std::string> found = names(folder);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_TRUE(found[0].starts_with("node_") && found[0].ends_with("_START.log")) << found[0];
+  EXPECT_EQ(std::vector<std::string>(found.begin() + 1, found.end()),
+            (std::vector<std::string>{"other.log", "y_2020_1_1_0_0_0_Version_1.log",
+                                      "z_2020_1_1_0_0_0_Version_1.log"}));
+  EXPECT_EQ(read(target), "target");
+}
+
+TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
+  for (const char* extension : {"log", "binlog"}) {
+    SCOPED_TRACE(extension);
+    const std::string sub = std::string("count_") + extension;
+    const std::string folder = m_folder + "/" + sub;
+    std::filesystem::create_directories(folder);
+    // f1 is the youngest, f150 the oldest; five of the oldest are _START.
+    for (int i = 1; i <= 150; ++i) {
+      const std::string mark = i > 145 ? "_START" : "";
+      age(writeFile(
+              sub + "/f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1" + mark + "." + extension,
+              "x"),
+          Span::fromMinutes(i));
+    }
+    Rc::Pointer<GorlogConfig> config = oneSink(
+        std::string("prefix=\"node\" async=\"false\" format=\"") +
+        (extension == std::string("log") ? "csv" : "binary") + "\" subdir=\"" + folder + "\"");
+    logAt(route(config), "record");
+    flushAll(config);
+
+    std::set<std::string> expected;
+    for (int i = 1; i <= 100; ++i) {
+      expected.insert("f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1." + extension);
+    }
+    for (int i = 146; i <= 150; ++i) {
+      expected.insert("f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1_START." + extension);
+    }
+    std::set<std::string> remaining;
+    for (const std::string& name : names(folder)) {
+      if (name.starts_with("node_")) {
+        EXPECT_TRUE(name.ends_with(std::string("_START.") + extension)) << name;
+      } else {
+        remaining.insert(name);
+      }
+    }
+    EXPECT_EQ(names(folder).size(), 106u);
+    EXPECT_EQ(remaining, expected);
+  }
+}
+
+TEST_F(FileSinkTest, UnwritableFolderLosesRecordsUntilItCanBeWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const std::string folder = m_folder + "/locked";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  for (int i = 0; i < 5; ++i) logAt(logger, "lost");
+  flushAll(config);
+  EXPECT_TRUE(names(folder).empty());
+
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (names(folder).empty() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    logAt(logger, "kept");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  flushAll(config);
+  const std::string content = onlyFile(folder);
+  EXPECT_NE(content.find("\"kept\""), std::string::npos);
+  EXPECT_EQ(content.find("\"lost\""), std::string::npos);
+}
+
+TEST_F(FileSinkTest, FailedRotationKeepsWritingIntoTheCurrentFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const std::string folder = m_folder + "/full";
+  Rc::Pointer<GorlogConfig> config = oneSink(
+      "prefix=\"app\" sizerotationkb=\"1\" async=\"false\" layoutfields=\"message\" subdir=\"" +
+      folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  logAt(logger, "first");
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  const std::string padding(200, 'p');
+  for (int i = 0; i < 30; ++i) logAt(logger, "kept " + std::to_string(i) + padding);
+  flushAll(config);
+  const std::string content = onlyFile(folder);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_NE(content.find("\"kept " + std::to_string(i) + "p"), std::string::npos) << i;
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  logAt(logger, "next file");
+  flushAll(config);
+  EXPECT_EQ(names(folder).size(), 2u);
+}
+
+TEST_F(FileSinkTest, DefaultConfigurationWritesInfoAndAboveIntoTheLogRoot) {
+  Rc::Pointer<GorlogConfig> config = GorlogConfig::defaultConfig();
+  ASSERT_EQ(config->getRules().size(), 1u);
+  ASSERT_EQ(config->getSinks().size(), 1u);
+  auto* sink = dynamic_cast<FileSink*>(config->getSinks()[0].get());
+  ASSERT_NE(sink, nullptr);
+  EXPECT_TRUE(sink->isAsync());
+  EXPECT_EQ(sink->getDateRotation(), DateRotationMode::daily);
+  EXPECT_EQ(sink->getSizeRotationKB(), 102400);
+  EXPECT_TRUE(sink->getAppendExistingLog());
+  EXPECT_EQ(sink->getExtension(), "log");
+
+  Rc::Pointer<Gorlogger> logger = route(config);
+  logger->log(Debug, "debug record", "", "", 0);
+  logger->log(Info, "info record", "", "", 0);
+  flushAll(config);
+  const std::string folder = m_folder + "/root";
+  const std::vector<std::string> found = names(folder);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].starts_with("node_")) << found[0];
+  const std::string content = read(folder + "/" + found[0]);
+  EXPECT_NE(content.find("info record"), std::string::npos);
+  EXPECT_EQ(content.find("debug record"), std::string::npos);
+}
+
+TEST_F(FileSinkTest, SinkThatWroteNothingTouchesNothing) {
+  const std::string folder = m_folder + "/unused";
+  Rc::Pointer<FileSink> sink(
+      Rc::Heap<FileSink>::create(GorlogFormat::binary, Rc::Pointer<GorlogLayout>(),
+                                 DateRotationMode::none, 0, false, false, true, folder, "app"));
+  EXPECT_EQ(sink->getExtension(), "binlog");
+  sink->write(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(nullptr, 0)));
+  sink->close();
+  EXPECT_FALSE(sink->getisOpen());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace Gorlog

@@ -1,0 +1,63 @@
+#pragma once
+// Formatters turn a record into what a sink writes: a text or, for binary
+// formatters, bytes. Each holds a layout (the fields CSV rows show).
+//
+//   Rc::Pointer<GorlogFormatter> csv =
+//       GorlogFormatter::getFormatter(GorlogFormat::csv, GorlogDetailLevel::trace);
+//   csv->header();      // the CSV header block
+//   csv->format(item);  // one row, line end included
+
+#include "lang/string.h"
+#include "logging/item.h"
+#include "logging/layout.h"
+#include "rc/ref_count.h"
+
+namespace Gorlog {
+
+// A sink's record format, as configuration words name it.
+enum class GorlogFormat : int { text = 0, json = 1, csv = 2, xml = 3, binary = 4 };
+
+class GorlogFormatter : public Rc::IRefCount {
+ public:
+  // The layout of the default detail level, data limit 0.
+  GorlogFormatter();
+  virtual ~GorlogFormatter();
+
+  // Text written before the first and after the last record of a file;
+  // empty here.
+  virtual BasicString<Utf8> header();
+  virtual BasicString<Utf8> footer();
+  // The record's message, unchanged (no line end).
+  virtual BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item);
+  // A new empty buffer (never a null pointer).
+  virtual Rc::Pointer<ByteBuffer> headerBinary();
+  virtual Rc::Pointer<ByteBuffer> footerBinary();
+  // The whole data buffer as hexadecimal text, "00 7F A0 " for 00 7F A0;
+  // a record without data throws Lang::NullPointerException.
+  virtual Rc::Pointer<ByteBuffer> formatBinary(const Rc::Pointer<GorlogItem>& item);
+  // "log".
+  virtual BasicString<Utf8> getExtension();
+  // Whether sinks use the byte operations; false here.
+  virtual bool isBinary();
+
+  Rc::Pointer<GorlogLayout> getLayout() const { return m_layout; }
+  void setLayout(const Rc::Pointer<GorlogLayout>& layout) { m_layout = layout; }
+
+  // A new formatter for the format: BinaryFormat for binary, CsvFormat for
+  // every other (text, json and xml included), with a new layout of the
+  // detail level.
+  static Rc::Pointer<GorlogFormatter> getFormatter(GorlogFormat format,
+                                                   GorlogDetailLevel detailLevel);
+  // The same, sharing the given layout (a null layout keeps the default one).
+  static Rc::Pointer<GorlogFormatter> getFormatter(GorlogFormat format,
+                                                   const Rc::Pointer<GorlogLayout>& layout);
+
+ protected:
+  // A new buffer of size 0.
+  static Rc::Pointer<ByteBuffer> emptyBuffer();
+
+ private:
+  Rc::Pointer<GorlogLayout> m_layout;
+};
+
+}  // namespace Gorlog

@@ -1,0 +1,185 @@
+#include "logging/formatter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "logging/binary_format.h"
+#include "logging/csv_format.h"
+#include "logging/testing/recording_sink.h"
+
+namespace Gorlog {
+namespace {
+
+using Testing::record;
+
+constexpr long long STAMP = 133604622002504000;  // 2024-05-17 23:30:00.2504 UTC
+
+class FormatterTest : public Testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    m_savedVersion = GorlogManager::getInstance().appVersion;
+    GorlogManager::getInstance().appVersion = "1.2.0";
+  }
+  void TearDown() override {
+    GorlogManager::getInstance().appVersion = m_savedVersion;
+    EngineTest::TearDown();
+  }
+
+  // "<pid>,<app>,<version>,<host>,Linux", values as the manager has them.
+  static std::string identityLine() {
+    const GorlogManager& manager = GorlogManager::getInstance();
+    return std::to_string(manager.pid) + "," + manager.appName + "," + manager.appVersion + "," +
+           manager.hostName + ",Linux";
+  }
+
+ private:
+  BasicString<Utf8> m_savedVersion;
+};
+
+Rc::Pointer<ByteBuffer> bytes(const std::string& data) {
+  return Rc::Heap<ByteBuffer>::create(reinterpret_cast<const unsigned char*>(data.data()),
+                                      data.size());
+}
+
+Rc::Pointer<GorlogItem> dataRecord(const std::string& data) {
+  return Rc::Heap<GorlogItem>::create(bytes(data), User, "", "", "", 0);
+}
+
+TEST_F(FormatterTest, CsvHeaderNamesTheProcessAndTheColumns) {
+  Rc::Local<CsvFormat> csv;
+  EXPECT_EQ(std::string(csv.header()),
+            "pid,appName,appVersion,hostname,osFamily\n" + identityLine() + "\n\n" +
+                "datetime,message,level,logger,callerfile,callermethod,callerline,tid\n");
+  csv.setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::minimal, 0));
+  const std::string minimal = csv.header();
+  EXPECT_EQ(minimal.substr(minimal.size() - 20), "\ntime,level,message\n");
+
+  GorlogManager::getInstance().appVersion = "";
+  EXPECT_NE(std::string(csv.header()).find(",,"), std::string::npos);
+  // A value that would split the line is quoted like a row value.
+  GorlogManager::getInstance().appVersion = "1,\"2\"";
+  EXPECT_NE(std::string(csv.header()).find(",\"1,\"\"2\"\"\","), std::string::npos);
+}
+
+TEST_F(FormatterTest, CsvRowsQuoteEveryValueAndDoubleInnerQuotes) {
+  Rc::Pointer<GorlogItem> item = record(Info, "say \"hi\", ok", "fn", "a.js", 7);
+  item->time = System::Time::DateTime(STAMP);
+  item->loggerName = "main";
+  Rc::Local<CsvFormat> csv;
+  EXPECT_EQ(std::string(csv.format(item)),
+            "\"2024/05/18 01:30:00.250\",\"say \"\"hi\"\", ok\",\"Info\",\"main\",\"a.js\","
+            "\"fn\",\"7\",\"" +
+                std::to_string(item->threadId) + "\"\n");
+
+  csv.setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::minimal, 0));
+  const std::string minimal = csv.format(record(Warn, "disk low"));
+  EXPECT_EQ(minimal.substr(minimal.size() - 19), ",\"Warn\",\"disk low\"\n");
+
+  csv.setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::minimal, 0));
+  const std::string lines = csv.format(record(Info, "two\nlines"));
+  EXPECT_NE(lines.find("\"two\nlines\"\n"), std::string::npos);
+
+  csv.getLayout()->setFields({LayoutField::message});
+  const std::pair<const char*, const char*> quoting[] = {
+      {"", "\"\"\n"},
+      {"\"", "\"\"\"\"\n"},
+      {"a\"\"b", "\"a\"\"\"\"b\"\n"},
+      {"end\"", "\"end\"\"\"\n"},
+      {"x\",\"y", "\"x\"\",\"\"y\"\n"},
+  };
+  for (const auto& [message, row] : quoting) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(std::string(csv.format(record(Info, message))), row);
+  }
+
+  csv.getLayout()->setFields({});
+  EXPECT_EQ(std::string(csv.format(item)), "\n");
+  EXPECT_THROW(csv.format(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
+}
+
+TEST_F(FormatterTest, BaseFormatterWritesMessagesAndHexadecimalData) {
+  Rc::Local<GorlogFormatter> base;
+  EXPECT_EQ(std::string(base.format(record(Info, "a\nb"))), "a\nb");
+  const Rc::Pointer<ByteBuffer> hex = base.formatBinary(dataRecord(std::string("\x00\x7F\xA0", 3)));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hex->getData()), hex->getSize()),
+            "00 7F A0 ");
+  EXPECT_THROW(base.formatBinary(record(Info, "text")), Lang::NullPointerException);
+  EXPECT_THROW(base.format(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
+
+  Rc::Local<BinaryFormat> binary;
+  Rc::Local<CsvFormat> csv;
+  GorlogFormatter* const all[] = {&base, &csv, &binary};
+  for (GorlogFormatter* formatter : all) {
+    ASSERT_TRUE(formatter->headerBinary());
+    EXPECT_EQ(formatter->headerBinary()->getSize(), 0u);
+    ASSERT_TRUE(formatter->footerBinary());
+    EXPECT_EQ(formatter->footerBinary()->getSize(), 0u);
+    EXPECT_EQ(std::string(formatter->footer()), "");
+  }
+  EXPECT_EQ(std::string(base.getExtension()), "log");
+  EXPECT_EQ(std::string(csv.getExtension()), "log");
+  EXPECT_EQ(std::string(binary.getExtension()), "binlog");
+  EXPECT_FALSE(base.isBinary());
+  EXPECT_FALSE(csv.isBinary());
+  EXPECT_TRUE(binary.isBinary());
+}
+
+TEST_F(FormatterTest, BinaryFormatPassesPayloadsThroughUnframed) {
+  Rc::Local<BinaryFormat> binary;
+  Rc::Pointer<GorlogItem> item = dataRecord("abc");
+  EXPECT_EQ(binary.formatBinary(item).get(), item->data.get());
+  EXPECT_FALSE(binary.formatBinary(record(Info, "text")));
+
+  Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
+  sink->setFormatter(
+      GorlogFormatter::getFormatter(GorlogFormat::binary, GorlogDetailLevel::verbose));
+  const std::string first("\x00\x01\x0A\x0D\xFF", 5);
+  sink->log(dataRecord(first));
+  sink->log(record(Info, "text"));
+  sink->log(dataRecord("123"));
+  sink->log(dataRecord(""));
+  sink->log(dataRecord("4567"));
+  EXPECT_EQ(sink->bytes(), first + "1234567");
+  EXPECT_EQ(sink->textCount(), 0u);
+}
+
+TEST_F(FormatterTest, FactoryGivesCsvForEveryTextFormatAndSharesLayouts) {
+  struct Case {
+    GorlogFormat format;
+    bool binary;
+  };
+  const Case cases[] = {{GorlogFormat::text, false},  {GorlogFormat::json, false},
+                        {GorlogFormat::csv, false},   {GorlogFormat::xml, false},
+                        {GorlogFormat::binary, true}, {static_cast<GorlogFormat>(7), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    Rc::Pointer<GorlogFormatter> formatter =
+        GorlogFormatter::getFormatter(c.format, GorlogDetailLevel::trace);
+    if (c.binary) {
+      EXPECT_NE(dynamic_cast<BinaryFormat*>(formatter.get()), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<CsvFormat*>(formatter.get()), nullptr);
+    }
+    EXPECT_EQ(formatter->getLayout()->getFields(),
+              GorlogLayout::getFields(GorlogDetailLevel::trace));
+  }
+
+  Rc::Pointer<GorlogLayout> shared = Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::minimal, 0);
+  Rc::Pointer<GorlogFormatter> a = GorlogFormatter::getFormatter(GorlogFormat::csv, shared);
+  Rc::Pointer<GorlogFormatter> b = GorlogFormatter::getFormatter(GorlogFormat::csv, shared);
+  EXPECT_EQ(a->getLayout().get(), shared.get());
+  EXPECT_EQ(b->getLayout().get(), shared.get());
+  shared->setFields({LayoutField::message});
+  EXPECT_EQ(std::string(a->format(record(Info, "m"))), "\"m\"\n");
+  EXPECT_EQ(std::string(b->format(record(Info, "m"))), "\"m\"\n");
+
+  Rc::Pointer<GorlogFormatter> fallback =
+      GorlogFormatter::getFormatter(GorlogFormat::csv, Rc::Pointer<GorlogLayout>());
+  ASSERT_TRUE(fallback->getLayout());
+  EXPECT_EQ(fallback->getLayout()->getDetailLevel(), GorlogDetailLevel::default_);
+}
+
+}  // namespace
+}  // namespace Gorlog

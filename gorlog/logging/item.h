@@ -1,0 +1,59 @@
+#pragma once
+// One log record: what a logger knows about one call when it is made.
+//
+//   Rc::Pointer<GorlogItem> item =
+//       Rc::Heap<GorlogItem>::create(Warn, "disk low", "main", "app.js", 12);
+//
+// A record is built by a logger, stamped by it (logger name, identity,
+// logSequence) and by the router (sequence), and is read-only from the
+// moment a sink sees it: asynchronous writers read it on their own thread.
+
+#include <cstdint>
+
+#include "lang/bit/basic_shared_buffer.h"
+#include "lang/string.h"
+#include "logging/level.h"
+#include "rc/ref_count.h"
+#include "system/time/date_time.h"
+
+namespace Gorlog {
+
+using ByteBuffer = Lang::Containers::BasicSharedBuffer<unsigned char>;
+
+class GorlogItem : public Rc::IRefCount {
+ public:
+  // A text record: time, process and thread taken now; both sequence
+  // numbers 0; the stamped texts empty; no data.
+  GorlogItem(GorlogLevel level, const BasicString<Utf8>& message,
+             const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
+             unsigned long long callerLine);
+  // A data record of level Data sharing (not copying) the buffer; a null
+  // buffer leaves data null while dataType keeps the given type.
+  GorlogItem(const Rc::Pointer<ByteBuffer>& data, DataType dataType,
+             const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
+             const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+  ~GorlogItem();
+
+  long long sequence = 0;
+  long long logSequence = 0;
+  System::Time::DateTime time;
+  GorlogLevel level;
+  BasicString<Utf8> message;
+  BasicString<Utf8> hostName;
+  BasicString<Utf8> userName;
+  BasicString<Utf8> appName;
+  BasicString<Utf8> appVersion;
+  BasicString<Utf8> loggerName;
+  BasicString<Utf8> className;
+  BasicString<Utf8> namespaceName;
+  BasicString<Utf8> processName;
+  std::int32_t processId;
+  std::uint32_t threadId;
+  BasicString<Utf8> callerMethod;
+  BasicString<Utf8> callerFile;
+  unsigned long long callerLine;
+  Rc::Pointer<ByteBuffer> data;
+  DataType dataType = NoType;
+};
+
+}  // namespace Gorlog

@@ -1,0 +1,104 @@
+#include "logging/log_cleanup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "logging/log_file_name.h"
+
+namespace Gorlog {
+
+using System::Time::DateTime;
+using System::Time::Span;
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool hasExtension(const std::string& name, const std::vector<std::string>& extensions) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = name.substr(dot + 1);
+  for (const std::string& wanted : extensions) {
+    if (extension == wanted) return true;
+  }
+  return false;
+}
+
+// The modification time in whole seconds, as the file system reports it
+// elsewhere; null for a time the calendar cannot hold.
+DateTime modifiedTime(const struct stat& info) {
+  try {
+    return DateTime::fromTimeT(info.st_mtim.tv_sec);
+  } catch (...) {
+    return DateTime::null();
+  }
+}
+
+std::mutex g_openFilesMutex;
+std::set<OpenLogFile> g_openFiles;
+
+bool isOpenLogFile(const struct stat& info) {
+  std::lock_guard<std::mutex> lock(g_openFilesMutex);
+  return g_openFiles.count({static_cast<unsigned long long>(info.st_dev),
+                            static_cast<unsigned long long>(info.st_ino)}) != 0;
+}
+
+}  // namespace
+
+bool registerOpenLogFile(const OpenLogFile& file) {
+  std::lock_guard<std::mutex> lock(g_openFilesMutex);
+  return g_openFiles.insert(file).second;
+}
+
+void unregisterOpenLogFile(const OpenLogFile& file) {
+  std::lock_guard<std::mutex> lock(g_openFilesMutex);
+  g_openFiles.erase(file);
+}
+
+std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
+                                         const std::vector<std::string>& extensions,
+                                         const Span& maxAge, const DateTime& now) {
+  std::vector<FoundLogFile> kept;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kept;
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+  if (!dir) {
+    close(fd);
+    return kept;
+  }
+  // Names are tested and deleted relative to the folder that was opened,
+  // so a folder renamed or replaced meanwhile is never reached by path.
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!hasExtension(name, extensions) || !isEngineLogFileName(name)) continue;
+    struct stat info {};
+    if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || isOpenLogFile(info)) continue;
+    const DateTime modified = modifiedTime(info);
+    if (modified.isNull()) continue;
+    if (now.toTicks() - modified.toTicks() > maxAge.toTicks()) {
+      unlinkat(fd, name.c_str(), 0);  // a file that resists is left; the scan goes on
+      continue;
+    }
+    kept.push_back({folder + "/" + name, modified});
+  }
+  return kept;
+}
+
+bool deleteLogFile(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isOpenLogFile(info)) {
+    return false;
+  }
+  return unlink(path.c_str()) == 0;
+}
+
+}  // namespace Gorlog

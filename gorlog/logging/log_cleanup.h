@@ -1,0 +1,48 @@
+#pragma once
+// Clean-up of a log folder. Only the engine's own files are touched: regular
+// files (never links) whose names isEngineLogFileName accepts.
+//
+//   for (const FoundLogFile& f : sweepLogFolder("/var/log/app", {"log", "binlog"},
+//                                               Span::fromDays(7), DateTime::now()))
+//     archive.push(f);   // the younger ones
+
+#include <compare>
+#include <string>
+#include <vector>
+
+#include "system/time/date_time.h"
+#include "system/time/span.h"
+
+namespace Gorlog {
+
+struct FoundLogFile {
+  std::string path;                 // folder + "/" + name
+  System::Time::DateTime modified;  // UTC
+};
+
+// Lists folder once: every engine log file with one of the extensions that
+// was modified more than maxAge before now is deleted (unless a sink of the
+// process has it open), the others are
+// returned in directory order. A missing folder gives nothing; entries that
+// vanish or cannot be deleted are skipped.
+std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
+                                         const std::vector<std::string>& extensions,
+                                         const System::Time::Span& maxAge,
+                                         const System::Time::DateTime& now);
+
+// Deletes path when it is a regular file that no sink of the process has
+// open; false when it is missing, open, anything else (a link stays, and
+// so does its target) or resists.
+bool deleteLogFile(const std::string& path);
+
+// The files that sinks of this process have open, by device and inode.
+struct OpenLogFile {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  auto operator<=>(const OpenLogFile&) const = default;
+};
+// Adds the file; false when a sink has it open already.
+bool registerOpenLogFile(const OpenLogFile& file);
+void unregisterOpenLogFile(const OpenLogFile& file);
+
+}  // namespace Gorlog

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/config_reload.h"
+#include "logging/manager.h"
+#include "logging/manager_wraps.h"
+#include "logging/testing/log_folder.h"
+#include "system/time/span.h"
+
+namespace Gorlog {
+namespace {
+
+using System::Time::Span;
+
+// A configuration file with one synchronous CSV file sink writing
+// <prefix>_*.log into folder, for every level from debug.
+std::string configDocument(const std::string& folder, const std::string& prefix,
+                           const std::string& extra = "") {
+  return "<Gorlog>" + extra + "<sink type=\"file\" name=\"s\" format=\"csv\" async=\"false\" subdir=\"" +
+         folder + "\" prefix=\"" + prefix + "\"/><rule sinks=\"s\" minlevel=\"debug\"/></Gorlog>";
+}
+
+class ManagerOperationsTest : public Testing::LogFolderTest {
+ protected:
+  void SetUp() override {
+    LogFolderTest::SetUp();
+    std::filesystem::create_directories(m_folder + "/config");
+    manager().configFolder = System::Path(m_folder + "/config");
+  }
+  void TearDown() override {
+    manager().applicationExit();
+    manager().configFolder = System::Path();
+    LogFolderTest::TearDown();
+  }
+  static GorlogManager& manager() { return GorlogManager::getInstance(); }
+
+  // Writes config/<name> and sets its modification time, in whole seconds
+  // since 1970.
+  std::string writeConfig(const std::string& name, const std::string& document, time_t mtime) {
+    const std::string path = writeFile("config/" + name, document);
+    const utimbuf times{mtime, mtime};
+    EXPECT_EQ(utime(path.c_str(), &times), 0);
+    return path;
+  }
+  // The file name the configuration in force was read from ("" for none).
+  static std::string configInForce() {
+    const Rc::Pointer<GorlogConfig> config = manager().getConfiguration();
+    return std::filesystem::path(std::string(config->path.getText8())).filename().string();
+  }
+};
+
+TEST_F(ManagerOperationsTest, GetLoggerRegistersOnlyWhenAskedAndGivesTheMatchingRules) {
+  EXPECT_FALSE(manager().getLogger("ghost", false));
+  EXPECT_EQ(manager().loggers.count("ghost"), 0u);
+
+  const Rc::Pointer<GorlogConfig> config(Rc::Heap<GorlogConfig>::create());
+  config->addRule(Rc::Heap<GorlogRule>::create("^net$", Debug, Debug, Rc::Pointer<GorlogSink>(),
+                                               "", "", "", Pass, false, true, NoType),
+                  false);
+  manager().setConfiguration(config);
+  const Rc::Pointer<Gorlogger> net = manager().getLogger("net", true);
+  const Rc::Pointer<Gorlogger> disk = manager().getLogger("disk", true);
+  EXPECT_EQ(net, manager().getLogger("net", true));
+  EXPECT_EQ(net, manager().getLogger("net", false));
+  // net has the Debug-only rule; disk has no rule and answers Info and up.
+  EXPECT_TRUE(net->isEnabled(Debug));
+  EXPECT_FALSE(net->isEnabled(Info));
+  EXPECT_FALSE(disk->isEnabled(Debug));
+  EXPECT_TRUE(disk->isEnabled(Info));
+}
+
+TEST_F(ManagerOperationsTest, AddLoggerRegistersUnderAFreeNameAndRenames) {
+  manager().getLogger("a", true);
+  const Rc::Pointer<Gorlogger> second(Rc::Heap<Gorlogger>::create("a"));
+  const Rc::Pointer<Gorlogger> third(Rc::Heap<Gorlogger>::create("a"));
+  manager().addLogger(second);
+  manager().addLogger(third);
+  EXPECT_EQ(std::string(second->getName()), "a 2");
+  EXPECT_EQ(std::string(third->getName()), "a 3");
+  EXPECT_EQ(manager().getLogger("a 2", false), second);
+  EXPECT_EQ(manager().getLogger("a 3", false), third);
+  // The same object again: a second registration, under "a 3 2".
+  manager().addLogger(third);
+  EXPECT_EQ(std::string(third->getName()), "a 3 2");
+  EXPECT_EQ(manager().loggers.size(), 4u);
+}
+
+TEST_F(ManagerOperationsTest, LevelNamesAreRegisteredUnlessBlank) {
+  GorlogManager& m = manager();
+  EXPECT_EQ(std::string(m.logLevelName(static_cast<GorlogLevel>(35))), "35");
+  EXPECT_EQ(std::string(m.logLevelName(static_cast<GorlogLevel>(200))), "200");
+  m.registerLogLevel(static_cast<GorlogLevel>(35), " \t ");
+  EXPECT_EQ(std::string(m.logLevelName(static_cast<GorlogLevel>(35))), "35");
+  m.registerLogLevel(static_cast<GorlogLevel>(35), " Notice ");
+  EXPECT_EQ(std::string(m.logLevelName(static_cast<GorlogLevel>(35))), " Notice ");
+  m.registerLogLevel(static_cast<unsigned char>(36), "Trace");
+  EXPECT_EQ(std::string(m.logLevelName(static_cast<GorlogLevel>(36))), "Trace");
+  // Through the facade, as std::string.
+  GorlogManagerWraps::getInstance().registerLogLevel(LogLevel::Warn, "Careful");
+  EXPECT_EQ(GorlogManagerWraps::getInstance().logLevelName(LogLevel::Warn), "Careful");
+  m.levelNames.clear();
+}
+
+TEST_F(ManagerOperationsTest, FlushAndExitWithoutAnythingInForce) {
+  EXPECT_TRUE(manager().flushAll(Span::null()));
+  manager().applicationExit();
+  manager().applicationExit();
+  EXPECT_FALSE(manager().enabled.load());
+  EXPECT_FALSE(manager().router);
+  EXPECT_TRUE(manager().loggers.empty());
+  EXPECT_TRUE(manager().flushAll(Span::null()));
+}
+
+TEST_F(ManagerOperationsTest, AddRuleWritesFilesNamedAfterTheLoggerForDataToFatal) {
+  std::vector<GorlogLevel> levels;
+  std::vector<LayoutField> fields;
+  ASSERT_TRUE(manager().addRule("net", levels, fields, GorlogFormat::csv, true,
+                                DateRotationMode::none, 0, false, m_folder + "/net", "", 0));
+  const Rc::Pointer<Gorlogger> net = manager().getLogger("net", true);
+  EXPECT_TRUE(net->isEnabled(Data));
+  EXPECT_TRUE(net->isEnabled(Fatal));
+  EXPECT_FALSE(net->isEnabled(static_cast<GorlogLevel>(71)));
+  net->logDebug("routed", "fn", "a.js", 1);
+  EXPECT_TRUE(manager().flushAll(Span::null()));
+  const std::vector<std::string> files = names(m_folder + "/net");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("net_", 0), 0u) << files[0];
+  EXPECT_NE(read(m_folder + "/net/" + files[0]).find("\"routed\",\"Debug\",\"net\""),
+            std::string::npos);
+
+  // An explicit list gives its smallest and largest level.
+  levels = {Error, Warn, Fatal};
+  ASSERT_TRUE(manager().addRule("disk", levels, fields, GorlogFormat::csv, true,
+                                DateRotationMode::none, 0, false, m_folder + "/disk", "D", 0));
+  const Rc::Pointer<Gorlogger> disk = manager().getLogger("disk", true);
+  EXPECT_FALSE(disk->isEnabled(Info));
+  EXPECT_TRUE(disk->isEnabled(Warn));
+  EXPECT_TRUE(manager().removeRule("disk"));
+  EXPECT_TRUE(manager().removeRule("no such rule"));
+  EXPECT_TRUE(disk->isEnabled(Info)) << "no rule left: Info and up";
+  EXPECT_EQ(manager().getConfiguration()->getRules().size(), 1u);
+}
+
+TEST_F(ManagerOperationsTest, APersistentConfigurationRefusesChanges) {
+  const Rc::Pointer<GorlogConfig> persistent(Rc::Heap<GorlogConfig>::create());
+  persistent->persistent = true;
+  manager().setConfiguration(persistent);
+  std::vector<GorlogLevel> levels;
+  std::vector<LayoutField> fields;
+  const Rc::Pointer<Gorlogger> logger =
+      manager().getFileLogger("file", GorlogFormat::csv, Rc::Pointer<GorlogLayout>(), true,
+                              DateRotationMode::none, 0, false);
+  EXPECT_TRUE(logger);
+  EXPECT_FALSE(manager().addRule("x", levels, fields, GorlogFormat::csv, true,
+                                 DateRotationMode::none, 0, false, "", "", 0));
+  EXPECT_FALSE(manager().removeRule(""));
+  manager().setConfiguration(Rc::Heap<GorlogConfig>::create());
+  EXPECT_EQ(manager().getConfiguration(), persistent);
+  EXPECT_TRUE(persistent->getRules().empty());
+}
+
+TEST_F(ManagerOperationsTest, GetFileLoggerPutsItsRuleFirst) {
+  const Rc::Pointer<GorlogConfig> config = manager().getConfiguration();
+  EXPECT_TRUE(config->getRules().empty());
+  manager().getFileLogger("a", GorlogFormat::csv,
+                          Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0), true,
+                          DateRotationMode::none, 0, false);
+  manager().getFileLogger("b", GorlogFormat::csv,
+                          Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0), true,
+                          DateRotationMode::none, 0, false);
+  const auto rules = manager().getConfiguration()->getRules();
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(std::string(rules[0]->getLoggerName()), "b");
+  EXPECT_EQ(std::string(rules[1]->getLoggerName()), "a");
+}
+
+TEST_F(ManagerOperationsTest, ApplyingNoConfigurationDisablesAndThrows) {
+  manager().setConfiguration(Rc::Heap<GorlogConfig>::create());
+  EXPECT_THROW(manager().applyConfiguration(Rc::Pointer<GorlogConfig>(), true),
+               Lang::NullPointerException);
+  EXPECT_FALSE(manager().configuration);
+  EXPECT_FALSE(manager().enabled.load());
+}
+
+TEST_F(ManagerOperationsTest, SearchTakesFilesInNameOrderAndSkipsUnreadableOnes) {
+  const time_t t = 1700000000;
+  // "a.config" first: folders that list newest first, or by hash, would
+  // rarely put it first.
+  writeConfig("a.config", configDocument(m_folder, "A"), t);
+  for (const char* name : {"k", "b", "j", "c", "i", "d", "h", "e", "g", "f"}) {
+    writeConfig(std::string(name) + ".config", configDocument(m_folder, name), t);
+  }
+  writeConfig("0.txt", configDocument(m_folder, "C"), t + 100);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+
+  // Nothing newer: nothing installed.
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+
+  // A newer file that is no XML is passed over for the next candidate.
+  writeConfig("0.config", "not <xml", t + 50);
+  writeConfig("d.config", configDocument(m_folder, "D"), t + 50);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(configInForce(), "d.config");
+}
+
+TEST_F(ManagerOperationsTest, OnlyFilesMoreThanOneSecondNewerReplaceTheOneInForce) {
+  const time_t t = 1700000000;
+  writeConfig("a.config", configDocument(m_folder, "A"), t);
+  ASSERT_TRUE(manager().configReload());
+  const System::Time::DateTime readTime = manager().getConfiguration()->modifiedTime;
+
+  struct Step {
+    const char* file;
+    time_t mtime;
+    const char* inForce;
+  };
+  const Step steps[] = {
+      {"b.config", t + 1, "a.config"},  // one second newer: same age
+      {"a.config", t + 1, "a.config"},  // the file in force, rewritten as old
+      {"b.config", t + 2, "b.config"},  // more than one second newer
+      {"a.config", t + 2, "b.config"},  // now as old as the one in force
+      {"a.config", t + 4, "a.config"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.file) + " at +" + std::to_string(step.mtime - t));
+    writeConfig(step.file, configDocument(m_folder, step.file), step.mtime);
+    manager().configReload();
+    EXPECT_EQ(configInForce(), step.inForce);
+  }
+  EXPECT_GT(manager().getConfiguration()->modifiedTime, readTime);
+}
+
+TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
+  const std::string a = writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
+  ASSERT_TRUE(manager().configReload());
+  std::filesystem::remove(a);
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "");
+  EXPECT_EQ(manager().getConfiguration()->getRules().size(), 1u) << "the default rule";
+
+  // A persistent file configuration stays.
+  writeConfig("p.config",
+              configDocument(m_folder, "P", "<config persistent=\"true\"/>"), 1700000000);
+  ASSERT_TRUE(manager().configReload());
+  ASSERT_TRUE(manager().getConfiguration()->persistent);
+  std::filesystem::remove(m_folder + "/config/p.config");
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "p.config");
+
+  // A folder that is gone, or a file in its place, changes nothing (the
+  // file's own folder is not searched).
+  std::filesystem::remove_all(m_folder + "/config");
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "p.config");
+  writeFile("config", "a file");
+  writeFile("q.config", configDocument(m_folder, "Q", "<config persistent=\"true\"/>"));
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "p.config");
+}
+
+TEST_F(ManagerOperationsTest, InitializeFallsBackToTheDefaultWhenTheFileHasNoRule) {
+  writeConfig("r.config",
+              "<Gorlog><sink type=\"file\" name=\"s\" subdir=\"" + m_folder + "\"/></Gorlog>",
+              1700000000);
+  // The file yields a configuration without rules: initialize installs the
+  // default one, and the reload thread's first search the file's again.
+  manager().initialize("1", System::Guid(), System::Path(m_folder + "/root"),
+                       System::Path(m_folder + "/config"), Rc::Pointer<GorlogConfig>());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (configInForce() != "r.config" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(configInForce(), "r.config");
+}
+
+TEST_F(ManagerOperationsTest, TheReloadThreadInstallsANewFileAndStopsAtOnce) {
+  {
+    const Private::ReloadIntervalOverride fast(Span::fromMilliseconds(20));
+    manager().initialize("1", System::Guid(), System::Path(m_folder + "/root"),
+                         System::Path(m_folder + "/config"), Rc::Pointer<GorlogConfig>());
+    EXPECT_EQ(configInForce(), "");
+    writeConfig("n.config", configDocument(m_folder, "N"), time(nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (configInForce() != "n.config" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(configInForce(), "n.config");
+  }
+  // Back at 15 s between searches: the exit ends the wait at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto before = std::chrono::steady_clock::now();
+  manager().applicationExit();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_FALSE(manager().reloadThread);
+  EXPECT_FALSE(manager().configuration);
+}
+
+TEST_F(ManagerOperationsTest, ExitDrainsAndClosesTheSinksAndForgetsTheLoggers) {
+  const Rc::Pointer<GorlogConfig> config = load(
+      "<Gorlog><sink type=\"file\" name=\"s\" async=\"true\" subdir=\"" + m_folder +
+      "/out\" prefix=\"X\"/><rule sinks=\"s\" minlevel=\"info\"/></Gorlog>");
+  ASSERT_TRUE(config);
+  manager().setConfiguration(config);
+  const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
+  for (int i = 0; i < 3000; ++i) logger->logInfo("record", "fn", "a.js", i);
+  const std::vector<Rc::Pointer<GorlogSink>> sinks = config->getSinks();
+  ASSERT_EQ(sinks.size(), 1u);
+  manager().applicationExit();
+  EXPECT_FALSE(dynamic_cast<FileSink&>(*sinks[0]).getisOpen());
+  // Every record is on disk, though the logger and the sink still live.
+  const std::string text = onlyFile(m_folder + "/out");
+  std::size_t rows = 0;
+  for (std::size_t at = text.find("\"record\""); at != std::string::npos;
+       at = text.find("\"record\"", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3000u);
+  EXPECT_TRUE(manager().loggers.empty());
+  logger->logInfo("after exit", "fn", "a.js", 0);
+  EXPECT_EQ(onlyFile(m_folder + "/out").find("after exit"), std::string::npos);
+}
+
+TEST_F(ManagerOperationsTest, FacadeSelectsTheCurrentLogger) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  theLogger = Rc::Pointer<Gorlogger>();
+  wraps.log(LogLevel::Info, "nobody", "fn", "a.js", 1);  // no current logger: nothing
+  EXPECT_FALSE(wraps.isEnabled(LogLevel::Info));
+  EXPECT_FALSE(wraps.enableLogger("unknown", false));
+  EXPECT_TRUE(manager().loggers.empty());
+  EXPECT_TRUE(wraps.enableLogger("main", true));
+  const Rc::Pointer<Gorlogger> main = theLogger;
+  EXPECT_TRUE(wraps.enableLogger("main", true));
+  EXPECT_EQ(theLogger, main);
+  EXPECT_TRUE(wraps.enableLogger("other", true));
+  EXPECT_TRUE(wraps.enableLogger("main", false));
+  EXPECT_EQ(theLogger, main);
+  EXPECT_FALSE(wraps.enableLogger("unknown", false));
+  EXPECT_FALSE(theLogger);
+  EXPECT_EQ(wraps.getName(), "");
+  theLogger = main;
+  wraps.setName("renamed");
+  EXPECT_EQ(std::string(main->getName()), "renamed");
+  EXPECT_EQ(manager().getLogger("main", false), main) << "registered under its old name";
+  wraps.addLogger();
+  EXPECT_EQ(manager().getLogger("renamed", false), main);
+  theLogger = Rc::Pointer<Gorlogger>();
+}
+
+TEST_F(ManagerOperationsTest, FacadeReadsTheSessionAsFarAsItIsAGuidAndRefusesBadPaths) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  EXPECT_THROW(wraps.initialize("1", "", m_folder + "/a\nb", ""), Lang::Exception);
+  EXPECT_FALSE(manager().reloadThread) << "not initialised";
+  wraps.initialize("1.0", std::string("0123abcd-zz\0ignored", 19), m_folder + "/root",
+                   m_folder + "/config");
+  EXPECT_EQ(std::string(manager().sessionId.toString()), "0123abcd-0000-0000-0000-000000000000");
+  EXPECT_EQ(std::string(manager().appVersion), "1.0");
+  EXPECT_TRUE(manager().router);
+  EXPECT_TRUE(manager().reloadThread);
+}
+
+}  // namespace
+}  // namespace Gorlog

@@ -1,0 +1,69 @@
+#pragma once
+// A named logger: builds records, tests their level, stamps them with its
+// name and the process identity, applies its own rules and hands the rest to
+// the manager's router.
+//
+//   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+//   logger->logWarn("disk low", "check", "disk.js", 42);
+
+#include <atomic>
+#include <unordered_map>
+#include <vector>
+
+#include "lang/string.h"
+#include "logging/item.h"
+#include "logging/rule.h"
+#include "rc/ref_count.h"
+#include "system/threading/mutex.h"
+
+namespace Gorlog {
+
+class Gorlogger : public Rc::IRefCount {
+ public:
+  explicit Gorlogger(const BasicString<Utf8>& name);
+  virtual ~Gorlogger();
+
+  BasicString<Utf8> getName() const { return m_name; }
+  void setName(const BasicString<Utf8>& name) { m_name = name; }
+  // Replaces the rules and forgets every cached level answer.
+  void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules);
+
+  // Whether a record of this level can pass: without rules, level >= Info;
+  // otherwise whether some rule's level test passes (only the level test
+  // counts; a rule without one enables every level).
+  bool isEnabled(GorlogLevel level);
+
+  // Stamps, numbers (logSequence) and filters the record, then routes it.
+  void log(const Rc::Pointer<GorlogItem>& item);
+  void log(GorlogLevel level, const BasicString<Utf8>& message,
+           const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
+           unsigned long long callerLine);
+  // A data record (level Data).
+  void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType, const BasicString<Utf8>& message,
+           const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
+           unsigned long long callerLine);
+  void logDebug(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
+                const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+  void logInfo(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
+               const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+  void logWarn(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
+               const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+  void logError(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
+                const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+  void logFatal(const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
+                const BasicString<Utf8>& callerFile, unsigned long long callerLine);
+
+ private:
+  // Whether a record of this level would get past the first steps of log();
+  // tested before a record is built, since a record stopped there leaves no
+  // trace.
+  bool wants(GorlogLevel level);
+
+  BasicString<Utf8> m_name;
+  std::vector<Rc::Pointer<GorlogRule>> m_rules;
+  std::atomic<long long> m_logCounter{0};
+  System::Threading::Mutex m_mutex;
+  std::unordered_map<unsigned char, bool> m_levelCache;
+};
+
+}  // namespace Gorlog

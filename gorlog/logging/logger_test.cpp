@@ -1,0 +1,175 @@
+#include "logging/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/config.h"
+#include "logging/testing/recording_sink.h"
+
+namespace Gorlog {
+namespace {
+
+using Testing::record;
+
+// A sink that keeps the records themselves.
+class ItemSink : public Testing::RecordingSink {
+ public:
+  using RecordingSink::write;
+  void write(const Rc::Pointer<GorlogItem>& item) override {
+    std::lock_guard<std::mutex> lock(m_itemsMutex);
+    items.push_back(item);
+  }
+  std::mutex m_itemsMutex;
+  std::vector<Rc::Pointer<GorlogItem>> items;
+};
+
+class LoggerTest : public Testing::EngineTest {
+ protected:
+  // Routes every record of every logger to m_sink.
+  void SetUp() override {
+    EngineTest::SetUp();
+    m_sink = Rc::Heap<ItemSink>::create();
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+    GorlogManager::getInstance().router->updateConfig(config);
+  }
+
+  GorlogRule::SinkList m_sinkList() const { return {Rc::Pointer<GorlogSink>(m_sink)}; }
+
+  static Rc::Pointer<GorlogRule> levelRule(LevelMode mode, const char* pattern = "",
+                                           FilterAction action = Pass, bool enabled = true,
+                                           GorlogRule::SinkList sinks = {}) {
+    Rc::Pointer<GorlogRule> rule = Rc::Heap<GorlogRule>::create(
+        pattern, std::move(sinks), "", "", "", action, false, enabled, ANY_DATA_TYPE);
+    rule->levelMode = mode;
+    return rule;
+  }
+
+  Rc::Pointer<ItemSink> m_sink;
+};
+
+TEST_F(LoggerTest, LevelTestsFollowTheRulesLevelPartOnly) {
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  EXPECT_FALSE(logger->isEnabled(GorlogLevel(29)));
+  EXPECT_TRUE(logger->isEnabled(Info));
+  EXPECT_TRUE(logger->isEnabled(GorlogLevel(255)));
+
+  Rc::Pointer<GorlogRule> list = levelRule(List);
+  list->levels = {Debug, Warn};
+  logger->setRules({list});
+  EXPECT_TRUE(logger->isEnabled(Debug));
+  EXPECT_TRUE(logger->isEnabled(Warn));
+  EXPECT_FALSE(logger->isEnabled(Info));
+
+  // A rule without a level test enables everything, disabled or dropping.
+  logger->setRules({list, levelRule(Any, "other", Drop, false)});
+  EXPECT_TRUE(logger->isEnabled(Info));
+  EXPECT_TRUE(logger->isEnabled(GorlogLevel(0)));
+
+  // Answers cached before setRules are worked out again.
+  Rc::Pointer<GorlogRule> single = levelRule(Single);
+  single->level = Fatal;
+  logger->setRules({single});
+  EXPECT_FALSE(logger->isEnabled(Warn));
+  EXPECT_TRUE(logger->isEnabled(Fatal));
+}
+
+TEST_F(LoggerTest, StampsNumbersAndRoutesRecords) {
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  logger->logDebug("hidden", "fn", "a.js", 1);
+  logger->logInfo("one", "fn", "a.js", 2);
+  logger->logFatal("two", "fn", "a.js", 3);
+  ASSERT_EQ(m_sink->items.size(), 2u);
+  const GorlogManager& manager = GorlogManager::getInstance();
+  const GorlogItem& first = *m_sink->items[0];
+  EXPECT_EQ(std::string(first.loggerName), "main");
+  EXPECT_EQ(first.hostName, manager.hostName);
+  EXPECT_EQ(first.userName, manager.userName);
+  EXPECT_EQ(first.appName, manager.appName);
+  EXPECT_EQ(first.processName, manager.processName);
+  EXPECT_EQ(first.appVersion, manager.appVersion);
+  EXPECT_EQ(first.processId, manager.pid);
+  EXPECT_TRUE(first.className.empty());
+  EXPECT_EQ(first.logSequence, 1);
+  EXPECT_EQ(m_sink->items[1]->logSequence, 2);
+  EXPECT_EQ(m_sink->items[1]->level, Fatal);
+  EXPECT_EQ(m_sink->items[1]->sequence, m_sink->items[0]->sequence + 1);
+
+  const unsigned char byte = 7;
+  logger->setRules({levelRule(Any)});
+  logger->log(Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(&byte, 1)), Tx, "d", "", "", 0);
+  ASSERT_EQ(m_sink->items.size(), 3u);
+  EXPECT_EQ(m_sink->items[2]->level, Data);
+  EXPECT_EQ(m_sink->items[2]->dataType, Tx);
+  EXPECT_THROW(logger->log(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
+}
+
+TEST_F(LoggerTest, DropRuleStopsARecordAfterItIsNumbered) {
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  Rc::Pointer<GorlogRule> drop = Rc::Heap<GorlogRule>::create(
+      "", GorlogRule::SinkList{}, "secret", "", "", Drop, false, true, ANY_DATA_TYPE);
+  Rc::Pointer<GorlogRule> pass = Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{}, "", "",
+                                                              "", Pass, false, true, ANY_DATA_TYPE);
+  logger->setRules({drop, pass});
+  logger->logInfo("a", "", "", 0);
+  logger->logInfo("secret", "", "", 0);
+  logger->logInfo("b", "", "", 0);
+  ASSERT_EQ(m_sink->items.size(), 2u);
+  EXPECT_EQ(m_sink->items[0]->logSequence, 1);
+  EXPECT_EQ(m_sink->items[1]->logSequence, 3);
+  EXPECT_EQ(m_sink->items[1]->sequence, m_sink->items[0]->sequence + 1);
+
+  // A pass rule met first lets the record through.
+  logger->setRules({pass, drop});
+  logger->logInfo("secret", "", "", 0);
+  EXPECT_EQ(m_sink->items.size(), 3u);
+}
+
+TEST_F(LoggerTest, NothingIsStampedWhileDisabledOrWithoutRouter) {
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  Rc::Pointer<GorlogItem> item = record(Info, "m");
+  GorlogManager::getInstance().enabled.store(false);
+  logger->log(item);
+  logger->logInfo("m", "", "", 0);
+  GorlogManager::getInstance().enabled.store(true);
+  EXPECT_TRUE(item->loggerName.empty());
+  EXPECT_EQ(item->logSequence, 0);
+  EXPECT_TRUE(m_sink->items.empty());
+
+  GorlogManager::getInstance().router = Rc::Pointer<GorlogRouter>();
+  logger->log(item);
+  EXPECT_EQ(item->logSequence, 1);
+  EXPECT_EQ(item->sequence, 0);
+}
+
+TEST_F(LoggerTest, ConcurrentCallersGetDistinctSequenceNumbers) {
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  constexpr int PER_THREAD = 100000;
+  auto run = [&] {
+    for (int i = 0; i < PER_THREAD; ++i) logger->logInfo("m", "", "", 0);
+  };
+  std::thread a(run);
+  std::thread b(run);
+  a.join();
+  b.join();
+  ASSERT_EQ(m_sink->items.size(), 2u * PER_THREAD);
+  std::vector<long long> logSequences;
+  std::vector<long long> sequences;
+  for (const auto& item : m_sink->items) {
+    logSequences.push_back(item->logSequence);
+    sequences.push_back(item->sequence);
+  }
+  std::sort(logSequences.begin(), logSequences.end());
+  std::sort(sequences.begin(), sequences.end());
+  for (int i = 0; i < 2 * PER_THREAD; ++i) {
+    ASSERT_EQ(logSequences[i], i + 1);
+  }
+  EXPECT_EQ(std::adjacent_find(sequences.begin(), sequences.end()), sequences.end());
+}
+
+}  // namespace
+}  // namespace Gorlog

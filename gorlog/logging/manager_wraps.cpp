@@ -1,0 +1,79 @@
+#include "logging/manager_wraps.h"
+
+#include "logging/manager.h"
+#include "system/guid.h"
+#include "system/path.h"
+#include "system/time/span.h"
+
+namespace Gorlog {
+
+Rc::Pointer<Gorlogger> theLogger;
+
+namespace {
+// The engine's text of a std::string: up to its first NUL character.
+BasicString<Utf8> engineText(const std::string& text) { return BasicString<Utf8>(text.c_str()); }
+
+GorlogLevel engineLevel(LogLevel level) { return static_cast<GorlogLevel>(level); }
+}  // namespace
+
+GorlogManagerWraps& GorlogManagerWraps::getInstance() {
+  static GorlogManagerWraps instance;
+  return instance;
+}
+
+void GorlogManagerWraps::initialize(const std::string& appVersion, const std::string& sessionGuid,
+                                    const std::string& logRootFolder,
+                                    const std::string& configFolder) {
+  const System::Path configPath(engineText(configFolder));
+  const System::Path rootPath(engineText(logRootFolder));
+  const System::Guid session = System::Guid::fromString(engineText(sessionGuid));
+  GorlogManager::getInstance().initialize(engineText(appVersion), session, rootPath, configPath,
+                                          Rc::Pointer<GorlogConfig>());
+}
+
+bool GorlogManagerWraps::enableLogger(const std::string& name, bool enable) {
+  theLogger = GorlogManager::getInstance().getLogger(engineText(name), enable);
+  return static_cast<bool>(theLogger);
+}
+
+void GorlogManagerWraps::log(LogLevel level, const std::string& message,
+                             const std::string& callerMethod, const std::string& callerFile,
+                             unsigned int callerLine) {
+  if (!theLogger) return;
+  theLogger->log(engineLevel(level), engineText(message), engineText(callerMethod),
+                 engineText(callerFile), static_cast<unsigned long long>(callerLine));
+}
+
+bool GorlogManagerWraps::flushAll() {
+  return GorlogManager::getInstance().flushAll(System::Time::Span::null());
+}
+
+void GorlogManagerWraps::applicationExit() { GorlogManager::getInstance().applicationExit(); }
+
+bool GorlogManagerWraps::isEnabled(LogLevel level) {
+  return theLogger && theLogger->isEnabled(engineLevel(level));
+}
+
+std::string GorlogManagerWraps::getName() { return std::string(); }
+
+void GorlogManagerWraps::setName(const std::string& name) {
+  if (theLogger) theLogger->setName(engineText(name));
+}
+
+void GorlogManagerWraps::addLogger() {
+  if (theLogger) GorlogManager::getInstance().addLogger(theLogger);
+}
+
+void GorlogManagerWraps::registerLogLevel(unsigned char level, const std::string& name) {
+  GorlogManager::getInstance().registerLogLevel(level, engineText(name));
+}
+
+void GorlogManagerWraps::registerLogLevel(LogLevel level, const std::string& name) {
+  GorlogManager::getInstance().registerLogLevel(engineLevel(level), engineText(name));
+}
+
+std::string GorlogManagerWraps::logLevelName(LogLevel level) {
+  return std::string(GorlogManager::getInstance().logLevelName(engineLevel(level)));
+}
+
+}  // namespace Gorlog

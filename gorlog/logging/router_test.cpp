@@ -1,0 +1,147 @@
+#include "logging/router.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logging/config.h"
+#include "logging/testing/recording_sink.h"
+
+namespace Gorlog {
+namespace {
+
+using Testing::messageSink;
+using Testing::record;
+using Testing::RecordingSink;
+
+// A rule that counts how often the router asks it.
+class CountingRule : public GorlogRule {
+ public:
+  CountingRule(const char* pattern, SinkList sinks, bool last)
+      : GorlogRule(pattern, std::move(sinks), "", "", "", Pass, last, true, ANY_DATA_TYPE) {}
+  using GorlogRule::match;
+  bool match(const Rc::Pointer<GorlogItem>& item) override {
+    ++asked;
+    return GorlogRule::match(item);
+  }
+  int asked = 0;
+};
+
+Rc::Pointer<CountingRule> rule(const char* pattern, GorlogRule::SinkList sinks, bool last = false) {
+  return Rc::Heap<CountingRule>::create(pattern, std::move(sinks), last);
+}
+
+Rc::Pointer<GorlogItem> fromLogger(const char* logger, const char* message) {
+  Rc::Pointer<GorlogItem> item = record(Info, message);
+  item->loggerName = logger;
+  return item;
+}
+
+class RouterTest : public Testing::EngineTest {
+ protected:
+  void route(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    for (const auto& r : rules) config->addRule(r, false);
+    m_router->updateConfig(config);
+  }
+  Rc::Pointer<GorlogRouter> m_router = Rc::Heap<GorlogRouter>::create();
+};
+
+TEST_F(RouterTest, WithoutRulesNothingIsNumberedOrDelivered) {
+  Rc::Pointer<GorlogItem> item = record(Info, "m");
+  m_router->log(item);
+  EXPECT_EQ(item->sequence, 0);
+
+  Rc::Pointer<RecordingSink> sink = messageSink();
+  route({rule("", {sink})});
+  m_router->updateConfig(Rc::Pointer<GorlogConfig>());
+  m_router->log(item);
+  EXPECT_EQ(item->sequence, 0);
+  EXPECT_EQ(sink->textCount(), 0u);
+
+  route({rule("", {sink})});
+  GorlogManager::getInstance().enabled.store(false);
+  m_router->log(item);
+  GorlogManager::getInstance().enabled.store(true);
+  EXPECT_EQ(sink->textCount(), 0u);
+  m_router->log(item);
+  EXPECT_EQ(item->sequence, 1);
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"m"});
+}
+
+TEST_F(RouterTest, DeliversToEveryMatchingRuleUntilAMatchingLastRule) {
+  Rc::Pointer<RecordingSink> a = messageSink();
+  Rc::Pointer<RecordingSink> b = messageSink();
+  Rc::Pointer<CountingRule> skipped = rule("", {});
+  Rc::Pointer<CountingRule> stopNet = rule("^net$", {}, true);
+  Rc::Pointer<CountingRule> lastDisk = rule("^disk$", {b}, true);
+  Rc::Pointer<CountingRule> both = rule("", {a, b});
+  Rc::Pointer<CountingRule> again = rule("", {b});
+  Rc::Pointer<CountingRule> drop =
+      Rc::Heap<CountingRule>::create("", GorlogRule::SinkList{a}, false);
+  drop->action = Drop;  // the router ignores actions
+  route({skipped, stopNet, lastDisk, both, again, drop});
+
+  m_router->log(fromLogger("net", "n"));
+  m_router->log(fromLogger("disk", "d"));
+  m_router->log(fromLogger("app", "x"));
+  EXPECT_EQ(skipped->asked, 0);
+  EXPECT_EQ(stopNet->asked, 3);
+  EXPECT_EQ(a->texts(), (std::vector<std::string>{"x", "x"}));
+  EXPECT_EQ(b->texts(), (std::vector<std::string>{"d", "x", "x"}));
+  EXPECT_EQ(drop->asked, 1);
+}
+
+TEST_F(RouterTest, ConfigurationRulesAndSinks) {
+  Rc::Pointer<RecordingSink> shared = messageSink();
+  Rc::Pointer<RecordingSink> other = messageSink();
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  Rc::Pointer<GorlogRule> first = rule("same", {shared, other});
+  Rc::Pointer<GorlogRule> second = rule("same", {other, shared});
+  Rc::Pointer<GorlogRule> front = rule("front", {});
+  EXPECT_TRUE(config->addRule(first, true));  // empty list: appended
+  EXPECT_TRUE(config->addRule(second, false));
+  EXPECT_FALSE(config->addRule(second, false));
+  EXPECT_FALSE(config->addRule(Rc::Pointer<GorlogRule>(), false));
+  const std::vector<Rc::Pointer<GorlogRule>> before = config->getRules();
+  EXPECT_TRUE(config->addRule(front, true));
+  EXPECT_EQ(before.size(), 2u);
+
+  std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(rules[0].get(), front.get());
+  std::vector<Rc::Pointer<GorlogSink>> sinks = config->getSinks();
+  ASSERT_EQ(sinks.size(), 2u);
+  EXPECT_EQ(sinks[0].get(), shared.get());
+  EXPECT_EQ(sinks[1].get(), other.get());
+
+  config->removeRule("same");
+  rules = config->getRules();
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[1].get(), second.get());
+  config->removeRule("absent");
+  EXPECT_EQ(config->getRules().size(), 2u);
+
+  EXPECT_TRUE(config->enabled);
+  EXPECT_FALSE(config->persistent);
+  EXPECT_TRUE(config->modifiedTime.isZero());
+}
+
+TEST_F(RouterTest, SinkConfigurationPassesInfoToFatalOfEveryLogger) {
+  Rc::Pointer<RecordingSink> sink = messageSink();
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create(Rc::Pointer<GorlogSink>(sink));
+  ASSERT_EQ(config->getRules().size(), 1u);
+  EXPECT_EQ(config->getSinks().size(), 1u);
+  m_router->updateConfig(config);
+  m_router->log(fromLogger("any", "debug"));
+  m_router->log(record(Debug, "low"));
+  m_router->log(record(Info, "info"));
+  m_router->log(record(Fatal, "fatal"));
+  m_router->log(record(GorlogLevel(71), "high"));
+  // "debug" went in at Info: only the level counts.
+  EXPECT_EQ(sink->texts(), (std::vector<std::string>{"debug", "info", "fatal"}));
+}
+
+}  // namespace
+}  // namespace Gorlog

@@ -1,0 +1,201 @@
+#include "logging/rule.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "logging/sink.h"
+#include "regex/search.h"
+
+namespace Gorlog {
+
+namespace {
+
+bool contains(const BasicString<Utf8>& text, const BasicString<Utf8>& part) {
+  return text.find(part) != BasicString<Utf8>::npos;
+}
+
+// A rule's one sink as a list: empty for a null sink.
+GorlogRule::SinkList listOf(const GorlogRule::Sink& sink) {
+  GorlogRule::SinkList list;
+  if (sink) list.push_back(sink);
+  return list;
+}
+
+}  // namespace
+
+GorlogFilter::GorlogFilter() = default;
+GorlogFilter::~GorlogFilter() = default;
+
+bool GorlogFilter::matchLevel(GorlogLevel value) const {
+  switch (levelMode) {
+    case Single:
+      return value == level;
+    case Range:
+      return minLevel <= value && value <= maxLevel;
+    case List:
+      for (GorlogLevel l : levels) {
+        if (l == value) return true;
+      }
+      return false;
+    case Any:
+      return true;
+  }
+  return false;
+}
+
+bool GorlogFilter::match(const Rc::Pointer<GorlogItem>& item) {
+  if (!enabled) return false;
+  const GorlogItem& record = *item;
+  if (!matchLevel(record.level)) return false;
+  if (!record.message.empty() && !messageFilter.empty() &&
+      !contains(record.message, messageFilter)) {
+    return false;
+  }
+  if (!sourceFilter.empty()) {
+    BasicString<Utf8> source = record.hostName;
+    source += '|';
+    source += record.appName;
+    source += '|';
+    source += record.loggerName;
+    source += '|';
+    source += std::to_string(record.processId);
+    if (!contains(source, sourceFilter)) return false;
+  }
+  if (!traceFilter.empty()) {
+    BasicString<Utf8> trace = record.callerFile;
+    trace += '|';
+    trace += std::to_string(record.callerLine);
+    trace += '|';
+    trace += record.callerMethod;
+    if (!contains(trace, traceFilter)) return false;
+  }
+  return dataType == ANY_DATA_TYPE || !record.data || record.dataType == dataType;
+}
+
+int GorlogFilter::evaluate(const Rc::Pointer<GorlogItem>& item) {
+  if (!match(item)) return 0;
+  return action == Pass ? 1 : 2;
+}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, const Sink& sink,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType) {
+  setCommon(loggerPattern, last, listOf(sink), Range, enabled, action, messageFilter, sourceFilter,
+            traceFilter, dataType);
+  minLevel = Info;
+  maxLevel = Fatal;
+}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel level, const Sink& sink,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, level, listOf(sink), messageFilter, sourceFilter, traceFilter,
+                 action, last, enabled, dataType) {}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLevel,
+                       GorlogLevel maxLevel, const Sink& sink,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, minLevel, maxLevel, listOf(sink), messageFilter, sourceFilter,
+                 traceFilter, action, last, enabled, dataType) {}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern,
+                       const std::vector<GorlogLevel>& levels, const Sink& sink,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, levels, listOf(sink), messageFilter, sourceFilter, traceFilter,
+                 action, last, enabled, dataType) {}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, SinkList sinks,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType) {
+  setCommon(loggerPattern, last, std::move(sinks), Any, enabled, action, messageFilter,
+            sourceFilter, traceFilter, dataType);
+}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel level, SinkList sinks,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter, action,
+                 last, enabled, dataType) {
+  levelMode = Single;
+  this->level = level;
+}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern, GorlogLevel minLevel,
+                       GorlogLevel maxLevel, SinkList sinks, const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter, action,
+                 last, enabled, dataType) {
+  levelMode = Range;
+  this->minLevel = minLevel;
+  this->maxLevel = maxLevel;
+}
+
+GorlogRule::GorlogRule(const BasicString<Utf8>& loggerPattern,
+                       const std::vector<GorlogLevel>& levels, SinkList sinks,
+                       const BasicString<Utf8>& messageFilter,
+                       const BasicString<Utf8>& sourceFilter, const BasicString<Utf8>& traceFilter,
+                       FilterAction action, bool last, bool enabled, DataType dataType)
+    : GorlogRule(loggerPattern, std::move(sinks), messageFilter, sourceFilter, traceFilter, action,
+                 last, enabled, dataType) {
+  levelMode = List;
+  this->levels = levels;
+}
+
+GorlogRule::~GorlogRule() = default;
+
+void GorlogRule::setCommon(const BasicString<Utf8>& loggerPattern, bool isLast, SinkList list,
+                           LevelMode mode, bool isEnabled, FilterAction filterAction,
+                           const BasicString<Utf8>& message, const BasicString<Utf8>& source,
+                           const BasicString<Utf8>& trace, DataType type) {
+  setLoggerName(loggerPattern);
+  last = isLast;
+  sinks = std::move(list);
+  levelMode = mode;
+  enabled = isEnabled;
+  action = filterAction;
+  messageFilter = message;
+  sourceFilter = source;
+  traceFilter = trace;
+  dataType = type;
+}
+
+void GorlogRule::setLoggerRegex(const BasicString<Utf8>& pattern) {
+  loggerName = pattern;
+  loggerRegex = nullptr;
+  // "" and "*" apply to every logger through the name test alone; "" would
+  // compile to an expression that also finds every name, "*" not at all.
+  if (pattern.empty() || pattern == "*") return;
+  try {
+    const char* text = pattern.c_str();
+    loggerRegex = new std::regex(text, text + std::strlen(text), std::regex::ECMAScript);
+  } catch (...) {
+    loggerRegex = nullptr;
+  }
+}
+
+bool GorlogRule::matchName(const BasicString<Utf8>& name) const {
+  if (loggerName.empty() || loggerName == "*" || loggerName == name) return true;
+  if (!loggerRegex) return false;
+  std::vector<Regex::MatchResult> found;
+  return Regex::search(name, found, *loggerRegex);
+}
+
+bool GorlogRule::match(const Rc::Pointer<GorlogItem>& item) {
+  if (!enabled) return false;
+  if (!matchName(item->loggerName)) return false;
+  return GorlogFilter::match(item);
+}
+
+bool GorlogRule::match(const BasicString<Utf8>& name) const { return enabled && matchName(name); }
+
+}  // namespace Gorlog

@@ -1,0 +1,353 @@
+#include "logging/sink.h"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "logging/constants.h"
+#include "logging/csv_format.h"
+
+namespace Gorlog {
+
+using System::Threading::Thread;
+using System::Time::DateTime;
+using System::Time::Span;
+
+namespace {
+
+// The writer's wait for work when the queue is empty.
+const Span IDLE_WAIT = Span::fromMilliseconds(10);
+
+// Hands whatever the current handler caught to the self-log.
+void logCaught() { Private::logCaught(""); }
+
+}  // namespace
+
+void Private::logCaught(const BasicString<Utf8>& text) {
+  try {
+    throw;
+  } catch (const Lang::Exception& e) {
+    GorlogLog::log(e, text);
+  } catch (const std::exception& e) {
+    GorlogLog::log(Lang::Exception(e, Lang::Exception::defaultLocation()), text);
+  } catch (...) {
+    GorlogLog::log(
+        Lang::Exception(Lang::Exception::defaultMessage(), Lang::Exception::defaultLocation()),
+        text);
+  }
+}
+
+void GorlogLog::log(const BasicString<Utf8>&) {}
+
+void GorlogLog::log(const Lang::Exception&, const BasicString<Utf8>&) {}
+
+// ---- AsyncQueue ----
+
+AsyncQueue::AsyncQueue(GorlogSink* sink)
+    : m_lastFullTime(),
+      m_workEvent(false, false),
+      m_idleEvent(false, false),
+      m_sink(sink),
+      m_lastFlushTime(DateTime::now()) {}
+
+AsyncQueue::~AsyncQueue() = default;
+
+void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
+  // Written records are released here, after the lock, on the thread that
+  // made them: freed on the writer, they would contend with this thread's
+  // allocations for the allocator's lock on every record.
+  std::vector<Rc::Pointer<GorlogItem>> written;
+  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  written.swap(m_writtenItems);
+  startLocked();
+  if (m_items.size() + m_taken.load() < CAPACITY) {
+    // The writer only waits after finding the queue empty, so only the
+    // first record after that needs to wake it; the event keeps the signal
+    // if the writer has not begun to wait yet.
+    if (m_items.empty()) m_workEvent.signal();
+    m_items.push_back(item);
+    ++m_queued;
+    return;
+  }
+  const DateTime now = DateTime::now();
+  if (now.toTicks() - m_lastFullTime.toTicks() > Private::queueFullMarkerInterval().toTicks()) {
+    // The marker is never stamped: no logger, no host, sequence numbers 0.
+    m_items.push_back(Rc::Heap<GorlogItem>::create(Error, "Gorlogger FULL!", "", "", 0));
+    ++m_queued;
+    m_workEvent.signal();
+    m_lastFullTime = now;
+  }
+}
+
+void AsyncQueue::answerFlush() {
+  const std::uint64_t requested = m_requested.load();
+  if (requested == m_answered.load()) return;
+  std::uint64_t target;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    target = m_flushTarget;
+  }
+  if (m_written.load() < target) return;
+  m_sink->commit();
+  m_answered.store(requested);
+  m_idleEvent.signal();
+}
+
+void AsyncQueue::onRun() {
+  // Records are taken in runs of up to BATCH under one lock, and handed
+  // back written in runs, so that writer and caller meet at the lock once
+  // per run instead of once per record.
+  constexpr std::size_t BATCH = 256;
+  std::vector<Rc::Pointer<GorlogItem>> batch;
+  std::vector<Rc::Pointer<GorlogItem>> done;
+  batch.reserve(BATCH);
+  done.reserve(BATCH);
+  while (!isStopSignaled()) {
+    try {
+      {
+        std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+        if (m_writtenItems.empty()) {
+          m_writtenItems.swap(done);
+        } else {
+          for (Rc::Pointer<GorlogItem>& item : done) m_writtenItems.push_back(std::move(item));
+        }
+        done.clear();
+        while (!m_items.empty() && batch.size() < BATCH) {
+          batch.push_back(std::move(m_items.front()));
+          m_items.pop_front();
+        }
+        m_taken.store(batch.size());
+      }
+      if (!batch.empty()) {
+        for (Rc::Pointer<GorlogItem>& item : batch) {
+          if (isStopSignaled()) break;
+          // The record in hand no longer counts as waiting.
+          m_taken.fetch_sub(1);
+          m_sink->processItem(item);
+          done.push_back(std::move(item));
+          m_written.fetch_add(1);
+          answerFlush();
+        }
+        batch.clear();
+        continue;
+      }
+      answerFlush();
+      const DateTime now = DateTime::now();
+      if (now.toTicks() - m_lastFlushTime.toTicks() > Private::queueIdleFlushInterval().toTicks()) {
+        m_lastFlushTime = now;
+        m_sink->commit();
+        // Written records that no enqueue came to take are released here,
+        // so that a quiet caller does not keep them.
+        std::vector<Rc::Pointer<GorlogItem>> unclaimed;
+        {
+          std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+          unclaimed.swap(m_writtenItems);
+        }
+      }
+      m_idleEvent.signal();
+      System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
+    } catch (...) {
+      logCaught();
+    }
+  }
+}
+
+void AsyncQueue::onStop() { m_workEvent.signal(); }
+
+bool AsyncQueue::flush(const Span& limit) {
+  Mem::SharedPointer<Thread> writer;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    startLocked();
+    writer = m_thread;
+  }
+  if (!writer || writer->getState() != Thread::Running) {
+    if (!isEmpty()) return false;
+    m_sink->commit();
+    return true;
+  }
+  std::uint64_t request;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    request = ++m_flushRequest;
+    m_flushTarget = m_queued;
+    m_requested.store(request);
+  }
+  m_workEvent.signal();
+  // The answer is read from the counters, never from the event alone: an
+  // idle signal given before this request must not end the wait. Short
+  // waits keep a signal consumed by another flusher from stalling this one.
+  using Clock = std::chrono::steady_clock;
+  const bool unlimited = limit.isNull();
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::nanoseconds(unlimited ? 0 : limit.toTicks() * 100);
+  while (m_answered.load() < request) {
+    if (!unlimited && Clock::now() >= deadline) return false;
+    if (writer->getState() != Thread::Running) return false;
+    System::Threading::ThisThread::waitForEvent(&m_idleEvent, IDLE_WAIT);
+  }
+  return true;
+}
+
+bool AsyncQueue::isEmpty() {
+  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  return m_items.empty() && m_taken.load() == 0;
+}
+
+void AsyncQueue::start() {
+  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  startLocked();
+}
+
+void AsyncQueue::startLocked() {
+  if (m_thread || m_stopped) return;
+  m_thread = new Thread(this);
+  m_thread->start();
+  m_workEvent.signal();
+}
+
+void AsyncQueue::stopWriter() {
+  Mem::SharedPointer<Thread> writer;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    m_stopped = true;
+    writer = m_thread;
+  }
+  if (!writer) return;
+  writer->stop();
+  writer->waitForStop(Span::null());
+}
+
+// ---- GorlogSink ----
+
+GorlogSink::GorlogSink(bool async) : m_formatter(Rc::Heap<CsvFormat>::create()) {
+  m_formatter->setLayout(Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0));
+  // The writer starts with the first record or flush: started here, it
+  // could call into a sink whose derived part is still being built.
+  if (async) {
+    m_queue = new AsyncQueue(this);
+    m_async = true;
+  }
+}
+
+GorlogSink::~GorlogSink() {
+  try {
+    exit();
+  } catch (...) {
+  }
+}
+
+void GorlogSink::finalize() { stopQueue(true); }
+
+void GorlogSink::write(const Rc::Pointer<GorlogItem>& item) {
+  if (m_formatter && m_formatter->isBinary()) {
+    write(m_formatter->formatBinary(item));
+  } else if (m_formatter) {
+    write(m_formatter->format(item));
+  } else {
+    write(item->message);
+  }
+  LogToDebugWindow(item->message.c_str());
+}
+
+void GorlogSink::writeHeader(bool force) {
+  if (m_headerWritten) {
+    if (!force) return;
+    writeFooter(false);
+  }
+  m_headerWritten = true;
+  writeFrame(true);
+}
+
+void GorlogSink::writeFooter(bool force) {
+  if (!m_headerWritten && !force) return;
+  // The run ends even when writing the footer fails.
+  struct EndRun {
+    bool& written;
+    ~EndRun() { written = false; }
+  } endRun{m_headerWritten};
+  writeFrame(false);
+}
+
+void GorlogSink::writeFrame(bool header) {
+  if (m_formatter && m_formatter->isBinary()) {
+    const Rc::Pointer<ByteBuffer> bytes =
+        header ? m_formatter->headerBinary() : m_formatter->footerBinary();
+    if (bytes->getSize() != 0) write(bytes);
+    return;
+  }
+  BasicString<Utf8> text;
+  if (m_formatter) text = header ? m_formatter->header() : m_formatter->footer();
+  if (!text.empty()) write(text);
+}
+
+void GorlogSink::flushBuffer() {}
+
+void GorlogSink::close() {
+  writeFooter(false);
+  flushBuffer();
+}
+
+void GorlogSink::exit() { stopQueue(false); }
+
+void GorlogSink::log(const Rc::Pointer<GorlogItem>& item) {
+  if (!m_enabled) return;
+  if (!m_async) {
+    processItem(item);
+    return;
+  }
+  if (m_queue) m_queue->enqueue(item);
+}
+
+void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
+  try {
+    if (!m_headerWritten) writeHeader(false);
+    write(item);
+  } catch (...) {
+    logCaught();
+  }
+}
+
+bool GorlogSink::flush(const Span& limit) {
+  try {
+    if (m_queue) return m_queue->flush(limit);
+    flushBuffer();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void GorlogSink::commit() { flushBuffer(); }
+
+void GorlogSink::setAsync(bool async) {
+  if (async == m_async) return;
+  if (!async) {
+    m_async = false;
+    stopQueue(true);
+    return;
+  }
+  Mem::SharedPointer<AsyncQueue> queue(new AsyncQueue(this));
+  queue->start();
+  m_queue = queue;
+  m_async = true;
+}
+
+void GorlogSink::LogToDebugWindow(const char*) {}
+
+void GorlogSink::stopQueue(bool drain) {
+  if (!m_queue) return;
+  Mem::SharedPointer<AsyncQueue> queue = std::move(m_queue);
+  m_queue = Mem::SharedPointer<AsyncQueue>();
+  if (drain) {
+    try {
+      queue->flush(LOG_FLUSH_TIMEOUT);
+    } catch (...) {
+      logCaught();
+    }
+  }
+  queue->stopWriter();
+}
+
+}  // namespace Gorlog

@@ -1,0 +1,189 @@
+#pragma once
+// Sinks: the destinations of records, written at once (synchronous) or by a
+// writer thread of their own (asynchronous).
+//
+//   class MySink : public GorlogSink {
+//    public:
+//     MySink() : GorlogSink(false) {}
+//     ~MySink() override { exit(); }   // a writer never outlives the derived part
+//     void write(const BasicString<Utf8>& text) override { ... }
+//     void write(const Rc::Pointer<ByteBuffer>& bytes) override { ... }
+//   };
+//   Rc::Pointer<GorlogSink> sink = Rc::Heap<MySink>::create();
+//   sink->setAsync(true);
+//   sink->log(item);                    // queued; written on the writer thread
+//   sink->flush(LOG_FLUSH_TIMEOUT);     // true once it is written and committed
+//
+// An asynchronous sink queues at most 10000 records; past that, records are
+// dropped and a "Gorlogger FULL!" record is queued at most once per 10 s.
+// When the last reference of an Rc::Heap sink goes (finalize), or
+// setAsync(false) runs, the writer first writes what is queued (within
+// LOG_FLUSH_TIMEOUT); only exit() drops it.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "lang/exception.h"
+#include "lang/string.h"
+#include "logging/formatter.h"
+#include "logging/item.h"
+#include "mem/shared_pointer.h"
+#include "rc/ref_count.h"
+#include "system/threading/event.h"
+#include "system/threading/mutex.h"
+#include "system/threading/thread.h"
+#include "system/time/date_time.h"
+#include "system/time/span.h"
+
+namespace Gorlog {
+
+class GorlogSink;
+
+// The engine's self-log hooks; both do nothing.
+class GorlogLog {
+ public:
+  static void log(const BasicString<Utf8>& text);
+  static void log(const Lang::Exception& exception, const BasicString<Utf8>& text);
+};
+
+namespace Private {
+// Inside a catch block: hands what was caught to GorlogLog::log with text
+// (as a Lang::Exception; other exceptions carry their what() text).
+void logCaught(const BasicString<Utf8>& text);
+}  // namespace Private
+
+// The record queue of an asynchronous sink, and the work of its writer.
+class AsyncQueue : public System::Threading::Thread::Work {
+ public:
+  // Records accepted while fewer than this many wait.
+  static constexpr std::size_t CAPACITY = 10000;
+
+  explicit AsyncQueue(GorlogSink* sink);
+  ~AsyncQueue() override;
+
+  // Queues the record, or drops it when CAPACITY records wait (adding the
+  // overflow marker when the last one is old enough).
+  void enqueue(const Rc::Pointer<GorlogItem>& item);
+  // The writer loop: writes records in order; when idle, commits the sink
+  // every LOG_FLUSH_INVERVAL and answers flush requests.
+  void onRun() override;
+  // Wakes the writer so that it sees the stop request at once.
+  void onStop() override;
+
+  // True once every record queued before the call has been written and the
+  // sink has committed after it; false when the limit passes first (the
+  // null span waits without limit).
+  bool flush(const System::Time::Span& limit);
+  // Whether no record waits.
+  bool isEmpty();
+  // Starts the writer thread, unless it runs or was stopped. The first
+  // enqueue or flush starts it too.
+  void start();
+  // Stops the writer and waits for it; what is still queued stays unwritten.
+  void stopWriter();
+
+ private:
+  void startLocked();
+  // Commits when a flush waits and everything it waits for is written.
+  void answerFlush();
+
+  std::deque<Rc::Pointer<GorlogItem>> m_items;
+  // Records the writer has written, released by the next enqueue.
+  std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
+  // Records the writer has taken from m_items and not yet begun to write;
+  // they still count as waiting (CAPACITY, isEmpty).
+  std::atomic<std::size_t> m_taken{0};
+  System::Time::DateTime m_lastFullTime;
+  System::Threading::Mutex m_mutex;
+  System::Threading::Event m_workEvent;
+  System::Threading::Event m_idleEvent;
+  Mem::SharedPointer<System::Threading::Thread> m_thread;
+  bool m_stopped = false;
+  GorlogSink* m_sink;  // not counted: the sink stops this queue before it ends
+  System::Time::DateTime m_lastFlushTime;
+  // Flush bookkeeping: records ever queued (under m_mutex), records written,
+  // the newest flush request with the queued count it waits for (both under
+  // m_mutex), and the newest request answered by a commit.
+  std::uint64_t m_queued = 0;
+  std::atomic<std::uint64_t> m_written{0};
+  std::uint64_t m_flushRequest = 0;
+  std::uint64_t m_flushTarget = 0;
+  std::atomic<std::uint64_t> m_requested{0};
+  std::atomic<std::uint64_t> m_answered{0};
+};
+
+class GorlogSink : public Rc::IRefCountEx {
+ public:
+  // Appends text or bytes to the destination.
+  virtual void write(const BasicString<Utf8>& text) = 0;
+  virtual void write(const Rc::Pointer<ByteBuffer>& bytes) = 0;
+  // Formats one record with the formatter (bytes when it is binary; the
+  // message without a formatter) and appends it.
+  virtual void write(const Rc::Pointer<GorlogItem>& item);
+  // Starts a run of records: the formatter's header, unless one is written
+  // (with force, the running one is ended by a footer first).
+  virtual void writeHeader(bool force);
+  // Ends a run: the formatter's footer when a header was written (or force).
+  virtual void writeFooter(bool force);
+  // Pushes buffered output to the destination; nothing here.
+  virtual void flushBuffer();
+  // writeFooter(false), then flushBuffer().
+  virtual void close();
+  // Stops the writer thread and drops what is queued; an asynchronous sink
+  // then drops every later record.
+  virtual void exit();
+  virtual ~GorlogSink();
+
+  // The counting's hooks: the last release writes what is still queued and
+  // stops the writer while the whole sink still exists.
+  void initialize() override {}
+  void finalize() override;
+
+  // The entry point: writes now, queues, or drops (disabled, or
+  // asynchronous after exit()).
+  void log(const Rc::Pointer<GorlogItem>& item);
+  // Writes one record now, header first when needed; never throws: a
+  // failing record is lost, nothing else.
+  void processItem(const Rc::Pointer<GorlogItem>& item);
+  // Asynchronous: see AsyncQueue::flush. Synchronous (or after exit()):
+  // flushBuffer(), true. False whenever something throws.
+  bool flush(const System::Time::Span& limit);
+  // flushBuffer().
+  void commit();
+  // Starts a writer thread, or writes what is queued (within
+  // LOG_FLUSH_TIMEOUT) and stops it. Never from the writer thread itself.
+  void setAsync(bool async);
+  bool isAsync() const { return m_async; }
+  Rc::Pointer<GorlogFormatter> getFormatter() const { return m_formatter; }
+  void setFormatter(const Rc::Pointer<GorlogFormatter>& formatter) { m_formatter = formatter; }
+  void setName(const BasicString<Utf8>& name) { m_name = name; }
+  // The name rules of a configuration file refer to the sink by.
+  BasicString<Utf8> getName() const { return m_name; }
+  // Hands text to a debugger's output; nothing on this platform.
+  void LogToDebugWindow(const char* text);
+
+ protected:
+  // A CSV formatter with a default-level layout; asynchronous when asked,
+  // the writer thread starting with the first record or flush.
+  explicit GorlogSink(bool async);
+
+  bool m_headerWritten = false;
+  BasicString<Utf8> m_name;
+  bool m_enabled = true;
+
+ private:
+  // Writes the formatter's header (or footer) bytes or text when not empty;
+  // a binary formatter's null buffer throws Lang::NullPointerException.
+  void writeFrame(bool header);
+  // Stops the writer and releases the queue; with drain, what is queued is
+  // first written and committed (within LOG_FLUSH_TIMEOUT).
+  void stopQueue(bool drain);
+
+  Rc::Pointer<GorlogFormatter> m_formatter;
+  Mem::SharedPointer<AsyncQueue> m_queue;
+  bool m_async = false;
+};
+
+}  // namespace Gorlog

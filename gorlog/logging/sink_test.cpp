@@ -1,0 +1,290 @@
+#include "logging/sink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/constants.h"
+#include "logging/testing/recording_sink.h"
+
+namespace Gorlog {
+namespace {
+
+using System::Time::Span;
+using Testing::messageSink;
+using Testing::record;
+using Testing::RecordingSink;
+using namespace std::chrono_literals;
+
+class SinkTest : public Testing::EngineTest {};
+
+// "0", "1", ... "count-1".
+std::vector<std::string> numbers(int count) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(std::to_string(i));
+  return texts;
+}
+
+void logNumbers(GorlogSink& sink, int count) {
+  for (int i = 0; i < count; ++i) sink.log(record(Info, std::to_string(i).c_str()));
+}
+
+// Waits (loosely bounded) until the gated writer has taken a record.
+void waitUntilEntered(const RecordingSink& sink, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (sink.entered() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(sink.entered(), count);
+}
+
+TEST_F(SinkTest, SynchronousSinkWritesTheHeaderOncePerRun) {
+  Rc::Pointer<RecordingSink> sink = Rc::Heap<RecordingSink>::create();
+  sink->setFormatter(GorlogFormatter::getFormatter(GorlogFormat::csv, GorlogDetailLevel::minimal));
+  sink->log(record(Info, "a"));
+  sink->log(record(Info, "b"));
+  std::vector<std::string> texts = sink->texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].rfind("pid,appName", 0), 0u);
+  EXPECT_TRUE(sink->flush(Span::fromMilliseconds(1)));
+  EXPECT_EQ(sink->commits(), 1);
+  sink->close();
+  sink->log(record(Info, "c"));
+  texts = sink->texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[3], texts[0]);
+  EXPECT_FALSE(sink->isAsync());
+}
+
+TEST_F(SinkTest, AThrowingFormatterLosesOnlyItsRecord) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    Rc::Pointer<RecordingSink> sink = messageSink(async);
+    sink->log(record(Info, "before"));
+    sink->log(record(Info, "throw"));
+    sink->log(record(Info, "after"));
+    ASSERT_TRUE(sink->flush(Span::null()));
+    EXPECT_EQ(sink->texts(), (std::vector<std::string>{"before", "after"}));
+  }
+}
+
+TEST_F(SinkTest, FullQueueDropsRecordsAndAddsOneMarkerPerInterval) {
+  Private::QueueTimingOverride timing(Span::fromMilliseconds(300), LOG_FLUSH_INVERVAL);
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->closeGate();
+  sink->log(record(Info, "held"));
+  waitUntilEntered(*sink, 1);  // the writer holds "held"; the queue is empty
+  logNumbers(*sink, 10000);
+  const auto first = std::chrono::steady_clock::now();
+  sink->log(record(Info, "dropped 1"));
+  sink->log(record(Info, "dropped 2"));
+  const bool slowMachine = std::chrono::steady_clock::now() - first >= 300ms;
+  // A second marker once the interval has passed since the first.
+  std::this_thread::sleep_for(350ms);
+  sink->log(record(Info, "dropped 3"));
+  sink->openGate();
+  ASSERT_TRUE(sink->flush(Span::null()));
+
+  std::vector<std::string> expected = {"held"};
+  for (const std::string& n : numbers(10000)) expected.push_back(n);
+  expected.push_back("Gorlogger FULL!");
+  if (slowMachine) expected.push_back("Gorlogger FULL!");
+  expected.push_back("Gorlogger FULL!");
+  EXPECT_EQ(sink->texts(), expected);
+}
+
+// The marker is an unstamped Error record.
+TEST_F(SinkTest, OverflowMarkerIsUnstamped) {
+  class MarkerSink : public RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      if (item->message == "Gorlogger FULL!") marker = item;
+      GorlogSink::write(item);
+    }
+    Rc::Pointer<GorlogItem> marker;
+  };
+  Rc::Pointer<MarkerSink> sink = Rc::Heap<MarkerSink>::create();
+  sink->setFormatter(Rc::Heap<Testing::ThrowingFormatter>::create());
+  sink->setAsync(true);
+  sink->closeGate();
+  sink->log(record(Info, "held"));
+  waitUntilEntered(*sink, 1);
+  logNumbers(*sink, 10001);
+  sink->openGate();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  ASSERT_TRUE(sink->marker);
+  EXPECT_EQ(sink->marker->level, Error);
+  EXPECT_TRUE(sink->marker->loggerName.empty());
+  EXPECT_TRUE(sink->marker->hostName.empty());
+  EXPECT_EQ(sink->marker->sequence, 0);
+  EXPECT_EQ(sink->marker->logSequence, 0);
+  EXPECT_EQ(sink->textCount(), 10002u);
+}
+
+TEST_F(SinkTest, FlushReturnsOnceEverythingQueuedIsWrittenAndCommitted) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->setDelay(20us);
+  logNumbers(*sink, 5000);
+  ASSERT_TRUE(sink->flush(Span::fromSeconds(2)));
+  EXPECT_EQ(sink->texts(), numbers(5000));
+  EXPECT_GE(sink->commits(), 1);
+  EXPECT_TRUE(sink->isAsync());
+}
+
+TEST_F(SinkTest, FlushOfAGatedSinkTimesOutDespiteEarlierIdleSignals) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  // Let the writer go idle (and signal so) before anything is queued.
+  ASSERT_TRUE(sink->flush(Span::null()));
+  std::this_thread::sleep_for(30ms);
+  sink->closeGate();
+  sink->log(record(Info, "held"));
+  waitUntilEntered(*sink, 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sink->flush(Span::fromMilliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  sink->openGate();
+  EXPECT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
+}
+
+TEST_F(SinkTest, EndingASinkWritesWhatIsQueued) {
+  // The last reference goes: the writer writes the queue before it stops.
+  std::vector<std::string> written;
+  {
+    class Witness : public RecordingSink {
+     public:
+      explicit Witness(std::vector<std::string>& out) : m_out(out) {}
+      ~Witness() override { m_out = texts(); }
+
+     private:
+      std::vector<std::string>& m_out;
+    };
+    Rc::Pointer<Witness> sink = Rc::Heap<Witness>::create(written);
+    sink->setFormatter(Rc::Heap<Testing::ThrowingFormatter>::create());
+    sink->setAsync(true);
+    sink->setDelay(20us);
+    logNumbers(*sink, 5000);
+  }
+  EXPECT_EQ(written, numbers(5000));
+
+  // setAsync(false) likewise writes the queue, then writes synchronously.
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->setDelay(20us);
+  logNumbers(*sink, 5000);
+  sink->setAsync(false);
+  EXPECT_EQ(sink->texts(), numbers(5000));
+  sink->log(record(Info, "sync"));
+  EXPECT_EQ(sink->textCount(), 5001u);
+}
+
+TEST_F(SinkTest, ExitDropsTheQueueAndEveryLaterRecord) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->closeGate();
+  sink->log(record(Info, "held"));
+  waitUntilEntered(*sink, 1);
+  logNumbers(*sink, 100);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(50ms);
+    sink->openGate();
+  });
+  sink->exit();
+  opener.join();
+  EXPECT_TRUE(sink->isAsync());
+  sink->log(record(Info, "late"));
+  EXPECT_TRUE(sink->flush(Span::fromMilliseconds(10)));
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
+}
+
+TEST_F(SinkTest, SinkBuiltAsynchronousWritesThroughItsWriter) {
+  Rc::Pointer<RecordingSink> sink = Rc::Heap<RecordingSink>::create(true);
+  EXPECT_TRUE(sink->isAsync());
+  EXPECT_TRUE(sink->flush(Span::fromSeconds(30)));
+  sink->closeGate();
+  sink->log(record(Info, "queued"));
+  waitUntilEntered(*sink, 1);  // the CSV header, written by the writer
+  EXPECT_EQ(sink->textCount(), 0u);
+  sink->openGate();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("pid,", 0), 0u);
+  EXPECT_NE(texts[1].find("\"queued\""), std::string::npos);
+}
+
+TEST_F(SinkTest, SwitchingAsyncMakesOneWriterPerSwitch) {
+  Rc::Pointer<RecordingSink> sink = messageSink(false);
+  sink->setAsync(true);
+  sink->setAsync(true);
+  sink->log(record(Info, "a"));
+  ASSERT_TRUE(sink->flush(Span::null()));
+  sink->setAsync(false);
+  sink->setAsync(true);
+  sink->log(record(Info, "b"));
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(sink->texts(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(SinkTest, IdleWriterCommitsPeriodicallyButNotUnderLoad) {
+  Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, Span::fromMilliseconds(50));
+  Rc::Pointer<RecordingSink> idle = messageSink(true);
+  std::this_thread::sleep_for(400ms);
+  // About 8 idle commits; asserted loosely for a loaded machine.
+  EXPECT_GE(idle->commits(), 2);
+  EXPECT_LE(idle->commits(), 9);
+
+  // A backlog keeps the writer busy for far longer than the interval.
+  Rc::Pointer<RecordingSink> busy = messageSink(true);
+  busy->closeGate();
+  busy->log(record(Info, "held"));
+  waitUntilEntered(*busy, 1);
+  const int before = busy->commits();
+  busy->setDelay(500us);
+  logNumbers(*busy, 600);
+  busy->openGate();
+  // Checked while about 400 records still wait: the first idle moment after
+  // the backlog commits at once, its last commit being long ago.
+  ASSERT_TRUE(busy->waitForTexts(200));
+  EXPECT_EQ(busy->commits(), before);
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A record that tells when it is gone.
+class WatchedItem : public GorlogItem {
+ public:
+  WatchedItem(const char* message, std::atomic<int>* released)
+      : GorlogItem(Info, message, "", "", 0), m_released(released) {}
+  ~WatchedItem() { m_released->fetch_add(1); }
+
+ private:
+  std::atomic<int>* m_released;
+};
+
+// Written records go back to the logging thread with its next record; a
+// caller that logs nothing more gets them released by the idle writer.
+TEST_F(SinkTest, WrittenRecordsAreReleasedByTheNextRecordOrWhenIdle) {
+  Private::QueueTimingOverride timing(Span::fromSeconds(10), Span::fromMilliseconds(50));
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  std::atomic<int> released{0};
+  for (int i = 0; i < 3; ++i) {
+    sink->log(Rc::Pointer<GorlogItem>(Rc::Heap<WatchedItem>::create("watched", &released)));
+  }
+  ASSERT_TRUE(sink->waitForTexts(3));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (released.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(released.load(), 3);
+}
+
+}  // namespace
+}  // namespace Gorlog

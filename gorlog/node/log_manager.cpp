@@ -1,0 +1,110 @@
+#include "node/log_manager.h"
+
+#include <exception>
+#include <mutex>
+
+#include "logging/level.h"
+#include "logging/manager_wraps.h"
+
+namespace LogManager {
+
+namespace {
+
+// One lock for the six functions of every Node thread; it also guards the
+// two state variables below.
+std::mutex& callLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool g_initialized = false;
+std::string g_errorString;
+
+Gorlog::GorlogManagerWraps& facade() { return Gorlog::GorlogManagerWraps::getInstance(); }
+
+// Inside a catch block: stores the prefix and the text of what was caught.
+void keepFailure(const char* prefix) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    g_errorString = std::string(prefix) + e.what();
+  } catch (...) {
+    g_errorString = std::string(prefix) + "Unknown Exception";
+  }
+}
+
+}  // namespace
+
+bool initialize(const std::string& appVersion, const std::string& sessionGuid,
+                const std::string& logRootFolder, const std::string& configFolder) {
+  const std::lock_guard<std::mutex> lock(callLock());
+  if (g_initialized) return true;
+  if (logRootFolder.empty()) {
+    g_errorString = "Failed to intialize logger, logRootFolder path was empty";
+    return false;
+  }
+  try {
+    facade().initialize(appVersion, sessionGuid, logRootFolder, configFolder);
+    g_initialized = true;
+    return true;
+  } catch (...) {
+    keepFailure("Exception in LogManager.initialize(), Exception - ");
+    return false;
+  }
+}
+
+bool enableLogger(const std::string& name, bool enable) {
+  const std::lock_guard<std::mutex> lock(callLock());
+  if (!g_initialized) {
+    g_errorString = "Please intialize log manager using initialize";
+    return false;
+  }
+  try {
+    if (facade().enableLogger(name, enable)) return true;
+    g_errorString = "Failed to enable logger";
+    return false;
+  } catch (...) {
+    keepFailure("Exception in LogManager.enableLogger(), Exception - ");
+    return false;
+  }
+}
+
+bool log(signed char level, const std::string& message, const std::string& callerMethod,
+         const std::string& callerFile, unsigned int callerLine) {
+  const std::lock_guard<std::mutex> lock(callLock());
+  try {
+    facade().log(static_cast<Gorlog::LogLevel>(static_cast<unsigned char>(level)), message,
+                 callerMethod, callerFile, callerLine);
+    return true;
+  } catch (...) {
+    keepFailure("Exception in LogManager.log(), Exception - ");
+    return false;
+  }
+}
+
+bool flushAll() {
+  const std::lock_guard<std::mutex> lock(callLock());
+  try {
+    return facade().flushAll();
+  } catch (...) {
+    keepFailure("Exception in LogManager.flushAll(), Exception - ");
+    return false;
+  }
+}
+
+void exit() {
+  const std::lock_guard<std::mutex> lock(callLock());
+  try {
+    facade().applicationExit();
+    g_initialized = false;
+  } catch (...) {
+    keepFailure("Exception in LogManager.exit(), Exception - ");
+  }
+}
+
+std::string getLastError() {
+  const std::lock_guard<std::mutex> lock(callLock());
+  return g_errorString;
+}
+
+}  // namespace LogManager

@@ -1,0 +1,36 @@
+#pragma once
+// The plain functions behind the module's six JavaScript functions: each
+// calls the manager facade, turns every exception into a false result and
+// keeps the text of the last failure for getLastError.
+//
+//   LogManager::initialize("1.2.0", "", "/var/log/app", "/etc/app");  // true
+//   LogManager::enableLogger("main", true);                           // true
+//   LogManager::log(30, "hello", "main", "app.js", 7);                // true
+//   LogManager::exit();
+//
+// Any thread may call them (Node worker threads share the one engine); they
+// run one at a time under one process-wide lock.
+
+#include <string>
+
+namespace LogManager {
+
+// true at once when already initialised; false with "Failed to intialize
+// logger, logRootFolder path was empty" for an empty root folder.
+bool initialize(const std::string& appVersion, const std::string& sessionGuid,
+                const std::string& logRootFolder, const std::string& configFolder);
+// false with "Please intialize log manager using initialize" before
+// initialize, with "Failed to enable logger" when no logger became current.
+bool enableLogger(const std::string& name, bool enable);
+// Always true unless the engine throws: records go through the current
+// logger, if any.
+bool log(signed char level, const std::string& message, const std::string& callerMethod,
+         const std::string& callerFile, unsigned int callerLine);
+// true when every record logged before is in its file.
+bool flushAll();
+// Drains, exits and closes every sink; a later initialize starts afresh.
+void exit();
+// The text of the last failure; never cleared.
+std::string getLastError();
+
+}  // namespace LogManager
