@@ -74,6 +74,7 @@ TEST_F(LockCliTest, OnlyTheLockingKeyUnlocks) {
   EXPECT_THAT(log, Not(HasSubstr("K1")));
   EXPECT_THAT(log, Not(HasSubstr("K2")));
   std::string cipher = box.readFile(LOCK_FILE);
+  ASSERT_FALSE(cipher.empty());
   cipher.pop_back();
   EXPECT_THAT(log, Not(HasSubstr(cipher)));
   EXPECT_THAT(log, Not(HasSubstr(Settings::LOCK_AES_KEY)));

@@ -113,8 +113,8 @@ void appendFromUtf8Units(const char* begin, const char* end, std::basic_string<U
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
       if (left >= 3) {
         const unsigned b1 = p[1];
-        // After ED the reference rules check only the upper bound.
-        const unsigned low = b0 == 0xE0 ? 0xA0 : b0 == 0xED ? 0x00 : 0x80;
+        // The second byte is a continuation byte after every lead.
+        const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
         const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
         if (b1 >= low && b1 <= high && isContinuation(p[2])) {
           c = (b0 << 12) + (b1 << 6) + p[2] - Utf8::OFFSETS_FROM_UTF8[3];
@@ -124,8 +124,7 @@ void appendFromUtf8Units(const char* begin, const char* end, std::basic_string<U
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       if (left >= 4) {
         const unsigned b1 = p[1];
-        // After F4, likewise, only the upper bound.
-        const unsigned low = b0 == 0xF0 ? 0x90 : b0 == 0xF4 ? 0x00 : 0x80;
+        const unsigned low = b0 == 0xF0 ? 0x90 : 0x80;
         const unsigned high = b0 == 0xF4 ? 0x8F : 0xBF;
         if (b1 >= low && b1 <= high && isContinuation(p[2]) && isContinuation(p[3])) {
           c = (b0 << 18) + (b1 << 12) + (p[2] << 6) + p[3] - Utf8::OFFSETS_FROM_UTF8[4];
@@ -296,14 +295,16 @@ bool Utf8::isLegal(const unsigned char* begin, const unsigned char* end) {
       case 0xE0:
         if (a < 0xA0) return false;
         break;
+      // After 0xED and 0xF4 the second byte is still a continuation byte:
+      // "\xED\x20\x80" is no character and must not swallow the space.
       case 0xED:
-        if (a > 0x9F) return false;
+        if (a < 0x80 || a > 0x9F) return false;
         break;
       case 0xF0:
         if (a < 0x90) return false;
         break;
       case 0xF4:
-        if (a > 0x8F) return false;
+        if (a < 0x80 || a > 0x8F) return false;
         break;
       default:
         if (a < 0x80) return false;

@@ -61,6 +61,7 @@ const Utf8Case UTF8_CASES[] = {
      u32("&#xF4;&#x90;&#x80;&#x80;x")},
     {"bad byte then valid", "\x80\xC3\xA9", cat(u16("&#x80;"), u16({0xE9})),
      cat(u32("&#x80;"), u32({0xE9}))},
+    {"ED before a space", "\xED \x80", u16("&#xED; &#x80;"), u32("&#xED; &#x80;")},
 };
 
 TEST(TranscoderTest, FromUtf8) {
@@ -160,6 +161,9 @@ TEST(Utf8Test, IsLegal) {
       {"above range", "\xF4\x90\x80\x80", false}, {"emoji", "\xF0\x9F\x98\x80", true},
       {"empty", "", false},           {"ascii", "A", true},
       {"five bytes", "\xF8\x88\x80\x80\x80", false},
+      // A second byte below 0x80 is no continuation byte after any lead.
+      {"ED then space", "\xED\x20\x80", false}, {"F4 then space", "\xF4\x20\x80\x80", false},
+      {"ED top", "\xED\x9F\xBF", true},        {"F4 top", "\xF4\x8F\xBF\xBF", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,10 @@
 #include "lang/ostream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "lang/locale.h"
 #include "math/rounding.h"
@@ -197,6 +199,98 @@ BasicOstream<T>& BasicOstream<T>::operator<<(double v) {
   wide[length] = T();
   static_cast<Base&>(*this) << static_cast<const T*>(wide);
   return *this;
+}
+
+namespace {
+
+// Collects what a stream writes.
+template <class T>
+class UnitSink : public std::basic_streambuf<T> {
+ public:
+  using Traits = typename std::basic_streambuf<T>::traits_type;
+  const std::basic_string<T>& units() const { return m_units; }
+
+ protected:
+  typename Traits::int_type overflow(typename Traits::int_type c) override {
+    if (!Traits::eq_int_type(c, Traits::eof())) {
+      m_units.push_back(Traits::to_char_type(c));
+    }
+    return Traits::not_eof(c);
+  }
+  std::streamsize xsputn(const T* units, std::streamsize count) override {
+    m_units.append(units, static_cast<std::size_t>(count));
+    return count;
+  }
+
+ private:
+  std::basic_string<T> m_units;
+};
+
+}  // namespace
+
+template <class T>
+void BasicOstream<T>::insertWide(void (*write)(Base&, const void*), const void* value) {
+  const typename Base::sentry ready(*this);
+  if (!ready) {
+    return;
+  }
+  UnitSink<T> sink;
+  Base text(&sink);
+  text.imbue(this->getloc());
+  text.flags(this->flags());
+  text.precision(this->precision());
+  text.fill(this->fill());
+  write(text, value);
+  const std::streamsize width = this->width(0);
+  if (text.bad()) {
+    this->setstate(std::ios_base::badbit);
+    return;
+  }
+
+  const std::basic_string<T>& units = sink.units();
+  const auto length = static_cast<std::streamsize>(units.size());
+  const std::ios_base::fmtflags adjust = this->flags() & std::ios_base::adjustfield;
+  std::streamsize split = 0;
+  if (adjust == std::ios_base::internal && length > 0) {
+    if (units[0] == this->widen('-') || units[0] == this->widen('+')) {
+      split = 1;
+    } else if (length > 1 && units[0] == this->widen('0') &&
+               (units[1] == this->widen('x') || units[1] == this->widen('X'))) {
+      split = 2;
+    }
+  }
+
+  std::basic_streambuf<T>* target = this->rdbuf();
+  bool failed = false;
+  auto put = [&](const T* data, std::streamsize count) {
+    if (!failed && count > 0 && target->sputn(data, count) != count) {
+      failed = true;
+    }
+  };
+  auto pad = [&](std::streamsize count) {
+    constexpr std::streamsize BLOCK = 256;
+    T block[BLOCK];
+    std::fill(block, block + BLOCK, this->fill());
+    for (; count > 0 && !failed; count -= BLOCK) {
+      put(block, std::min(count, BLOCK));
+    }
+  };
+  const std::streamsize padding = width > length ? width - length : 0;
+  try {
+    if (adjust == std::ios_base::left) {
+      put(units.data(), length);
+      pad(padding);
+    } else {
+      put(units.data(), split);
+      pad(padding);
+      put(units.data() + split, length - split);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    this->setstate(std::ios_base::badbit);
+  }
 }
 
 template class BasicOstream<char>;

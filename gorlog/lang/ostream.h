@@ -10,6 +10,11 @@
 //
 // Insertions return the foundation stream, so chained doubles use the
 // printer as well: os << "x=" << 1.5 << '\n'.
+//
+// Numbers, booleans and pointers come out as the standard stream writes
+// them; in a field wider than MAX_STANDARD_PADDING units the padding is
+// written here, since the standard writers build the padded text on the
+// stack (a width of millions would overflow it).
 
 #include <cstddef>
 #include <istream>
@@ -32,6 +37,9 @@ template <class T>
 class BasicOstream : public std::basic_ostream<T> {
  public:
   using Base = std::basic_ostream<T>;
+
+  // Field widths up to this many units are left to the standard writers.
+  static constexpr std::streamsize MAX_STANDARD_PADDING = 1024;
 
   explicit BasicOstream(std::basic_streambuf<T>* buffer) : Base(buffer) {
     Private::prepareStream<T>(*this);
@@ -97,9 +105,22 @@ class BasicOstream : public std::basic_ostream<T> {
  private:
   template <class V>
   BasicOstream& forward(V v) {
+    if constexpr (!std::is_same_v<V, std::basic_streambuf<T>*>) {
+      if (this->width() > MAX_STANDARD_PADDING) {
+        insertWide([](Base& text, const void* value) { text << *static_cast<const V*>(value); },
+                   &v);
+        return *this;
+      }
+    }
     Base::operator<<(v);
     return *this;
   }
+
+  // Writes the value through write() into a stream with this stream's
+  // locale, flags, fill and precision but no width, then writes that text
+  // padded to this stream's width as the standard writers pad: before it,
+  // after it with the left flag, or after a sign or "0x" with internal.
+  void insertWide(void (*write)(Base&, const void*), const void* value);
 };
 
 // A foundation output stream that reads as well.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "lang/string_stream.h"
@@ -133,6 +135,78 @@ TEST(Char16StreamTest, ReadsNumbersBack) {
   stream >> a >> b;
   EXPECT_EQ(a, 123);
   EXPECT_EQ(b, 456);
+}
+
+// Inserts value number `which` into a foundation or a standard stream.
+template <class Stream>
+void insertValue(Stream& stream, int which) {
+  switch (which) {
+    case 0: stream << -42; break;
+    case 1: stream << 42LL; break;
+    case 2: stream << 255u; break;
+    case 3: stream << true; break;
+    case 4: stream << reinterpret_cast<const void*>(0x1234); break;
+    case 5: stream << static_cast<short>(-7); break;
+    default: stream << ~0ULL; break;
+  }
+}
+
+// Past MAX_STANDARD_PADDING the foundation streams pad numbers, booleans
+// and pointers themselves; the text must be what the standard writers give.
+template <class Enc>
+void checkWideFieldsAgainstTheStandardWriters() {
+  using F = std::ios_base;
+  const Flags flagSets[] = {F::dec,
+                            F::left,
+                            F::internal,
+                            F::internal | F::showpos,
+                            F::hex | F::showbase | F::internal,
+                            F::hex | F::showbase | F::uppercase | F::internal,
+                            F::oct | F::showbase | F::left,
+                            F::boolalpha | F::internal,
+                            F::boolalpha | F::left};
+  constexpr std::streamsize LIMIT = Lang::OstringStream8::MAX_STANDARD_PADDING;
+  const std::streamsize widths[] = {LIMIT - 1, LIMIT, LIMIT + 1, LIMIT + 2, 4096, 65536};
+  for (const Flags flags : flagSets) {
+    for (const std::streamsize width : widths) {
+      for (int which = 0; which < 7; ++which) {
+        SCOPED_TRACE("flags " + std::to_string(flags) + " width " + std::to_string(width) +
+                     " value " + std::to_string(which));
+        Lang::BasicOstringStream<Enc> ours;
+        std::wostringstream standard;
+        for (std::ios_base* stream : {static_cast<std::ios_base*>(&ours),
+                                      static_cast<std::ios_base*>(&standard)}) {
+          stream->flags(flags);
+          stream->width(width);
+        }
+        ours.fill(typename Enc::Storage('*'));
+        standard.fill(L'*');
+        insertValue(ours, which);
+        insertValue(standard, which);
+        const std::wstring expected = standard.str();
+        const auto& text = ours.str();
+        ASSERT_EQ(text.size(), expected.size());
+        const auto same = [](auto unit, wchar_t c) { return static_cast<wchar_t>(unit) == c; };
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), expected.begin(), same));
+        EXPECT_EQ(ours.width(), 0);
+      }
+    }
+  }
+}
+
+TEST(WideFieldTest, PaddedLikeTheStandardWritersInEveryEncoding) {
+  checkWideFieldsAgainstTheStandardWriters<Lang::Platform::Utf8>();
+  checkWideFieldsAgainstTheStandardWriters<Lang::Platform::Utf16>();
+  checkWideFieldsAgainstTheStandardWriters<Lang::Platform::Utf32>();
+}
+
+TEST(WideFieldTest, FailedStreamWritesNothingAndKeepsItsWidth) {
+  Lang::OstringStream8 os;
+  os.setstate(std::ios_base::failbit);
+  os.width(5000);
+  os << 42;
+  EXPECT_EQ(os.str(), "");
+  EXPECT_EQ(os.width(), 5000);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "lang/exception.h"
 
@@ -85,6 +89,69 @@ TEST(RefCountTest, HeapCountsAndDeletesOnce) {
   EXPECT_EQ(raw->getRef(), 1);
   EXPECT_EQ(raw->release(), 0);
   EXPECT_EQ(destroyed, 2);
+}
+
+// Counts its destructions from any thread.
+class SharedCounted : public Rc::IRefCount {
+ public:
+  explicit SharedCounted(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
+  virtual ~SharedCounted() { m_destroyed->fetch_add(1); }
+
+ private:
+  std::atomic<int>* m_destroyed;
+};
+
+// Threads copying and dropping references to one object never see its count
+// below their own reference, and it is deleted once, after the last drop.
+TEST(RefCountConcurrencyTest, CopiesFromManyThreadsKeepTheCountExact) {
+  constexpr int THREADS = 8;
+  constexpr int ROUNDS = 20000;
+  std::atomic<int> destroyed{0};
+  Rc::Pointer<SharedCounted> shared = Rc::Heap<SharedCounted>::create(&destroyed);
+  std::atomic<bool> countTooLow{false};
+  std::latch start(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, own = shared]() {
+      start.arrive_and_wait();
+      for (int i = 0; i < ROUNDS; ++i) {
+        Rc::Pointer<SharedCounted> copy = own;
+        Rc::Pointer<SharedCounted> second(copy);
+        if (second->getRef() < 3) countTooLow = true;  // main's, own, copy, second
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(countTooLow);
+  EXPECT_EQ(shared->getRef(), 1);
+  EXPECT_EQ(destroyed, 0);
+  shared = Rc::Pointer<SharedCounted>();
+  EXPECT_EQ(destroyed, 1);
+}
+
+// The last references dropped at the same moment from several threads:
+// exactly one of them deletes each object.
+TEST(RefCountConcurrencyTest, RacingLastReleasesDeleteOnce) {
+  constexpr int THREADS = 4;
+  constexpr int OBJECTS = 300;
+  std::atomic<int> destroyed{0};
+  for (int round = 0; round < OBJECTS; ++round) {
+    std::vector<Rc::Pointer<SharedCounted>> copies(THREADS);
+    {
+      Rc::Pointer<SharedCounted> object = Rc::Heap<SharedCounted>::create(&destroyed);
+      for (auto& copy : copies) copy = object;
+    }
+    std::latch start(THREADS);
+    std::vector<std::thread> threads;
+    for (auto& copy : copies) {
+      threads.emplace_back([&start, &copy] {
+        start.arrive_and_wait();
+        copy = Rc::Pointer<SharedCounted>();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(destroyed, round + 1);
+  }
 }
 
 TEST(RefCountTest, DroppedProxyDeletesTheObject) {

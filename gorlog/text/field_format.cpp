@@ -37,9 +37,15 @@ std::uint32_t unitValue(Storage unit) {
   }
 }
 
-// Bit i of a value of at most 64 bits stored least significant byte first.
-unsigned bitAt(const unsigned char* bytes, unsigned long long i) {
-  return i < MAX_VALUE_BITS ? (bytes[i / 8] >> (i % 8)) & 1u : 0u;
+// Byte i of a value of `size` bytes (at most 8) stored least significant
+// byte first; bytes past the value are zeros and never read.
+unsigned byteAt(const unsigned char* bytes, std::size_t size, unsigned long long i) {
+  return i < std::min<unsigned long long>(size, MAX_VALUE_BITS / 8) ? bytes[i] : 0u;
+}
+
+// Bit i of such a value.
+unsigned bitAt(const unsigned char* bytes, std::size_t size, unsigned long long i) {
+  return (byteAt(bytes, size, i / 8) >> (i % 8)) & 1u;
 }
 
 template <class T>
@@ -187,7 +193,8 @@ unsigned long long BasicFieldFormat<Enc>::calcBits(const T& value) const {
 
 template <class Enc>
 typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeHex(
-    Stream& stream, const unsigned char* bytes, unsigned long long bits) const {
+    Stream& stream, const unsigned char* bytes, unsigned long long bits,
+    std::size_t size) const {
   Storage out[19];  // "0x", 16 digits, terminator
   std::size_t n = 0;
   if (hasFlag(m_flags, std::ios_base::showbase)) {
@@ -198,7 +205,7 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeHex(
   const unsigned long long shown = std::clamp<unsigned long long>(bits, 1, MAX_VALUE_BITS);
   bool leading = !m_allDigits;
   for (unsigned long long i = (shown - 1) / 8 + 1; i-- > 0;) {
-    const unsigned byte = bytes[i];
+    const unsigned byte = byteAt(bytes, size, i);
     if (leading && byte == 0) {
       continue;
     }
@@ -217,7 +224,8 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeHex(
 
 template <class Enc>
 typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeBinary(
-    Stream& stream, const unsigned char* bytes, unsigned long long bits) const {
+    Stream& stream, const unsigned char* bytes, unsigned long long bits,
+    std::size_t size) const {
   // Sized for the largest count calcBits() gives (66 in base 8), the
   // suffix and the terminator.
   Storage out[69];
@@ -225,7 +233,7 @@ typename BasicFieldFormat<Enc>::Stream& BasicFieldFormat<Enc>::writeBinary(
   const unsigned long long shown = std::clamp<unsigned long long>(bits, 1, 66);
   bool leading = !m_allDigits;
   for (unsigned long long i = shown; i-- > 0;) {
-    const unsigned bit = bitAt(bytes, i);
+    const unsigned bit = bitAt(bytes, size, i);
     if (leading && bit == 0 && i != 0) {
       continue;
     }

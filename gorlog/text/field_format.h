@@ -16,6 +16,7 @@
 // A record is used by one thread at a time: manip() stores the stream's
 // settings in it even through a const reference.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lang/ostream.h"
@@ -80,14 +81,18 @@ class BasicFieldFormat {
   template <class T>
   unsigned long long calcBits(const T& value) const;
 
-  // writeHex(): the value at `bytes` (least significant byte first) in base
-  // 16 over whole bytes, after "0x" with showbase, upper-case digits with
-  // uppercase, leading zero digits dropped unless m_allDigits; then print().
-  // Reads min(ceil(bits / 8), 8) bytes: bits above 64 count as zeros.
-  Stream& writeHex(Stream& stream, const unsigned char* bytes, unsigned long long bits) const;
+  // writeHex(): the value of `size` bytes at `bytes` (least significant byte
+  // first) in base 16 over whole bytes, after "0x" with showbase, upper-case
+  // digits with uppercase, leading zero digits dropped unless m_allDigits;
+  // then print(). Reads no byte at or past `size` (nor past 8): bits beyond
+  // the value count as zeros.
+  Stream& writeHex(Stream& stream, const unsigned char* bytes, unsigned long long bits,
+                   std::size_t size = sizeof(unsigned long long)) const;
   // writeBinary(): the low `bits` bits in base 2 ('b' or, with uppercase,
-  // 'B' after them with showbase); bits above 64 count as zeros.
-  Stream& writeBinary(Stream& stream, const unsigned char* bytes, unsigned long long bits) const;
+  // 'B' after them with showbase); reads as writeHex() does, so the extra
+  // bits of a base-8 count (9 for a byte) are zeros.
+  Stream& writeBinary(Stream& stream, const unsigned char* bytes, unsigned long long bits,
+                      std::size_t size = sizeof(unsigned long long)) const;
   // writeOctal(): the value in base 8 ("0" first with showbase; with
   // m_allDigits at least bits / 3 + 1 digits for a non-negative value);
   // then print(). A negative signed char shows its 8-bit pattern.

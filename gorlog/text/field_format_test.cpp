@@ -1,6 +1,8 @@
 #include "text/field_format.h"
 
+#include <algorithm>
 #include <ios>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -236,8 +238,12 @@ const IntegerCase INTEGER_CASES[] = {
     {BIN, I32, 5, 0, true, -6, 0, false, "000101"},
     {BIN, U64, -1, 0, true, 6, 0, false, std::string(64, '1')},
     {BIN, I64, 1LL << 63, 0, false, 6, 0, false, "1" + std::string(63, '0')},
-    // A base-8 bit count (66) on a 64-bit value: the two extra bits are zeros.
+    // A base-8 bit count past the value's width (66 for 64 bits, 9 for 8,
+    // 33 for 32): the extra bits are zeros.
     {BIN, U64, -1, OC, true, -1, 0, false, "00" + std::string(64, '1')},
+    {BIN, U8, 255, OC, true, -1, 0, false, "011111111"},
+    {BIN, U8, 255, OC, false, -1, 0, false, "11111111"},
+    {BIN, I32, 0x7FFFFFFF, OC, true, -1, 0, false, "00" + std::string(31, '1')},
     // writeOctal
     {OCT, I32, 8, OC, false, 6, 0, false, "10"},
     {OCT, I32, 8, OC | SB, false, 6, 0, false, "010"},
@@ -274,11 +280,12 @@ template <class Field, class Stream, class T>
 void writeAs(const Field& field, Stream& stream, Writer writer, T value) {
   switch (writer) {
     case HEX:
-      field.writeHex(stream, reinterpret_cast<const unsigned char*>(&value), field.calcBits(value));
+      field.writeHex(stream, reinterpret_cast<const unsigned char*>(&value), field.calcBits(value),
+                     sizeof(T));
       break;
     case BIN:
       field.writeBinary(stream, reinterpret_cast<const unsigned char*>(&value),
-                        field.calcBits(value));
+                        field.calcBits(value), sizeof(T));
       break;
     case OCT:
       field.writeOctal(stream, value, field.calcBits(value));
@@ -295,8 +302,6 @@ void writeAs(const Field& field, Stream& stream, Writer writer, T value) {
 
 template <class Field, class Stream>
 void writeKind(const Field& field, Stream& stream, Writer writer, Kind kind, long long v) {
-  // Writers read eight bytes at most; every value sits in an 8-byte slot as
-  // in the typed value.
   switch (kind) {
     case BOOL: return writeAs(field, stream, writer, v != 0);
     case I8: return writeAs(field, stream, writer, static_cast<signed char>(v));
@@ -325,6 +330,34 @@ TYPED_TEST(FieldFormatTest, IntegerWriters) {
     typename TestFixture::Stream stream;
     writeKind(field, stream, c.writer, c.kind, c.value);
     EXPECT_EQ(toUtf8<Unit>(stream.str()), c.expected);
+  }
+}
+
+// The writers read only the value's own bytes: whatever follows it in
+// memory, bits past its width are zeros.
+TYPED_TEST(FieldFormatTest, WritersReadNothingPastTheValue) {
+  using Unit = TypeParam;
+  for (const std::size_t size : {1u, 2u, 4u, 8u}) {
+    for (const unsigned char after : {0x00, 0xFF, 0x5A}) {
+      SCOPED_TRACE("size " + std::to_string(size) + " then " + std::to_string(after));
+      unsigned char memory[16];
+      std::fill(std::begin(memory), std::end(memory), after);
+      std::fill(memory, memory + size, 0xFF);
+      const std::string ones(8 * size, '1');
+      typename TestFixture::Field field;
+      field.m_allDigits = true;
+
+      typename TestFixture::Stream binary;
+      field.writeBinary(binary, memory, 8 * size + 2, size);
+      EXPECT_EQ(toUtf8<Unit>(binary.str()), "00" + ones);
+
+      typename TestFixture::Stream hex;
+      field.m_flags = HX;
+      field.writeHex(hex, memory, 8 * size + 8, size);
+      const std::string expectedHex =
+          size == 8 ? std::string(16, 'f') : "00" + std::string(2 * size, 'f');
+      EXPECT_EQ(toUtf8<Unit>(hex.str()), expectedHex);
+    }
   }
 }
 

@@ -248,19 +248,17 @@ double readFloat(const unsigned short* text, const unsigned short** stop) {
   return value;
 }
 
-// One unit past `stop`, counted in the caller's units. UTF-16 text is read
-// as if converted to UTF-32 first: a surrogate pair is one character, and a
-// lone surrogate stands for its marker text, so the unit after it is still
-// inside it. `end` is null or the terminator's position.
+// One character past `stop`, counted in the caller's units. UTF-16 text is
+// read as if converted to UTF-32 first: a surrogate pair is one character,
+// never split, and a lone surrogate is one character too (the end lies
+// after it, as in the UTF-32 form). `end` is null or the terminator's
+// position.
 template <class Unit>
 const Unit* afterUnit(const Unit* stop, const Unit* end) {
   if constexpr (sizeof(Unit) == 2) {
     if (Utf16::isHighSurrogate(*stop) && (end == nullptr || end - stop >= 2) &&
         Utf16::isLowSurrogate(stop[1])) {
       return stop + 2;
-    }
-    if (Utf16::isHighSurrogate(*stop) || Utf16::isLowSurrogate(*stop)) {
-      return stop;
     }
   }
   (void)end;

@@ -8,6 +8,7 @@
 #include <vector>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,59 @@ TEST(StringToNumberUtf16Test, StopCountsTheCallersUnits) {
   EXPECT_EQ(got.type, ParsedNumber::INT64);
   EXPECT_EQ(got.int64(), 1);
   EXPECT_LE(stop, lone + 4);
-  EXPECT_EQ(stop, lone + 1);
+  // The base-2 reading reaches one character past its digits: the lone
+  // surrogate, one unit, as in the UTF-32 form.
+  EXPECT_EQ(stop, lone + 2);
+}
+
+// The UTF-16 end lies after as many characters of the caller's text as the
+// UTF-32 form of the same text consumes; a character beyond the basic plane
+// is two units and never split, whatever the reading's reach.
+TEST(StringToNumberUtf16Test, EndNeverSplitsASurrogatePair) {
+  const char32_t* const texts[] = {
+      U"1\U0001F600b",   // base-2 reach one past the digits: the whole pair
+      U"\U0001F600b",    // no digit: reach one past the start
+      U"12\U0001F600",   // integer stops before the pair
+      U"1.5\U0001F600x", // floating stops before the pair
+      U" 7\U0001F600\U0001F601b",
+      U"\U0001F600",
+      U"0x1\U00010000B",
+  };
+  for (const char32_t* text32 : texts) {
+    std::wstring wide;
+    std::basic_string<unsigned short> utf16;
+    std::vector<std::size_t> unitsBefore = {0};  // UTF-16 units before character i
+    for (const char32_t* c = text32; *c != 0; ++c) {
+      wide.push_back(static_cast<wchar_t>(*c));
+      if (*c > 0xFFFF) {
+        utf16.push_back(static_cast<unsigned short>(0xD800 + ((*c - 0x10000) >> 10)));
+        utf16.push_back(static_cast<unsigned short>(0xDC00 + ((*c - 0x10000) & 0x3FF)));
+      } else {
+        utf16.push_back(static_cast<unsigned short>(*c));
+      }
+      unitsBefore.push_back(utf16.size());
+    }
+    SCOPED_TRACE(wide.size());
+    const wchar_t* stop32 = nullptr;
+    const ParsedNumber expected =
+        Text::stringToNumber(wide.c_str(), wide.c_str() + wide.size(), &stop32);
+    const unsigned short* stop16 = nullptr;
+    const ParsedNumber got =
+        Text::stringToNumber(utf16.c_str(), utf16.c_str() + utf16.size(), &stop16);
+    EXPECT_EQ(got.type, expected.type);
+    EXPECT_EQ(got.value, expected.value);
+    if (expected.type != ParsedNumber::EMPTY) {
+      ASSERT_NE(stop16, nullptr);
+      EXPECT_EQ(static_cast<std::size_t>(stop16 - utf16.c_str()),
+                unitsBefore[static_cast<std::size_t>(stop32 - wide.c_str())]);
+    }
+  }
+  // The worked case: "1", a pair, "b" gives 1 with the end after the pair.
+  const unsigned short pairThenB[] = {'1', 0xD83D, 0xDE00, 'b', 0};
+  const unsigned short* stop = nullptr;
+  const ParsedNumber got = Text::stringToNumber(pairThenB, pairThenB + 4, &stop);
+  EXPECT_EQ(got.int64(), 1);
+  EXPECT_EQ(stop, pairThenB + 3);
 }
 
 // ---- The hand-written readers against the C library's ----
@@ -251,7 +304,11 @@ ParsedNumber referenceRead16(const unsigned short* text, const unsigned short* e
   const wchar_t* stop = copy.c_str();
   const ParsedNumber number = referenceRead(copy.c_str(), copy.c_str() + copy.size(), &stop);
   if (number.type != ParsedNumber::EMPTY && endOut != nullptr) {
-    *endOut = text + origin[static_cast<std::size_t>(stop - copy.c_str())];
+    // Whole characters of the caller's text: a reading that reaches into a
+    // lone surrogate's marker took the surrogate.
+    auto k = static_cast<std::size_t>(stop - copy.c_str());
+    while (k > 0 && k < copy.size() && origin[k] == origin[k - 1]) ++k;
+    *endOut = text + origin[k];
   }
   return number;
 }

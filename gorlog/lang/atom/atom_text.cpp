@@ -161,9 +161,10 @@ void formatInteger(const Field<E>& field, V value, D decimal) {
   unsigned char bytes[sizeof(V)];
   std::memcpy(bytes, &value, sizeof(V));
   if ((field.m_flags & std::ios_base::hex) != 0) {
-    field.writeHex(stream, bytes, bits);
+    field.writeHex(stream, bytes, bits, sizeof(V));
   } else if (field.m_binary) {
-    field.writeBinary(stream, bytes, bits);
+    // A base-8 bit count can pass the value's width: those bits are zeros.
+    field.writeBinary(stream, bytes, bits, sizeof(V));
   } else if ((field.m_flags & std::ios_base::oct) != 0) {
     field.writeOctal(stream, value, bits);
   } else {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -167,6 +171,183 @@ TEST(AtomTextTest, StandardSixteenBitStream) {
   ASSERT_EQ(text.size(), 2u);
   EXPECT_EQ(text[0], '4');
   EXPECT_EQ(text[1], '2');
+}
+
+// The text of the value formatted through a copy of the given field.
+template <class E>
+BasicString<Utf8> formattedWith(const Atom& a, const Text::BasicFieldFormat<E>& settings) {
+  Lang::BasicOstringStream<E> stream;
+  Text::BasicFieldFormat<E> field = settings;
+  field.m_stream = &stream;
+  a.format(field);
+  return BasicString<Utf8>(stream.str());
+}
+
+// What the binary flag gives for `value` with the field's other settings:
+// base 16 (the hex flag wins) over whole bytes, else base 2 over the bit
+// count; bits beyond the value's width are zeros.
+template <class T>
+std::string expectedBinary(T value, const Text::FieldFormat8& field) {
+  constexpr unsigned WIDTH = std::is_same_v<T, bool> ? 8 : 8 * sizeof(T);
+  unsigned long long pattern = static_cast<unsigned long long>(value);
+  if constexpr (WIDTH < 64) pattern &= (1ULL << WIDTH) - 1;
+  const unsigned long long bits = field.calcBits(value);
+  std::string text;
+  if ((field.m_flags & std::ios_base::hex) != 0) {
+    const unsigned long long shown = std::clamp<unsigned long long>(bits, 1, 64);
+    for (unsigned long long byte = (shown - 1) / 8 + 1; byte-- > 0;) {
+      const unsigned v = byte < 8 ? (pattern >> (8 * byte)) & 0xFF : 0;
+      text += "0123456789abcdef"[v >> 4];
+      text += "0123456789abcdef"[v & 0xF];
+    }
+  } else {
+    for (unsigned long long i = std::max<unsigned long long>(bits, 1); i-- > 0;) {
+      text += i < 64 && ((pattern >> i) & 1) != 0 ? '1' : '0';
+    }
+  }
+  if (!field.m_allDigits) {
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+  }
+  return text;
+}
+
+template <class T>
+void checkBinaryOfKind(T value) {
+  constexpr int WIDTH = std::is_same_v<T, bool> ? 8 : 8 * static_cast<int>(sizeof(T));
+  const Atom atom(value);
+  const std::uint32_t bases[] = {0, std::ios_base::dec, std::ios_base::hex, std::ios_base::oct};
+  const int precisions[] = {6, 0, -1, -3, 1 - WIDTH, -WIDTH};
+  for (const std::uint32_t base : bases) {
+    for (const int precision : precisions) {
+      for (const bool allDigits : {false, true}) {
+        SCOPED_TRACE("base " + std::to_string(base) + " precision " + std::to_string(precision) +
+                     (allDigits ? " all digits" : ""));
+        Text::FieldFormat8 field8;
+        field8.m_binary = true;
+        field8.m_flags = base;
+        field8.m_precision = precision;
+        field8.m_allDigits = allDigits;
+        const std::string expected = expectedBinary(value, field8);
+        EXPECT_EQ(formattedWith(atom, field8), expected);
+        Text::FieldFormat16 field16;
+        Text::FieldFormat32 field32;
+        field16.m_binary = field32.m_binary = true;
+        field16.m_flags = field32.m_flags = base;
+        field16.m_precision = field32.m_precision = precision;
+        field16.m_allDigits = field32.m_allDigits = allDigits;
+        EXPECT_EQ(formattedWith(atom, field16), expected);
+        EXPECT_EQ(formattedWith(atom, field32), expected);
+      }
+    }
+  }
+}
+
+// A base-8 bit count passes the value's width (9 bits for a byte, 18, 33,
+// 66): the binary writer shows those bits as zeros and reads nothing after
+// the value (run under AddressSanitizer, reading on is a failure).
+TEST(AtomTextTest, BinaryWithEveryBaseAndPrecisionSignReadsOnlyTheValue) {
+  {
+    SCOPED_TRACE("reported case");
+    Text::FieldFormat8 field;
+    field.m_binary = true;
+    field.m_flags = std::ios_base::oct;
+    field.m_precision = -1;
+    EXPECT_EQ(formattedWith(Atom(static_cast<unsigned char>(0xFF)), field), "11111111");
+    field.m_allDigits = true;
+    EXPECT_EQ(formattedWith(Atom(static_cast<unsigned char>(0xFF)), field), "011111111");
+  }
+  checkBinaryOfKind(true);
+  checkBinaryOfKind(static_cast<signed char>(127));
+  checkBinaryOfKind(static_cast<signed char>(-1));
+  checkBinaryOfKind(static_cast<unsigned char>(0xFF));
+  checkBinaryOfKind(static_cast<unsigned char>(5));
+  checkBinaryOfKind(static_cast<short>(0x4000));
+  checkBinaryOfKind(static_cast<short>(-2));
+  checkBinaryOfKind(static_cast<unsigned short>(0xFFFF));
+  checkBinaryOfKind(0x7FFFFFFF);
+  checkBinaryOfKind(-3);
+  checkBinaryOfKind(0xFFFFFFFFu);
+  checkBinaryOfKind(0x7FFFFFFFFFFFFFFFLL);
+  checkBinaryOfKind(-1LL);
+  checkBinaryOfKind(~0ULL);
+  checkBinaryOfKind(1ULL << 63);
+}
+
+// Runs body() on a thread with a 256 KiB stack.
+void onSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  auto* argument = const_cast<std::function<void()>*>(&body);
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, argument), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Field widths up to millions of units: integers, characters and booleans
+// are padded without building the padding on the stack.
+TEST(AtomTextTest, HugeWidthsOnASmallStack) {
+  struct WidthCase {
+    const char* label;
+    Atom value;
+    std::uint32_t flags;
+    bool center;
+    const char* text;
+  };
+  const WidthCase cases[] = {
+      {"Int32 right", Atom(-42), 0, false, "-42"},
+      {"Int32 internal", Atom(-42), std::ios_base::internal, false, "-42"},
+      {"Uint64 left", Atom(~0ULL), std::ios_base::left, false, "18446744073709551615"},
+      {"Int16 centred", Atom(static_cast<short>(7)), 0, true, "7"},
+      {"Bool words", Atom(true), std::ios_base::boolalpha, false, "true"},
+      {"Char8", Atom('A'), 0, false, "A"},
+      {"Uint8 octal", Atom(static_cast<unsigned char>(8)), std::ios_base::oct, false, "10"},
+  };
+  const std::int32_t widths[] = {0, 1, 1023, 1024, 1025, 4096, 100000, 1000000, 9000000};
+  onSmallStack([&] {
+    for (const WidthCase& c : cases) {
+      for (const std::int32_t width : widths) {
+        SCOPED_TRACE(std::string(c.label) + " width " + std::to_string(width));
+        const std::string text = c.text;
+        const std::size_t padding = width > static_cast<std::int32_t>(text.size())
+                                        ? static_cast<std::size_t>(width) - text.size()
+                                        : 0;
+        std::string expected;
+        if (c.center) {
+          expected = std::string(padding / 2, '.') + text + std::string(padding - padding / 2, '.');
+        } else if ((c.flags & std::ios_base::left) != 0) {
+          expected = text + std::string(padding, '.');
+        } else if ((c.flags & std::ios_base::internal) != 0) {
+          expected = text.substr(0, 1) + std::string(padding, '.') + text.substr(1);
+        } else {
+          expected = std::string(padding, '.') + text;
+        }
+        Text::FieldFormat8 field8;
+        Text::FieldFormat16 field16;
+        Text::FieldFormat32 field32;
+        field8.m_width = field16.m_width = field32.m_width = width;
+        field8.m_flags = field16.m_flags = field32.m_flags = c.flags;
+        field8.m_center = field16.m_center = field32.m_center = c.center;
+        field8.m_fill = field16.m_fill = field32.m_fill = '.';
+        EXPECT_TRUE(formattedWith(c.value, field8) == expected);
+        if (width <= 100000) {  // the wide encodings once each at the largest widths
+          EXPECT_TRUE(formattedWith(c.value, field16) == expected);
+          EXPECT_TRUE(formattedWith(c.value, field32) == expected);
+        }
+      }
+    }
+    // The wide encodings at the largest width.
+    Text::FieldFormat16 field16;
+    Text::FieldFormat32 field32;
+    field16.m_width = field32.m_width = 9000000;
+    EXPECT_EQ(formattedWith(Atom(5), field16).size(), 9000000u);
+    EXPECT_EQ(formattedWith(Atom(5), field32).size(), 9000000u);
+  });
 }
 
 // The text of a number is what a foundation stream with boolalpha writes

@@ -16,6 +16,13 @@ using u128 = unsigned __int128;
 u64 mask64(unsigned int w) { return w >= 64 ? ~u64{0} : (u64{1} << w) - 1; }
 u128 mask128(unsigned int w) { return w >= 128 ? ~u128{0} : (u128{1} << w) - 1; }
 
+// The 16 bytes of x in reverse order (no 128-bit byte swap builtin on every
+// compiler this builds with).
+u128 swapBytes(u128 x) {
+  return (u128{__builtin_bswap64(static_cast<u64>(x))} << 64) |
+         __builtin_bswap64(static_cast<u64>(x >> 64));
+}
+
 // Little- and big-endian loads and stores of k (1..16) bytes. Only those k
 // bytes are touched, so a field never reaches memory it does not cover.
 u128 loadLe(const unsigned char* p, unsigned int k) {
@@ -25,10 +32,10 @@ u128 loadLe(const unsigned char* p, unsigned int k) {
 }
 void storeLe(unsigned char* p, unsigned int k, u128 x) { std::memcpy(p, &x, k); }
 u128 loadBe(const unsigned char* p, unsigned int k) {
-  return __builtin_bswap128(loadLe(p, k)) >> (128 - 8 * k);
+  return swapBytes(loadLe(p, k)) >> (128 - 8 * k);
 }
 void storeBe(unsigned char* p, unsigned int k, u128 x) {
-  storeLe(p, k, __builtin_bswap128(x << (128 - 8 * k)));
+  storeLe(p, k, swapBytes(x << (128 - 8 * k)));
 }
 
 // Fields of 1..120 bits in an LSB-first stream (order 0).
@@ -94,7 +101,7 @@ void putUnits(unsigned char* base, unsigned int pos, unsigned int w, u128 v, uns
 
 // Reverses the order of the low `count` bytes (count <= 16).
 u128 reverseBytes(u128 x, unsigned int count) {
-  return count == 0 ? 0 : __builtin_bswap128(x) >> (128 - 8 * count);
+  return count == 0 ? 0 : swapBytes(x) >> (128 - 8 * count);
 }
 
 // Order 2 stores the w-bit value V as R: V's top 8 bits become R's lowest

@@ -55,7 +55,7 @@ class Buffer {
   // Text forms. Hex: two upper-case digits a byte, high digit first
   // ("AB 0C"); Binary: one digit a bit in position order, bit 0 first, in
   // groups of eight ("11010101 0011"). Groups are separated by one space.
-  enum Base { Hex = 0, Binary = 1 };
+  enum Base : int { Hex = 0, Binary = 1 };
 
   // The buffer's text in the given form (any value but Binary gives Hex).
   // Group k of the hexadecimal form shows the 8 bits from bit 8k; in a

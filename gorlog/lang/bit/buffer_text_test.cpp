@@ -115,8 +115,10 @@ TEST(BufferTextTest, FormsOfPartialAndOffsetBuffers) {
   const Buffer twelve = Buffer::copy(abc, 12, 0);
   EXPECT_EQ(twelve.toString(Buffer::Hex), "BC 0A");
   EXPECT_EQ(twelve.toString(Buffer::Binary), "00111101 0101");
-  // Any value but Binary gives the hexadecimal form.
-  EXPECT_EQ(twelve.toString(static_cast<Buffer::Base>(7)), "BC 0A");
+  // Any value but Binary gives the hexadecimal form; loaded from memory, such
+  // a value is a valid one of the enumeration.
+  const volatile Buffer::Base seven = static_cast<Buffer::Base>(7);
+  EXPECT_EQ(twelve.toString(seven), "BC 0A");
 
   // Bits in the last byte beyond the storage's end show as 0, whatever the
   // block holds there.
