@@ -31,6 +31,8 @@ const char* const RECORD_FILE = "requests.jsonl";
 const char* const READY_FILE = "ready.json";
 const char* const LOG_FILE = "standin.log";
 const Gateway GATEWAYS[] = {Gateway::Main, Gateway::Second, Gateway::Image};
+// Upper bound on the wait for the stand-in to listen.
+const int START_LIMIT_SECONDS = 120;
 
 // Single-quoted for the shell.
 std::string quoted(const std::string& text) {
@@ -250,12 +252,12 @@ std::string GatewayStandin::setupSnippet() const {
     << " --script " << dir << "/" << SCRIPT_FILE << " --record " << dir << "/" << RECORD_FILE << " --ready " << dir
     << "/" << READY_FILE << " >>" << dir << "/" << LOG_FILE << " 2>&1 &\n"
     << "gateway_standin_pid=$!\n"
-    << "gateway_standin_wait=0\n"
+    << "gateway_standin_deadline=$(($(date +%s) + " << START_LIMIT_SECONDS << "))\n"
     << "while [ ! -e " << dir << "/" << READY_FILE << " ]; do\n"
-    << "  if ! kill -0 $gateway_standin_pid 2>/dev/null || [ $gateway_standin_wait -ge 1000 ]; then\n"
+    << "  if ! kill -0 $gateway_standin_pid 2>/dev/null || [ $(date +%s) -gt $gateway_standin_deadline ]; then\n"
     << "    echo \"gateway stand-in did not start:\" >&2; cat " << dir << "/" << LOG_FILE << " >&2; exit 1\n"
     << "  fi\n"
-    << "  sleep 0.01; gateway_standin_wait=$((gateway_standin_wait + 1))\n"
+    << "  sleep 0.01\n"
     << "done\n";
   return s.str();
 }
@@ -287,10 +289,13 @@ void GatewayStandin::start() {
     throw std::runtime_error("cannot start python3 for the gateway stand-in");
   }
 
-  // Wait until it listens, or has ended.
-  for (int i = 0; !fs::exists(dir / READY_FILE); ++i) {
+  // Wait until it listens, or has ended. The bound is only for a stand-in
+  // that hangs: on a loaded machine (parallel tests, sanitizers) the Python
+  // start alone can take seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(START_LIMIT_SECONDS);
+  while (!fs::exists(dir / READY_FILE)) {
     int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid || i > 2000) {
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline) {
       stop();
       throw std::runtime_error("the gateway stand-in did not start: " + log());
     }

@@ -121,10 +121,17 @@ class WebClientTest : public ::testing::Test {
     return tokenDir() / (encoded ? Tamb::cTambWebClient::encodedTokenName(logicalName) : logicalName);
   }
 
-  // No reported text holds any of the secrets.
+  // No reported text holds any of the secrets. The test's own folder is left
+  // out of the search: its name has random letters (mkdtemp) that may spell
+  // a short secret such as "SR" in a reported file path.
   void expectNoneReported(const std::vector<std::string>& secrets) const {
-    for (const std::string& text : m_log.all())
-      for (const std::string& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    const std::string root = m_root.string();
+    for (const std::string& text : m_log.all()) {
+      std::string searched = text;
+      for (std::size_t at = searched.find(root); at != std::string::npos; at = searched.find(root, at))
+        searched.replace(at, root.size(), "<test folder>");
+      for (const std::string& secret : secrets) EXPECT_EQ(searched.find(secret), std::string::npos) << text;
+    }
   }
 
   fs::path m_root;

@@ -79,10 +79,14 @@ TEST_F(SinkTest, FullQueueDropsRecordsAndAddsOneMarkerPerInterval) {
   sink->log(record(Info, "held"));
   waitUntilEntered(*sink, 1);  // the writer holds "held"; the queue is empty
   logNumbers(*sink, 10000);
-  const auto first = std::chrono::steady_clock::now();
+  // The first marker is stamped inside the first call and the second call
+  // decides inside itself: a thread preempted around them can see the
+  // interval pass, so a marker for the second drop is ruled out only when
+  // the clock readings around both calls show that it cannot have passed.
+  const auto beforeFirst = std::chrono::steady_clock::now();
   sink->log(record(Info, "dropped 1"));
   sink->log(record(Info, "dropped 2"));
-  const bool slowMachine = std::chrono::steady_clock::now() - first >= 300ms;
+  const bool surelyNoSecondMarker = std::chrono::steady_clock::now() - beforeFirst <= 300ms;
   // A second marker once the interval has passed since the first.
   std::this_thread::sleep_for(350ms);
   sink->log(record(Info, "dropped 3"));
@@ -92,9 +96,15 @@ TEST_F(SinkTest, FullQueueDropsRecordsAndAddsOneMarkerPerInterval) {
   std::vector<std::string> expected = {"held"};
   for (const std::string& n : numbers(10000)) expected.push_back(n);
   expected.push_back("Gorlogger FULL!");
-  if (slowMachine) expected.push_back("Gorlogger FULL!");
   expected.push_back("Gorlogger FULL!");
-  EXPECT_EQ(sink->texts(), expected);
+  std::vector<std::string> withSecondMarker = expected;
+  withSecondMarker.push_back("Gorlogger FULL!");
+  const std::vector<std::string> texts = sink->texts();
+  if (surelyNoSecondMarker) {
+    EXPECT_EQ(texts, expected);
+  } else {
+    EXPECT_TRUE(texts == expected || texts == withSecondMarker) << texts.size() << " texts";
+  }
 }
 
 // The marker is an unstamped Error record.
