@@ -20,7 +20,7 @@ class KeepingNode : public Xml::DefaultNode {
     m_attributes[name] = value;
     return DefaultNode::insertNodeAttribute(name, value);
   }
-  void insertNodeChild(Rc::Pointer<Xml::INode> child) override { ++m_children; }
+  void insertNodeChild(Rc::Pointer<Xml::INode> /*child*/) override { ++m_children; }
   void setNodeContent(const Xml::String8& content) override { m_content = content; }
   void setNodeType(const Xml::String8& type) override { m_type = type; }
 
