@@ -204,6 +204,14 @@ struct SessionScenario {
 
 void PrintTo(const SessionScenario& scenario, std::ostream* os) { *os << scenario.name; }
 
+// A logout's two revocation requests, one to each gateway.
+std::vector<Sent> bothRevocations() {
+  return {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
+          {"second", SECOND_REVOKE_PATH,
+           std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
+               "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}};
+}
+
 const std::string REFRESH_FAILED_401 =
     R"([Error] : Refresh login access token failed, Error:{"errorId":"7","errorCode":"401","errorMessage":"Invalid )"
     R"(Credentials : 401","errorDetails":"Error response from License Server : 401 {}"})"
@@ -251,10 +259,7 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
      0,
      "[Info] : Logout is successful\n",
-     {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
-      {"second", SECOND_REVOKE_PATH,
-       std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
-           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
+     bothRevocations(),
      false},
     {"logout_with_refused_revocation_keeps_tokens",
      true,
@@ -264,10 +269,7 @@ const SessionScenario SESSION_SCENARIOS[] = {
       {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
      1,
      "[Error] : Logout failed\n",
-     {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
-      {"second", SECOND_REVOKE_PATH,
-       std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
-           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
+     bothRevocations(),
      true},
     // Stopping the desktop application decides the status, also after a
     // successful logout.
@@ -278,10 +280,7 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{Gateway::Main, MAIN_REVOKE_PATH, 200, "{}"}, {Gateway::Second, SECOND_REVOKE_PATH, 200, "{}"}},
      0,
      "[Info] : Logout is successful\n",
-     {{"main", MAIN_REVOKE_PATH, std::string("token_type_hint=refresh_token&token=") + MAIN_REFRESH_FORM},
-      {"second", SECOND_REVOKE_PATH,
-       std::string("token_type_hint=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
-           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&token=" + SECOND_REFRESH_FORM}},
+     bothRevocations(),
      false},
     {"refresh_access_token",
      true,
