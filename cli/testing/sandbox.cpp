@@ -77,7 +77,9 @@ Sandbox::Result Sandbox::run(const std::vector<std::string>& command, const std:
   argv.push_back(nullptr);
 
   std::vector<std::string> envText = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-                                      "HOME=/root", "LANG=C.UTF-8"};
+                                      "HOME=/root", "LANG=C.UTF-8",
+                                      std::string("SANDBOX_KEEP_SOURCE=") + VORPAK_SANDBOX_KEEP_SOURCE,
+                                      std::string("SANDBOX_KEEP_BUILD=") + VORPAK_SANDBOX_KEEP_BUILD};
   for (const auto& [name, value] : m_env) envText.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());

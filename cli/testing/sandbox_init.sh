@@ -16,18 +16,31 @@ ip link set lo up
 if [ -n "$SANDBOX_SETUP" ]; then
   . "$SANDBOX_SETUP"
 fi
-# /tmp last: the root itself may lie below it. A command that lives below
-# the machine's /tmp (a checkout there) is reached through a second view of it.
+# /tmp last: the root itself may lie below it. The checkout and the build
+# folder (SANDBOX_KEEP_SOURCE, SANDBOX_KEEP_BUILD) stay reachable under their
+# own names when they lie below the machine's /tmp, so programs, scripts and
+# stand-ins named by absolute path still work inside; they are seen through
+# a second view of the machine's /tmp.
+mkdir -p /run/vorpak-sandbox-host-tmp
+mount --bind /tmp /run/vorpak-sandbox-host-tmp
+mount --bind "$root/tmp" /tmp
+for keep in "${SANDBOX_KEEP_SOURCE:-}" "${SANDBOX_KEEP_BUILD:-}"; do
+  case $keep in
+    /tmp/?*)
+      if [ ! -d "$keep" ]; then
+        mkdir -p "$keep"
+        mount --bind "/run/vorpak-sandbox-host-tmp${keep#/tmp}" "$keep"
+      fi
+      ;;
+  esac
+done
 cmd=$1
 shift
 case $cmd in
   /tmp/*)
-    mkdir -p /run/vorpak-sandbox-host-tmp
-    mount --bind /tmp /run/vorpak-sandbox-host-tmp
-    cmd=/run/vorpak-sandbox-host-tmp${cmd#/tmp}
+    [ -e "$cmd" ] || cmd=/run/vorpak-sandbox-host-tmp${cmd#/tmp}
     ;;
 esac
-mount --bind "$root/tmp" /tmp
 # A working folder below the machine's /tmp is gone now.
 cd /
 exec "$cmd" "$@"
