@@ -42,14 +42,16 @@ TEST_F(TelemetryUploadTest, RequestPathOfABucket) {
     EXPECT_EQ(m[1], c.product);
     EXPECT_EQ(m[3], c.file);
   }
-  // Names are drawn afresh for every file.
+  // Names are drawn afresh for every file: a generator seeded again for each
+  // name would repeat it. Two of fifty five-character draws may meet by chance
+  // (about once in 30,000 runs), so one repeat is allowed.
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     std::string relative;
     ASSERT_EQ(client()->GetTelematicsEndPoint("/h/P/CFiles/2026.ctlx", relative), 0);
     seen.insert(relative);
   }
-  EXPECT_EQ(seen.size(), 50u);
+  EXPECT_GE(seen.size(), 49u);
 }
 
 TEST_F(TelemetryUploadTest, UploadNeedsItsConnectionAPathAndARegularFile) {
