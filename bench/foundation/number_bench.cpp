@@ -66,8 +66,7 @@ void registerAll() {
   const Case CASES[] = {
       {"int", "123456", true},
       {"int_tail", "123456" + TAIL, true},
-      // One digit that a base-2 reading also reaches: whether the text ends
-      // in 'b' decides, so the whole text is measured.
+      // One digit, which a base-2 literal could also begin.
       {"digit_tail", "7" + TAIL, true},
       {"negative_hex", "-0x7fffabcd", true},
       {"double", "3.14159265", false},

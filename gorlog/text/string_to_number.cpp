@@ -1,8 +1,6 @@
 #include "text/string_to_number.h"
 
-#include <array>
 #include <clocale>
-#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <cwchar>
@@ -19,7 +17,6 @@ using Lang::Platform::UCS_CASING_SIZE;
 using Lang::Platform::UCS_CTYPE_DATA;
 using Lang::Platform::UCS_CTYPE_SIZE;
 using Lang::Platform::UCS_UPPER;
-using Lang::Platform::Utf16;
 
 // The readers work on any unit type; only ASCII units take part in a
 // number, and white space is that of the "C" locale.
@@ -208,28 +205,88 @@ double readFloat(const wchar_t* text, const wchar_t** stop) {
   return value;
 }
 
-// The ASCII units that can take part in a floating-point number after its
-// leading white space.
-constexpr std::array<bool, 0x80> FLOAT_UNITS = [] {
-  std::array<bool, 0x80> table{};
-  for (unsigned c = 0; c < 0x80; ++c) {
-    table[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
-               c == ',' || c == '+' || c == '-' || c == '(' || c == ')' || c == '_';
-  }
-  return table;
-}();
+template <class Unit>
+bool isAsciiDigit(Unit unit, unsigned base) {
+  return digitValue(unit, base) >= 0;
+}
 
-// UTF-16: the units a floating-point number can span (white space, then
-// ASCII letters, digits, '.', ',', signs, '(', ')' and '_', up to the next
-// white space) are read from a UTF-32 copy.
-double readFloat(const unsigned short* text, const unsigned short** stop) {
-  const unsigned short* p = text;
+template <class Unit>
+bool isLetter(Unit unit, char lower) {
+  return (valueOf(unit) | 0x20) == static_cast<unsigned long long>(lower);
+}
+
+template <class Unit>
+const Unit* skipDigits(const Unit* p, unsigned base) {
+  while (isAsciiDigit(*p, base)) {
+    ++p;
+  }
+  return p;
+}
+
+// The end of the longest text the floating-point reader could take from
+// `text`: white space, a sign, then "inf"/"infinity", "nan" with an optional
+// "(...)" of letters, digits and '_', or digits (hexadecimal after "0x")
+// with a point (either '.' or ',', whichever the locale uses) and an
+// exponent. Every optional part is taken when it starts, so the reader
+// itself decides where the number really ends; what follows the number is
+// never looked at beyond its first unit.
+template <class Unit>
+const Unit* floatExtent(const Unit* text) {
+  const Unit* p = text;
   while (isSpace(*p)) {
     ++p;
   }
-  while (*p < 0x80 && FLOAT_UNITS[*p]) {
+  if (*p == Unit('+') || *p == Unit('-')) {
     ++p;
   }
+  if (isLetter(*p, 'i')) {
+    static constexpr char INFINITY_WORD[] = "infinity";
+    for (const char* w = INFINITY_WORD; *w != 0 && isLetter(*p, *w); ++w) {
+      ++p;
+    }
+    return p;
+  }
+  if (isLetter(*p, 'n')) {
+    static constexpr char NAN_WORD[] = "nan";
+    for (const char* w = NAN_WORD; *w != 0 && isLetter(*p, *w); ++w) {
+      ++p;
+    }
+    if (*p == Unit('(')) {
+      ++p;
+      while (isAsciiDigit(*p, 10) || (valueOf(*p) | 0x20) - 'a' < 26 || *p == Unit('_')) {
+        ++p;
+      }
+      if (*p == Unit(')')) {
+        ++p;
+      }
+    }
+    return p;
+  }
+  unsigned base = 10;
+  char exponent = 'e';
+  if (*p == Unit('0') && isLetter(p[1], 'x')) {
+    p += 2;
+    base = 16;
+    exponent = 'p';
+  }
+  p = skipDigits(p, base);
+  if (*p == Unit('.') || *p == Unit(',')) {
+    p = skipDigits(p + 1, base);
+  }
+  if (isLetter(*p, exponent)) {
+    ++p;
+    if (*p == Unit('+') || *p == Unit('-')) {
+      ++p;
+    }
+    p = skipDigits(p, 10);
+  }
+  return p;
+}
+
+// UTF-16: the units the floating-point reader could take are read from a
+// UTF-32 copy, all of them ASCII.
+double readFloat(const unsigned short* text, const unsigned short** stop) {
+  const unsigned short* p = floatExtent(text);
   const auto length = static_cast<std::size_t>(p - text);
   wchar_t local[64];
   std::wstring heap;
@@ -246,49 +303,6 @@ double readFloat(const unsigned short* text, const unsigned short** stop) {
   const double value = readFloat(copy, &end);
   *stop = text + (end - copy);
   return value;
-}
-
-// One character past `stop`, counted in the caller's units. UTF-16 text is
-// read as if converted to UTF-32 first: a surrogate pair is one character,
-// never split, and a lone surrogate is one character too (the end lies
-// after it, as in the UTF-32 form). `end` is null or the terminator's
-// position.
-template <class Unit>
-const Unit* afterUnit(const Unit* stop, const Unit* end) {
-  if constexpr (sizeof(Unit) == 2) {
-    if (Utf16::isHighSurrogate(*stop) && (end == nullptr || end - stop >= 2) &&
-        Utf16::isLowSurrogate(stop[1])) {
-      return stop + 2;
-    }
-  }
-  (void)end;
-  return stop + 1;
-}
-
-// Units before the terminating zero. UTF-16 reads aligned 8-byte words,
-// which never cross into another page; units past the zero that a word
-// holds are never used.
-inline std::size_t textLength(const char* text) { return std::strlen(text); }
-inline std::size_t textLength(const wchar_t* text) { return std::wcslen(text); }
-__attribute__((no_sanitize_address)) std::size_t textLength(const unsigned short* text) {
-  const unsigned short* p = text;
-  while ((reinterpret_cast<std::uintptr_t>(p) & 7) != 0) {
-    if (*p == 0) {
-      return static_cast<std::size_t>(p - text);
-    }
-    ++p;
-  }
-  for (;; p += 4) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (((word - 0x0001000100010001ULL) & ~word & 0x8000800080008000ULL) != 0) {
-      break;
-    }
-  }
-  while (*p != 0) {
-    ++p;
-  }
-  return static_cast<std::size_t>(p - text);
 }
 
 template <class Unit>
@@ -322,18 +336,14 @@ ParsedNumber readNumber(const Unit* text, const Unit* end, const Unit** endOut) 
     integerEnd = text;
   }
 
-  // A trailing 'b' marks a base-2 literal. The base-2 reading is only
-  // needed when the text may be one (the integer reading then stops at the
-  // 'b', or reads nothing) or when it decides below.
-  long long binaryValue = 0;
-  const Unit* binaryStop = nullptr;
-  auto readBinaryOnce = [&] {
-    if (binaryStop == nullptr) {
-      binaryStop = readBinary(text, binaryValue);
-    }
-  };
+  // A trailing 'b' marks a base-2 literal, and only when it directly
+  // follows the base-2 digits and ends the text ("101b"; "12b" is the
+  // decimal 12 read partly, "Bob" no number). Whether it does is seen at
+  // the digits' end, so nothing after the number is ever read. The integer
+  // reading then stops at the 'b' too, or reads nothing.
   if (integerEnd == text || *integerEnd == Unit('b') || *integerEnd == Unit('B')) {
-    readBinaryOnce();
+    long long binaryValue = 0;
+    const Unit* binaryStop = readBinary(text, binaryValue);
     if ((*binaryStop == Unit('b') || *binaryStop == Unit('B')) && atEnd(binaryStop + 1)) {
       return found(ParsedNumber::fromInt64(binaryValue), binaryStop + 1);
     }
@@ -350,19 +360,6 @@ ParsedNumber readNumber(const Unit* text, const Unit* end, const Unit** endOut) 
     }
   }
 
-  // When the base-2 digits stop before the trailing 'b', the reading still
-  // counts as reaching one unit past where they stopped, and wins unless
-  // the integer reading gets strictly further.
-  readBinaryOnce();
-  const Unit* binaryReach = afterUnit(binaryStop, end);
-  if (!(integerEnd > binaryReach)) {
-    if (end == nullptr) {
-      end = text + textLength(text);
-    }
-    if (end[-1] == Unit('b') || end[-1] == Unit('B')) {
-      return found(ParsedNumber::fromInt64(binaryValue), binaryReach);
-    }
-  }
   if (integerEnd > text) {
     return found(ParsedNumber::fromInt64(integerValue), integerEnd);
   }

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cwchar>
 #include <random>
-#include <vector>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,11 +48,12 @@ const NumberCase NUMBER_CASES[] = {
     {"-101b", ParsedNumber::INT64, -5, 0, 5},
     {" 101b", ParsedNumber::INT64, 5, 0, 5},
     {"0x1b", ParsedNumber::INT64, 27, 0, 4},
-    // A base-2 reading that stops early reaches one unit past its digits
-    // and wins unless the integer reading gets strictly further.
-    {"12b", ParsedNumber::INT64, 1, 0, 2},
-    {"Bob", ParsedNumber::INT64, 0, 0, 1},
+    // The suffix counts only right after the base-2 digits: "12b" is the
+    // decimal 12 read partly, "Bob" no number; a lone "b" is base-2 0.
+    {"12b", ParsedNumber::INT64, 12, 0, 2},
+    {"Bob", ParsedNumber::EMPTY, 0, 0, UNTOUCHED},
     {"b", ParsedNumber::INT64, 0, 0, 1},
+    {"1 b", ParsedNumber::INT64, 1, 0, 1},
     {"123b", ParsedNumber::INT64, 123, 0, 3},
     {"1.5b", ParsedNumber::FLOAT64, 0, 1.5, 3},
     // Integers with C prefixes.
@@ -160,19 +163,17 @@ TEST(StringToNumberUtf16Test, StopCountsTheCallersUnits) {
   got = Text::stringToNumber(lone, lone + 4, &stop);
   EXPECT_EQ(got.type, ParsedNumber::INT64);
   EXPECT_EQ(got.int64(), 1);
-  EXPECT_LE(stop, lone + 4);
-  // The base-2 reading reaches one character past its digits: the lone
-  // surrogate, one unit, as in the UTF-32 form.
-  EXPECT_EQ(stop, lone + 2);
+  // The integer stops before the lone surrogate, as in the UTF-32 form.
+  EXPECT_EQ(stop, lone + 1);
 }
 
 // The UTF-16 end lies after as many characters of the caller's text as the
 // UTF-32 form of the same text consumes; a character beyond the basic plane
-// is two units and never split, whatever the reading's reach.
+// is two units and never split.
 TEST(StringToNumberUtf16Test, EndNeverSplitsASurrogatePair) {
   const char32_t* const texts[] = {
-      U"1\U0001F600b",   // base-2 reach one past the digits: the whole pair
-      U"\U0001F600b",    // no digit: reach one past the start
+      U"1\U0001F600b",   // the integer stops before the pair
+      U"\U0001F600b",    // no number
       U"12\U0001F600",   // integer stops before the pair
       U"1.5\U0001F600x", // floating stops before the pair
       U" 7\U0001F600\U0001F601b",
@@ -208,12 +209,12 @@ TEST(StringToNumberUtf16Test, EndNeverSplitsASurrogatePair) {
                 unitsBefore[static_cast<std::size_t>(stop32 - wide.c_str())]);
     }
   }
-  // The worked case: "1", a pair, "b" gives 1 with the end after the pair.
+  // The worked case: "1", a pair, "b" gives 1 with the end before the pair.
   const unsigned short pairThenB[] = {'1', 0xD83D, 0xDE00, 'b', 0};
   const unsigned short* stop = nullptr;
   const ParsedNumber got = Text::stringToNumber(pairThenB, pairThenB + 4, &stop);
   EXPECT_EQ(got.int64(), 1);
-  EXPECT_EQ(stop, pairThenB + 3);
+  EXPECT_EQ(stop, pairThenB + 1);
 }
 
 // ---- The hand-written readers against the C library's ----
@@ -240,18 +241,16 @@ ParsedNumber referenceRead(const Unit* text, const Unit* end, const Unit** endOu
     if (endOut != nullptr) *endOut = stop;
     return number;
   };
-  const bool binarySuffix = end[-1] == Unit('b') || end[-1] == Unit('B');
-  long long binaryValue = 0;
-  const Unit* binaryReach = text;
-  if (binarySuffix) {
+  // A base-2 literal: the digits run up to a final 'b' or 'B'.
+  if (end[-1] == Unit('b') || end[-1] == Unit('B')) {
     Unit* stop = nullptr;
+    long long binaryValue = 0;
     if constexpr (sizeof(Unit) == 1) {
       binaryValue = std::strtol(text, &stop, 2);
     } else {
       binaryValue = std::wcstol(text, &stop, 2);
     }
     if (stop == end - 1) return found(ParsedNumber::fromInt64(binaryValue), end);
-    binaryReach = stop + 1;
   }
   long long integerValue = 0;
   int consumed = 0;
@@ -274,9 +273,6 @@ ParsedNumber referenceRead(const Unit* text, const Unit* end, const Unit** endOu
     floatingValue = std::wcstod(text, &floatingEnd);
   }
   if (floatingEnd > integerEnd) return found(ParsedNumber::fromFloat64(floatingValue), floatingEnd);
-  if (binarySuffix && !(integerEnd > binaryReach)) {
-    return found(ParsedNumber::fromInt64(binaryValue), binaryReach);
-  }
   if (integerEnd > text) return found(ParsedNumber::fromInt64(integerValue), integerEnd);
   return {};
 }
@@ -425,6 +421,47 @@ TYPED_TEST(StringToNumberTest, LongTailsMatchTheCLibraryReaders) {
       }
     }
   }
+}
+
+// The reading decides from the number and the one unit after it: a text
+// placed at the very end of readable memory, with nothing readable after it
+// (not even a terminator), reads the same as with its end given.
+TYPED_TEST(StringToNumberTest, NothingAfterTheNumberIsRead) {
+  using Unit = TypeParam;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* guard = static_cast<char*>(map) + page;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+
+  const struct {
+    const char* head;
+    ParsedNumber expected;
+    long consumed;
+  } CASES[] = {
+      {"123456", ParsedNumber::fromInt64(123456), 6}, {"-0x7f", ParsedNumber::fromInt64(-127), 5},
+      {"7", ParsedNumber::fromInt64(7), 1},           {"12b", ParsedNumber::fromInt64(12), 2},
+      {"3.25", ParsedNumber::fromFloat64(3.25), 4},   {"1e5", ParsedNumber::fromFloat64(1e5), 3},
+      {"0x1p3", ParsedNumber::fromFloat64(8.0), 5},   {"-inf", ParsedNumber::fromFloat64(-INF), 4},
+  };
+  for (const auto& c : CASES) {
+    for (const char* follow : {" ", "z", ",", "\t", "\xE9"}) {
+      SCOPED_TRACE(std::string(c.head) + " + '" + follow + "'");
+      std::basic_string<Unit> text = widen<Unit>(c.head);
+      text.push_back(static_cast<Unit>(static_cast<unsigned char>(*follow)));
+      Unit* at = reinterpret_cast<Unit*>(guard) - text.size();
+      std::copy(text.begin(), text.end(), at);
+      const Unit* const ENDS[] = {at + text.size(), nullptr};
+      for (const Unit* end : ENDS) {
+        const Unit* stop = nullptr;
+        const ParsedNumber got = Text::stringToNumber(at, end, &stop);
+        EXPECT_EQ(got.type, c.expected.type);
+        EXPECT_EQ(got.value, c.expected.value);
+        EXPECT_EQ(stop - at, c.consumed);
+      }
+    }
+  }
+  munmap(map, 2 * page);
 }
 
 }  // namespace
