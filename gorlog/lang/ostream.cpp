@@ -95,14 +95,7 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
       x *= 10;
       --exponent;
     }
-    // Exact steps at once, then the rest one by one.
-    const int exact = Math::exactTenths(x, false);
-    x /= Math::powerOfTen(exact);
-    exponent += exact;
-    while (x > 10) {
-      x /= 10;
-      ++exponent;
-    }
+    exponent += Math::divideByTens(x, false);
   }
 
   const int digits = digitCount(x);

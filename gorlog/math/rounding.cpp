@@ -92,6 +92,49 @@ int exactTenths(double a, bool orEqual) {
   return k;
 }
 
+namespace {
+
+// 0.1 as the sum of two doubles: the nearest double and what it misses.
+constexpr double TENTH = 0.1;
+constexpr double TENTH_REST = -0x1.999999999999ap-58;
+
+// With a fused multiply-add, a * (TENTH + TENTH_REST) rounded once is
+// a / 10 correctly rounded for every a >= 10: the pair is within 1e-33 of
+// 0.1 relatively, and a / 10 (never exactly halfway between two doubles,
+// as a / 10 = m * 2^k / 5) lies at least 2^-54 / 5 relatively from the
+// nearest halfway point. It takes half the time of a division.
+__attribute__((target("fma"))) int divideByTensFused(double& a, bool orEqual) {
+  int steps = 0;
+  while (orEqual ? a >= 10.0 : a > 10.0) {
+    a = __builtin_fma(a, TENTH, a * TENTH_REST);
+    ++steps;
+  }
+  return steps;
+}
+
+int divideByTensDivided(double& a, bool orEqual) {
+  int steps = 0;
+  while (orEqual ? a >= 10.0 : a > 10.0) {
+    a /= 10.0;
+    ++steps;
+  }
+  return steps;
+}
+
+const bool HAS_FMA = __builtin_cpu_supports("fma");
+
+}  // namespace
+
+int divideByTens(double& a, bool orEqual) {
+  // Exact steps at once, then the rest one by one.
+  const int exact = exactTenths(a, orEqual);
+  a /= powerOfTen(exact);
+  if (!std::isfinite(a)) {
+    return exact;
+  }
+  return exact + (HAS_FMA ? divideByTensFused(a, orEqual) : divideByTensDivided(a, orEqual));
+}
+
 double ceil(double value, int exponent) {
   const double scale = powerOfTen(-exponent);
   return std::ceil(value * scale) / scale;

@@ -27,4 +27,9 @@ int digitCount(double a);
 // as k divisions; the loop goes on from there.
 int exactTenths(double a, bool orEqual);
 
+// divideByTens(): runs `while (a >= 10.0 or, with `orEqual` false,
+// a > 10.0) a /= 10.0;` on a finite a and returns the number of divisions;
+// a ends with the same bits as the loop gives it, found faster.
+int divideByTens(double& a, bool orEqual);
+
 }  // namespace Math

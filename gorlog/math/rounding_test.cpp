@@ -98,8 +98,9 @@ TEST(RoundingTest, DigitCountMatchesLogarithm) {
   }
 }
 
-// Dividing by ten in one step where every step is exact, then one by one,
-// ends on the same bits and count as dividing one by one throughout: for
+// Dividing by ten in one step where every step is exact, then one by one
+// (by a fused multiply-add where the processor has one), ends on the same
+// bits and count as dividing one by one throughout: for
 // decimal integers with trailing zeros and fives, exact powers of ten, and
 // random doubles, for both loop conditions.
 TEST(RoundingTest, ExactTenthsKeepTheLoopsBits) {
@@ -132,7 +133,24 @@ TEST(RoundingTest, ExactTenthsKeepTheLoopsBits) {
       const double got = loop(a / Math::powerOfTen(exact), orEqual, restSteps);
       ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << std::hexfloat << a;
       ASSERT_EQ(exact + restSteps, expectedSteps) << std::hexfloat << a;
+
+      double divided = a;
+      const int steps = Math::divideByTens(divided, orEqual);
+      ASSERT_EQ(std::memcmp(&divided, &expected, sizeof divided), 0) << std::hexfloat << a;
+      ASSERT_EQ(steps, expectedSteps) << std::hexfloat << a;
     }
+  }
+  // Many more random doubles from every binade between 8 and 2^1023, and
+  // densely between 8 and 128, where a single step is left.
+  for (int i = 0; i < 1000000; ++i) {
+    const int binade = i % 2 == 0 ? 3 + static_cast<int>(random() % 1021) : 3 + i % 4;
+    const double a = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, binade);
+    int expectedSteps = 0;
+    const double expected = loop(a, true, expectedSteps);
+    double got = a;
+    const int steps = Math::divideByTens(got, true);
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << std::hexfloat << a;
+    ASSERT_EQ(steps, expectedSteps) << std::hexfloat << a;
   }
 }
 

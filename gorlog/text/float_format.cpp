@@ -68,14 +68,7 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
       a *= 10.0;
       --x;
     }
-    // Exact steps at once, then the rest one by one.
-    const int exact = Math::exactTenths(a, true);
-    a /= Math::powerOfTen(exact);
-    x += exact;
-    while (a >= 10.0) {
-      a /= 10.0;
-      ++x;
-    }
+    x += Math::divideByTens(a, true);
   }
 
   const double m = digitCount(a);
