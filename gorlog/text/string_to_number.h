@@ -6,9 +6,12 @@
 //   if (n.type == Text::ParsedNumber::INT64 && stop == text + length) use(n.int64());
 //
 // Shapes, tried in this order: the whole text "true"/"false" in any letter
-// case (1 / 0); a base-2 literal ending in 'b' or 'B' ("101b" => 5); an
+// case (1 / 0); a base-2 literal, its digits ending the text with 'b' or 'B'
+// ("101b" => 5; "12b" reads the decimal 12 and stops at the 'b'); an
 // integer with C prefixes ("0x1A" => 26, "010" => 8); a floating-point number
 // ("1e5", "1.5", "08", "inf", "nan") when it reads further than the integer.
+// What follows a number is read no further than the unit that ends it, so a
+// short number in a long text is read as fast as alone.
 
 #include <bit>
 #include <cstdint>
