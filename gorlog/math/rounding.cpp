@@ -98,15 +98,22 @@ namespace {
 constexpr double TENTH = 0.1;
 constexpr double TENTH_REST = -0x1.999999999999ap-58;
 
-// With a fused multiply-add, a * (TENTH + TENTH_REST) rounded once is
-// a / 10 correctly rounded for every a >= 10: the pair is within 1e-33 of
-// 0.1 relatively, and a / 10 (never exactly halfway between two doubles,
-// as a / 10 = m * 2^k / 5) lies at least 2^-54 / 5 relatively from the
-// nearest halfway point. It takes half the time of a division.
+// With a fused multiply-add, a * TENTH + a * TENTH_REST rounded once is
+// a / 10 correctly rounded for every a >= 10. a / 10 = m * 2^k / 5 is never
+// exactly halfway between two doubles and lies at least 2^-54 / 5 of its
+// size from the nearest halfway point, while the pair misses 0.1 by 1e-33
+// relatively; the small product may even be 20% off, since it is 5.6e-17 of
+// the quotient. So it is taken from the value before (a_prev / 10 * REST,
+// one rounding away from a * REST), off the chain of dependent steps, and
+// each step costs one multiply-add instead of a division.
 __attribute__((target("fma"))) int divideByTensFused(double& a, bool orEqual) {
+  constexpr double TENTH_REST_TENTH = TENTH_REST / 10;
   int steps = 0;
+  double rest = a * TENTH_REST;
   while (orEqual ? a >= 10.0 : a > 10.0) {
-    a = __builtin_fma(a, TENTH, a * TENTH_REST);
+    const double next = __builtin_fma(a, TENTH, rest);
+    rest = a * TENTH_REST_TENTH;
+    a = next;
     ++steps;
   }
   return steps;
