@@ -128,7 +128,12 @@ int divideByTensDivided(double& a, bool orEqual) {
   return steps;
 }
 
-const bool HAS_FMA = __builtin_cpu_supports("fma");
+// Read once, before main; the processor's feature table is filled first,
+// whatever order the initialisers run in.
+const bool HAS_FMA = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
 
 }  // namespace
 
