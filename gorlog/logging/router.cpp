@@ -18,14 +18,12 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
   item->sequence = m_routedCount.fetch_add(1) + 1;
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   if (m_rules.empty()) return;
-  for (const Rc::Pointer<GorlogRule>& entry : m_rules) {
-    const Rc::Pointer<GorlogRule> rule = entry;
+  // No counted copies: the list keeps its rules alive while the lock is
+  // held, and a rule in a configuration never changes its sinks.
+  for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
     if (!rule->enabled || (!rule->hasSinks() && !rule->last)) continue;
     if (!rule->match(item)) continue;
-    for (const Rc::Pointer<GorlogSink>& entrySink : rule->sinks) {
-      const Rc::Pointer<GorlogSink> sink = entrySink;
-      sink->log(item);
-    }
+    for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->log(item);
     if (rule->last) return;
   }
 }
