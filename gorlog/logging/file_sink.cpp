@@ -125,11 +125,11 @@ void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
 
 void FileSink::writeHeader(bool force) {
   Lock lock(m_mutex);
-  ++m_headerDepth;
-  struct Leave {
-    int& depth;
-    ~Leave() { --depth; }
-  } leave{m_headerDepth};
+  if (!m_initialised) {
+    init();
+    // The first file came with its header: its run has just begun.
+    if (m_headerWritten) return;
+  }
   GorlogSink::writeHeader(force);
 }
 
@@ -228,9 +228,8 @@ void FileSink::rotate(bool append) {
   getNextLogfile(append);
   if (m_rotationPending) return;
   // The old file's footer was written when it closed; the new one starts
-  // its own run, unless a header being written right now is what opened it
-  // (that header then goes into the new file).
-  if (m_headerDepth == 0) m_headerWritten = false;
+  // its own run.
+  m_headerWritten = false;
   writeHeader(false);
 }
 

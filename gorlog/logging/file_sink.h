@@ -78,6 +78,8 @@ class FileSink : public GorlogSink {
   // Rotation tests by the record's own time and the file's size, then the
   // record.
   void write(const Rc::Pointer<GorlogItem>& item) override;
+  // On a sink that has not written yet, opens the first file, which gets
+  // the header; otherwise the base class's header.
   void writeHeader(bool force) override;
   // Writes the buffered bytes to the file; errors are dropped.
   void flushBuffer() override;
@@ -174,9 +176,6 @@ class FileSink : public GorlogSink {
   // A rotation that opened no file, and when it was last tried.
   bool m_rotationPending = false;
   System::Time::DateTime m_lastFailedRotation;
-  // writeHeader calls in progress: a file opened inside one gets its
-  // header from that call.
-  int m_headerDepth = 0;
   std::priority_queue<LogFileInfo, std::vector<LogFileInfo>, FileInfoComparator> m_archive;
   mutable System::Threading::Mutex m_mutex;
 };

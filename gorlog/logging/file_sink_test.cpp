@@ -479,6 +479,24 @@ TEST_F(FileSinkTest, DefaultConfigurationWritesInfoAndAboveIntoTheLogRoot) {
   EXPECT_EQ(content.find("debug record"), std::string::npos);
 }
 
+TEST_F(FileSinkTest, HeaderOfASinkThatHasNotWrittenOpensItsFirstFileOnce) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "not forced");
+    const std::string folder = m_folder + (force ? "/forced" : "/plain");
+    Rc::Pointer<FileSink> sink(Rc::Heap<FileSink>::create(
+        GorlogFormat::csv, Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0),
+        DateRotationMode::none, 0, false, false, true, folder, "app"));
+    sink->writeHeader(force);
+    EXPECT_TRUE(sink->getisOpen());
+    // A header already written is not repeated.
+    sink->writeHeader(false);
+    sink->flushBuffer();
+    const std::string header = sink->getFormatter()->header();
+    ASSERT_FALSE(header.empty());
+    EXPECT_EQ(onlyFile(folder), header);
+  }
+}
+
 TEST_F(FileSinkTest, SinkThatWroteNothingTouchesNothing) {
   const std::string folder = m_folder + "/unused";
   Rc::Pointer<FileSink> sink(
