@@ -86,13 +86,21 @@ void removeBelow(int parent, const char* name, const Path& path) {
 
 // Copies one regular file's content and permission bits.
 void copyFile(const Path& from, const Path& to) {
+  // The size and mode come from the opened descriptor: one lookup of the
+  // name, and they describe the very file that is read. Only when the open
+  // fails is the name looked up again, to tell a path that cannot be reached
+  // from a file that cannot be read.
   struct stat info;
-  if (!statPath(from, info)) {
-    LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
-  }
   const int in = ::open(from.getText8().c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
+    if (!statPath(from, info)) {
+      LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
+    }
     LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from.getText8()));
+  }
+  if (::fstat(in, &info) != 0) {
+    ::close(in);
+    LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
   }
   // Only the permission bits travel: a copy never gains set-id bits.
   const int out = ::open(to.getText8().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,

@@ -1,13 +1,17 @@
 #include "system/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "lang/exception.h"
 #include "system/system_test_support.h"
@@ -200,6 +204,19 @@ TEST(FileSystemTest, RenamesAndCopies) {
   EXPECT_EQ(fs::status(dir / "d").permissions(), static_cast<fs::perms>(0640));
   EXPECT_EQ(messageOf([&] { files().copy(dir.path("none"), dir.path("e"), false, {}, nullptr); }),
             "Could not access \"" + (dir / "none") + "\"");
+  // A socket can be looked up but not opened for reading.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "sock";
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(messageOf([&] { files().copy(dir.path("sock"), dir.path("e"), false, {}, nullptr); }),
+            "Could not copy file: " + socketPath);
+  EXPECT_FALSE(fs::exists(dir / "e"));
+  close(sock);
 
   fs::create_directories(dir / "src/sub");
   dir.write("src/one.log", "1");

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "math/rounding.h"
+#include "text/decimal_digits.h"
 
 namespace Lang::Private {
 namespace {
@@ -26,21 +27,6 @@ double nextLarger(double a) { return std::bit_cast<double>(std::bit_cast<std::ui
 
 // Integer digits of a (1 for 1 <= a < 10); zero or negative below 1.
 double digitCount(double a) { return static_cast<double>(Math::digitCount(a)); }
-
-void appendDecimal(std::string& out, unsigned long long value, int minDigits) {
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = count; i < minDigits; ++i) {
-    out += '0';
-  }
-  while (count > 0) {
-    out += digits[--count];
-  }
-}
 
 // The digits of the fixed, exponent and general styles, appended after the
 // sign. Returns nothing; `out` receives digits, point and exponent suffix.
@@ -159,7 +145,7 @@ void appendDecimalStyle(std::string& out, const Directive& d, double a) {
   if (exponentStyle) {
     out += upper ? 'E' : 'e';
     out += x >= 0 ? '+' : '-';
-    appendDecimal(out, static_cast<unsigned long long>(x >= 0 ? x : -x), 3);
+    Text::appendDecimal(out, static_cast<unsigned long long>(x >= 0 ? x : -x), 3);
   }
 }
 
@@ -184,7 +170,7 @@ void appendHexStyle(std::string& out, const Directive& d, double v) {
     exponent = fraction == 0 ? 0 : 1 - EXPONENT_BIAS;
   }
   out += exponent < 0 ? '-' : '+';
-  appendDecimal(out, static_cast<unsigned long long>(exponent < 0 ? -exponent : exponent), 1);
+  Text::appendDecimal(out, static_cast<unsigned long long>(exponent < 0 ? -exponent : exponent), 1);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "xml/node_reader.h"
 
 #include <cstdint>
+#include <ios>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <string>
 #include <vector>
 
 #include "lang/exception.h"
@@ -181,20 +186,45 @@ class Run {
   }
 
   // The next little-endian code unit; false at the end of the input or on
-  // a short, failed read.
+  // a short, failed read. The bytes come straight from the stream buffer
+  // (a stream read per unit cost more than the rest of the reader);
+  // the stream's state ends as a read of the unit's width leaves it: a
+  // short unit sets end-of-file and failure, a throwing buffer sets bad.
   bool next(std::uint32_t& c) {
     if (!m_input->good()) {
       return false;
     }
-    constexpr std::streamsize WIDTH = sizeof(Unit);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    m_input->read(reinterpret_cast<char*>(bytes), WIDTH);
-    if (m_input->gcount() != WIDTH) {
+    if (std::ostream* tied = m_input->tie()) {
+      tied->flush();
+    }
+    std::streambuf* buffer = m_input->rdbuf();
+    if (buffer == nullptr) {
+      m_input->setstate(std::ios_base::badbit);
       return false;
     }
+    using Traits = std::char_traits<char>;
     c = 0;
-    for (std::streamsize i = WIDTH; i-- > 0;) {
-      c = (c << 8) | bytes[i];
+    try {
+      for (unsigned i = 0; i < sizeof(Unit); ++i) {
+        const Traits::int_type byte = buffer->sbumpc();
+        if (Traits::eq_int_type(byte, Traits::eof())) {
+          m_input->setstate(std::ios_base::eofbit | std::ios_base::failbit);
+          return false;
+        }
+        c |= static_cast<std::uint32_t>(static_cast<unsigned char>(Traits::to_char_type(byte)))
+             << (8 * i);
+      }
+    } catch (...) {
+      bool rethrow = (m_input->exceptions() & std::ios_base::badbit) != 0;
+      try {
+        m_input->setstate(std::ios_base::badbit);
+      } catch (const std::ios_base::failure&) {
+        rethrow = true;
+      }
+      if (rethrow) {
+        throw;
+      }
+      return false;
     }
     return true;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 
 #include "lang/exception.h"
@@ -311,6 +314,60 @@ TEST(NodeReaderTest, ClearAllowsASecondRun) {
   reader.run(Rc::Pointer<Xml::INode>());
   EXPECT_EQ(calls, (Calls{"createNode a", "N1 setNodeType a", "N1 signalNodeEnd", "createNode a",
                           "N2 setNodeType a", "N2 signalNodeEnd"}));
+}
+
+// Serves its bytes, then throws instead of reporting the end.
+class ThrowingBuffer : public std::streambuf {
+ public:
+  explicit ThrowingBuffer(std::string bytes) : m_bytes(std::move(bytes)) {
+    setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("device lost"); }
+
+ private:
+  std::string m_bytes;
+};
+
+TEST(NodeReaderTest, LeavesTheInputAsAReadOfEachUnitWould) {
+  const std::string doc = encode("<a/>", Encoding::Utf16);
+  struct Row {
+    std::string bytes;
+    bool throwing;
+    bool badInMask;
+    std::ios_base::iostate state;
+    Calls calls;
+  };
+  const Calls whole = {"createNode a", "N1 setNodeType a", "N1 signalNodeEnd"};
+  const Row rows[] = {
+      {doc, false, false, std::ios_base::eofbit | std::ios_base::failbit, whole},
+      // A stray byte after the last unit is consumed and read as nothing.
+      {doc + "x", false, false, std::ios_base::eofbit | std::ios_base::failbit, whole},
+      {doc + "x", true, false, std::ios_base::badbit, whole},
+      {doc.substr(0, 4) + "x", true, false, std::ios_base::badbit, {}},
+  };
+  for (const Row& row : rows) {
+    Calls calls;
+    RecordingFactory factory(calls, CLAIMED);
+    ThrowingBuffer throwing(row.bytes);
+    auto* input = row.throwing ? new std::istream(&throwing) : new std::istringstream(row.bytes);
+    Mem::SharedPointer<std::istream> shared(input);
+    Xml::runReader<Utf16>(shared, &factory, Rc::Pointer<Xml::INode>());
+    EXPECT_EQ(input->rdstate(), row.state) << row.bytes.size();
+    EXPECT_EQ(calls, row.calls) << row.bytes.size();
+  }
+
+  // With bad in the exception mask the buffer's own exception leaves the run.
+  Calls calls;
+  RecordingFactory factory(calls, CLAIMED);
+  ThrowingBuffer throwing(doc);
+  auto* input = new std::istream(&throwing);
+  input->exceptions(std::ios_base::badbit);
+  Mem::SharedPointer<std::istream> shared(input);
+  EXPECT_THROW(Xml::runReader<Utf16>(shared, &factory, Rc::Pointer<Xml::INode>()), std::runtime_error);
+  EXPECT_TRUE(input->bad());
+  EXPECT_EQ(calls, whole);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "lang/exception.h"
 #include "lang/string_stream.h"
+#include "text/decimal_digits.h"
 #include "text/format.h"
 
 #define LANG_SOURCE_FILE "gorlog/system/time/date_time.cpp"
@@ -207,23 +208,6 @@ DateTime DateTime::round(unsigned int digits) const {
   return DateTime(static_cast<long long>(rounded));
 }
 
-namespace {
-
-// Appends value in decimal, zero-padded to at least width digits (as
-// "%0<width>llu" prints it).
-void appendDigits(std::string& out, unsigned long long value, unsigned int width) {
-  char digits[24];
-  unsigned int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (unsigned int i = n; i < width; ++i) out.push_back('0');
-  while (n != 0) out.push_back(digits[--n]);
-}
-
-}  // namespace
-
 String DateTime::toString(unsigned int digits) const {
   digits = std::min(digits, Span::MAX_FRACTION_DIGITS);
   const DateTime r = round(digits);
@@ -234,20 +218,20 @@ String DateTime::toString(unsigned int digits) const {
   // render their time with this on every write.
   std::string out;
   out.reserve(20 + digits);
-  appendDigits(out, static_cast<unsigned>(f.tm_year + 1900), 4);
+  Text::appendDecimal(out, static_cast<unsigned>(f.tm_year + 1900), 4);
   out.push_back('/');
-  appendDigits(out, static_cast<unsigned>(f.tm_mon + 1), 2);
+  Text::appendDecimal(out, static_cast<unsigned>(f.tm_mon + 1), 2);
   out.push_back('/');
-  appendDigits(out, static_cast<unsigned>(f.tm_mday), 2);
+  Text::appendDecimal(out, static_cast<unsigned>(f.tm_mday), 2);
   out.push_back(' ');
-  appendDigits(out, static_cast<unsigned>(f.tm_hour), 2);
+  Text::appendDecimal(out, static_cast<unsigned>(f.tm_hour), 2);
   out.push_back(':');
-  appendDigits(out, static_cast<unsigned>(f.tm_min), 2);
+  Text::appendDecimal(out, static_cast<unsigned>(f.tm_min), 2);
   out.push_back(':');
-  appendDigits(out, static_cast<unsigned>(f.tm_sec), 2);
+  Text::appendDecimal(out, static_cast<unsigned>(f.tm_sec), 2);
   if (digits != 0) {
     out.push_back('.');
-    appendDigits(out, r.getFraction(digits), digits);
+    Text::appendDecimal(out, r.getFraction(digits), digits);
   }
   return String(out);
 }
