@@ -145,22 +145,6 @@ std::string timeStamp() {
   return text;
 }
 
-int makeOwnFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? ENOTDIR : errno;
-  struct stat info {};
-  int error = 0;
-  if (::fstat(fd, &info) != 0)
-    error = errno;
-  else if (info.st_uid != ::geteuid())
-    error = EPERM;
-  else if ((info.st_mode & 07777) != 0755 && ::fchmod(fd, 0755) != 0)
-    error = errno;  // a new folder narrowed by the umask, or an old one others may write to
-  ::close(fd);
-  return error;
-}
-
 bool isCompleteFile(const std::string& path, std::int64_t size) {
   struct stat info {};
   return size > 0 && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalog/catalog_client.h"
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/tamb_client.h"
 #include "common/utils.h"
@@ -227,13 +228,13 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
   if (style.cacheFolders) {
     if (!cCatalogClient::isIdentifier(componentId)) return unusableName("component id", componentId, errorText);
     bare = file.fileName.find('/') != std::string::npos;
-    for (const std::string& part : {std::string("ZELCache"), componentId, file.tokenId}) {
-      folder += "/" + part;
-      if (const int error = makeOwnFolder(folder)) {
-        client.LogError("Failed create_directories : " + folder + " " + "Error Code : " + std::to_string(error) +
-                        " " + "Error String : " + std::strerror(error));
-        return 1;
-      }
+    const std::string top = folder;
+    folder += "/ZELCache/" + componentId + "/" + file.tokenId;
+    std::string why;
+    if (const int error = Utils::ensureOwnFolders(top, folder, 0755, why)) {
+      client.LogError("Failed create_directories : " + folder + " " + "Error Code : " + std::to_string(error) +
+                      " " + "Error String : " + std::strerror(error));
+      return 1;
     }
   }
   path = folder + "/" + name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog_client.h"
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/utils.h"
 #include "common/version.h"
@@ -127,7 +128,8 @@ int fetchReleaseNotes(cTambWebClient& client, const Release& release, std::strin
   const std::string folder = temporaryDirectory() + "/" + release.componentId + "_" + release.version + "_" +
                              release.targetOS + "/";
   folderOut = folder;
-  if (const int error = makeOwnFolder(folder)) {
+  std::string why;
+  if (const int error = Utils::ensureOwnFolder(folder, 0755, why)) {
     client.LogError("Unable to create : " + folder + " " + std::strerror(error));
     Utils::ErrorMessage::generateErrorJson("1", "500", "Unable to create release notes folder",
                                            "Unable to create release notes folder : " + folder, errorText);
