@@ -124,17 +124,7 @@ bool isSafeNamePart(const std::string& part) {
   return std::all_of(part.begin(), part.end(), [](unsigned char c) { return isSafeCharacter(c, "._-+"); });
 }
 
-std::string temporaryDirectory() {
-  const char* value = std::getenv("TMPDIR");
-  return value != nullptr && value[0] != '\0' ? value : "/tmp";
-}
-
 std::string loggedUrl(const std::string& url) { return url.substr(0, url.find('?')); }
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string timeStamp() {
   const std::time_t now = std::time(nullptr);

@@ -83,11 +83,8 @@ std::string usableFileName(const std::string& name);
 // (letters, digits, ".", "_", "-", "+"); the empty text passes.
 bool isSafeNamePart(const std::string& part);
 
-// TMPDIR, or "/tmp" when it is unset or empty.
-std::string temporaryDirectory();
 // A URL as it may be logged: the part before the first "?".
 std::string loggedUrl(const std::string& url);
-std::string lowerCase(std::string text);
 // "HHMMSS" of the local time now.
 std::string timeStamp();
 

@@ -43,21 +43,6 @@ TEST(DownloadSupportTest, NamesFromAnswers) {
   EXPECT_EQ(loggedUrl("https://h/p?X-Signature=abc?d"), "https://h/p");
 }
 
-TEST(DownloadSupportTest, TemporaryDirectoryFallsBackToTmp) {
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  ::unsetenv("TMPDIR");
-  EXPECT_EQ(temporaryDirectory(), "/tmp");
-  ::setenv("TMPDIR", "", 1);
-  EXPECT_EQ(temporaryDirectory(), "/tmp");
-  ::setenv("TMPDIR", "/var/tmp/x", 1);
-  EXPECT_EQ(temporaryDirectory(), "/var/tmp/x");
-  if (old != nullptr)
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
-}
-
 class PartFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

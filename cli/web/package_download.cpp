@@ -162,7 +162,7 @@ int chooseRelease(cTambWebClient& client, const std::string& text, const std::st
     return 8;
   }
 
-  const std::string wantedBranch = lowerCase(branch);
+  const std::string wantedBranch = Utils::toLower(branch);
   const Utils::Version wanted(version);
   Utils::Version best("0.0.0.0");
   bool taken = false;
@@ -179,7 +179,7 @@ int chooseRelease(cTambWebClient& client, const std::string& text, const std::st
       if (member.name == "version" && member.value.type() == Json::Type::String) {
         current = member.value.getString();
       } else if (member.name == "releaseBranch" && member.value.type() == Json::Type::String) {
-        currentBranch = lowerCase(member.value.getString());
+        currentBranch = Utils::toLower(member.value.getString());
       } else if (member.name == "files") {
         if (const int status = readFiles(client, member.value, componentId, style, file, errorText)) return status;
       }
@@ -223,7 +223,7 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
   if (name.empty()) return unusableName("file name", file.fileName, errorText);
   if (!isSafeToken(file.tokenId)) return unusableName("download token", file.tokenId, errorText);
 
-  std::string folder = temporaryDirectory();
+  std::string folder = Utils::tempRoot();
   bool bare = false;
   if (style.cacheFolders) {
     if (!cCatalogClient::isIdentifier(componentId)) return unusableName("component id", componentId, errorText);
@@ -292,7 +292,7 @@ using Narrowing = std::function<bool(cTambWebClient& client, const std::string& 
 // The architecture step for a processor family ("arm64" in any case, or any
 // other), then the host's distribution family.
 Narrowing architecture(const std::string& family) {
-  const bool arm64 = lowerCase(family) == "arm64";
+  const bool arm64 = Utils::toLower(family) == "arm64";
   return [arm64](cTambWebClient& client, const std::string& componentId, std::string& packages) {
     narrowToArchitecture(client, arm64, componentId, packages);
     client.FilterPackagesByOSDistType(packages);

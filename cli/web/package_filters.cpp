@@ -6,6 +6,7 @@
 #include "catalog/catalog_client.h"
 #include "common/json.h"
 #include "common/tamb_client.h"
+#include "common/utils.h"
 #include "web/download_support.h"
 #include "web/tamb_web_client.h"
 
@@ -13,7 +14,6 @@ namespace Tamb {
 
 namespace {
 
-using WebClientPrivate::lowerCase;
 
 constexpr const char* NEVER_OFFERED = "0.0.0.0";
 
@@ -47,7 +47,7 @@ int runFilter(cTambWebClient& client, const std::string& packages, const Filter&
       if (member.value.type() != Json::Type::String) continue;
       if (member.name == filter.member) {
         const std::string& value = member.value.getString();
-        matched = (filter.lowerCased ? lowerCase(value) : value) == filter.kept;
+        matched = (filter.lowerCased ? Utils::toLower(value) : value) == filter.kept;
       } else if (member.name == "version") {
         version = member.value.getString();
       }

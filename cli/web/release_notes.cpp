@@ -125,7 +125,7 @@ int fetchReleaseNotes(cTambWebClient& client, const Release& release, std::strin
   status = readNotesList(client, response.body, release.id, entries, errorText);
   if (status != 0) return status;
 
-  const std::string folder = temporaryDirectory() + "/" + release.componentId + "_" + release.version + "_" +
+  const std::string folder = Utils::tempRoot() + "/" + release.componentId + "_" + release.version + "_" +
                              release.targetOS + "/";
   folderOut = folder;
   std::string why;
