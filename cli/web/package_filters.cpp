@@ -14,7 +14,6 @@ namespace Tamb {
 
 namespace {
 
-
 constexpr const char* NEVER_OFFERED = "0.0.0.0";
 
 struct Filter {
@@ -36,9 +35,8 @@ int runFilter(cTambWebClient& client, const std::string& packages, const Filter&
     return 8;
   }
   for (const Json::Value& element : list.getArray()) {
-    const std::string text = Json::write(element);
     if (element.type() != Json::Type::Object) {
-      client.LogError("Failed parsing : " + text);
+      client.LogError("Failed parsing : " + Json::write(element));
       return 8;
     }
     bool matched = false;
@@ -53,7 +51,7 @@ int runFilter(cTambWebClient& client, const std::string& packages, const Filter&
       }
     }
     if (matched && !filter.keepsNothing && version != NEVER_OFFERED) {
-      output += text + ",";
+      output += Json::write(element) + ",";
       ++count;
     }
   }
