@@ -5,12 +5,7 @@
 
 namespace Tamb::CatalogFiles {
 
-std::string toLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string toLower(std::string text) { return Utils::toLower(std::move(text)); }
 
 bool parseObject(const std::string& text, Json::Value& out) {
   Json::Value value;

@@ -128,7 +128,6 @@ FolderLock::FolderLock(const std::string& folder) {
     }
     held[key] = Held{fd, 1};
     m_fd = fd;
-    m_owner = true;
   }
   m_dev = info.st_dev;
   m_ino = info.st_ino;

@@ -50,7 +50,6 @@ class FolderLock {
  private:
   int m_fd = -1;
   int m_error = 0;
-  bool m_owner = false;  // this holder took the lock and closes the folder
   dev_t m_dev = 0;
   ino_t m_ino = 0;
 };

@@ -57,6 +57,16 @@ const std::string& defaultByUuidFolder() {
   return folder;
 }
 
+// Field 1 of this machine's host name ("" when it cannot be read): 0, or the
+// errno of gethostname.
+int hostMachineName(std::string& name) {
+  char host[HOST_NAME_BYTES + 1] = {};
+  const int error = ::gethostname(host, HOST_NAME_BYTES) == 0 ? 0 : errno;
+  if (error != 0) host[0] = '\0';
+  name = MachineIdPrivate::machineName(host);
+  return error;
+}
+
 }  // namespace
 
 namespace MachineIdPrivate {
@@ -149,12 +159,11 @@ std::string volumeString(const std::string& root, std::string* error) {
 
 bool UniqueMachineID::get(std::string& id, std::string& error) {
   error.clear();
-  char host[HOST_NAME_BYTES + 1] = {};
-  if (::gethostname(host, HOST_NAME_BYTES) != 0) {
-    error = std::string("cannot read the host name: ") + std::strerror(errno);
+  std::string name;
+  if (const int hostError = hostMachineName(name)) {
+    error = std::string("cannot read the host name: ") + std::strerror(hostError);
     return false;
   }
-  const std::string name = MachineIdPrivate::machineName(host);
   const std::string serial = getSerialNumber();
   const std::string magic = getMagicNumber();
   const std::string cpu = MachineIdPrivate::cpuString("/", &error);
@@ -177,9 +186,9 @@ std::string UniqueMachineID::getUniqueMachineID() { return get(); }
 const char* UniqueMachineID::getOS() { return "LINUX"; }
 
 std::string UniqueMachineID::getMachineName() {
-  char host[HOST_NAME_BYTES + 1] = {};
-  if (::gethostname(host, HOST_NAME_BYTES) != 0) host[0] = '\0';
-  return MachineIdPrivate::machineName(host);
+  std::string name;
+  (void)hostMachineName(name);
+  return name;
 }
 
 std::string UniqueMachineID::getCpuString() { return MachineIdPrivate::cpuString("/"); }

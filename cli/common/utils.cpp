@@ -14,6 +14,17 @@ std::string dataHome() {
   return home != nullptr ? std::string(home) : std::string("/var/lib/tarv/data/");
 }
 
+std::string tempRoot() {
+  const char* value = std::getenv("TMPDIR");
+  return value != nullptr && value[0] != '\0' ? value : "/tmp";
+}
+
+std::string toLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 std::tm getCurrentTime() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};

@@ -11,6 +11,13 @@ namespace Utils {
 // else "/var/lib/tarv/data/". Callers append their folder as given.
 std::string dataHome();
 
+// The folder temporary files and downloads go below: TMPDIR, or "/tmp" when
+// it is unset or empty.
+std::string tempRoot();
+
+// ASCII letters lower-cased, every other byte as it is, whatever the locale.
+std::string toLower(std::string text);
+
 // The broken-down UTC time of the current second.
 std::tm getCurrentTime();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/json.h"
@@ -58,6 +59,27 @@ TEST(SetFilePermissionTest, UsesOrdinaryModesAndIgnoresMissingPaths) {
 }  // namespace
 
 namespace {
+
+TEST(TempRootTest, UsesTmpdirElseTmp) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(Utils::tempRoot(), "/tmp");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(Utils::tempRoot(), "/tmp");
+  ::setenv("TMPDIR", "/var/tmp/x", 1);
+  EXPECT_EQ(Utils::tempRoot(), "/var/tmp/x");
+  if (old != nullptr)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
+TEST(ToLowerTest, LowersAsciiLettersOnly) {
+  EXPECT_EQ(Utils::toLower("Arm64-RC.Core_Z@[`{"), "arm64-rc.core_z@[`{");
+  EXPECT_EQ(Utils::toLower("\xC3\x84\xC9"), "\xC3\x84\xC9");  // bytes above ASCII untouched
+  EXPECT_EQ(Utils::toLower(""), "");
+}
 
 TEST(DataHomeTest, UsesTheVariableAsGivenElseTheFixedFolder) {
   const char* saved = std::getenv("TARV_DATA_HOME");

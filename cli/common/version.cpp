@@ -3,16 +3,9 @@
 #include <cctype>
 #include <sstream>
 
+#include "utils.h"
+
 namespace Utils {
-
-namespace {
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 Version::Version(const std::string& text) {
   const std::size_t dash = text.find('-');
@@ -47,8 +40,8 @@ Version::Version(const std::string& text) {
     }
     m_buildTag = text.substr(plus + 1);
   }
-  m_preRelease = lowerCase(std::move(m_preRelease));
-  m_buildTag = lowerCase(std::move(m_buildTag));
+  m_preRelease = toLower(std::move(m_preRelease));
+  m_buildTag = toLower(std::move(m_buildTag));
 }
 
 bool Version::operator<(const Version& other) const {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "install/install_private.h"
 
 namespace InstallHelperPrivate {
@@ -28,11 +29,6 @@ bool isPrivate(const std::string& path, bool folder) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string unquoted(std::string value) {
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -41,7 +37,7 @@ std::string unquoted(std::string value) {
 }
 
 std::string distributionOf(const std::string& id) {
-  const std::string name = lowerCase(id);
+  const std::string name = Utils::toLower(id);
   if (name == "debian" || name == "ubuntu") return "Debian";
   if (name == "fedora" || name == "rhel" || name == "centos") return "Fedora";
   return "";
@@ -49,14 +45,9 @@ std::string distributionOf(const std::string& id) {
 
 }  // namespace
 
-std::string cacheRoot() {
-  const char* value = std::getenv("TMPDIR");
-  return value != nullptr && value[0] != '\0' ? value : "/tmp";
-}
-
 bool isOwnDownload(const std::string& path) {
   if (!isPrivate(path, false)) return false;
-  std::string root = cacheRoot();
+  std::string root = Utils::tempRoot();
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   // Every folder between the cache root (shared, sticky) and the file.
   std::string folder = path.substr(0, path.rfind('/'));

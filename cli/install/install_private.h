@@ -68,7 +68,4 @@ std::string distributionType();
 // Test seam: the installer tool program (tests place a stand-in elsewhere).
 void setZelPathForTesting(const std::string& path);
 
-// The folder that downloads are kept below (TMPDIR or /tmp).
-std::string cacheRoot();
-
 }  // namespace InstallHelperPrivate

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "common/version.h"
 #include "install/catalog_port.h"
 #include "install/install_helper.h"
@@ -25,11 +26,6 @@ const char* const NO_SUCH_NAME = "Please enter a valid product or component name
 
 bool isOlder(const std::string& installed, const std::string& target) {
   return Utils::Version(installed) < Utils::Version(target);
-}
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 // After the installation: 0 when the records show the target or newer.
@@ -53,7 +49,7 @@ bool autoUpgradable(const std::string& productId, const std::string& latest) {
   if (catalog().productPackages(productId, packages, "", "") != 0) return false;
   const auto found = std::find_if(packages.begin(), packages.end(),
                                   [&](const Tamb::cPackageDetails& p) { return p.version == latest; });
-  return found != packages.end() && found->isAutoUpdateEnabled && lowerCase(found->updateLevel) == "critical";
+  return found != packages.end() && found->isAutoUpdateEnabled && Utils::toLower(found->updateLevel) == "critical";
 }
 
 }  // namespace

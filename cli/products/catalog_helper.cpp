@@ -9,6 +9,7 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "products/products_private.h"
 #include "web/tamb_web_client.h"
 
@@ -156,7 +157,7 @@ int CatalogHelper::getProductMap(std::map<std::string, std::string>& productMap)
     return STATUS_INIT_FAILED;
   }
   return walkCatalogProducts([&](const Json::Object& entry) {
-    const std::string name = lowerCase(stringMember(entry, "productName"));
+    const std::string name = Utils::toLower(stringMember(entry, "productName"));
     const std::string id = stringMember(entry, "productUUID");
     if (name.empty() || id.empty()) return false;
     if (verifyProductRelease(id) != STATUS_OK) return false;
@@ -262,7 +263,7 @@ int CatalogHelper::getCoreFeature(std::string productId, std::string& featureId)
       const Json::Object* core = nullptr;
       for (const Json::Value& feature : member.value.getArray()) {
         for (const Json::Pair& field : feature.getObject()) {
-          if (field.name == "name" && lowerCase(field.value.getString()) == "core") {
+          if (field.name == "name" && Utils::toLower(field.value.getString()) == "core") {
             core = &feature.getObject();
             break;
           }

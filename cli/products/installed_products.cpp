@@ -9,6 +9,7 @@
 #include "client/client_startup.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "products/catalog_helper.h"
 #include "products/products_private.h"
 #include "products/text_table.h"
@@ -43,10 +44,10 @@ int CatalogHelper::showInstalledProductInfo(std::string name, std::map<std::stri
         else if (member.name == "InstallationDate") date = member.value.getString().substr(0, DATE_LENGTH);
         else if (member.name == "ProductID") productId = member.value.getString();
         else if (member.name == "Version") version = member.value.getString();
-        else if (member.name == "ProductName") productName = lowerCase(member.value.getString());
+        else if (member.name == "ProductName") productName = Utils::toLower(member.value.getString());
       }
       if (version.empty() || date.empty() || productId.empty() || productName.empty() ||
-          lowerCase(componentName) != productName + ".core")
+          Utils::toLower(componentName) != productName + ".core")
         continue;
       if (name.empty()) {
         if (taken.insert(productName).second) {

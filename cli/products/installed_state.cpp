@@ -7,6 +7,7 @@
 #include "client/client_startup.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "common/version.h"
 #include "products/catalog_helper.h"
 #include "products/products_private.h"
@@ -59,7 +60,7 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
 int CatalogHelper::getInstalledComponent(std::string name, bool exactName, bool& found, std::string& version,
                                          std::string& packageFile, std::string& installLocation,
                                          std::vector<MultipleInstall>& /*installs*/) {
-  const std::string target = lowerCase(exactName ? name : name + ".Core");
+  const std::string target = Utils::toLower(exactName ? name : name + ".Core");
   found = false;
   version.clear();
   packageFile.clear();
@@ -75,7 +76,7 @@ int CatalogHelper::getInstalledComponent(std::string name, bool exactName, bool&
   for (const Json::Value& record : records.getArray()) {
     if (record.type() != Json::Type::Object) continue;
     const Json::Object& fields = record.getObject();
-    if (lowerCase(member(fields, "ComponentName")) != target) continue;
+    if (Utils::toLower(member(fields, "ComponentName")) != target) continue;
     version = member(fields, "Version");
     packageFile = member(fields, "packageFile");
     installLocation = member(fields, "InstallLocation");

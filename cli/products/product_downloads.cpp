@@ -6,10 +6,10 @@
 #include "client/client_startup.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
 #include "products/products_private.h"
-#include "web/download_support.h"
 #include "web/tamb_web_client.h"
 
 using namespace ProductsPrivate;
@@ -149,7 +149,7 @@ int CatalogHelper::CheckAvailableDownloadSpace(std::string componentId, std::str
   if (status != STATUS_OK) return fail(errorText, "Download package failed because " + errorJson, quiet);
 
   // The folder the download itself writes below, not a fixed one.
-  const std::string folder = Tamb::WebClientPrivate::temporaryDirectory();
+  const std::string folder = Utils::tempRoot();
   const std::filesystem::space_info space = std::filesystem::space(folder);
   if (size < 0 || static_cast<std::uintmax_t>(size) <= space.available) return STATUS_OK;
   return fail(errorText, "Insufficient Space for download in drive : " + folder, quiet);

@@ -7,6 +7,7 @@
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "common/version.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
@@ -79,7 +80,7 @@ int ProductHelper::buildProductMap() {
 
 std::string ProductHelper::getProductID(std::string name) {
   if (!ensureProductMap()) return "";
-  const auto found = productMap.find(lowerCase(name));
+  const auto found = productMap.find(Utils::toLower(name));
   if (found != productMap.end()) return found->second;
   LogHelper::logInfo("Input product " + name + " not found, check if it is component");
   return "";

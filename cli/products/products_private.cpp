@@ -7,12 +7,6 @@
 
 namespace ProductsPrivate {
 
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 std::string credentialsExpired(int status) {
   return "Error: " + std::to_string(status) +
          " Credentials have expired, Please login using command: vorpak-cli --login.";

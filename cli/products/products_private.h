@@ -20,9 +20,6 @@ constexpr int STATUS_CREDENTIALS_EXPIRED = 11;
 // The installation date is the first ten characters of the record's date.
 constexpr std::size_t DATE_LENGTH = 10;
 
-// ASCII letters lowered, every other byte as it is ("C" locale rules).
-std::string lowerCase(std::string text);
-
 // "Error: 11 Credentials have expired, Please login using command: ...".
 std::string credentialsExpired(int status);
 

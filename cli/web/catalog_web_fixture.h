@@ -15,7 +15,7 @@ namespace WebClientTesting {
 
 class CatalogWebTest : public WebClientTest {
  protected:
-  static constexpr const char* USER = "carl";
+  static constexpr const char* USER = "carl";  // the user whose token loginAs stores
 
   void SetUp() override {
     WebClientTest::SetUp();
@@ -36,13 +36,10 @@ class CatalogWebTest : public WebClientTest {
   // USER (or of nobody).
   void startLoggedIn(bool loggedIn = true) {
     startGateway();
-    ASSERT_EQ(initClient(), 0);
-    if (!loggedIn) return;
-    std::string error;
-    ASSERT_EQ(client()->writeTokenFile(client()->getTokenDir(), "ACCESS-1", "REFRESH-1", USER, Tamb::MAIN_TOKEN_FILE,
-                                       error, true),
-              0);
-    ASSERT_EQ(initClient(), 0);
+    if (loggedIn)
+      loginAs("ACCESS-1", "REFRESH-1");
+    else
+      ASSERT_EQ(initClient(), 0);
   }
 
   fs::path catalogFolder() const { return m_dataHome / "catalog"; }

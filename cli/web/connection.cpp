@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/utils.h"
 #include "web/curl_api.h"
 
 namespace RestClient {
@@ -35,11 +36,6 @@ struct UrlFree {
 };
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // Scheme, host and port of a URL, lower-cased and with the default port
 // filled in; nothing when the URL does not parse.
 std::optional<std::string> originOf(const std::string& url) {
@@ -50,14 +46,14 @@ std::optional<std::string> originOf(const std::string& url) {
     char* raw = nullptr;
     if (Curl::api().url_get(handle.get(), part, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
     CurlText text(raw);
-    origin += lower(text.get()) + "|";
+    origin += Utils::toLower(text.get()) + "|";
   }
   return origin;
 }
 
 // Headers that carry credentials or the client's identity.
 bool isSecretHeader(const std::string& name) {
-  const std::string n = lower(name);
+  const std::string n = Utils::toLower(name);
   return n == "authorization" || n == "cookie" || n.rfind("x-tarv-", 0) == 0;
 }
 
@@ -93,7 +89,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     const size_t blank = line.find(' ');
     transfer->status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
     transfer->location = false;
-  } else if (lower(line.substr(0, 9)) == "location:") {
+  } else if (Utils::toLower(line.substr(0, 9)) == "location:") {
     transfer->location = true;
   }
   return Helpers::header_callback(data, size, count, transfer->response);
@@ -151,7 +147,7 @@ void Connection::FollowRedirects(bool follow, int maxRedirects) {
 }
 
 void Connection::SetProxy(const std::string& proxy) {
-  if (!proxy.empty() && lower(proxy.substr(0, 4)) != "http")
+  if (!proxy.empty() && Utils::toLower(proxy.substr(0, 4)) != "http")
     m_proxy = "http://" + proxy;
   else
     m_proxy = proxy;

@@ -124,17 +124,7 @@ bool isSafeNamePart(const std::string& part) {
   return std::all_of(part.begin(), part.end(), [](unsigned char c) { return isSafeCharacter(c, "._-+"); });
 }
 
-std::string temporaryDirectory() {
-  const char* value = std::getenv("TMPDIR");
-  return value != nullptr && value[0] != '\0' ? value : "/tmp";
-}
-
 std::string loggedUrl(const std::string& url) { return url.substr(0, url.find('?')); }
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string timeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -143,22 +133,6 @@ std::string timeStamp() {
   char text[16];
   std::strftime(text, sizeof text, "%H%M%S", &local);
   return text;
-}
-
-int makeOwnFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? ENOTDIR : errno;
-  struct stat info {};
-  int error = 0;
-  if (::fstat(fd, &info) != 0)
-    error = errno;
-  else if (info.st_uid != ::geteuid())
-    error = EPERM;
-  else if ((info.st_mode & 07777) != 0755 && ::fchmod(fd, 0755) != 0)
-    error = errno;  // a new folder narrowed by the umask, or an old one others may write to
-  ::close(fd);
-  return error;
 }
 
 bool isCompleteFile(const std::string& path, std::int64_t size) {

@@ -83,18 +83,11 @@ std::string usableFileName(const std::string& name);
 // (letters, digits, ".", "_", "-", "+"); the empty text passes.
 bool isSafeNamePart(const std::string& part);
 
-// TMPDIR, or "/tmp" when it is unset or empty.
-std::string temporaryDirectory();
 // A URL as it may be logged: the part before the first "?".
 std::string loggedUrl(const std::string& url);
-std::string lowerCase(std::string text);
 // "HHMMSS" of the local time now.
 std::string timeStamp();
 
-// Makes a folder of ours: created 0755 (whatever the umask), or used when it
-// is a real folder of this user, group and world write taken away. 0, or the
-// errno (ENOTDIR for a link or a file, EPERM for a folder of another user).
-int makeOwnFolder(const std::string& path);
 // True when path is a regular file (not a link) of exactly size bytes, size
 // above 0.
 bool isCompleteFile(const std::string& path, std::int64_t size);

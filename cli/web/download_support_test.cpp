@@ -43,22 +43,7 @@ TEST(DownloadSupportTest, NamesFromAnswers) {
   EXPECT_EQ(loggedUrl("https://h/p?X-Signature=abc?d"), "https://h/p");
 }
 
-TEST(DownloadSupportTest, TemporaryDirectoryFallsBackToTmp) {
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  ::unsetenv("TMPDIR");
-  EXPECT_EQ(temporaryDirectory(), "/tmp");
-  ::setenv("TMPDIR", "", 1);
-  EXPECT_EQ(temporaryDirectory(), "/tmp");
-  ::setenv("TMPDIR", "/var/tmp/x", 1);
-  EXPECT_EQ(temporaryDirectory(), "/var/tmp/x");
-  if (old != nullptr)
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
-}
-
-class OwnFolderTest : public ::testing::Test {
+class PartFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "ownfolder.XXXXXX").string();
@@ -73,31 +58,7 @@ class OwnFolderTest : public ::testing::Test {
   fs::path m_root;
 };
 
-TEST_F(OwnFolderTest, FoldersAre0755WhateverTheUmaskAndNoLinkIsFollowed) {
-  const mode_t old = ::umask(077);
-  EXPECT_EQ(makeOwnFolder((m_root / "new").string()), 0);
-  ::umask(old);
-  EXPECT_EQ(mode(m_root / "new"), 0755u);
-
-  fs::create_directory(m_root / "open");
-  fs::permissions(m_root / "open", fs::perms::all);
-  EXPECT_EQ(makeOwnFolder((m_root / "open").string()), 0);
-  EXPECT_EQ(mode(m_root / "open"), 0755u);  // others may no longer write into it
-
-  fs::create_directory(m_root / "elsewhere");
-  fs::create_directory_symlink(m_root / "elsewhere", m_root / "link");
-  EXPECT_EQ(makeOwnFolder((m_root / "link").string()), ENOTDIR);
-  std::ofstream(m_root / "file") << "x";
-  EXPECT_EQ(makeOwnFolder((m_root / "file").string()), ENOTDIR);
-
-  if (::geteuid() == 0) {
-    fs::create_directory(m_root / "theirs");
-    ASSERT_EQ(::chown((m_root / "theirs").c_str(), 4242, 4242), 0);
-    EXPECT_EQ(makeOwnFolder((m_root / "theirs").string()), EPERM);
-  }
-}
-
-TEST_F(OwnFolderTest, PartFileIsRenamedOnCommitAndRemovedOtherwise) {
+TEST_F(PartFileTest, PartFileIsRenamedOnCommitAndRemovedOtherwise) {
   const std::string target = (m_root / "pkg").string();
   {
     PartFile part;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalog/catalog_client.h"
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/tamb_client.h"
 #include "common/utils.h"
@@ -43,6 +44,9 @@ const WalkStyle TARGET_ARCH_WALK{"Cannot read filtered component details : ", "F
 const WalkStyle DIST_TYPE_WALK{"Failed parsing JSON: ", "Failed reading component field data : ",
                                "Failed reading package component files : ", false, false};
 const WalkStyle OS_WALK{"Failed parsing JSON: ", "Failed parsing : ", "Failed parsing : ", true, false};
+// The file list of a stored package (package/<id>.json): only the file
+// fields count.
+const WalkStyle STORED_PACKAGE_FILES{"", "", "Failed parsing : ", true, false};
 
 enum class Fallback {
   Standard,  // component downloads
@@ -111,27 +115,29 @@ void applyFileEntry(const Json::Object& entry, cPackageFile& file) {
   }
 }
 
-// The file entries of a release; the last one is the release's file. 0 or 8.
-int readFiles(cTambWebClient& client, const Json::Value& files, const std::string& componentId,
-              const WalkStyle& style, cPackageFile& file, std::string& errorText) {
+// The file entries of a release or of a stored package; the last one is its
+// file. notParsed + id is the error message of a list or entry that cannot be
+// read; with freshPerEntry each entry starts from an empty file, otherwise the
+// entries' members build on one another and on what file held. 0 or 8.
+int readFiles(cTambWebClient& client, const Json::Value& files, const char* notParsed, const std::string& id,
+              const WalkStyle& style, bool freshPerEntry, cPackageFile& file, std::string& errorText) {
   if (files.type() != Json::Type::Array) {
     const std::string text = Json::write(files);
-    Utils::ErrorMessage::generateErrorJson("8", "500", "Failed parsing component id : " + componentId,
-                                           "Failed parsing : " + text, errorText);
+    Utils::ErrorMessage::generateErrorJson("8", "500", notParsed + id, "Failed parsing : " + text, errorText);
     client.LogError("Failed parsing : " + text);
     return 8;
   }
   for (const Json::Value& entry : files.getArray()) {
-    const std::string text = Json::write(entry);
     if (entry.type() != Json::Type::Object) {
+      const std::string text = Json::write(entry);
       client.LogError(style.fileNotObject + text);
-      Utils::ErrorMessage::generateErrorJson("8", "500", "Failed parsing component id : " + componentId,
-                                             "Failed parsing : " + text, errorText);
+      Utils::ErrorMessage::generateErrorJson("8", "500", notParsed + id, "Failed parsing : " + text, errorText);
       return 8;
     }
-    file = cPackageFile();
+    if (freshPerEntry) file = cPackageFile();
     applyFileEntry(entry.getObject(), file);
     if (file.tokenId.empty() || file.fileName.empty()) {
+      const std::string text = Json::write(entry);
       Utils::ErrorMessage::generateErrorJson("8", "500", "Error getting download token from Server",
                                              "Download token error : " + text, errorText);
       client.LogError(style.tokenErrorLogsJson ? errorText + text : std::string("Received empty file token id"));
@@ -161,7 +167,7 @@ int chooseRelease(cTambWebClient& client, const std::string& text, const std::st
     return 8;
   }
 
-  const std::string wantedBranch = lowerCase(branch);
+  const std::string wantedBranch = Utils::toLower(branch);
   const Utils::Version wanted(version);
   Utils::Version best("0.0.0.0");
   bool taken = false;
@@ -178,9 +184,11 @@ int chooseRelease(cTambWebClient& client, const std::string& text, const std::st
       if (member.name == "version" && member.value.type() == Json::Type::String) {
         current = member.value.getString();
       } else if (member.name == "releaseBranch" && member.value.type() == Json::Type::String) {
-        currentBranch = lowerCase(member.value.getString());
+        currentBranch = Utils::toLower(member.value.getString());
       } else if (member.name == "files") {
-        if (const int status = readFiles(client, member.value, componentId, style, file, errorText)) return status;
+        if (const int status = readFiles(client, member.value, "Failed parsing component id : ", componentId, style,
+                                         true, file, errorText))
+          return status;
       }
     }
     if (file.tokenId.empty()) continue;  // a release without a file offers nothing
@@ -222,18 +230,18 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
   if (name.empty()) return unusableName("file name", file.fileName, errorText);
   if (!isSafeToken(file.tokenId)) return unusableName("download token", file.tokenId, errorText);
 
-  std::string folder = temporaryDirectory();
+  std::string folder = Utils::tempRoot();
   bool bare = false;
   if (style.cacheFolders) {
     if (!cCatalogClient::isIdentifier(componentId)) return unusableName("component id", componentId, errorText);
     bare = file.fileName.find('/') != std::string::npos;
-    for (const std::string& part : {std::string("ZELCache"), componentId, file.tokenId}) {
-      folder += "/" + part;
-      if (const int error = makeOwnFolder(folder)) {
-        client.LogError("Failed create_directories : " + folder + " " + "Error Code : " + std::to_string(error) +
-                        " " + "Error String : " + std::strerror(error));
-        return 1;
-      }
+    const std::string top = folder;
+    folder += "/ZELCache/" + componentId + "/" + file.tokenId;
+    std::string why;
+    if (const int error = Utils::ensureOwnFolders(top, folder, 0755, why)) {
+      client.LogError("Failed create_directories : " + folder + " " + "Error Code : " + std::to_string(error) +
+                      " " + "Error String : " + std::strerror(error));
+      return 1;
     }
   }
   path = folder + "/" + name;
@@ -291,7 +299,7 @@ using Narrowing = std::function<bool(cTambWebClient& client, const std::string& 
 // The architecture step for a processor family ("arm64" in any case, or any
 // other), then the host's distribution family.
 Narrowing architecture(const std::string& family) {
-  const bool arm64 = lowerCase(family) == "arm64";
+  const bool arm64 = Utils::toLower(family) == "arm64";
   return [arm64](cTambWebClient& client, const std::string& componentId, std::string& packages) {
     narrowToArchitecture(client, arm64, componentId, packages);
     client.FilterPackagesByOSDistType(packages);
@@ -514,30 +522,11 @@ int cTambWebClient::getPackageFileDetails(std::string packageId, cPackageFile& f
   LogInfo("Get Package File Name, Size and TokenID: " + packageId);
   Json::Value package;
   if (const int status = readPackageFile(*this, packageId, package, errorText)) return status;
-  const std::string notParsed = "Failed parsing package id : " + packageId;
   for (const Json::Pair& member : package.getObject()) {
     if (member.name != "files") continue;
-    if (member.value.type() != Json::Type::Array) {
-      const std::string files = Json::write(member.value);
-      Utils::ErrorMessage::generateErrorJson("8", "500", notParsed, "Failed parsing : " + files, errorText);
-      LogError("Failed parsing : " + files);
-      return 8;
-    }
-    for (const Json::Value& entry : member.value.getArray()) {
-      const std::string entryText = Json::write(entry);
-      if (entry.type() != Json::Type::Object) {
-        LogError("Failed parsing : " + entryText);
-        Utils::ErrorMessage::generateErrorJson("8", "500", notParsed, "Failed parsing : " + entryText, errorText);
-        return 8;
-      }
-      applyFileEntry(entry.getObject(), file);
-      if (file.tokenId.empty() || file.fileName.empty()) {
-        Utils::ErrorMessage::generateErrorJson("8", "500", "Error getting download token from Server",
-                                               "Download token error : " + entryText, errorText);
-        LogError(errorText + entryText);
-        return 8;
-      }
-    }
+    if (const int status = readFiles(*this, member.value, "Failed parsing package id : ", packageId, STORED_PACKAGE_FILES,
+                                     false, file, errorText))
+      return status;
   }
   return 0;
 }

@@ -6,14 +6,13 @@
 #include "catalog/catalog_client.h"
 #include "common/json.h"
 #include "common/tamb_client.h"
+#include "common/utils.h"
 #include "web/download_support.h"
 #include "web/tamb_web_client.h"
 
 namespace Tamb {
 
 namespace {
-
-using WebClientPrivate::lowerCase;
 
 constexpr const char* NEVER_OFFERED = "0.0.0.0";
 
@@ -36,9 +35,8 @@ int runFilter(cTambWebClient& client, const std::string& packages, const Filter&
     return 8;
   }
   for (const Json::Value& element : list.getArray()) {
-    const std::string text = Json::write(element);
     if (element.type() != Json::Type::Object) {
-      client.LogError("Failed parsing : " + text);
+      client.LogError("Failed parsing : " + Json::write(element));
       return 8;
     }
     bool matched = false;
@@ -47,13 +45,13 @@ int runFilter(cTambWebClient& client, const std::string& packages, const Filter&
       if (member.value.type() != Json::Type::String) continue;
       if (member.name == filter.member) {
         const std::string& value = member.value.getString();
-        matched = (filter.lowerCased ? lowerCase(value) : value) == filter.kept;
+        matched = (filter.lowerCased ? Utils::toLower(value) : value) == filter.kept;
       } else if (member.name == "version") {
         version = member.value.getString();
       }
     }
     if (matched && !filter.keepsNothing && version != NEVER_OFFERED) {
-      output += text + ",";
+      output += Json::write(element) + ",";
       ++count;
     }
   }

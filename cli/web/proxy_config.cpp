@@ -95,6 +95,7 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
 
   Json::Value config;
   std::string stored;
+  bool found = false;
   bool usable = Json::read(line, config) && config.type() == Json::Type::Object;
   // A "proxy_url" that is not a string makes the file unusable, like text
   // that is not JSON: no proxy, and the command goes on.
@@ -105,12 +106,13 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
       break;
     }
     stored = member.value.getString();
+    found = true;
   }
   if (!usable) {
     LogError("Failed parsing : " + WebClientPrivate::withoutUserInfo(line));
     return false;
   }
-  if (Json::findLast(config.getObject(), "proxy_url") != nullptr) url = stored;
+  if (found) url = stored;
   return true;
 }
 

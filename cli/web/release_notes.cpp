@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog_client.h"
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/utils.h"
 #include "common/version.h"
@@ -124,10 +125,11 @@ int fetchReleaseNotes(cTambWebClient& client, const Release& release, std::strin
   status = readNotesList(client, response.body, release.id, entries, errorText);
   if (status != 0) return status;
 
-  const std::string folder = temporaryDirectory() + "/" + release.componentId + "_" + release.version + "_" +
+  const std::string folder = Utils::tempRoot() + "/" + release.componentId + "_" + release.version + "_" +
                              release.targetOS + "/";
   folderOut = folder;
-  if (const int error = makeOwnFolder(folder)) {
+  std::string why;
+  if (const int error = Utils::ensureOwnFolder(folder, 0755, why)) {
     client.LogError("Unable to create : " + folder + " " + std::strerror(error));
     Utils::ErrorMessage::generateErrorJson("1", "500", "Unable to create release notes folder",
                                            "Unable to create release notes folder : " + folder, errorText);

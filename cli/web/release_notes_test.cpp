@@ -157,6 +157,23 @@ TEST_F(ReleaseNotesTest, FailedFilesAreCountedAndNotKept) {
   EXPECT_EQ(m_gateway.requests().size(), 3u);  // the list, a.txt and b.txt
 }
 
+TEST_F(ReleaseNotesTest, LinkAtTheFolderNameIsRefusedAndNothingWrittenThroughIt) {
+  m_gateway.on(Gateway::Main, "GET", notesPath("1.2", "Linux")).json(entries({{"a.txt", IMAGE + "/a"}}));
+  m_gateway.on(Gateway::Image, "GET", "/a").body("A");
+  start();
+  const fs::path mine = m_root / "mine";
+  fs::create_directories(mine);
+  fs::permissions(mine, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(mine, notesFolder("1.2", "Linux"));
+
+  std::string folder, error;
+  EXPECT_EQ(client()->downloadReleaseNotes(PRODUCT_ID, folder, error, "1.2", ""), 1);
+  EXPECT_NE(error.find(R"("errorMessage":"Unable to create release notes folder")"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(mine));
+  EXPECT_EQ(permissions(mine), 0700u);  // left as it was
+  EXPECT_EQ(m_gateway.requests().size(), 1u);  // the list only
+}
+
 TEST_F(ReleaseNotesTest, ByPackageAndUnusableFolderParts) {
   const fs::path package = m_dataHome / "catalog" / "package" / (std::string(PACKAGE_ID) + ".json");
   struct Case {

@@ -75,12 +75,7 @@ int cTambWebClient::aesDecryptString(std::string& input, std::string& key, std::
   return Utils::Aes::decryptString(input, key, iv, output, reporter);
 }
 
-std::tm cTambWebClient::getCurrentTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  return utc;
-}
+std::tm cTambWebClient::getCurrentTime() { return Utils::getCurrentTime(); }
 
 int cTambWebClient::writeTokenFile(std::string folder, std::string accessToken, std::string refreshToken,
                                    std::string userName, std::string logicalName, std::string& errorText,
