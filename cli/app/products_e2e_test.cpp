@@ -358,6 +358,16 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
   });
 }
 
+// The installer tool writes these members as strings; one of another type
+// ends the command through the program's own handler, with status 1.
+TEST_F(ProductsCliTest, InstallInfoFailsOnARecordMemberOfAnotherType) {
+  write(RECORDS + "/zelcomponent_odd.dat",
+        R"({"ComponentName":"alpha.Core","ProductName":"alpha","ProductID":"x","Version":2})");
+  const auto r = run({"--install-info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(logText(), HasSubstr("Exception occured while parsing Vorpak CLI Commands."));
+}
+
 TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {
   const auto r = run({"--log-product-info"});
   EXPECT_EQ(r.status, 0);
