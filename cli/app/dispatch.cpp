@@ -52,13 +52,6 @@ struct CommandRow {
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 3;
 
-// Operations of the catalog, installation and telemetry commands that are not
-// part of this build end with a clear message instead of a silent success.
-int notAvailable(const char* option) {
-  LogHelper::logError(std::string("The command --") + option + " is not available in this build", true);
-  return STATUS_FAILED;
-}
-
 // The login check (printed) in front of the commands that need an account:
 // 0 when a user is logged in.
 int checkLogin() {
@@ -251,8 +244,6 @@ int upgradeCommand(const CommandContext& c) {
   return InstallHelper::UpgradeTool(c.text("upgrade"), c.text("version"));
 }
 
-#define VORPAK_NOT_AVAILABLE(name) [](const CommandContext&) { return notAvailable(name); }
-
 // The order decides which command runs when several are given.
 const CommandRow COMMANDS[] = {
     {"login", loginCommand},
@@ -284,8 +275,6 @@ const CommandRow COMMANDS[] = {
     {"refresh-braskaccess-token", [](const CommandContext&) { return SessionManager::refreshBraskAccessToken(); }},
     {"cleanup", cleanupCommand},
 };
-
-#undef VORPAK_NOT_AVAILABLE
 
 }  // namespace
 

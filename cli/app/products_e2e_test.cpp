@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -356,6 +358,16 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
   });
 }
 
+// The installer tool writes these members as strings; one of another type
+// ends the command through the program's own handler, with status 1.
+TEST_F(ProductsCliTest, InstallInfoFailsOnARecordMemberOfAnotherType) {
+  write(RECORDS + "/zelcomponent_odd.dat",
+        R"({"ComponentName":"alpha.Core","ProductName":"alpha","ProductID":"x","Version":2})");
+  const auto r = run({"--install-info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(logText(), HasSubstr("Exception occured while parsing Vorpak CLI Commands."));
+}
+
 TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {
   const auto r = run({"--log-product-info"});
   EXPECT_EQ(r.status, 0);
@@ -442,6 +454,23 @@ TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
   r = run({"--cleanup-packages"});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(box.exists(PACKAGES + "/unused.zel"));
+}
+
+// A package that cannot be removed (here a folder with content under a
+// package's name) is reported and fails the command; the others still go.
+TEST_F(CleanupCliTest, APackageThatStaysFailsTheCommand) {
+  write(PACKAGES + "/stuck.zel/inside", "x");
+  write(PACKAGES + "/unused.zel", "p");
+  write(PACKAGES + "/zeta.zel", "p");
+
+  EXPECT_EQ(run({"--cleanup"}).status, 1);
+  EXPECT_THAT(logText(), HasSubstr("Error occured while cleanup packages."));
+  EXPECT_THAT(logText(), Not(HasSubstr("Error occured while removing")));
+  EXPECT_EQ(box.listFiles(PACKAGES), (std::vector<std::string>{PACKAGES + "/stuck.zel/inside", PACKAGES + "/zeta.zel"}));
+  EXPECT_THAT(logText(), HasSubstr("Cannot remove package file: /var/lib/tarv/data/zel/packages/stuck.zel: " +
+                                   std::string(std::strerror(ENOTEMPTY))));
+  EXPECT_THAT(logText(), HasSubstr("Removed package file: /var/lib/tarv/data/zel/packages/unused.zel"));
+  EXPECT_EQ(run({"--cleanup-packages"}).status, 1);
 }
 
 // Folders reached through a link are not cleaned: the files behind the link

@@ -140,6 +140,8 @@ class cCatalogClient {
   int getInstalledProducts(std::string& records);
   int getInstalledComponentPath(std::string component, std::string& path);
   int getInstalledPackageByComponent(std::string component, std::string& record);
+  // The full path of a component's record file, whether or not it exists.
+  std::string installedRecordPath(const std::string& componentId) const;
 
   // --- Component kinds, component lists and file age ------------------------
   int getComponentsByProduct(std::string product, std::string& components);

@@ -72,6 +72,10 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
   return rc;
 }
 
+std::string cCatalogClient::installedRecordPath(const std::string& componentId) const {
+  return recordBase() + str(ZEL_COMPONENT).substr(1) + str(ZEL_RECORD_PREFIX) + componentId + str(ZEL_SUFFIX);
+}
+
 int cCatalogClient::getInstalledComponents(std::string& records) {
   return listRecords(recordBase() + str(ZEL_COMPONENT), "Could not open zel component directory ", true, records);
 }

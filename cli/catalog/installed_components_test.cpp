@@ -27,6 +27,9 @@ TEST_F(InstalledComponentsTest, OneRecordByIdentifierOrName) {
   EXPECT_EQ(out, record);
   EXPECT_EQ(store->getInstalledComponent("unknown", out), 1);
   EXPECT_EQ(store->getInstalledComponent(ID_B, out), 1);
+  // The path of a record, also of one that does not exist.
+  EXPECT_EQ(fs::path(store->installedRecordPath(ID_A)), recordFolder() / ("zelcomponent_" + ID_A + ".dat"));
+  EXPECT_EQ(fs::path(store->installedRecordPath(ID_B)), recordFolder() / ("zelcomponent_" + ID_B + ".dat"));
 
   std::string path = "kept";
   EXPECT_EQ(store->getInstalledComponentPath("tool", path), 0);

@@ -25,8 +25,6 @@ constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_NO_SUCH_NAME = 4;
 const char* const BOTH_VERSION_AND_BRANCH = "Both version and branch have been provided,proceeding with branch only.";
 const char* const ALREADY_INSTALLED = "A higher/identical version of the tool is already installed.";
-const std::string LEGACY_COMPONENT_RECORD =
-    "/var/lib/tarv/data/zel/components/zelcomponent_" + std::string(Settings::LEGACY_COMPONENT_ID) + ".dat";
 
 void removeDownload(const std::string& path) {
   std::error_code error;
@@ -268,7 +266,7 @@ int InstallHelper::handleInstalledProduct(std::string name, std::string verb, st
     if (productId == VORPAKProductID) {
       // The older package manager's record of its own component would make
       // the tool refuse the reinstall; it is written again by the tool.
-      ::unlink(LEGACY_COMPONENT_RECORD.c_str());
+      ::unlink(catalog().installedRecordPath(Settings::LEGACY_COMPONENT_ID).c_str());
       const std::string distribution = distributionType();
       download = catalog().downloadPackage(productId, path, errorText, true, version, "", &distribution, false);
     } else {

@@ -378,6 +378,27 @@ TEST_F(ByNameTest, MissingPackageFileIsDownloadedAgainUsedAndRemoved) {
   EXPECT_TRUE(tools->calls("zel").empty());
 }
 
+// The older package manager's own product without its package file: the
+// record of its legacy component goes before the download, found where the
+// catalog keeps the records.
+TEST_F(ByNameTest, OlderPackageManagerWithoutItsPackageDropsTheLegacyRecord) {
+  catalog.products["Older"] = VORPAKProductID;
+  catalog.installed[VORPAKProductID] = InstalledState{true, "1.0", (root / "gone.zel").string(), "", {}};
+  const std::string legacy = catalog.installedRecordPathFor(Settings::LEGACY_COMPONENT_ID);
+  const std::string other = catalog.installedRecordPathFor("other");
+  for (const std::string& path : {legacy, other}) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "{}";
+  }
+  catalog.downloadStatus = 7;
+  EXPECT_EQ(run([] { return InstallHelper::uninstallProduct("Older", false, ""); }), 1);
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_TRUE(fs::exists(other));
+  ASSERT_EQ(catalog.downloads.size(), 1u);
+  EXPECT_THAT(catalog.downloads[0], Not(HasSubstr(" -")));  // the distribution's download
+  EXPECT_TRUE(tools->calls("zel").empty());
+}
+
 TEST_F(ByNameTest, DownloadOnlyKeepsTheFile) {
   struct Case {
     const char* name;

@@ -73,6 +73,8 @@ struct CatalogPort {
   std::function<int(const std::string& name, std::string& suiteId)> suiteIdFromName;
   // The product's catalog record, fetched when missing locally.
   std::function<int(const std::string& productId, Json::Value& product)> productJson;
+  // Where the installer tool keeps the record of a component (by identifier).
+  std::function<std::string(const std::string& componentId)> installedRecordPath;
 };
 
 // The table in use; filled by the catalog services at start-up.

@@ -1,5 +1,7 @@
 // The catalog table of the installation roads, filled with the program's
 // catalog facade.
+#include "catalog/catalog_client.h"
+#include "client/client_startup.h"
 #include "common/json.h"
 #include "install/catalog_port.h"
 #include "products/catalog_helper.h"
@@ -73,6 +75,7 @@ CatalogPort facade() {
   port.productJson = [](const std::string& id, Json::Value& product) {
     return CatalogHelper::getProductJson(id, product);
   };
+  port.installedRecordPath = [](const std::string& id) { return catalogClient->installedRecordPath(id); };
   return port;
 }
 

@@ -45,6 +45,11 @@ struct FakeCatalog {
     return cacheRoot + "/ZELCache/" + id + "/token/" + id + "-" + version + ".zel";
   }
 
+  // Where the installer tool's record of a component would be.
+  std::string installedRecordPathFor(const std::string& id) const {
+    return cacheRoot + "/records/zelcomponent_" + id + ".dat";
+  }
+
   void use() {
     InstallHelperPrivate::CatalogPort& port = InstallHelperPrivate::catalog();
     port.getProductID = [this](const std::string& name) {
@@ -120,6 +125,7 @@ struct FakeCatalog {
       if (!components.count(name) && !installed.count(name)) return 1;
       return lookup(installed, name, s);
     };
+    port.installedRecordPath = [this](const std::string& id) { return installedRecordPathFor(id); };
   }
 
  private:

@@ -1,24 +1,18 @@
 // The child-program toolbox of the installation roads: the runner, the
 // installer tool choice, the desktop application stop and the terms prompt.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,19 +40,6 @@ std::string loggedCommand(const std::vector<std::string>& argv) {
   return line;
 }
 
-// Exit code, or the signal number (+128 when a core was written).
-int statusFromWait(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return WTERMSIG(status) + (WCOREDUMP(status) ? 128 : 0);
-  return STATUS_NOT_STARTED;
-}
-
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
-};
-
 void writeOut(const char* data, size_t size) {
   std::fwrite(data, 1, size, stdout);
   std::fflush(stdout);
@@ -75,39 +56,12 @@ int InstallHelper::executeShellCommand(std::vector<std::string> argv, bool echo,
   std::cout.flush();
   std::fflush(stdout);
 
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return STATUS_NOT_STARTED;
-  SpawnActions spawn;
-  // dup2 clears close-on-exec on the child's standard output only.
-  ::posix_spawn_file_actions_adddup2(&spawn.actions, pipeFds[1], STDOUT_FILENO);
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &spawn.actions, nullptr, args.data(), environ);
-  ::close(pipeFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    return STATUS_NOT_STARTED;
-  }
-
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+  return Utils::runProgram(argv, [echo, &output](const char* data, std::size_t size) {
     if (echo)
-      writeOut(buffer, static_cast<size_t>(n));
+      writeOut(data, size);
     else
-      output.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(pipeFds[0]);
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return STATUS_NOT_STARTED;
-  }
-  return statusFromWait(status);
+      output.append(data, size);
+  });
 }
 
 std::string InstallHelper::zelPath() { return g_zelPath; }

@@ -45,10 +45,13 @@ int FileManager::getCachedPackages(std::string location, std::string& folder, st
   }
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
-    if (name.size() >= ZEL_EXTN.size() && name.compare(name.size() - ZEL_EXTN.size(), ZEL_EXTN.size(), ZEL_EXTN) == 0)
-      names.push_back(name);
+    if (isPackageName(name)) names.push_back(name);
   }
   return 0;
+}
+
+bool FileManager::isPackageName(const std::string& name) {
+  return name.size() >= ZEL_EXTN.size() && name.compare(name.size() - ZEL_EXTN.size(), ZEL_EXTN.size(), ZEL_EXTN) == 0;
 }
 
 int FileManager::initialize() {

@@ -17,6 +17,8 @@ class FileManager {
   // Appends the names in the folder that end in ".zel", in listing order: 0,
   // or 1 when the folder cannot be opened (logged with the system's error).
   static int getCachedPackages(std::string location, std::string& folder, std::list<std::string>& names);
+  // True for a package file's name: one that ends in ".zel" (case-sensitive).
+  static bool isPackageName(const std::string& name);
   // Logs that it is ready; 1.
   static int initialize();
 };

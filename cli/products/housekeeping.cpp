@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
+#include "common/atomic_file.h"
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
@@ -134,24 +137,33 @@ int CatalogHelper::cleanupPackages() {
   (void)initialize();
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
-  std::string folder;
-  std::list<std::string> names;
-  if (FileManager::getCachedPackages("", folder, names) != STATUS_OK) return STATUS_FAILED;
   std::set<std::string> keep;
   for (const Json::Value& record : records.getArray()) {
     if (record.type() != Json::Type::Object) continue;
     const Json::Value* file = Json::findFirst(record.getObject(), "packageFile");
     if (file != nullptr && file->type() == Json::Type::String) keep.insert(canonicalText(file->getString()));
   }
-  for (const std::string& name : names) {
-    const std::string path = folder + name;
-    if (name == "." || name == ".." || keep.count(canonicalText(path))) continue;
-    std::error_code error;
-    fs::remove(path, error);
-    if (error) LogHelper::logError("Cannot remove package file: " + path);
-    else LogHelper::logInfo("Removed package file: " + path);
+  std::string folder;
+  FileManager::findStorageLocation("", folder);
+  // Removed under the folder's lock through its own descriptor, so a link
+  // swapped in for the folder meanwhile cannot steer the removals elsewhere.
+  const int failures = Utils::removeFolderEntries(
+      folder,
+      [&](const std::string& name) {
+        return FileManager::isPackageName(name) && keep.count(canonicalText(folder + name)) == 0;
+      },
+      [&](const std::string& name, int error) {
+        if (error == 0) LogHelper::logInfo("Removed package file: " + folder + name);
+        else LogHelper::logError("Cannot remove package file: " + folder + name + ": " + std::strerror(error));
+      });
+  if (failures < 0) {
+    const int error = errno;
+    LogHelper::logError("Could not open directory: " + folder + " Error Code : " + std::to_string(error) +
+                        " Error String : " + std::strerror(error));
+    return STATUS_FAILED;
   }
-  return STATUS_OK;
+  // A package that stayed fails the command, so that it says so.
+  return failures == 0 ? STATUS_OK : STATUS_FAILED;
 }
 
 int CatalogHelper::removeZelCache() {

@@ -2,10 +2,7 @@
 #include "telemetry/telematics_client_mgmt.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/uuid/random_generator.hpp>
@@ -23,11 +20,10 @@
 
 #include "TelematicsData.pb.h"
 #include "common/atomic_file.h"
+#include "common/child_process.h"
 #include "common/json.h"
 #include "common/machine_id.h"
 #include "common/utils.h"
-
-extern char** environ;
 
 namespace Telematics {
 
@@ -50,39 +46,17 @@ void makeParents(const std::string& folder) {
 // characters; empty when it cannot be run or writes nothing. Run from an
 // argument vector, its errors to /dev/null.
 std::string firstLineOf(const std::vector<std::string>& command, std::size_t max) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
   std::string line;
-  if (rc == 0) {
-    char c = 0;
-    // Read to the end so the child never blocks on a full pipe.
-    bool done = false;
-    ssize_t n = 0;
-    while ((n = ::read(fds[0], &c, 1)) != 0) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (done) continue;
-      line += c;
-      if (c == '\n' || line.size() >= max) done = true;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ::close(fds[0]);
+  bool done = false;
+  (void)Utils::runProgram(
+      command,
+      [&](const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size && !done; ++i) {
+          line += data[i];
+          if (data[i] == '\n' || line.size() >= max) done = true;
+        }
+      },
+      true);
   return line;
 }
 

@@ -1,0 +1,59 @@
+#include "common/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RunCase {
+  std::vector<std::string> argv;
+  int status;
+  std::string out;
+};
+
+TEST(ChildProcessTest, StatusAndOutputOfEachEnding) {
+  const std::string big(100000, 'x');  // more than a pipe holds
+  const RunCase cases[] = {
+      {{"sh", "-c", "printf 'one\\ntwo'"}, 0, "one\ntwo"},
+      {{"sh", "-c", "echo out; exit 3"}, 3, "out\n"},
+      {{"sh", "-c", "kill -9 $$"}, 9, ""},
+      {{"sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x"}, 0, big},
+      {{"/nonexistent/program"}, -1, ""},
+      {{"no-such-program-on-the-path"}, -1, ""},
+      {{}, -1, ""},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? std::string("(empty)") : c.argv.back());
+    std::string out;
+    int chunks = 0;
+    EXPECT_EQ(Utils::runProgram(c.argv,
+                                [&](const char* data, std::size_t size) {
+                                  ASSERT_GT(size, 0u);
+                                  out.append(data, size);
+                                  ++chunks;
+                                }),
+              c.status);
+    EXPECT_EQ(out, c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(chunks, 0);
+    }
+  }
+}
+
+TEST(ChildProcessTest, ErrorsAreSharedOrDiscarded) {
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard);
+    std::string out;
+    testing::internal::CaptureStderr();
+    const int status = Utils::runProgram({"sh", "-c", "echo to-out; echo to-err >&2"},
+                                         [&](const char* data, std::size_t size) { out.append(data, size); }, discard);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "to-out\n");
+    EXPECT_EQ(err, discard ? "" : "to-err\n");
+  }
+}
+
+}  // namespace
