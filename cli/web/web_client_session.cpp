@@ -178,9 +178,12 @@ int cTambWebClient::loginV2(std::string userName, std::string password, std::str
   }
   if (status == 0) {
     status = writeTokenPair(MAIN_TOKEN_FILE, MAIN_TOKEN_COPY, accessToken, refreshToken, userName, errorText);
-    written.push_back(MAIN_TOKEN_COPY);
   }
   if (status != 0) {
+    // An earlier session's main files go too: its second gateway's files
+    // are already replaced or removed.
+    written.push_back(MAIN_TOKEN_COPY);
+    written.push_back(encodedTokenName(MAIN_TOKEN_FILE));
     for (const std::string& name : written) (void)Utils::removeStateFile(m_tokenDir + name);
   }
   return status;

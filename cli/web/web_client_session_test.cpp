@@ -376,6 +376,18 @@ TEST_F(SessionStateTest, AFailedLoginLeavesNobodyLoggedInAndNoFileOfItsSession) 
   ASSERT_EQ(client()->loginV2("user", "pw", error), 0);
   EXPECT_TRUE(loggedIn());
   EXPECT_EQ(tokenFiles().size(), 4u);
+
+  // A failed login over an earlier session leaves nobody logged in either,
+  // not the earlier user with half of their files.
+  for (const std::string& failing : {mainName, secondName}) {
+    SCOPED_TRACE("over an earlier session: " + failing);
+    ASSERT_EQ(client()->loginV2("user", "pw", error), 0);
+    failOn("rename", failing);
+    EXPECT_EQ(client()->loginV2("user", "pw", error), 1);
+    Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+    EXPECT_FALSE(loggedIn());
+    EXPECT_EQ(tokenFiles(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(SessionStateTest, SecondGatewayFilesOfAnEarlierSessionNeverJoinANewOne) {
