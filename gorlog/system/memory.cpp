@@ -79,19 +79,16 @@ MapAnswer isMappedWritable(std::uintptr_t first, std::uintptr_t last) noexcept {
                                                : -1;
       switch (field) {
         case Field::Start:
+        case Field::End: {
+          // Hexadecimal digits up to the "-" and up to the blank.
+          std::uintptr_t& value = field == Field::Start ? lineStart : lineEnd;
           if (digit >= 0) {
-            lineStart = (lineStart << 4) | static_cast<std::uintptr_t>(digit);
+            value = (value << 4) | static_cast<std::uintptr_t>(digit);
           } else {
-            field = Field::End;
+            field = field == Field::Start ? Field::End : Field::Read;
           }
           break;
-        case Field::End:
-          if (digit >= 0) {
-            lineEnd = (lineEnd << 4) | static_cast<std::uintptr_t>(digit);
-          } else {
-            field = Field::Read;
-          }
-          break;
+        }
         case Field::Read:
           field = Field::Write;
           break;
