@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+
+#include "bench_pair.h"
 
 #include "system/file_system.h"
 #include "system/io/file.h"
@@ -76,6 +79,42 @@ void BM_ReadConfigUtf16(benchmark::State& state) {
   readDocument(state, toUtf16(configDocument(static_cast<int>(state.range(0)))));
 }
 BENCHMARK(BM_ReadConfigUtf16)->Arg(4)->Arg(64);
+
+// Element text full of paths, every "/" of which trims the text before
+// it: the reader against one pass over the same bytes through a standard
+// stream (counting the "/"), for 280 KiB and 6 MiB. The ratio stays the
+// same for both sizes when reading is linear in the document.
+std::string slashDocument(std::size_t size) {
+  std::string doc = "<Gorlog><paths>";
+  while (doc.size() < size) {
+    doc += "/var/log/app /opt/tools/bin/ ";
+  }
+  return doc + "</paths></Gorlog>";
+}
+
+const bool SLASH_ROWS = [] {
+  for (const auto& [label, size] : {std::pair<const char*, std::size_t>{"280KiB", 280u << 10},
+                                    std::pair<const char*, std::size_t>{"6MiB", 6u << 20}}) {
+    const std::string document = slashDocument(size);
+    BenchPair::add(
+        std::string("xml_reader/slashes_") + label,
+        [document](benchmark::State& state) { readDocument(state, document); },
+        [document](benchmark::State& state) {
+          for (auto _ : state) {
+            std::istringstream in(document);
+            std::streambuf* buffer = in.rdbuf();
+            long long slashes = 0;
+            for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+              slashes += c == '/';
+            }
+            benchmark::DoNotOptimize(slashes);
+          }
+          state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                                  static_cast<long long>(document.size()));
+        });
+  }
+  return true;
+}();
 
 // 200-byte records through the sinks' 1 MiB buffer into a temporary file.
 void BM_BufferedFileWrite(benchmark::State& state) {

@@ -322,6 +322,22 @@ unsigned Utf8::charLength(const char* p, const char* end) {
   return static_cast<unsigned>(next - p);
 }
 
+unsigned Utf8::lastCharLength(const char* begin, const char* end) {
+  // Every byte that is no continuation byte starts a character of the
+  // walk, and a character spans at most four bytes: the last character is
+  // the one starting at the last such byte when it reaches end exactly,
+  // otherwise the final byte alone.
+  const char* stop = end - begin > 4 ? end - 4 : begin;
+  for (const char* p = end; p-- > stop;) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80 || byte > 0xBF) {
+      return charLength(p, end) == static_cast<unsigned>(end - p) ? static_cast<unsigned>(end - p)
+                                                                 : 1u;
+    }
+  }
+  return 1;
+}
+
 wchar_t Utf8::toChar(const char*& p, const char* end) {
   if (p >= end) {
     ++p;
@@ -388,6 +404,15 @@ wchar_t Utf16::toChar(const unsigned short*& p, const unsigned short* end) {
 
 unsigned Utf16::charLength(const unsigned short* p, const unsigned short* end) {
   if (p < end && end - p >= 2 && isHighSurrogate(p[0]) && isLowSurrogate(p[1])) {
+    return 2;
+  }
+  return 1;
+}
+
+unsigned Utf16::lastCharLength(const unsigned short* begin, const unsigned short* end) {
+  // A high surrogate never ends a character, so one right before a final
+  // low surrogate starts the pair.
+  if (end - begin >= 2 && isLowSurrogate(end[-1]) && isHighSurrogate(end[-2])) {
     return 2;
   }
   return 1;

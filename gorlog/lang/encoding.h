@@ -65,6 +65,10 @@ struct Utf8 {
   static char* toStorage(wchar_t c, char* dst, char* end);
   // Units of the character starting at p (1 when ill-formed).
   static unsigned charLength(const char* p, const char* end);
+  // Units of the character that ends at end, as a walk from begin finds it
+  // (end must lie between two characters of that walk); looks at no more
+  // than the last four bytes.
+  static unsigned lastCharLength(const char* begin, const char* end);
 };
 
 // UTF-16 over unsigned short.
@@ -75,6 +79,8 @@ struct Utf16 {
   static wchar_t toChar(const unsigned short*& p, const unsigned short* end);
   static unsigned short* toStorage(wchar_t c, unsigned short* dst, unsigned short* end);
   static unsigned charLength(const unsigned short* p, const unsigned short* end);
+  // Units of the character that ends at end, as a walk from begin finds it.
+  static unsigned lastCharLength(const unsigned short* begin, const unsigned short* end);
 
   static bool isHighSurrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
   static bool isLowSurrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -98,6 +104,7 @@ struct Utf32 {
     return dst + 1;
   }
   static unsigned charLength(const wchar_t*, const wchar_t*) { return 1; }
+  static unsigned lastCharLength(const wchar_t*, const wchar_t*) { return 1; }
 };
 
 // The encoding whose code unit is U.

@@ -252,16 +252,21 @@ BasicString<E>& trimLeftIf(BasicString<E>& s, const Predicate& p) {
 }
 
 // trimRightIf(): removes trailing code points for which p holds; the last
-// kept character stays whole.
+// kept character stays whole. Walks back from the end, so it costs what it
+// removes, not the length of the string.
 template <class E, class Predicate>
 BasicString<E>& trimRightIf(BasicString<E>& s, const Predicate& p) {
-  typename BasicString<E>::size_type keep = 0;
-  for (auto it = s.charBegin(), end = s.charEnd(); it != end; ++it) {
-    if (!p(it.get())) {
-      keep = it.index() + it.getCharLength();
+  const auto* begin = s.data();
+  const auto* keep = begin + s.size();
+  while (keep != begin) {
+    const auto* last = keep - E::lastCharLength(begin, keep);
+    const auto* at = last;
+    if (!p(E::toChar(at, keep))) {
+      break;
     }
+    keep = last;
   }
-  s.erase(keep);
+  s.erase(static_cast<typename BasicString<E>::size_type>(keep - begin));
   return s;
 }
 

@@ -188,6 +188,76 @@ TEST(StringTest, Trim) {
   EXPECT_EQ(Lang::trimRightIf(Lang::trimLeftIf(wide32, isWhiteSpace), isWhiteSpace), S32(L"x"));
 }
 
+// The trailing trim as a walk from the start finds it: everything after the
+// last character the predicate refuses goes.
+template <class E>
+BasicString<E> trimRightByWalk(BasicString<E> s) {
+  typename BasicString<E>::size_type keep = 0;
+  for (auto it = s.charBegin(), end = s.charEnd(); it != end; ++it) {
+    if (!isWhiteSpace(it.get())) {
+      keep = it.index() + it.getCharLength();
+    }
+  }
+  s.erase(keep);
+  return s;
+}
+
+// Every string of up to `length` units over the alphabet.
+template <class E, class F>
+void forEachString(const std::vector<typename E::Storage>& alphabet, std::size_t length, F f) {
+  BasicString<E> s;
+  auto grow = [&](auto& self) -> void {
+    f(s);
+    if (s.size() == length) return;
+    for (const auto unit : alphabet) {
+      s.push_back(unit);
+      self(self);
+      s.pop_back();
+    }
+  };
+  grow(grow);
+}
+
+TEST(StringTest, TrimRightFromTheEndAgreesWithAWalkFromTheStart) {
+  // White space of one to three bytes (U+0085, U+00A0, U+3000), their
+  // pieces as stray bytes, and a four-byte character.
+  const std::vector<char> bytes = {' ', 'a', '\xC2', '\x85', '\xA0', '\xE3', '\x80', '\xF0', '\x9F'};
+  forEachString<Utf8>(bytes, 5, [](const S8& s) {
+    S8 trimmed(s);
+    Lang::trimRightIf(trimmed, isWhiteSpace);
+    ASSERT_EQ(trimmed, trimRightByWalk(s)) << testing::PrintToString(static_cast<const std::string&>(s));
+  });
+  const std::vector<unsigned short> units = {0x20, 'a', 0x3000, 0xD83D, 0xDE00, 0xDC00};
+  forEachString<Utf16>(units, 5, [](const S16& s) {
+    S16 trimmed(s);
+    Lang::trimRightIf(trimmed, isWhiteSpace);
+    ASSERT_EQ(trimmed, trimRightByWalk(s));
+  });
+}
+
+TEST(StringTest, TrimRightLooksOnlyAtWhatItRemoves) {
+  // A long text with a short tail of blanks: the predicate sees the
+  // removed characters and the one that stops the trim, nothing more.
+  S8 text(100000, 'x');
+  text += " \t ";
+  int calls = 0;
+  Lang::trimRightIf(text, [&](wchar_t c) {
+    ++calls;
+    return isWhiteSpace(c);
+  });
+  EXPECT_EQ(text.size(), 100000u);
+  EXPECT_EQ(calls, 4);
+  S16 wide(50000, u'y');
+  wide.push_back(0x3000);
+  calls = 0;
+  Lang::trimRightIf(wide, [&](wchar_t c) {
+    ++calls;
+    return isWhiteSpace(c);
+  });
+  EXPECT_EQ(wide.size(), 50000u);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(StringTest, QuoteEscapesNothing) {
   EXPECT_EQ(Lang::quote(S8("a\"b"), '"'), "\"a\"b\"");
   EXPECT_EQ(Lang::quote(S8(""), '"'), "\"\"");

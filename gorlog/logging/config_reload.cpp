@@ -81,6 +81,7 @@ std::vector<ConfigCandidate> listConfigFiles(const System::Path& folder) {
   const System::DirectoryIterator end;
   for (System::DirectoryIterator it(folder, System::Path::String16(BasicString<Utf8>("*.config")));
        !(it == end); ++it) {
+    if (!it.hasPathName()) continue;  // no path can name it: not a candidate, not a failure
     candidates.push_back({std::string(it.getFileName().getText8()), it.getPath(),
                           it.getWriteTime()});
   }

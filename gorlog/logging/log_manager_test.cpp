@@ -211,6 +211,15 @@ TEST_F(ManagerOperationsTest, SearchTakesFilesInNameOrderAndSkipsUnreadableOnes)
   EXPECT_EQ(configInForce(), "d.config");
 }
 
+TEST_F(ManagerOperationsTest, SearchPassesOverNamesNoPathMayHold) {
+  // A line feed in a name: the file cannot be named by a path, so it is no
+  // candidate; the other files are searched as ever.
+  writeConfig("\n.config", configDocument(m_folder, "LF"), 1700000100);
+  writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+}
+
 TEST_F(ManagerOperationsTest, OnlyFilesMoreThanOneSecondNewerReplaceTheOneInForce) {
   const time_t t = 1700000000;
   writeConfig("a.config", configDocument(m_folder, "A"), t);

@@ -1,6 +1,7 @@
 #include "system/directory_iterator.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <regex.h>
 
 #include <cstring>
@@ -128,13 +129,32 @@ class DirectoryIteratorImpl {
     return result;
   }
 
-  // The current entry's data, read anew on every call; zeros when the
-  // entry has gone.
+  // The entry's name as the directory holds it; empty at the end.
+  const BasicString<Utf8>& rawName() const { return m_name; }
+
+  // Whether a path stands for the entry: building one from its name
+  // neither throws nor changes the name.
+  bool hasPathName() const {
+    if (!m_hasEntry) {
+      return false;
+    }
+    try {
+      return Path(m_name).getText8() == m_name;
+    } catch (const Path::Exception&) {
+      return false;
+    }
+  }
+
+  // The current entry's data, read anew on every call (links followed);
+  // zeros when the entry has gone. The entry is looked up by its name in
+  // the open directory, so any name the directory holds can be read.
   struct stat getFileInfo() const {
     struct stat info;
     std::memset(&info, 0, sizeof info);
-    const BasicString<Utf8> name = m_hasEntry ? path().getText8() : m_directory.getText8();
-    if (::stat(name.empty() ? "." : name.c_str(), &info) != 0) {
+    const int status =
+        m_hasEntry ? fstatat(dirfd(m_handle), m_name.c_str(), &info, 0)
+                   : ::stat(m_directory.isEmpty() ? "." : m_directory.getText8().c_str(), &info);
+    if (status != 0) {
       std::memset(&info, 0, sizeof info);
     }
     return info;
@@ -163,8 +183,12 @@ DirectoryIterator& DirectoryIterator::operator++() {
 }
 
 bool DirectoryIterator::operator==(const DirectoryIterator& other) const {
-  return getFileName().getText() == other.getFileName().getText();
+  // The names as the directories hold them: comparing needs no path, so it
+  // works for every name.
+  return m_impl->rawName() == other.m_impl->rawName();
 }
+
+bool DirectoryIterator::hasPathName() const { return m_impl->hasPathName(); }
 
 Path DirectoryIterator::getFileName() const { return m_impl->fileName(); }
 

@@ -38,11 +38,16 @@ class DirectoryIterator {
   ~DirectoryIterator();
 
   DirectoryIterator& operator++();
-  // Same current name (the end has the empty name).
+  // Same current name (the end has the empty name); never throws.
   bool operator==(const DirectoryIterator& other) const;
 
-  // The entry's name; the empty path at the end.
+  // The entry's name; the empty path at the end. Throws Path::Exception for
+  // a name no path may hold (a line feed in it, say).
   Path getFileName() const;
+  // Whether the iterator stands on an entry whose name a path holds
+  // unchanged; getFileName() and getPath() can then be used. False at the
+  // end and for names that hold a character paths refuse or change.
+  bool hasPathName() const;
   // The directory joined with the name; the directory itself at the end.
   Path getPath() const;
   Path getDirectory() const;

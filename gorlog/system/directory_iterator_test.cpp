@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "lang/exception.h"
 #include "system/system_test_support.h"
@@ -152,12 +154,32 @@ TEST(DirectoryIteratorTest, ReportsEntryData) {
   }
 }
 
-TEST(DirectoryIteratorTest, EntryNamesThatNoPathMayHoldThrow) {
+TEST(DirectoryIteratorTest, NamesNoPathStandsForAreToldApartWithoutThrowing) {
   TempDir dir;
-  dir.write("bad\nname");
-  DirectoryIterator it(dir.path(), wide("*"));
+  // Names a path refuses (line feed) or changes (backslash, surrounding
+  // quotes, an invalid UTF-8 byte), and one it keeps.
+  const std::string names[] = {"bad\nname", "back\\slash", "\"quoted\"", "caf\xE9", "plain"};
+  for (const std::string& name : names) {
+    dir.write(name, "data");
+  }
+  std::set<std::string> representable;
+  int seen = 0;
+  for (DirectoryIterator it(dir.path(), wide("*")), end; !(it == end); ++it) {
+    ++seen;
+    EXPECT_TRUE(it.isFile());  // data needs no path either
+    EXPECT_EQ(it.getFileSize(), 4u);
+    if (it.hasPathName()) {
+      representable.insert(SystemTest::text(it.getFileName()));
+    }
+  }
+  EXPECT_EQ(seen, 5);
+  EXPECT_EQ(representable, std::set<std::string>{"plain"});
+
+  DirectoryIterator it(dir.path(), wide("bad*"));
+  EXPECT_FALSE(it == DirectoryIterator());
   EXPECT_THROW(it.getFileName(), Path::Exception);
   EXPECT_THROW(it.getPath(), Path::Exception);
+  EXPECT_FALSE(DirectoryIterator().hasPathName());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lang/exception.h"
 #include "system/directory_iterator.h"
@@ -42,77 +44,274 @@ String8 systemName(const Path& path) {
   return path.isEmpty() ? String8(".") : path.getText8();
 }
 
-// Removes name below the open directory parent: a directory with
-// everything in it, anything else (links included) by unlinking it. Works
-// on descriptors so that nothing renamed or linked meanwhile is followed.
-void removeBelow(int parent, const char* name, const Path& path) {
-  struct stat info;
-  if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
+// A failed lookup that found no directory entry: the path is missing.
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : m_fd(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+  void reset(int fd = -1) {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+    m_fd = fd;
+  }
+  // Hands the descriptor over to the caller.
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+// Removal of a directory tree that holds one directory descriptor at a
+// time, whatever the depth, and needs no Path for the names below the top
+// (any name a directory can hold is removed). Links are removed, never
+// followed. Walking back up goes through "..", checked against the folder
+// left on the way down, so a tree moved meanwhile is not mistaken for it.
+class TreeRemover {
+ public:
+  explicit TreeRemover(const String8& top) : m_top(top) {}
+
+  void run() {
+    struct stat info;
+    if (fstatat(AT_FDCWD, m_top.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (isMissing(errno)) {
+        return;
+      }
+      fail(nullptr);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      if (::unlink(m_top.c_str()) != 0 && !isMissing(errno)) {
+        fail(nullptr);
+      }
       return;
     }
-    LANG_THROW(LANG_SOURCE_FILE, "deletePath", error("Could not delete " + quoted(path)));
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    if (unlinkat(parent, name, 0) != 0 && errno != ENOENT) {
-      LANG_THROW(LANG_SOURCE_FILE, "deletePath", error("Could not delete " + quoted(path)));
+    m_current.reset(::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (m_current.get() < 0) {
+      fail(nullptr);
     }
-    return;
-  }
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
-  if (directory == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-    }
-    LANG_THROW(LANG_SOURCE_FILE, "deletePath", error("Could not delete " + quoted(path)));
-  }
-  try {
-    while (const dirent* entry = readdir(directory)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+    enter(std::string());
+    for (;;) {
+      Level& level = m_levels.back();
+      if (!level.folders.empty()) {
+        const std::string name = std::move(level.folders.back());
+        level.folders.pop_back();
+        const int child =
+            openat(m_current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+          if (errno == ENOENT) {
+            continue;  // gone meanwhile
+          }
+          fail(name.c_str());
+        }
+        m_current.reset(child);
+        enter(name);
         continue;
       }
-      removeBelow(dirfd(directory), entry->d_name, path + Path(entry->d_name));
+      if (m_levels.size() == 1) {
+        m_current.reset();
+        if (::rmdir(m_top.c_str()) != 0 && !isMissing(errno)) {
+          fail(nullptr);
+        }
+        return;
+      }
+      leave();
     }
-  } catch (...) {
-    closedir(directory);
-    throw;
   }
-  closedir(directory);
-  if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    LANG_THROW(LANG_SOURCE_FILE, "deletePath", error("Could not delete " + quoted(path)));
+
+ private:
+  struct Level {
+    std::string name;  // in the folder above; empty for the top
+    struct stat info;
+    std::vector<std::string> folders;  // sub-folders still to remove
+  };
+
+  // Enters the folder now open: removes everything in it but sub-folders,
+  // which it keeps for later.
+  void enter(const std::string& name) {
+    m_levels.push_back(Level{name, {}, {}});
+    if (fstat(m_current.get(), &m_levels.back().info) != 0) {
+      fail(nullptr);
+    }
+    const int listing = dup(m_current.get());
+    DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
+    if (directory == nullptr) {
+      if (listing >= 0) {
+        ::close(listing);
+      }
+      fail(nullptr);
+    }
+    try {
+      errno = 0;
+      while (const dirent* entry = readdir(directory)) {
+        const char* entryName = entry->d_name;
+        if (std::strcmp(entryName, ".") != 0 && std::strcmp(entryName, "..") != 0) {
+          removeEntry(entryName, entry->d_type);
+        }
+        errno = 0;
+      }
+      if (errno != 0) {
+        fail(nullptr);
+      }
+    } catch (...) {
+      closedir(directory);
+      throw;
+    }
+    closedir(directory);
+  }
+
+  void removeEntry(const char* name, unsigned char type) {
+    if (type == DT_UNKNOWN) {
+      struct stat info;
+      if (fstatat(m_current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+          return;
+        }
+        fail(name);
+      }
+      type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+      m_levels.back().folders.emplace_back(name);
+      return;
+    }
+    if (unlinkat(m_current.get(), name, 0) != 0) {
+      if (errno == EISDIR) {
+        m_levels.back().folders.emplace_back(name);
+      } else if (errno != ENOENT) {
+        fail(name);
+      }
+    }
+  }
+
+  // Back to the folder above, which then removes the emptied one.
+  void leave() {
+    const int parent = openat(m_current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+      fail(nullptr);
+    }
+    Descriptor up(parent);
+    struct stat info;
+    if (fstat(parent, &info) != 0 || !sameFile(info, m_levels[m_levels.size() - 2].info)) {
+      fail(nullptr);
+    }
+    m_current.reset(up.release());
+    const std::string name = std::move(m_levels.back().name);
+    m_levels.pop_back();
+    if (unlinkat(m_current.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      fail(name.c_str());
+    }
+  }
+
+  // "Could not delete" with the path of the folder being worked on, or of
+  // its entry name; the text is built only here.
+  [[noreturn]] void fail(const char* name) const {
+    String8 text(m_top);
+    for (std::size_t i = 1; i < m_levels.size(); ++i) {
+      text += '/';
+      text += m_levels[i].name;
+    }
+    if (name != nullptr) {
+      text += '/';
+      text += name;
+    }
+    LANG_THROW(LANG_SOURCE_FILE, "deletePath",
+               error("Could not delete " + Lang::quote(text, '"')));
+  }
+
+  String8 m_top;
+  Descriptor m_current;
+  std::vector<Level> m_levels;
+};
+
+// Whether the folder at inner is the folder outer or lies inside it,
+// found by walking up from inner through "..", one descriptor at a time.
+bool isSameOrInside(const String8& inner, const struct stat& outer) {
+  Descriptor current(::open(inner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) {
+    return false;
+  }
+  struct stat info;
+  if (fstat(current.get(), &info) != 0) {
+    return false;
+  }
+  for (;;) {
+    if (sameFile(info, outer)) {
+      return true;
+    }
+    const int parent = openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat above;
+    if (parent < 0 || fstat(parent, &above) != 0) {
+      if (parent >= 0) {
+        ::close(parent);
+      }
+      return false;
+    }
+    current.reset(parent);
+    if (sameFile(above, info)) {
+      return false;  // the root is its own parent
+    }
+    info = above;
   }
 }
 
-// Copies one regular file's content and permission bits.
+[[noreturn]] void copyFailed(const Path& from) {
+  LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from.getText8()));
+}
+
+// Copies one regular file's content and permission bits. Neither side may
+// be a pipe, socket or device (opening them could wait forever), and a
+// destination that is the source file itself is refused before anything
+// is written to it.
 void copyFile(const Path& from, const Path& to) {
   // The size and mode come from the opened descriptor: one lookup of the
   // name, and they describe the very file that is read. Only when the open
   // fails is the name looked up again, to tell a path that cannot be reached
   // from a file that cannot be read.
   struct stat info;
-  const int in = ::open(from.getText8().c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  Descriptor in(::open(from.getText8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0) {
     if (!statPath(from, info)) {
       LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
     }
-    LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from.getText8()));
+    copyFailed(from);
   }
-  if (::fstat(in, &info) != 0) {
-    ::close(in);
+  if (::fstat(in.get(), &info) != 0) {
     LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
   }
-  // Only the permission bits travel: a copy never gains set-id bits.
-  const int out = ::open(to.getText8().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                         info.st_mode & 0777);
-  if (out < 0) {
-    ::close(in);
-    LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from.getText8()));
+  if (!S_ISREG(info.st_mode)) {
+    copyFailed(from);
+  }
+  struct stat existing;
+  if (statPath(to, existing) && !S_ISREG(existing.st_mode)) {
+    copyFailed(from);
+  }
+  // Only the permission bits travel: a copy never gains set-id bits. The
+  // file is emptied only once it is known to be another regular file.
+  Descriptor out(::open(to.getText8().c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                        info.st_mode & 0777));
+  if (out.get() < 0 || ::fstat(out.get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+      sameFile(existing, info) || ::ftruncate(out.get(), 0) != 0) {
+    copyFailed(from);
   }
   off_t offset = 0;
   bool failed = false;
   while (offset < info.st_size) {
-    const ssize_t sent = sendfile(out, in, &offset, static_cast<size_t>(info.st_size - offset));
+    const ssize_t sent =
+        sendfile(out.get(), in.get(), &offset, static_cast<size_t>(info.st_size - offset));
     if (sent < 0 && errno == EINTR) {
       continue;
     }
@@ -124,12 +323,12 @@ void copyFile(const Path& from, const Path& to) {
       break;  // the source shrank meanwhile: what it holds has been copied
     }
   }
-  ::close(in);
-  if (::close(out) != 0) {
+  in.reset();
+  if (::close(out.release()) != 0) {
     failed = true;
   }
   if (failed) {
-    LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from.getText8()));
+    copyFailed(from);
   }
 }
 
@@ -317,15 +516,21 @@ std::vector<Path> FileSystem::getWildcardPaths(const String16& pattern) const {
     return result;
   }
   // Only the last segment is a pattern; without a "/" it names entries of
-  // the current directory.
+  // the current directory, and a pattern right after the root lists the root.
   const auto slash = pattern.rfind(u'/');
-  const Path directory = slash == String16::npos ? Path() : Path(String16(pattern.substr(0, slash)));
+  const Path directory = slash == String16::npos ? Path()
+                         : slash == 0            ? Path("/")
+                                                 : Path(String16(pattern.substr(0, slash)));
   const String16 names = slash == String16::npos ? pattern : String16(pattern.substr(slash + 1));
   if (!isDirectory(directory)) {
     return result;
   }
   for (DirectoryIterator it(directory, names), end; !(it == end); ++it) {
-    result.push_back(it.getPath());
+    // A name no path can stand for (a line feed in it, say) is left out:
+    // nothing could be done with the path it would give.
+    if (it.hasPathName()) {
+      result.push_back(it.getPath());
+    }
   }
   return result;
 }
@@ -365,10 +570,14 @@ void FileSystem::createPath(const Path& path, AccessPrivileges privileges) const
 }
 
 void FileSystem::deleteFile(const Path& path) const {
-  if (!exists(path)) {
+  // Missing means no directory entry at all: a pipe, a socket or a link
+  // (dangling or not) is removed like a file, never followed.
+  const String8 name = systemName(path);
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0 && isMissing(errno)) {
     return;
   }
-  if (std::remove(systemName(path).c_str()) != 0) {
+  if (std::remove(name.c_str()) != 0 && !isMissing(errno)) {
     LANG_THROW(LANG_SOURCE_FILE, "deleteFile", error("Could not delete " + quoted(path)));
   }
 }
@@ -377,7 +586,7 @@ void FileSystem::deletePath(const Path& path) const {
   if (path.isEmpty()) {
     return;  // never the current directory as a whole
   }
-  removeBelow(AT_FDCWD, path.getText8().c_str(), path);
+  TreeRemover(path.getText8()).run();
 }
 
 void FileSystem::renameFile(const Path& from, const Path& to) const {
@@ -431,6 +640,14 @@ void FileSystem::copy(const Path& from, const Path& to, bool flag, const String1
                Path::Exception("Destination is not a directory", to,
                                Lang::Exception::defaultLocation()));
   }
+  // A folder copied into itself, or below itself, would copy its own copies
+  // without end and overwrite its files with themselves.
+  struct stat source;
+  if (::stat(systemName(from).c_str(), &source) == 0 && isSameOrInside(systemName(to), source)) {
+    LANG_THROW(LANG_SOURCE_FILE, "copy",
+               Path::Exception("Destination is the source folder or lies inside it", to,
+                               Lang::Exception::defaultLocation()));
+  }
   // Each entry lands under its own name in to; sub-directories are
   // mirrored, with everything in them.
   static const String16 ALL(1, u'*');
@@ -442,6 +659,15 @@ void FileSystem::copy(const Path& from, const Path& to, bool flag, const String1
     }
     const Path target = to + it.getFileName();
     if (it.isDirectory()) {
+      // A sub-folder whose copy would land on the source folder or on a
+      // folder holding it (copying a/b into a, b holding a folder b)
+      // would write over the files still to be copied.
+      struct stat existing;
+      if (statPath(target, existing) && isSameOrInside(systemName(from), existing)) {
+        LANG_THROW(LANG_SOURCE_FILE, "copy",
+                   Path::Exception("Destination is the source folder or lies inside it", target,
+                                   Lang::Exception::defaultLocation()));
+      }
       createDirectory(target, DEFAULT_PRIVILEGES);
     }
     copy(it.getPath(), target, flag, ALL, progress);

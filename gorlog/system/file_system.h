@@ -70,8 +70,9 @@ class FileSystem {
   Path createTempFileName(const Path& directory) const;
   Path createTempFileName() const;
 
-  // Files matching pattern, whose last segment alone may hold "*" and "?";
-  // a pattern without wildcards gives that path when it is a file.
+  // Files matching pattern, whose last segment alone may hold "*" and "?"
+  // ("/e*" lists the root); a pattern without wildcards gives that path when
+  // it is a file. Names no path can stand for are left out.
   std::vector<Path> getWildcardPaths(const String16& pattern) const;
 
   // Changes.
@@ -79,10 +80,14 @@ class FileSystem {
   void createDirectory(const Path& path, AccessPrivileges privileges) const;
   // Creates every missing directory along path.
   void createPath(const Path& path, AccessPrivileges privileges) const;
-  // Removes a file or an empty directory; nothing when missing.
+  // Removes a file or an empty directory; nothing when missing, that is
+  // when there is no directory entry at all: pipes, sockets and links
+  // (dangling or not) are removed themselves, never followed.
   void deleteFile(const Path& path) const;
   // Removes a file, or a directory with everything below it. Links are
-  // removed themselves and never followed.
+  // removed themselves and never followed; one directory descriptor is
+  // held at a time whatever the depth, and any name a directory holds is
+  // removed.
   void deletePath(const Path& path) const;
   void renameFile(const Path& from, const Path& to) const;
   void moveFile(const Path& from, const Path& to) const;
@@ -95,7 +100,10 @@ class FileSystem {
   void setHidden(const Path& path, bool hidden) const;
   // Copies a file (content and permission bits), or the entries of a
   // directory matching pattern into the directory to, sub-directories
-  // mirrored. flag and progress are unused.
+  // mirrored. flag and progress are unused. Refused with nothing changed:
+  // a destination that is the source file, a pipe, socket or device on
+  // either side ("Could not copy file: <from>"), a destination folder that
+  // is the source folder or lies inside it (Path::Exception).
   void copy(const Path& from, const Path& to, bool flag, const String16& pattern,
             const Mem::CheckedPointer<App::ProgressReporter>& progress) const;
 

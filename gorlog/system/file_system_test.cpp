@@ -6,10 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -26,6 +30,39 @@ using SystemTest::messageOf;
 using SystemTest::text;
 
 const FileSystem& files() { return FileSystem::getInstance(); }
+
+// Binds a listening-less unix socket at name; returns its descriptor.
+int bindSocket(const std::string& name) {
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (sock < 0 || name.size() >= sizeof(address.sun_path)) {
+    return -1;
+  }
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+// Every entry below root (links not followed): its kind and, for a file,
+// its bytes.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "folder";
+    } else {
+      entries[name] = "file " + SystemTest::readFile(entry.path().string());
+    }
+  }
+  return entries;
+}
 
 TEST(FileSystemTest, AnswersQueriesByKind) {
   TempDir dir;
@@ -103,6 +140,81 @@ TEST(FileSystemTest, DeletesFilesAndTrees) {
             "Could not delete \"" + (dir / "nonempty") + "\"");
 }
 
+TEST(FileSystemTest, DeletesEveryKindOfEntryWithoutFollowingIt) {
+  // Missing means no directory entry: pipes, sockets and links, dangling or
+  // not, are removed themselves, by both deleteFile and deletePath.
+  struct Kind {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  std::vector<int> sockets;
+  const Kind kinds[] = {
+      {"file", [](const std::string& p) { std::ofstream(p) << "x"; }},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"socket", [&](const std::string& p) { sockets.push_back(bindSocket(p)); ASSERT_GE(sockets.back(), 0); }},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }},
+      {"link to a folder", [](const std::string& p) { ASSERT_EQ(symlink("..", p.c_str()), 0); }},
+  };
+  using Delete = void (FileSystem::*)(const Path&) const;
+  for (const Delete remove : {Delete(&FileSystem::deleteFile), Delete(&FileSystem::deletePath)}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(kind.name);
+      TempDir dir;
+      kind.make(dir / "entry");
+      EXPECT_EQ(messageOf([&] { (files().*remove)(dir.path("entry")); }), "");
+      struct stat info;
+      EXPECT_NE(lstat((dir / "entry").c_str(), &info), 0);
+      EXPECT_TRUE(fs::is_directory(dir.str()));
+    }
+  }
+  for (const int sock : sockets) {
+    close(sock);
+  }
+  // A folder it cannot enter is reported, not skipped.
+  if (geteuid() != 0) {
+    TempDir dir;
+    fs::create_directories(dir / "tree/locked/inner");
+    chmod((dir / "tree/locked").c_str(), 0);
+    EXPECT_EQ(messageOf([&] { files().deletePath(dir.path("tree")); }),
+              "Could not delete \"" + (dir / "tree/locked") + "\"");
+    chmod((dir / "tree/locked").c_str(), 0700);
+  }
+}
+
+TEST(FileSystemTest, DeletesTreesWhateverTheNamesAndTheDepth) {
+  TempDir dir;
+  // Names no path may hold, in a file and a folder name, beside a plain one.
+  fs::create_directories(dir / "tree/line\nfolder/inner");
+  dir.write("tree/line\nfolder/inner/file");
+  dir.write("tree/line\nfile");
+  dir.write("tree/plain");
+  // Listings leave such names out instead of failing.
+  const std::vector<Path> listed =
+      files().getWildcardPaths(Path::String16(Lang::Platform::String8(dir / "tree/*")));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(text(listed[0]), dir / "tree/plain");
+  files().deletePath(dir.path("tree"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+
+  // 400 levels with 256 descriptors: one descriptor per level would run out
+  // half way down and leave the tree half deleted.
+  std::string deep = dir / "deep";
+  for (int level = 0; level < 400; ++level) {
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << level;
+    deep += "/d";
+  }
+  std::ofstream(deep) << "bottom";
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const std::string failure = messageOf([&] { files().deletePath(dir.path("deep")); });
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "deep")));
+}
+
 TEST(FileSystemTest, DeletingATreeNeverFollowsLinks) {
   TempDir dir;
   fs::create_directories(dir / "outside/inner");
@@ -162,6 +274,17 @@ TEST(FileSystemTest, ExpandsWildcardsInTheLastSegment) {
   const std::vector<Path> here = files().getWildcardPaths(Path::String16(Lang::Platform::String8("b.*")));
   ASSERT_EQ(here.size(), 1u);
   EXPECT_EQ(text(here[0]), "b.log");
+}
+
+TEST(FileSystemTest, WildcardsRightAfterTheRootListTheRoot) {
+  std::vector<std::string> found;
+  for (const Path& p : files().getWildcardPaths(Path::String16(Lang::Platform::String8("/e*")))) {
+    found.push_back(text(p));
+  }
+  EXPECT_NE(std::find(found.begin(), found.end(), "/etc"), found.end());
+  for (const std::string& name : found) {
+    EXPECT_EQ(name.rfind("/e", 0), 0u) << name;
+  }
 }
 
 TEST(FileSystemTest, ReportsAndChangesReadOnlyAndHiddenState) {
@@ -232,6 +355,81 @@ TEST(FileSystemTest, RenamesAndCopies) {
   EXPECT_FALSE(fs::exists(dir / "dst/up"));
   EXPECT_EQ(messageOf([&] { files().copy(dir.path("src"), dir.path("b"), false, all, nullptr); }),
             "Destination is not a directory: in path string \"" + (dir / "b") + "\"");
+}
+
+TEST(FileSystemTest, CopyNeverWritesOverItsOwnSource) {
+  // A source tree holding a folder sub, which holds a folder sub again.
+  auto makeSource = [](const TempDir& dir) {
+    fs::create_directories(dir / "src/sub/sub");
+    dir.write("src/a", "alpha");
+    dir.write("src/sub/b", "beta");
+    dir.write("src/sub/sub/c", "gamma");
+    symlink("a", (dir / "src/link-to-a").c_str());
+    link((dir / "src/a").c_str(), (dir / "src/hard-a").c_str());
+    symlink((dir / "src/sub").c_str(), (dir / "outside-link-to-sub").c_str());
+  };
+  const std::string INSIDE = "Destination is the source folder or lies inside it: in path string \"";
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::string message;  // after the failure's own start: the path
+    bool unchanged;       // refused before anything was written
+  };
+  const Case cases[] = {
+      {"file onto itself", "src/a", "src/a", "Could not copy file: ", true},
+      {"file onto a link to it", "src/a", "src/link-to-a", "Could not copy file: ", true},
+      {"file onto a hard link of it", "src/a", "src/hard-a", "Could not copy file: ", true},
+      {"folder onto itself", "src", "src", INSIDE, true},
+      {"folder into its sub-folder", "src", "src/sub", INSIDE, true},
+      {"folder into a deeper sub-folder", "src", "src/sub/sub", INSIDE, true},
+      {"folder into a link to its sub-folder", "src", "outside-link-to-sub", INSIDE, true},
+      // Entries of src/sub land in src, and src/sub/sub would land on src/sub.
+      {"sub-folder up onto the folder holding it", "src/sub", "src", INSIDE, false},
+  };
+  const Path::String16 all(1, u'*');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeSource(dir);
+    const auto before = snapshot(dir / "src");
+    const std::string failure =
+        messageOf([&] { files().copy(dir.path(c.from), dir.path(c.to), false, all, nullptr); });
+    EXPECT_EQ(failure.rfind(c.message, 0), 0u) << failure;
+    const auto after = snapshot(dir / "src");
+    if (c.unchanged) {
+      EXPECT_EQ(after, before);
+    }
+    for (const auto& [name, entry] : before) {
+      ASSERT_EQ(after.count(name), 1u) << name;
+      EXPECT_EQ(after.at(name), entry) << name;
+    }
+  }
+}
+
+TEST(FileSystemTest, CopyRefusesPipesAndDevicesWithoutWaiting) {
+  // Opening a pipe waits for its other end, which nobody holds here.
+  TempDir dir;
+  dir.write("file", "data");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Row {
+    std::string from, to;
+  };
+  const Row rows[] = {
+      {dir / "pipe", dir / "copy"},
+      {dir / "file", dir / "pipe"},
+      {dir / "file", "/dev/null"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.from + " -> " + row.to);
+    EXPECT_EQ(messageOf([&] {
+                files().copy(Path(row.from.c_str()), Path(row.to.c_str()), false, {}, nullptr);
+              }),
+              "Could not copy file: " + row.from);
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_EQ(SystemTest::readFile(dir / "file"), "data");
 }
 
 TEST(FileSystemTest, FindsWellKnownDirectories) {

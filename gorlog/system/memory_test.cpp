@@ -3,7 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,29 +34,85 @@ class MemoryProbeTest : public ::testing::Test {
   char* m_area = nullptr;
 };
 
-using Probe = bool (*)(void*, unsigned long long);
-
-TEST_F(MemoryProbeTest, AnswersForEachKindOfRange) {
-  const struct {
+TEST_F(MemoryProbeTest, WriteProbeAnswersForEachKindOfRange) {
+  int local = 17;
+  struct Row {
     const char* name;
-    Probe probe;
-  } probes[] = {{"kernel copy", &System::Memory::isValidWritePtr},
-                {"pipe round trip", &System::Private::probeThroughPipe}};
-  for (const auto& p : probes) {
-    SCOPED_TRACE(p.name);
-    int local = 17;
-    EXPECT_TRUE(p.probe(&local, sizeof local));
-    EXPECT_EQ(local, 17);
-    EXPECT_TRUE(p.probe(writable(), m_pageSize));
-    EXPECT_TRUE(p.probe(writable() + m_pageSize - 4, 4));
-    EXPECT_FALSE(p.probe(nullptr, 4));
-    EXPECT_FALSE(p.probe(readOnly(), 4));
-    // A range that runs from writable memory into the read-only page.
-    EXPECT_FALSE(p.probe(writable() + m_pageSize - 2, 4));
-    for (size_t i = 0; i < 2 * m_pageSize; ++i) {
-      ASSERT_EQ(m_area[i], 0x5A) << "byte " << i << " changed";
-    }
+    void* address;
+    unsigned long long size;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"local", &local, sizeof local, true},
+      {"writable page", writable(), m_pageSize, true},
+      {"last bytes before a read-only page", writable() + m_pageSize - 4, 4, true},
+      {"null", nullptr, 4, false},
+      {"read-only page", readOnly(), 4, false},
+      {"from writable into read-only", writable() + m_pageSize - 2, 4, false},
+      {"size of the whole address space", writable(), ~0ULL, false},
+      {"range wrapping past the top", reinterpret_cast<void*>(~std::uintptr_t{0} - 3), 8, false},
+      {"empty range", writable(), 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(System::Memory::isValidWritePtr(row.address, row.size), row.valid);
   }
+  EXPECT_EQ(local, 17);
+  for (size_t i = 0; i < 2 * m_pageSize; ++i) {
+    ASSERT_EQ(m_area[i], 0x5A) << "byte " << i << " changed";
+  }
+  // Nothing past the range is looked at: the page after it cannot even be read.
+  ASSERT_EQ(mprotect(readOnly(), m_pageSize, PROT_NONE), 0);
+  EXPECT_TRUE(System::Memory::isValidWritePtr(writable() + m_pageSize - 4, 4));
+  EXPECT_FALSE(System::Memory::isValidWritePtr(writable() + m_pageSize - 4, 5));
+  ASSERT_EQ(mprotect(readOnly(), m_pageSize, PROT_READ), 0);
+}
+
+TEST(MemoryTest, WriteProbeNeverWritesTheMemory) {
+  // A private mapping of a file shares the file's page until the page is
+  // first written: a probe that wrote, even the same bytes, would keep the
+  // mapping from seeing the file change afterwards.
+  char name[] = "/tmp/gorlog-probe-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::string page(pageSize, 'a');
+  ASSERT_EQ(pwrite(fd, page.data(), pageSize, 0), static_cast<ssize_t>(pageSize));
+  void* mapped = mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  volatile char* bytes = static_cast<char*>(mapped);
+  ASSERT_EQ(bytes[0], 'a');
+  EXPECT_TRUE(System::Memory::isValidWritePtr(mapped, pageSize));
+  ASSERT_EQ(pwrite(fd, "b", 1, 0), 1);
+  EXPECT_EQ(bytes[0], 'b');
+  munmap(mapped, pageSize);
+  close(fd);
+
+  // A counter that another thread keeps increasing loses no increment.
+  std::atomic<long long> counter{0};
+  std::atomic<bool> done{false};
+  constexpr long long INCREMENTS = 5000000;
+  std::thread writer([&] {
+    for (long long i = 0; i < INCREMENTS; ++i) {
+      counter.fetch_add(1, std::memory_order_relaxed);
+    }
+    done = true;
+  });
+  while (!done) {
+    ASSERT_TRUE(System::Memory::isValidWritePtr(&counter, sizeof counter));
+  }
+  writer.join();
+  EXPECT_EQ(counter.load(), INCREMENTS);
+}
+
+TEST(MemoryTest, ProbingPastASmallObjectWritesNothing) {
+  // A size beyond the object, inside writable memory: answered from the
+  // mapping, and nothing is written past the object (which the address
+  // sanitizer would report).
+  char small[8] = {};
+  EXPECT_TRUE(System::Memory::isValidWritePtr(small, 64));
+  EXPECT_TRUE(System::Memory::isValidReadPtr(small, 64));
 }
 
 TEST_F(MemoryProbeTest, ReadProbeAcceptsReadOnlyAndRefusesUnreadable) {

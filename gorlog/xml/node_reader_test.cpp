@@ -239,6 +239,23 @@ TEST(NodeReaderTest, FollowsTheMarkupRules) {
   }
 }
 
+TEST(NodeReaderTest, ReadsTextFullOfSlashesInOnePass) {
+  // Each "/" trims the text gathered before it; that costs what it trims,
+  // so a megabyte of paths reads as fast as any other text (trimming from
+  // the start of the text each time took minutes for a few hundred KiB).
+  std::string body;
+  std::string expected;
+  while (body.size() < (1u << 20)) {
+    body += "var /log /";
+    expected += "var/log/";
+  }
+  for (const Encoding encoding : {Encoding::Utf8, Encoding::Utf16Bom}) {
+    const Calls calls = readCalls(encode("<a>" + body + "</a>", encoding));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[2] == "N1 setNodeContent [" + expected + "]");
+  }
+}
+
 TEST(NodeReaderTest, ReadsTheFirstElementIntoAGivenRoot) {
   Calls calls;
   RecordingFactory factory(calls, CLAIMED);

@@ -1,6 +1,7 @@
 #include "system/io/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,19 +91,56 @@ void File::open(const Path& path, const FileOpenMode& openMode, const FileAccess
   verifyOpenRequirements(path, openMode);
   const char* mode =
       Private::buildModeString(openMode, access, flags, FileSystem::getInstance().exists(path));
-  // "e": close-on-exec from the start, so no program started meanwhile
-  // inherits the descriptor. "x": a new file must really be new, even when
-  // another one appears after the test above.
-  String8 fullMode(mode);
-  fullMode += 'e';
-  if (openMode.get() == FileOpenModeEnumerationTraits::CreateNew && fullMode[0] != 'r') {
-    fullMode += 'x';
-  }
-  std::FILE* stream = std::fopen(path.getText8().c_str(), fullMode.c_str());
-  if (stream == nullptr) {
+  const String8 name = path.getText8();
+  const String8 quotedName = Lang::quote(name, '"');
+  // A file is a regular file: a pipe, socket or device could make the open
+  // or the first read or write wait forever, so it is refused before it is
+  // opened, and once more on the descriptor in case it appeared meanwhile
+  // (opened without waiting for a pipe's other end).
+  struct stat info;
+  if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     LANG_THROW(LANG_SOURCE_FILE, "open",
-               Lang::ErrnoException("Failed to Open File " + Lang::quote(path.getText8(), '"'),
-                                    errno));
+               error("Failed to Open File " + quotedName + ": not a regular file"));
+  }
+  // The stdio mode as open flags; "w" empties the file only once it is known
+  // to be a regular file. "x": a new file must really be new, even when
+  // another one appears after the test above. Replace has just deleted what
+  // was there and never follows a link put in its place.
+  const bool update = mode[1] == '+' || mode[2] == '+';
+  int openFlags = (update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY) | O_CLOEXEC |
+                  O_NONBLOCK | O_NOCTTY;
+  if (mode[0] != 'r') {
+    openFlags |= O_CREAT;
+  }
+  if (mode[0] == 'a') {
+    openFlags |= O_APPEND;
+  }
+  if (openMode.get() == FileOpenModeEnumerationTraits::CreateNew && mode[0] != 'r') {
+    openFlags |= O_EXCL;
+  }
+  if (openMode.get() == FileOpenModeEnumerationTraits::Replace) {
+    openFlags |= O_NOFOLLOW;
+  }
+  const int fd = ::open(name.c_str(), openFlags, 0666);
+  if (fd < 0) {
+    LANG_THROW(LANG_SOURCE_FILE, "open", Lang::ErrnoException("Failed to Open File " + quotedName, errno));
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    LANG_THROW(LANG_SOURCE_FILE, "open",
+               error("Failed to Open File " + quotedName + ": not a regular file"));
+  }
+  const int statusFlags = fcntl(fd, F_GETFL);
+  std::FILE* stream = nullptr;
+  if ((mode[0] != 'w' || ::ftruncate(fd, 0) == 0) && statusFlags != -1 &&
+      fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) == 0) {
+    stream = fdopen(fd, mode);
+  }
+  if (stream == nullptr) {
+    const int failure = errno;
+    ::close(fd);
+    LANG_THROW(LANG_SOURCE_FILE, "open",
+               Lang::ErrnoException("Failed to Open File " + quotedName, failure));
   }
   m_stream = stream;
   m_path = path;
@@ -154,6 +192,8 @@ void File::close() {
       // Closing lets nothing out; a temporary file left behind is harmless.
     }
   }
+  // The flag belongs to the temporary file: a file opened next is kept.
+  m_deleteOnClose = false;
   m_path = Path();
   m_access = 0;
 }

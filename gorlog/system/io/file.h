@@ -30,9 +30,12 @@ class File : public BasicStream<unsigned char> {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens path (see the header comment); the share mode is not used.
-  // Throws "File already open", the open mode's requirement failure, the
-  // deletion's failure, "Illegal Open Mode", or an ErrnoException.
+  // Opens path (see the header comment); the share mode is not used. Only
+  // a regular file is opened: a pipe, socket or device is refused at once
+  // ("Failed to Open File "<path>": not a regular file"), never waited on.
+  // Replace removes what is at path (a link itself) and never follows a
+  // link. Throws "File already open", the open mode's requirement failure,
+  // the deletion's failure, "Illegal Open Mode", or an ErrnoException.
   void open(const Path& path, const FileOpenMode& openMode, const FileAccessMode& access,
             const FileAccessMode& share, Flags::Enum flags = Flags::None);
   // A new read-write file in the temporary folder, created exclusively and
@@ -40,7 +43,8 @@ class File : public BasicStream<unsigned char> {
   void openTemp();
   static Rc::Pointer<File> createTemp();
 
-  // Never throws; a file opened by openTemp is deleted.
+  // Never throws; a file opened by openTemp is deleted (only that one: a
+  // file opened afterwards is kept).
   void close() override;
   virtual bool isOpen() const;
   unsigned long long read(unsigned char* buffer, unsigned long long count) override;

@@ -138,6 +138,55 @@ TEST(FileTest, OpensUnderEachExistenceRule) {
   EXPECT_FALSE(file.isOpen());
 }
 
+TEST(FileTest, RefusesPipesAndDevicesWithoutWaiting) {
+  // Nobody holds the pipe's other end: opening it as stdio does would wait
+  // for ever.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Row {
+    std::string path;
+    Open::Enum open;
+    Access::Enum access;
+    File::Flags::Enum flags;
+  };
+  const Row rows[] = {
+      {dir / "pipe", Open::OpenOrCreate, Access::Write, File::Flags::None},
+      {dir / "pipe", Open::OpenOrCreate, Access::Write, File::Flags::Append},
+      {dir / "pipe", Open::OpenOrCreate, Access::ReadWrite, File::Flags::None},
+      {dir / "pipe", Open::OpenOrCreate, Access::Read, File::Flags::None},
+      {dir / "pipe", Open::CreateNew, Access::Write, File::Flags::None},
+      {"/dev/null", Open::OpenOrCreate, Access::Write, File::Flags::None},
+  };
+  Rc::Local<File> file;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path + " " + std::to_string(row.open) + " " + std::to_string(row.access));
+    const std::string failure = messageOf(
+        [&] { file.open(Path(row.path.c_str()), row.open, row.access, Access::Read, row.flags); });
+    EXPECT_EQ(failure.rfind("Failed to Open File \"" + row.path + "\": ", 0), 0u) << failure;
+    EXPECT_FALSE(file.isOpen());
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
+TEST(FileTest, ReplaceRemovesALinkAndNeverWritesThroughIt) {
+  TempDir dir;
+  dir.write("target", "keep");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "absent").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  Rc::Local<File> file;
+  for (const char* name : {"link", "dangling", "pipe"}) {
+    SCOPED_TRACE(name);
+    file.open(dir.path(name), Open::Replace, Access::ReadWrite, Access::Read);
+    write(file, "new");
+    file.close();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name)));
+    EXPECT_EQ(readFile(dir / name), "new");
+  }
+  EXPECT_EQ(readFile(dir / "target"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "absent")));
+}
+
 TEST(FileTest, OpensCloseOnExec) {
   TempDir dir;
   Rc::Local<File> file;
@@ -206,6 +255,11 @@ TEST(FileTest, TemporaryFilesAreNewPrivateAndGoneAfterClose) {
   EXPECT_EQ(messageOf([&] { temp->openTemp(); }), "File already open");
   temp->close();
   EXPECT_FALSE(fs::exists(name));
+
+  // The same object opening an ordinary file afterwards keeps that file.
+  temp->open(dir.path("kept"), Open::OpenOrCreate, Access::Write, Access::Read);
+  temp->close();
+  EXPECT_TRUE(fs::exists(dir / "kept"));
 }
 
 }  // namespace

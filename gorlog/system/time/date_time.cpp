@@ -26,7 +26,12 @@ long long floorDiv(long long a, long long b) noexcept {
   const long long q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
-long long floorMod(long long a, long long b) noexcept { return a - floorDiv(a, b) * b; }
+// From the remainder, never from the quotient times b, which leaves the
+// 64-bit range for the null instant.
+long long floorMod(long long a, long long b) noexcept {
+  const long long r = a % b;
+  return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
+}
 
 tm utcFields(long long seconds) {
   tm out{};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lang/exception.h"
 #include "lang/string_stream.h"
 
@@ -141,6 +143,30 @@ TEST(DateTimeTest, FractionAndRounding) {
   EXPECT_EQ(example().round(7), example());
   EXPECT_EQ(example().round(40), example());
   EXPECT_THROW(DateTime::null().round(3), Lang::OutOfRangeException);
+}
+
+TEST(DateTimeTest, TheNullInstantWrapsWithoutOverflow) {
+  // Every operation that takes the null instant (the smallest tick count)
+  // is defined for it: the undefined-behaviour sanitizer sees no overflow.
+  const DateTime null = DateTime::null();
+  const long long NULL_TICKS = std::numeric_limits<long long>::min();
+  EXPECT_EQ((null + Span::fromTicks(1)).toTicks(), NULL_TICKS + 1);
+  EXPECT_EQ((null - Span::fromTicks(1)).toTicks(), std::numeric_limits<long long>::max());
+  EXPECT_EQ((null - Span::null()).toTicks(), 0);
+  EXPECT_EQ((null - DateTime()).toTicks(), NULL_TICKS);
+  EXPECT_EQ((DateTime() - null).toTicks(), NULL_TICKS);  // 2^63 wraps
+  // 10^7 ticks per second: the null instant lies 5224192 ticks into its second.
+  EXPECT_EQ(null.getFraction(7), 5224192u);
+  EXPECT_EQ(null.getFraction(3), 522u);
+  EXPECT_EQ(null.getMillisecond(), -477);
+  EXPECT_EQ(null.toTimeSpan(), Span::null());
+  EXPECT_LT(null, DateTime());
+  try {
+    null.toLocal();
+  } catch (const Lang::OutOfRangeException&) {
+    // far beyond the range of instants: the "tick" error
+  }
+  EXPECT_THROW(null.toString(3), Lang::OutOfRangeException);
 }
 
 TEST(DateTimeTest, TextForms) {
