@@ -1,5 +1,7 @@
 #include "logging/log_file_name.h"
 
+#include <string_view>
+
 namespace Gorlog {
 
 namespace {
@@ -67,7 +69,9 @@ BasicString<Utf8> LogFileName::text() const {
 
 bool isEngineLogFileName(const std::string& name) {
   if (!endsWith(name, ".log") && !endsWith(name, ".binlog")) return false;
-  static const std::string VERSION_MARK = "_Version_";
+  // A literal, not a static string: the clean-up runs from the exit hook,
+  // after function-local statics made later than the hook may be gone.
+  constexpr std::string_view VERSION_MARK = "_Version_";
   for (std::size_t at = name.find(VERSION_MARK); at != std::string::npos;
        at = name.find(VERSION_MARK, at + 1)) {
     if (timePartEndsAt(name, at)) return true;

@@ -238,6 +238,31 @@ TEST_F(ManagerOperationsTest, OnlyFilesMoreThanOneSecondNewerReplaceTheOneInForc
   EXPECT_GT(manager().getConfiguration()->modifiedTime, readTime);
 }
 
+TEST_F(ManagerOperationsTest, AFileReadWhileBeingWrittenKeepsTheConfigurationInForce) {
+  const time_t t = 1700000000;
+  writeConfig("a.config", configDocument(m_folder, "A"), t);
+  ASSERT_TRUE(manager().configReload());
+  const auto prefixInForce = [] {
+    const std::vector<Rc::Pointer<GorlogRule>> rules = manager().getConfiguration()->getRules();
+    if (rules.size() != 1 || rules[0]->sinks.size() != 1) return std::string("?");
+    return std::string(static_cast<FileSink&>(*rules[0]->sinks[0]).getLogFilePrefix());
+  };
+  ASSERT_EQ(prefixInForce(), "A");
+
+  // The rewrite in two steps, both within one second: the search that
+  // comes between them sees the sinks, no rule and no end tag.
+  const std::string whole = configDocument(m_folder, "B");
+  const std::string firstPart = whole.substr(0, whole.find("<rule"));
+  writeConfig("a.config", firstPart, t + 5);
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(prefixInForce(), "A");
+  EXPECT_TRUE(manager().enabled.load());
+
+  writeConfig("a.config", whole, t + 5);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(prefixInForce(), "B");
+}
+
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
   const std::string a = writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
   ASSERT_TRUE(manager().configReload());
