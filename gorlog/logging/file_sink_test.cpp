@@ -1,9 +1,12 @@
 #include "logging/file_sink.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/incidents.h"
 #include "logging/testing/log_folder.h"
 
 namespace Gorlog {
@@ -55,6 +59,26 @@ mode_t currentUmask() {
   umask(mask);
   return mask;
 }
+
+// While it lives, files of this process cannot grow past a size: a write
+// across the limit is cut short and the next one fails, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, m_saved.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_savedSignal);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_savedSignal)(int) = SIG_DFL;
+};
 
 class FileSinkTest : public Testing::LogFolderTest {
  protected:
@@ -209,6 +233,54 @@ TEST_F(FileSinkTest, BufferedTextReachesTheFileInWholeRecords) {
   content = onlyFile(folder);
   EXPECT_EQ(content.size(), header.size() + 1500 * (body.size() + 3) + huge.size() + 3);
   EXPECT_TRUE(content.ends_with("\"" + huge + "\"\n"));
+}
+
+TEST_F(FileSinkTest, AFullDiskLeavesWholeRowsAndCountsEveryLostRecord) {
+  const std::string padding(40, 'p');
+  for (const char* async : {"false", "true"}) {
+    SCOPED_TRACE(std::string("async ") + async);
+    const std::string folder = m_folder + "/full" + async;
+    Rc::Pointer<GorlogConfig> config = oneSink("prefix=\"app\" layoutfields=\"message\" async=\"" +
+                                               std::string(async) + "\" subdir=\"" + folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    const std::string header = config->getSinks().at(0)->getFormatter()->header();
+    takeLostRecords();
+    {
+      // Room for the header and about a hundred of the 300 rows; the rows
+      // go out in one write at the flush, which the limit cuts short.
+      FileSizeLimit limit(header.size() + 5000);
+      for (int i = 0; i < 300; ++i) logAt(logger, "record " + std::to_string(i) + padding);
+      for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) {
+        sink->flush(Span::null());
+      }
+    }
+    const LostRecords lost = takeLostRecords();
+    const std::string content = onlyFile(folder);
+    ASSERT_EQ(content.compare(0, header.size(), header), 0);
+    int rows = 0;
+    for (std::size_t at = header.size(); at < content.size(); ++rows) {
+      const std::size_t end = content.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a row cut short at " << at;
+      EXPECT_EQ(content.substr(at, end - at), "\"record " + std::to_string(rows) + padding + "\"");
+      at = end + 1;
+    }
+    EXPECT_GT(rows, 50);
+    EXPECT_EQ(rows + lost.count, 300u) << lost.reasons;
+    EXPECT_NE(lost.reasons.find("File too large"), std::string::npos) << lost.reasons;
+  }
+}
+
+TEST_F(FileSinkTest, AVersionTooLongForAFileNameStillGivesAFile) {
+  GorlogManager::getInstance().appVersion = std::string(300, 'v');
+  const std::string folder = m_folder + "/long";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  takeLostRecords();
+  logAt(logger, "kept");
+  flushAll(config);
+  EXPECT_NE(onlyFile(folder).find("\"kept\""), std::string::npos);
+  EXPECT_EQ(takeLostRecords().count, 0u);
 }
 
 TEST_F(FileSinkTest, BinarySinkWritesEachDataRecordAtOnce) {

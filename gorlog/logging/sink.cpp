@@ -7,6 +7,7 @@
 
 #include "logging/constants.h"
 #include "logging/csv_format.h"
+#include "logging/incidents.h"
 
 namespace Gorlog {
 
@@ -21,6 +22,17 @@ const Span IDLE_WAIT = Span::fromMilliseconds(10);
 
 // Hands whatever the current handler caught to the self-log.
 void logCaught() { Private::logCaught(""); }
+
+// Inside a catch block: the text of what was caught.
+std::string caughtText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 }  // namespace
 
@@ -301,10 +313,13 @@ void GorlogSink::log(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
+  const std::uint64_t lostBefore = lostOnThisThread().count;
   try {
     if (!m_headerWritten) writeHeader(false);
     write(item);
   } catch (...) {
+    // The record is lost; counted here unless the sink counted it.
+    if (lostOnThisThread().count == lostBefore) noteLostRecords(1, caughtText());
     logCaught();
   }
 }
