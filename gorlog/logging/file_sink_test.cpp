@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -476,6 +477,64 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
     EXPECT_EQ(names(folder).size(), 106u);
     EXPECT_EQ(remaining, expected);
   }
+}
+
+TEST_F(FileSinkTest, CleanUpNeverDeletesAFileAnotherProcessWrites) {
+  const std::string folder = m_folder + "/shared";
+  const std::string padding(200, 'q');
+  const auto sinkOf = [&](const char* prefix) {
+    return oneSink(std::string("prefix=\"") + prefix +
+                   "\" sizerotationkb=\"1\" layoutfields=\"message\" async=\"false\" subdir=\"" +
+                   folder + "\"");
+  };
+  int toQuiet[2];
+  int fromQuiet[2];
+  ASSERT_EQ(pipe(toQuiet), 0);
+  ASSERT_EQ(pipe(fromQuiet), 0);
+  const pid_t quiet = fork();
+  ASSERT_GE(quiet, 0);
+  if (quiet == 0) {
+    // The quiet process: passes its first file (kept as a run's start),
+    // then waits with its second file open while the busy one cleans up.
+    Rc::Pointer<GorlogConfig> config = sinkOf("quiet");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    for (int i = 0; i < 8; ++i) logAt(logger, "quiet " + std::to_string(i) + padding);
+    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->flush(Span::null());
+    char byte = 'q';
+    bool ok = ::write(fromQuiet[1], &byte, 1) == 1 && ::read(toQuiet[0], &byte, 1) == 1;
+    for (int i = 8; i < 10; ++i) logAt(logger, "quiet " + std::to_string(i) + padding);
+    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) {
+      ok = sink->flush(Span::null()) && ok;
+    }
+    std::_Exit(ok ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(fromQuiet[0], &byte, 1), 1);
+  ASSERT_EQ(names(folder).size(), 2u) << "the quiet process's two files";
+  {
+    // The busy process keeps three files and passes that limit many times.
+    Rc::Pointer<GorlogConfig> config = sinkOf("busy");
+    static_cast<FileSink&>(*config->getSinks().at(0)).setMaximumArchivedLogs(3);
+    Rc::Pointer<Gorlogger> logger = route(config);
+    for (int i = 0; i < 60; ++i) logAt(logger, "busy " + std::to_string(i) + padding);
+    flushAll(config);
+  }
+  ASSERT_EQ(::write(toQuiet[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(quiet, &status, 0), quiet);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {toQuiet[0], toQuiet[1], fromQuiet[0], fromQuiet[1]}) close(fd);
+
+  std::string quietRows;
+  int busyFiles = 0;
+  for (const std::string& name : names(folder)) {
+    if (name.starts_with("quiet_")) quietRows += read(folder + "/" + name);
+    if (name.starts_with("busy_")) ++busyFiles;
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(quietRows.find("\"quiet " + std::to_string(i) + "q"), std::string::npos) << i;
+  }
+  EXPECT_LE(busyFiles, 5) << "the busy process cleaned up its own files";
 }
 
 TEST_F(FileSinkTest, UnwritableFolderLosesRecordsUntilItCanBeWritten) {
