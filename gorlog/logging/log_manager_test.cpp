@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/config_reload.h"
+#include "logging/incidents.h"
 #include "logging/manager.h"
 #include "logging/manager_wraps.h"
 #include "logging/testing/log_folder.h"
@@ -261,6 +262,25 @@ TEST_F(ManagerOperationsTest, AFileReadWhileBeingWrittenKeepsTheConfigurationInF
   writeConfig("a.config", whole, t + 5);
   EXPECT_TRUE(manager().configReload());
   EXPECT_EQ(prefixInForce(), "B");
+}
+
+TEST_F(ManagerOperationsTest, LostRecordsMakeFlushAllFalseWithTheirCountAndReason) {
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  takeLostRecords();
+  std::string problem;
+  takeProblem(problem);
+  const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
+  for (const char* message : {"throw", "kept", "throw"}) logger->logInfo(message, "", "", 0);
+  EXPECT_FALSE(manager().flushAll(Span::null()));
+  ASSERT_TRUE(takeProblem(problem));
+  EXPECT_EQ(problem, "2 log records were lost: formatter failed");
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(manager().flushAll(Span::null())) << "each loss is told once";
 }
 
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
