@@ -11,7 +11,10 @@
 // carries _START, and with size rotation every name carries a counter.
 // A file is never replaced or followed through a link: new files are
 // created exclusively, and a name that exists, or that another sink of the
-// process has open, moves on to the next counter. Text goes through a 1 MiB
+// process has open, moves on to the next counter; any other failure to open
+// (no access, no space) ends the search at once and is told. An open file
+// is held with a shared flock(), which keeps the clean-up of every process
+// away from it. Text goes through a 1 MiB
 // buffer that is written out before a record that does not fit, so every
 // write to the file holds whole records.
 //

@@ -4,12 +4,14 @@
 // Each scenario runs in a fresh node process.
 
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { describe, it } = require('node:test');
 const { scenario, tempFolder, filesOf } = require('../testing/scenario');
 
 const isRoot = process.getuid && process.getuid() === 0;
+const AS_NOBODY = ['--reuid=65534', '--regid=65534', '--clear-groups', '--'];
 
 // A configuration folder whose s.config sends every record of the loggers
 // the patterns accept into one synchronous CSV sink.
@@ -132,5 +134,80 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
     assert.ok(rows > 0);
     // 3000 records into each of two sinks: each is in its file or counted.
     assert.equal(rows + Number(lost[1]), 6000, r.error);
+  });
+  it('under a task limit, log() is false for every record no writer thread can take', {
+    skip: isRoot ? false : 'running a node process as another user and limiting it needs root',
+  }, async () => {
+    // Everything the child reads or writes lies in one folder open to it.
+    const shared = tempFolder('gorlog-tasks-');
+    const folders = {};
+    for (const name of ['cfg', 'abs', 'root', 'scenario']) {
+      folders[name] = path.join(shared, name);
+      fs.mkdirSync(folders[name]);
+    }
+    for (const folder of [shared, ...Object.values(folders)]) fs.chmodSync(folder, 0o777);
+    const SINKS = 20;
+    const sinks = Array.from({ length: SINKS }, (_, i) =>
+      `<sink type="file" name="s${i}" format="csv" async="true" subdir="${folders.abs}" prefix="P${i}"/>`);
+    fs.writeFileSync(path.join(folders.cfg, 's.config'), `<Gorlog>${sinks.join('')}` +
+      `<rule sinks="${sinks.map((_, i) => 's' + i).join(',')}"/></Gorlog>`);
+    const marker = (name) => path.join(shared, name);
+    const waitFor = async (name) => {
+      const started = Date.now();
+      while (!fs.existsSync(marker(name))) {
+        assert.ok(Date.now() - started < 60000, `no ${name} marker`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    };
+    const running = scenario(`
+      const waitFor = (name) => {
+        const pause = new Int32Array(new SharedArrayBuffer(4));
+        while (!fs.existsSync(path.join(SHARED, name))) Atomics.wait(pause, 0, 0, 10);
+      };
+      gorlog.initialize('1', '', ROOT, CFG);
+      gorlog.enableLogger('main', true);
+      fs.writeFileSync(path.join(SHARED, 'ready'), String(process.pid));
+      waitFor('limited');
+      const out = { limited: [], lifted: [] };
+      for (let i = 0; i < 3; i++) out.limited.push(gorlog.log(30, 'limited ' + i, 'fn', 'a.js', i));
+      out.error = gorlog.getLastError();
+      fs.writeFileSync(path.join(SHARED, 'logged'), '');
+      waitFor('lifted');
+      for (let i = 0; i < 3; i++) out.lifted.push(gorlog.log(30, 'lifted ' + i, 'fn', 'a.js', i));
+      out.flushed = gorlog.flushAll();
+      out.flushError = gorlog.getLastError();
+      gorlog.exit();
+      report(out);`, { SHARED: shared, CFG: folders.cfg, ROOT: folders.root }, {
+      folder: folders.scenario,
+      command: ['setpriv', ...AS_NOBODY],
+    });
+    await waitFor('ready');
+    const pid = fs.readFileSync(marker('ready'), 'utf8');
+    // Limits are set by the same user: root may lack the capability to set
+    // them for another user's process.
+    const prlimit = (...args) => execFileSync('setpriv', [...AS_NOBODY, 'prlimit', '--pid', pid, ...args],
+      { encoding: 'utf8' });
+    const soft = prlimit('--nproc', '--raw', '--noheadings', '--output=SOFT').trim();
+    // No task to spare: the process has more threads than one already.
+    prlimit('--nproc=1:');
+    fs.writeFileSync(marker('limited'), '');
+    await waitFor('logged');
+    prlimit(`--nproc=${soft}:`);
+    fs.writeFileSync(marker('lifted'), '');
+    const run = await running;
+    assert.equal(run.status, 0, run.stderr);
+    const r = run.report;
+    assert.deepEqual(r.limited, [false, false, false]);
+    assert.match(r.error, /^20 log records were lost: no writer thread could be started/);
+    assert.deepEqual(r.lifted, [true, true, true]);
+    assert.equal(r.flushed, false, 'the records lost before are told');
+    assert.match(r.flushError, /^60 log records were lost: no writer thread could be started/);
+    const files = filesOf(folders.abs);
+    assert.equal(files.length, SINKS, String(files));
+    for (const name of files) {
+      const text = fs.readFileSync(path.join(folders.abs, name), 'utf8');
+      assert.ok(!text.includes('"limited '), name);
+      for (let i = 0; i < 3; i++) assert.ok(text.includes(`"lifted ${i}"`), `${name}: lifted ${i}`);
+    }
   });
 });
