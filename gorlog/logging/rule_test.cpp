@@ -109,7 +109,9 @@ TEST_F(RuleTest, NoPatternOrNameExhaustsTheStackAndGivingUpIsTold) {
     EXPECT_EQ(byName, c.applies);
     EXPECT_EQ(byRecord, c.applies);
     EXPECT_EQ(takeProblem(problem), c.told) << problem;
-    if (c.told) EXPECT_NE(problem.find("was not searched"), std::string::npos) << problem;
+    if (c.told) {
+      EXPECT_NE(problem.find("was not searched"), std::string::npos) << problem;
+    }
   }
 }
 

@@ -166,7 +166,9 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
       };
       gorlog.initialize('1', '', ROOT, CFG);
       gorlog.enableLogger('main', true);
-      fs.writeFileSync(path.join(SHARED, 'ready'), String(process.pid));
+      // Renamed into place, so that the marker never shows without its pid.
+      fs.writeFileSync(path.join(SHARED, 'pid'), String(process.pid));
+      fs.renameSync(path.join(SHARED, 'pid'), path.join(SHARED, 'ready'));
       waitFor('limited');
       const out = { limited: [], lifted: [] };
       for (let i = 0; i < 3; i++) out.limited.push(gorlog.log(30, 'limited ' + i, 'fn', 'a.js', i));
