@@ -12,6 +12,8 @@
 #include "xml/node_factory.h"
 #include "xml/node_reader.h"
 
+#define LANG_SOURCE_FILE "gorlog/logging/config_parser.cpp"
+
 namespace Gorlog {
 
 using Attributes = GorlogConfigParser::Attributes;
@@ -95,8 +97,43 @@ DataType dataType(const Attributes& description) {
   return static_cast<DataType>(Lang::Atom(value->c_str()).asUint16());
 }
 
+// The node of a document's first element: it stands in for the node the
+// factory would give that element and notes whether the element was
+// closed. A document cut short (a file read while it is being written)
+// leaves its first element open.
+class DocumentRoot : public Xml::DefaultNode {
+ public:
+  explicit DocumentRoot(Xml::NodeFactory& factory) : m_factory(factory) {}
+
+  void setNodeType(const Xml::String8& name) override {
+    m_open = true;
+    m_element = m_factory.createNode(name);
+    if (m_element) m_element->setNodeType(name);
+  }
+  Rc::Pointer<Xml::INode> insertNodeAttribute(const Xml::String8& name,
+                                              const Xml::String8& value) override {
+    if (m_element) m_element->insertNodeAttribute(name, value);
+    return Rc::Pointer<Xml::INode>(this);
+  }
+  void signalNodeEnd() override {
+    if (m_element) m_element->signalNodeEnd();
+    m_element = Rc::Pointer<Xml::INode>();
+    m_open = false;
+    m_closed = true;
+  }
+  // Whether the first element was read to its end and no later one is open.
+  bool isComplete() const { return m_closed && !m_open; }
+
+ private:
+  Xml::NodeFactory& m_factory;
+  Rc::Pointer<Xml::INode> m_element;
+  bool m_open = false;
+  bool m_closed = false;
+};
+
 // Reads the document of reader into a configuration; throws whatever the
-// reading or the building throws.
+// reading or the building throws, and for a document whose first element
+// is not closed.
 Rc::Pointer<GorlogConfig> readConfig(Xml::NodeReader& reader) {
   GorlogConfigParser parser;
   Rc::Local<GorlogNode> node(&parser);
@@ -106,7 +143,13 @@ Rc::Pointer<GorlogConfig> readConfig(Xml::NodeReader& reader) {
     factory.registerCreator(name, Rc::Pointer<Xml::INodeCreator>(&creator));
   }
   reader.setFactory(&factory);
-  reader.run(Rc::Pointer<Xml::INode>());
+  Rc::Local<DocumentRoot> root(factory);
+  reader.run(Rc::Pointer<Xml::INode>(&root));
+  if (!root.isComplete()) {
+    LANG_THROW(LANG_SOURCE_FILE, "loadConfigXML",
+               Lang::Exception("The configuration document ends before its root element is closed",
+                               Lang::Exception::defaultLocation()));
+  }
   if (parser.sinkAttributes.empty() && parser.ruleAttributes.empty()) {
     return Rc::Pointer<GorlogConfig>();
   }
@@ -156,11 +199,16 @@ void GorlogNode::signalNodeEnd() {
 Rc::Pointer<GorlogConfig> GorlogConfigParser::loadConfigXML(
     const System::BasicPath<System::Posix::PathTraits>& path) {
   try {
+    // The time is taken before the content: a rewrite that comes while the
+    // file is read gives a later time than the one recorded, so the search
+    // reads the file again.
+    const System::Time::DateTime modified =
+        System::FileSystem::getInstance().getFileModifiedTime(path);
     Xml::NodeReader reader(path);
     Rc::Pointer<GorlogConfig> config = readConfig(reader);
     if (!config) return config;
     config->path = path;
-    config->modifiedTime = System::FileSystem::getInstance().getFileModifiedTime(path);
+    config->modifiedTime = modified;
     return config;
   } catch (...) {
     Private::logCaught("");

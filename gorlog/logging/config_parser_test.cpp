@@ -115,6 +115,10 @@ TEST_F(ConfigParserTest, RejectsWhatIsNoConfiguration) {
       {"empty", ""},
       {"UTF-32 big-endian mark", std::string("\0\0\xFE\xFF", 4) + sinkAndRule},
       {"UTF-16 big-endian mark", "\xFE\xFF" + sinkAndRule},
+      // Read while being written: the root element is not closed.
+      {"cut after the sinks", "<Gorlog><sink type=\"file\"/>"},
+      {"cut inside a rule", "<Gorlog><sink type=\"file\"/><rule logger=\"a\" sin"},
+      {"root in another case, cut", "<gorlog><sink type=\"file\"/><rule/>"},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);

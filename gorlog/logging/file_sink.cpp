@@ -1,14 +1,17 @@
 #include "logging/file_sink.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <typeinfo>
 
 #include "lang/exception.h"
+#include "logging/incidents.h"
 #include "logging/log_file_name.h"
 #include "logging/manager.h"
 #include "system/file_system.h"
@@ -32,6 +35,36 @@ const Span MAXIMUM_LOG_AGE = Span::fromDays(7);
 const Span ROTATION_RETRY_INTERVAL = Span::fromSeconds(1);
 // Counter names tried after the plain one.
 constexpr int MAXIMUM_COUNTER = 999;
+
+// Whether an open that failed with error may succeed under another name.
+bool isNameTaken(int error) {
+  switch (error) {
+    case EEXIST:  // a file, folder or link of that name
+    case ELOOP:   // a link
+    case EISDIR:
+    case ENXIO:  // a socket or a fifo without reader
+    case EAGAIN:
+    case ETXTBSY:
+    case EBUSY:  // see openFile
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes a shared lock on the open file fd of path, which the clean-up of
+// every process respects (log_cleanup.h), and checks that path still names
+// it: a clean-up may have deleted it between the open and the lock.
+bool holdsSharedLock(int fd, const BasicString<Utf8>& path, const struct stat& opened) {
+  int result;
+  do {
+    result = flock(fd, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return false;
+  struct stat named {};
+  return lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
 
 }  // namespace
 
@@ -94,6 +127,7 @@ void FileSink::write(const BasicString<Utf8>& text) {
   Lock lock(m_mutex);
   if (!m_initialised) init();
   if (m_fd < 0) {
+    if (m_writingRecord) noteLostRecords(1, noFileReason());
     LANG_THROW(LANG_SOURCE_FILE, "write",
                Lang::NullPointerException(typeid(int), Lang::Exception::defaultLocation()));
   }
@@ -104,7 +138,10 @@ void FileSink::write(const Rc::Pointer<ByteBuffer>& bytes) {
   if (!bytes || bytes->getSize() == 0) return;
   Lock lock(m_mutex);
   if (!m_initialised) init();
-  if (m_fd < 0) return;
+  if (m_fd < 0) {
+    if (m_writingRecord) noteLostRecords(1, noFileReason());
+    return;
+  }
   append(reinterpret_cast<const char*>(bytes->getData()), bytes->getSize());
   writeOut();
 }
@@ -112,6 +149,11 @@ void FileSink::write(const Rc::Pointer<ByteBuffer>& bytes) {
 void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
   Lock lock(m_mutex);
   if (!m_initialised) init();
+  // What the record's write appends is one record of the buffer.
+  struct RecordScope {
+    bool& writing;
+    ~RecordScope() { writing = false; }
+  } scope{m_writingRecord};
   const DateTime recordTime = item->time;
   if (m_dateRotation != DateRotationMode::none && recordTime.toLocal() > m_nextRotation) {
     retryableRotate();
@@ -120,8 +162,14 @@ void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
   const bool full =
       m_sizeRotationKB > 0 && (m_bytesWritten >> 10) >= static_cast<long long>(m_sizeRotationKB);
   if (full || m_rotationPending) retryableRotate();
+  m_writingRecord = true;
   GorlogSink::write(item);
 }
+
+std::string FileSink::noFileReason() const {
+  return m_openFailure.empty() ? std::string("no log file is open") : m_openFailure;
+}
+
 
 void FileSink::writeHeader(bool force) {
   Lock lock(m_mutex);
@@ -160,35 +208,62 @@ void FileSink::append(const char* data, std::size_t size) {
   // no write to the file ends inside a record and appending processes
   // never tear each other's rows.
   if (!m_buffer.empty() && m_buffer.size() + size > BUFFER_CAPACITY) writeOut();
-  if (size >= BUFFER_CAPACITY) {
-    writeToFile(data, size);
-  } else {
-    if (m_buffer.capacity() < BUFFER_CAPACITY) m_buffer.reserve(BUFFER_CAPACITY);
-    m_buffer.append(data, size);
-  }
+  if (m_buffer.capacity() < BUFFER_CAPACITY) m_buffer.reserve(BUFFER_CAPACITY);
+  m_buffer.append(data, size);
+  m_pieces.push_back({m_buffer.size(), m_writingRecord});
   m_bytesWritten += static_cast<long long>(size);
+  if (size >= BUFFER_CAPACITY) writeOut();
 }
 
 void FileSink::writeOut() {
   if (m_buffer.empty()) return;
+  const char* data = m_buffer.data();
+  const std::size_t size = m_buffer.size();
+  std::size_t done = 0;
+  // With O_APPEND the offset after a write is the end of what it wrote.
+  off_t endOfWritten = -1;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = ::write(m_fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+    endOfWritten = lseek(m_fd, 0, SEEK_CUR);
+  }
+  if (error != 0) dropUnwritten(done, endOfWritten, error);
   // Bytes that cannot be written are dropped, not kept to fail again.
-  std::string pending;
-  pending.swap(m_buffer);
-  m_buffer.reserve(BUFFER_CAPACITY);
-  writeToFile(pending.data(), pending.size());
+  m_buffer.clear();
+  m_pieces.clear();
 }
 
-void FileSink::writeToFile(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(m_fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      LANG_THROW(LANG_SOURCE_FILE, "writeToFile",
-                 Lang::ErrnoException("Could not write log file", errno));
+void FileSink::dropUnwritten(std::size_t done, off_t endOfWritten, int error) {
+  // The whole pieces that reached the file stay; a piece cut short is
+  // taken back out of the file, so that the next write does not continue
+  // its row.
+  std::size_t kept = 0;
+  std::uint64_t lost = 0;
+  for (const Piece& piece : m_pieces) {
+    if (piece.end <= done) {
+      kept = piece.end;
+    } else if (piece.record) {
+      ++lost;
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
   }
+  if (done > kept && endOfWritten >= 0) {
+    struct stat info {};
+    // Only while nothing was appended after the cut piece.
+    if (fstat(m_fd, &info) == 0 && info.st_size == endOfWritten) {
+      if (ftruncate(m_fd, endOfWritten - static_cast<off_t>(done - kept)) != 0) kept = done;
+    } else {
+      kept = done;
+    }
+  }
+  m_bytesWritten -= static_cast<long long>(m_buffer.size() - kept);
+  noteLostRecords(lost, "could not write log file " + m_currentLogFile + ": " +
+                            std::strerror(error));
 }
 
 void FileSink::closeFile() {
@@ -198,10 +273,13 @@ void FileSink::closeFile() {
   } catch (...) {
     Private::logCaught("");
   }
+  // Closing also gives up the shared lock that kept the clean-up of other
+  // processes away.
   ::close(m_fd);
   unregisterOpenLogFile(m_fileId);
   m_fd = -1;
   m_buffer.clear();
+  m_pieces.clear();
 }
 
 // ---- files ----
@@ -268,7 +346,16 @@ bool FileSink::getNextLogfile(bool append) {
       const BasicString<Utf8> fileName = name.text();
       const BasicString<Utf8> path = folder.empty() ? fileName : folder + "/" + fileName;
       const OpenedFile file = openFile(path, append);
-      if (file.fd < 0) continue;
+      if (file.fd < 0) {
+        // A name that is taken moves on to the next counter; any other
+        // failure (no access, no space, a name or folder the file system
+        // cannot hold) holds for every name alike.
+        if (isNameTaken(file.error)) continue;
+        m_openFailure = "could not open log file " + path + ": " + std::strerror(file.error);
+        noteProblem(m_openFailure);
+        return false;
+      }
+      m_openFailure.clear();
       switchTo(file, path, fileName);
       m_archive.push(LogFileInfo(switchTime, path));
       m_rotationPending = false;
@@ -288,21 +375,29 @@ FileSink::OpenedFile FileSink::openFile(const BasicString<Utf8>& path, bool appe
   int fd =
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
+    file.error = errno;
     if (errno != EEXIST || !append) return file;
     // Appending to an existing file: never through a link, only to a
     // regular file (non-blocking, so a pipe cannot hold the open).
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return file;
+    if (fd < 0) {
+      file.error = errno;
+      return file;
+    }
     file.existed = true;
   }
+  // The file is taken by another sink, is no regular file, or is being
+  // deleted: the next name may do.
+  file.error = EBUSY;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && holdsSharedLock(fd, path, info)) {
     file.id = {static_cast<unsigned long long>(info.st_dev),
                static_cast<unsigned long long>(info.st_ino)};
     // Two sinks never share a file: their runs and sizes would mix.
     if (registerOpenLogFile(file.id)) {
       if (file.existed) fcntl(fd, F_SETFL, O_APPEND);
       file.fd = fd;
+      file.error = 0;
       file.size = info.st_size;
       return file;
     }

@@ -11,7 +11,10 @@
 // carries _START, and with size rotation every name carries a counter.
 // A file is never replaced or followed through a link: new files are
 // created exclusively, and a name that exists, or that another sink of the
-// process has open, moves on to the next counter. Text goes through a 1 MiB
+// process has open, moves on to the next counter; any other failure to open
+// (no access, no space) ends the search at once and is told. An open file
+// is held with a shared flock(), which keeps the clean-up of every process
+// away from it. Text goes through a 1 MiB
 // buffer that is written out before a record that does not fit, so every
 // write to the file holds whole records.
 //
@@ -19,6 +22,8 @@
 // deletes the engine's log files older than 7 days, and from then on it
 // keeps at most getMaximumArchivedLogs() of them (files marked _START
 // excepted).
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <queue>
@@ -129,23 +134,28 @@ class FileSink : public GorlogSink {
   // A file openFile opened; fd -1 when none.
   struct OpenedFile {
     int fd = -1;
+    // errno of the failed open (EBUSY: the file is taken or being deleted).
+    int error = 0;
     OpenLogFile id;
     long long size = 0;
     bool existed = false;
   };
   // Opens path for this sink (see the header comment): a new file, or
   // with append an existing regular file that no other sink of the process
-  // has open.
+  // has open. The file is held with a shared flock() while it is open.
   OpenedFile openFile(const BasicString<Utf8>& path, bool append);
   void cleanupOldLogs();
   void deleteFilesOverArchiveLimit();
 
  private:
-  // Writes the buffered bytes to the file; throws Lang::ErrnoException.
+  // Writes the buffered bytes to the file. When the file takes only part
+  // of them (a full disk), the pieces that reached it whole stay, a piece
+  // cut short is truncated away, and the records that did not reach the
+  // file are counted lost (incidents.h) and no longer in the byte count.
   void writeOut();
-  // Writes bytes to the file in one piece (more calls only after a short
-  // write); throws Lang::ErrnoException.
-  void writeToFile(const char* data, std::size_t size);
+  void dropUnwritten(std::size_t done, off_t endOfWritten, int error);
+  // Why a record finds no file open.
+  std::string noFileReason() const;
   // Writes out, closes and forgets the current file (no footer).
   void closeFile();
   // Makes the opened file the current one, closing the old one with its
@@ -169,6 +179,17 @@ class FileSink : public GorlogSink {
   int m_fd = -1;
   OpenLogFile m_fileId;
   std::string m_buffer;
+  // Where each piece appended to m_buffer ends, and whether it is a record
+  // (not a header or footer).
+  struct Piece {
+    std::size_t end;
+    bool record;
+  };
+  std::vector<Piece> m_pieces;
+  // True while a record's text or bytes are being appended.
+  bool m_writingRecord = false;
+  // Why the last rotation opened no file ("" once one opened).
+  std::string m_openFailure;
   bool m_initialised = false;
   long long m_bytesWritten = 0;
   System::Time::DateTime m_nextRotation;

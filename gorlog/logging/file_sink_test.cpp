@@ -1,9 +1,13 @@
 #include "logging/file_sink.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/incidents.h"
 #include "logging/testing/log_folder.h"
 
 namespace Gorlog {
@@ -55,6 +60,26 @@ mode_t currentUmask() {
   umask(mask);
   return mask;
 }
+
+// While it lives, files of this process cannot grow past a size: a write
+// across the limit is cut short and the next one fails, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, m_saved.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_savedSignal);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_savedSignal)(int) = SIG_DFL;
+};
 
 class FileSinkTest : public Testing::LogFolderTest {
  protected:
@@ -209,6 +234,54 @@ TEST_F(FileSinkTest, BufferedTextReachesTheFileInWholeRecords) {
   content = onlyFile(folder);
   EXPECT_EQ(content.size(), header.size() + 1500 * (body.size() + 3) + huge.size() + 3);
   EXPECT_TRUE(content.ends_with("\"" + huge + "\"\n"));
+}
+
+TEST_F(FileSinkTest, AFullDiskLeavesWholeRowsAndCountsEveryLostRecord) {
+  const std::string padding(40, 'p');
+  for (const char* async : {"false", "true"}) {
+    SCOPED_TRACE(std::string("async ") + async);
+    const std::string folder = m_folder + "/full" + async;
+    Rc::Pointer<GorlogConfig> config = oneSink("prefix=\"app\" layoutfields=\"message\" async=\"" +
+                                               std::string(async) + "\" subdir=\"" + folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    const std::string header = config->getSinks().at(0)->getFormatter()->header();
+    takeLostRecords();
+    {
+      // Room for the header and about a hundred of the 300 rows; the rows
+      // go out in one write at the flush, which the limit cuts short.
+      FileSizeLimit limit(header.size() + 5000);
+      for (int i = 0; i < 300; ++i) logAt(logger, "record " + std::to_string(i) + padding);
+      for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) {
+        sink->flush(Span::null());
+      }
+    }
+    const LostRecords lost = takeLostRecords();
+    const std::string content = onlyFile(folder);
+    ASSERT_EQ(content.compare(0, header.size(), header), 0);
+    int rows = 0;
+    for (std::size_t at = header.size(); at < content.size(); ++rows) {
+      const std::size_t end = content.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a row cut short at " << at;
+      EXPECT_EQ(content.substr(at, end - at), "\"record " + std::to_string(rows) + padding + "\"");
+      at = end + 1;
+    }
+    EXPECT_GT(rows, 50);
+    EXPECT_EQ(rows + lost.count, 300u) << lost.reasons;
+    EXPECT_NE(lost.reasons.find("File too large"), std::string::npos) << lost.reasons;
+  }
+}
+
+TEST_F(FileSinkTest, AVersionTooLongForAFileNameStillGivesAFile) {
+  GorlogManager::getInstance().appVersion = std::string(300, 'v');
+  const std::string folder = m_folder + "/long";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  takeLostRecords();
+  logAt(logger, "kept");
+  flushAll(config);
+  EXPECT_NE(onlyFile(folder).find("\"kept\""), std::string::npos);
+  EXPECT_EQ(takeLostRecords().count, 0u);
 }
 
 TEST_F(FileSinkTest, BinarySinkWritesEachDataRecordAtOnce) {
@@ -404,6 +477,64 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
     EXPECT_EQ(names(folder).size(), 106u);
     EXPECT_EQ(remaining, expected);
   }
+}
+
+TEST_F(FileSinkTest, CleanUpNeverDeletesAFileAnotherProcessWrites) {
+  const std::string folder = m_folder + "/shared";
+  const std::string padding(200, 'q');
+  const auto sinkOf = [&](const char* prefix) {
+    return oneSink(std::string("prefix=\"") + prefix +
+                   "\" sizerotationkb=\"1\" layoutfields=\"message\" async=\"false\" subdir=\"" +
+                   folder + "\"");
+  };
+  int toQuiet[2];
+  int fromQuiet[2];
+  ASSERT_EQ(pipe(toQuiet), 0);
+  ASSERT_EQ(pipe(fromQuiet), 0);
+  const pid_t quiet = fork();
+  ASSERT_GE(quiet, 0);
+  if (quiet == 0) {
+    // The quiet process: passes its first file (kept as a run's start),
+    // then waits with its second file open while the busy one cleans up.
+    Rc::Pointer<GorlogConfig> config = sinkOf("quiet");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    for (int i = 0; i < 8; ++i) logAt(logger, "quiet " + std::to_string(i) + padding);
+    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->flush(Span::null());
+    char byte = 'q';
+    bool ok = ::write(fromQuiet[1], &byte, 1) == 1 && ::read(toQuiet[0], &byte, 1) == 1;
+    for (int i = 8; i < 10; ++i) logAt(logger, "quiet " + std::to_string(i) + padding);
+    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) {
+      ok = sink->flush(Span::null()) && ok;
+    }
+    std::_Exit(ok ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(fromQuiet[0], &byte, 1), 1);
+  ASSERT_EQ(names(folder).size(), 2u) << "the quiet process's two files";
+  {
+    // The busy process keeps three files and passes that limit many times.
+    Rc::Pointer<GorlogConfig> config = sinkOf("busy");
+    static_cast<FileSink&>(*config->getSinks().at(0)).setMaximumArchivedLogs(3);
+    Rc::Pointer<Gorlogger> logger = route(config);
+    for (int i = 0; i < 60; ++i) logAt(logger, "busy " + std::to_string(i) + padding);
+    flushAll(config);
+  }
+  ASSERT_EQ(::write(toQuiet[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(quiet, &status, 0), quiet);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {toQuiet[0], toQuiet[1], fromQuiet[0], fromQuiet[1]}) close(fd);
+
+  std::string quietRows;
+  int busyFiles = 0;
+  for (const std::string& name : names(folder)) {
+    if (name.starts_with("quiet_")) quietRows += read(folder + "/" + name);
+    if (name.starts_with("busy_")) ++busyFiles;
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(quietRows.find("\"quiet " + std::to_string(i) + "q"), std::string::npos) << i;
+  }
+  EXPECT_LE(busyFiles, 5) << "the busy process cleaned up its own files";
 }
 
 TEST_F(FileSinkTest, UnwritableFolderLosesRecordsUntilItCanBeWritten) {

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <mutex>
@@ -51,6 +54,31 @@ bool isOpenLogFile(const struct stat& info) {
                             static_cast<unsigned long long>(info.st_ino)}) != 0;
 }
 
+// Deletes name in the folder dirFd (AT_FDCWD: the working directory) when
+// it is the regular file seen as info and no process holds it open for
+// writing: every sink keeps a shared flock() on its open file, so the
+// exclusive lock taken here succeeds only on a file nobody writes. The
+// name is checked again under the lock, so a file put in its place
+// meanwhile stays.
+bool deleteUnusedFile(int dirFd, const char* name, const struct stat& info) {
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool deleted = false;
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino) {
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    struct stat named {};
+    deleted = locked == 0 && fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+              named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+              unlinkat(dirFd, name, 0) == 0;
+  }
+  close(fd);
+  return deleted;
+}
+
 }  // namespace
 
 bool registerOpenLogFile(const OpenLogFile& file) {
@@ -85,7 +113,8 @@ std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
     const DateTime modified = modifiedTime(info);
     if (modified.isNull()) continue;
     if (now.toTicks() - modified.toTicks() > maxAge.toTicks()) {
-      unlinkat(fd, name.c_str(), 0);  // a file that resists is left; the scan goes on
+      // A file that is in use or resists is left; the scan goes on.
+      deleteUnusedFile(fd, name.c_str(), info);
       continue;
     }
     kept.push_back({folder + "/" + name, modified});
@@ -98,7 +127,7 @@ bool deleteLogFile(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isOpenLogFile(info)) {
     return false;
   }
-  return unlink(path.c_str()) == 0;
+  return deleteUnusedFile(AT_FDCWD, path.c_str(), info);
 }
 
 }  // namespace Gorlog

@@ -1,6 +1,8 @@
 #pragma once
 // Clean-up of a log folder. Only the engine's own files are touched: regular
-// files (never links) whose names isEngineLogFileName accepts.
+// files (never links) whose names isEngineLogFileName accepts, and only
+// when no process writes them: a sink holds its open file with a shared
+// flock(), and a file is deleted only under an exclusive one.
 //
 //   for (const FoundLogFile& f : sweepLogFolder("/var/log/app", {"log", "binlog"},
 //                                               Span::fromDays(7), DateTime::now()))
@@ -21,8 +23,8 @@ struct FoundLogFile {
 };
 
 // Lists folder once: every engine log file with one of the extensions that
-// was modified more than maxAge before now is deleted (unless a sink of the
-// process has it open), the others are
+// was modified more than maxAge before now is deleted (unless a sink of
+// any process has it open), the others are
 // returned in directory order. A missing folder gives nothing; entries that
 // vanish or cannot be deleted are skipped.
 std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
@@ -30,7 +32,7 @@ std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
                                          const System::Time::Span& maxAge,
                                          const System::Time::DateTime& now);
 
-// Deletes path when it is a regular file that no sink of the process has
+// Deletes path when it is a regular file that no sink of any process has
 // open; false when it is missing, open, anything else (a link stays, and
 // so does its target) or resists.
 bool deleteLogFile(const std::string& path);

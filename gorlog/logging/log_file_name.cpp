@@ -1,5 +1,7 @@
 #include "logging/log_file_name.h"
 
+#include <string_view>
+
 namespace Gorlog {
 
 namespace {
@@ -10,6 +12,18 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The longest file name that the file systems in use hold (NAME_MAX).
+constexpr std::size_t MAXIMUM_NAME_BYTES = 255;
+// Room kept for the largest counter, "_999", in a shortened name.
+constexpr std::size_t COUNTER_ROOM = 4;
+
+// text cut to at most size bytes, never inside a UTF-8 sequence.
+void cutUtf8(BasicString<Utf8>& text, std::size_t size) {
+  if (text.size() <= size) return;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  text.resize(size);
+}
 
 // Whether the six "_<digits>" groups of the time end right before `end`.
 bool timePartEndsAt(const std::string& name, std::size_t end) {
@@ -43,31 +57,46 @@ BasicString<Utf8> LogFileName::text() const {
   const auto patch = shownVersion.find("patch ");
   if (patch != BasicString<Utf8>::npos) shownVersion.erase(patch, 6);
 
-  BasicString<Utf8> name = Private::fileNamePiece(prefix);
+  BasicString<Utf8> head = Private::fileNamePiece(prefix);
+  BasicString<Utf8> middle;
   for (const int field : {localTime.getYear(), localTime.getMonth(), localTime.getDay(),
                           localTime.getHour(), localTime.getMinute(), localTime.getSecond()}) {
-    name += '_';
-    name += std::to_string(field);
+    middle += '_';
+    middle += std::to_string(field);
   }
-  name += "_Version_";
-  name += Private::fileNamePiece(shownVersion);
+  middle += "_Version_";
+  BasicString<Utf8> shown = Private::fileNamePiece(shownVersion);
+  BasicString<Utf8> tail;
   if (session.compare(System::Guid::null()) != 0) {
-    name += "_SessionId_";
-    name += session.toString();
+    tail += "_SessionId_";
+    tail += session.toString();
   }
-  if (start) name += "_START";
+  if (start) tail += "_START";
+  BasicString<Utf8> counterPart;
   if (counter > 0) {
-    name += '_';
-    name += std::to_string(counter);
+    counterPart += '_';
+    counterPart += std::to_string(counter);
   }
-  name += '.';
-  name += extension;
-  return name;
+  const BasicString<Utf8> ending = "." + extension;
+
+  // A name the file system cannot hold gives up the end of the version,
+  // then of the prefix, the same for every counter.
+  if (head.size() + middle.size() + shown.size() + tail.size() + counterPart.size() +
+          ending.size() >
+      MAXIMUM_NAME_BYTES) {
+    const std::size_t fixed = middle.size() + tail.size() + ending.size() + COUNTER_ROOM;
+    const std::size_t room = fixed < MAXIMUM_NAME_BYTES ? MAXIMUM_NAME_BYTES - fixed : 0;
+    cutUtf8(shown, room > head.size() ? room - head.size() : 0);
+    cutUtf8(head, room - shown.size());
+  }
+  return head + middle + shown + tail + counterPart + ending;
 }
 
 bool isEngineLogFileName(const std::string& name) {
   if (!endsWith(name, ".log") && !endsWith(name, ".binlog")) return false;
-  static const std::string VERSION_MARK = "_Version_";
+  // A literal, not a static string: the clean-up runs from the exit hook,
+  // after function-local statics made later than the hook may be gone.
+  constexpr std::string_view VERSION_MARK = "_Version_";
   for (std::size_t at = name.find(VERSION_MARK); at != std::string::npos;
        at = name.find(VERSION_MARK, at + 1)) {
     if (timePartEndsAt(name, at)) return true;

@@ -9,7 +9,8 @@
 //
 // The prefix and the version are pieces of one file name: "/", "\" and
 // control characters become "_", and nothing else in them changes, so the
-// file always lies directly in its folder.
+// file always lies directly in its folder. A name longer than a file name
+// can be (255 bytes) loses the end of the version, then of the prefix.
 
 #include <string>
 

@@ -7,6 +7,7 @@
 
 #include "lang/atom/atom.h"
 #include "logging/constants.h"
+#include "logging/incidents.h"
 #include "logging/manager.h"
 #include "logging/sink.h"
 
@@ -183,15 +184,20 @@ BasicString<Utf8> GorlogManager::logLevelName(GorlogLevel level) {
 }
 
 bool GorlogManager::flushAll(const Span& timeout) {
-  const Rc::Pointer<GorlogConfig> config = currentConfiguration();
-  if (!config) return true;
   bool flushed = true;
-  for (const Rc::Pointer<GorlogRule>& rule : config->getRules()) {
-    for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
-      if (!sink->flush(timeout)) flushed = false;
+  if (const Rc::Pointer<GorlogConfig> config = currentConfiguration()) {
+    for (const Rc::Pointer<GorlogRule>& rule : config->getRules()) {
+      for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
+        if (!sink->flush(timeout)) flushed = false;
+      }
     }
   }
-  return flushed;
+  // Records lost since the last flush, by any sink (of this configuration
+  // or an earlier one) on any thread, make the answer false.
+  const LostRecords lost = takeLostRecords();
+  if (lost.count == 0) return flushed;
+  noteProblem(lostRecordsText(lost));
+  return false;
 }
 
 void GorlogManager::applicationExit() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/config_reload.h"
+#include "logging/incidents.h"
 #include "logging/manager.h"
 #include "logging/manager_wraps.h"
 #include "logging/testing/log_folder.h"
@@ -245,6 +246,50 @@ TEST_F(ManagerOperationsTest, OnlyFilesMoreThanOneSecondNewerReplaceTheOneInForc
     EXPECT_EQ(configInForce(), step.inForce);
   }
   EXPECT_GT(manager().getConfiguration()->modifiedTime, readTime);
+}
+
+TEST_F(ManagerOperationsTest, AFileReadWhileBeingWrittenKeepsTheConfigurationInForce) {
+  const time_t t = 1700000000;
+  writeConfig("a.config", configDocument(m_folder, "A"), t);
+  ASSERT_TRUE(manager().configReload());
+  const auto prefixInForce = [] {
+    const std::vector<Rc::Pointer<GorlogRule>> rules = manager().getConfiguration()->getRules();
+    if (rules.size() != 1 || rules[0]->sinks.size() != 1) return std::string("?");
+    return std::string(static_cast<FileSink&>(*rules[0]->sinks[0]).getLogFilePrefix());
+  };
+  ASSERT_EQ(prefixInForce(), "A");
+
+  // The rewrite in two steps, both within one second: the search that
+  // comes between them sees the sinks, no rule and no end tag.
+  const std::string whole = configDocument(m_folder, "B");
+  const std::string firstPart = whole.substr(0, whole.find("<rule"));
+  writeConfig("a.config", firstPart, t + 5);
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(prefixInForce(), "A");
+  EXPECT_TRUE(manager().enabled.load());
+
+  writeConfig("a.config", whole, t + 5);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(prefixInForce(), "B");
+}
+
+TEST_F(ManagerOperationsTest, LostRecordsMakeFlushAllFalseWithTheirCountAndReason) {
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  takeLostRecords();
+  std::string problem;
+  takeProblem(problem);
+  const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
+  for (const char* message : {"throw", "kept", "throw"}) logger->logInfo(message, "", "", 0);
+  EXPECT_FALSE(manager().flushAll(Span::null()));
+  ASSERT_TRUE(takeProblem(problem));
+  EXPECT_EQ(problem, "2 log records were lost: formatter failed");
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(manager().flushAll(Span::null())) << "each loss is told once";
 }
 
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {

@@ -80,7 +80,9 @@ class GorlogManager {
   // The registered name, or the level in decimal.
   BasicString<Utf8> logLevelName(GorlogLevel level);
   // Flushes every sink of every rule in force, each within timeout (the
-  // null span: no limit); true when all of them answered true.
+  // null span: no limit); true when all of them answered true and no
+  // record was lost since the last call. Lost records leave their count
+  // and reasons as the problem text (incidents.h).
   bool flushAll(const System::Time::Span& timeout);
   // Disables logging, stops the reload thread, drains every sink (within
   // LOG_FLUSH_TIMEOUT each), exits and closes them, forgets the loggers and

@@ -1,13 +1,51 @@
 #include "logging/rule.h"
 
+#include <boost/regex.hpp>
+
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
+#include "logging/incidents.h"
 #include "logging/sink.h"
-#include "regex/search.h"
 
 namespace Gorlog {
+
+// Boost's matcher keeps its backtracking state on the heap and gives up
+// with an exception past fixed limits (nesting of the pattern, states
+// tried, memory), where the standard library's recurses once per character
+// and ends the process on a long name.
+class Private::LoggerPattern {
+ public:
+  explicit LoggerPattern(const char* pattern)
+      // no_mod_m: "^" and "$" hold only at the ends of the name, as in the
+      // ECMAScript grammar.
+      : m_expression(pattern, boost::regex::ECMAScript | boost::regex::no_mod_m) {}
+
+  // Whether the pattern occurs anywhere in name; false, with a problem
+  // noted, when the search gives up.
+  bool search(const BasicString<Utf8>& name) const {
+    try {
+      const char* text = name.c_str();
+      return boost::regex_search(text, text + std::strlen(text), m_expression,
+                                 boost::match_not_dot_newline);
+    } catch (const std::exception& e) {
+      noteProblem("The logger pattern \"" + shortened(m_expression.str()) +
+                  "\" was not searched in a logger name of " + std::to_string(name.size()) +
+                  " bytes: " + e.what());
+      return false;
+    }
+  }
+
+ private:
+  static std::string shortened(const std::string& text) {
+    constexpr std::size_t SHOWN = 80;
+    return text.size() <= SHOWN ? text : text.substr(0, SHOWN) + "...";
+  }
+
+  boost::regex m_expression;
+};
 
 namespace {
 
@@ -176,8 +214,7 @@ void GorlogRule::setLoggerRegex(const BasicString<Utf8>& pattern) {
   // compile to an expression that also finds every name, "*" not at all.
   if (pattern.empty() || pattern == "*") return;
   try {
-    const char* text = pattern.c_str();
-    loggerRegex = new std::regex(text, text + std::strlen(text), std::regex::ECMAScript);
+    loggerRegex = std::make_shared<const Private::LoggerPattern>(pattern.c_str());
   } catch (...) {
     loggerRegex = nullptr;
   }
@@ -185,9 +222,7 @@ void GorlogRule::setLoggerRegex(const BasicString<Utf8>& pattern) {
 
 bool GorlogRule::matchName(const BasicString<Utf8>& name) const {
   if (loggerName.empty() || loggerName == "*" || loggerName == name) return true;
-  if (!loggerRegex) return false;
-  std::vector<Regex::MatchResult> found;
-  return Regex::search(name, found, *loggerRegex);
+  return loggerRegex && loggerRegex->search(name);
 }
 
 bool GorlogRule::match(const Rc::Pointer<GorlogItem>& item) {

@@ -9,7 +9,7 @@
 // Once a rule is in a configuration nothing changes it, so loggers, the
 // router and the reload thread read it without locks.
 
-#include <regex>
+#include <memory>
 #include <vector>
 
 #include "lang/string.h"
@@ -20,6 +20,11 @@
 namespace Gorlog {
 
 class GorlogSink;
+
+namespace Private {
+// A compiled logger pattern (rule.cpp).
+class LoggerPattern;
+}  // namespace Private
 
 enum FilterAction : int { Pass = 0, Drop = 1 };
 
@@ -113,12 +118,16 @@ class GorlogRule : public GorlogFilter {
   bool hasSinks() const { return !sinks.empty(); }
   BasicString<Utf8> getLoggerName() const { return loggerName; }
   void setLoggerName(const BasicString<Utf8>& pattern) { setLoggerRegex(pattern); }
-  // Stores the pattern and compiles it (ECMAScript, case-sensitive); a
-  // pattern that does not compile leaves no regex and only the name tests.
+  // Stores the pattern and compiles it once (ECMAScript, case-sensitive);
+  // a pattern that does not compile leaves no regex and only the name
+  // tests. Searches run on a bounded stack of their own: a search that
+  // would exceed it finds nothing and leaves a problem text for
+  // getLastError (incidents.h), whatever the name's length or the
+  // pattern's nesting.
   void setLoggerRegex(const BasicString<Utf8>& pattern);
 
   BasicString<Utf8> loggerName;
-  Mem::SharedPointer<std::regex> loggerRegex;
+  std::shared_ptr<const Private::LoggerPattern> loggerRegex;
   SinkList sinks;
   bool last = false;
 

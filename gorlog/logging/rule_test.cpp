@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "logging/incidents.h"
 #include "logging/testing/recording_sink.h"
 
 namespace Gorlog {
@@ -55,6 +59,60 @@ TEST_F(RuleTest, LoggerPatternsMatchAsNamesOrUnanchoredRegexes) {
   Rc::Pointer<GorlogRule> disabled = anyRule("", Pass, false);
   EXPECT_FALSE(disabled->match("net"));
   EXPECT_FALSE(disabled->match(fromLogger("net")));
+}
+
+// Runs body on a thread with a small stack (512 KiB, an eighth of a Node
+// worker's), where a search that recursed per character would overflow.
+void onSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  auto run = [](void* work) -> void* {
+    (*static_cast<const std::function<void()>*>(work))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST_F(RuleTest, NoPatternOrNameExhaustsTheStackAndGivingUpIsTold) {
+  struct Case {
+    const char* label;
+    std::string pattern;
+    std::string name;
+    bool applies;
+    bool told;  // a problem text is left for getLastError
+  };
+  const std::string nested = std::string(20000, '(') + "a" + std::string(20000, ')');
+  const Case cases[] = {
+      {"alternation over a long name", "(a|b)*c", std::string(20000, 'a'), false, true},
+      {"class over a very long name", "[a-z]+", std::string(1000000, 'a'), true, false},
+      {"catastrophic backtracking", "(a|a)*b", std::string(40, 'a'), false, true},
+      {"deep nesting does not compile", nested, "a", false, false},
+      {"deep nesting, its own name", nested, nested, true, false},
+      {"a long pattern", std::string(100000, 'x'), std::string(100001, 'x'), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string problem;
+    takeProblem(problem);
+    bool byName = false;
+    bool byRecord = false;
+    onSmallStack([&] {
+      Rc::Pointer<GorlogRule> rule = anyRule(c.pattern.c_str());
+      byName = rule->match(c.name.c_str());
+      byRecord = rule->match(fromLogger(c.name.c_str()));
+    });
+    EXPECT_EQ(byName, c.applies);
+    EXPECT_EQ(byRecord, c.applies);
+    EXPECT_EQ(takeProblem(problem), c.told) << problem;
+    if (c.told) {
+      EXPECT_NE(problem.find("was not searched"), std::string::npos) << problem;
+    }
+  }
 }
 
 TEST_F(RuleTest, TextFiltersAreCaseSensitiveSubstringsOfTheirTexts) {

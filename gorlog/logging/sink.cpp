@@ -7,6 +7,7 @@
 
 #include "logging/constants.h"
 #include "logging/csv_format.h"
+#include "logging/incidents.h"
 
 namespace Gorlog {
 
@@ -21,6 +22,17 @@ const Span IDLE_WAIT = Span::fromMilliseconds(10);
 
 // Hands whatever the current handler caught to the self-log.
 void logCaught() { Private::logCaught(""); }
+
+// Inside a catch block: the text of what was caught.
+std::string caughtText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 }  // namespace
 
@@ -60,7 +72,11 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   std::vector<Rc::Pointer<GorlogItem>> written;
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   written.swap(m_writtenItems);
-  startLocked();
+  if (!startLocked()) {
+    // No writer: the record is lost, and the next one tries again.
+    noteLostRecords(1, m_startFailure);
+    return;
+  }
   if (m_items.size() + m_taken.load() < CAPACITY) {
     // The writer only waits after finding the queue empty, so only the
     // first record after that needs to wake it; the event keeps the signal
@@ -70,6 +86,7 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
     ++m_queued;
     return;
   }
+  noteLostRecords(1, "the queue of an asynchronous sink was full");
   const DateTime now = DateTime::now();
   if (now.toTicks() - m_lastFullTime.toTicks() > Private::queueFullMarkerInterval().toTicks()) {
     // The marker is never stamped: no logger, no host, sequence numbers 0.
@@ -158,8 +175,8 @@ void AsyncQueue::onStop() { m_workEvent.signal(); }
 bool AsyncQueue::flush(const Span& limit) {
   Mem::SharedPointer<Thread> writer;
   {
+    // A sink that never got a record has no writer, and gets none here.
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-    startLocked();
     writer = m_thread;
   }
   if (!writer || writer->getState() != Thread::Running) {
@@ -200,11 +217,20 @@ void AsyncQueue::start() {
   startLocked();
 }
 
-void AsyncQueue::startLocked() {
-  if (m_thread || m_stopped) return;
-  m_thread = new Thread(this);
-  m_thread->start();
+bool AsyncQueue::startLocked() {
+  if (m_stopped) return true;  // enqueue after stopWriter: kept, never written
+  if (m_thread) return true;
+  Mem::SharedPointer<Thread> thread(new Thread(this));
+  thread->start();
+  if (thread->hasFailed()) {
+    // A task limit, for instance: tried again by the next record.
+    m_startFailure = std::string("no writer thread could be started: ") +
+                     thread->getLastFailure().what();
+    return false;
+  }
+  m_thread = thread;
   m_workEvent.signal();
+  return true;
 }
 
 void AsyncQueue::stopWriter() {
@@ -301,10 +327,13 @@ void GorlogSink::log(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
+  const std::uint64_t lostBefore = lostOnThisThread().count;
   try {
     if (!m_headerWritten) writeHeader(false);
     write(item);
   } catch (...) {
+    // The record is lost; counted here unless the sink counted it.
+    if (lostOnThisThread().count == lostBefore) noteLostRecords(1, caughtText());
     logCaught();
   }
 }

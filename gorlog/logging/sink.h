@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "lang/exception.h"
@@ -64,7 +65,8 @@ class AsyncQueue : public System::Threading::Thread::Work {
   ~AsyncQueue() override;
 
   // Queues the record, or drops it when CAPACITY records wait (adding the
-  // overflow marker when the last one is old enough).
+  // overflow marker when the last one is old enough) or when no writer
+  // thread can be started; a dropped record is counted lost (incidents.h).
   void enqueue(const Rc::Pointer<GorlogItem>& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
@@ -79,13 +81,14 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Whether no record waits.
   bool isEmpty();
   // Starts the writer thread, unless it runs or was stopped. The first
-  // enqueue or flush starts it too.
+  // enqueue starts it too; a flush never does.
   void start();
   // Stops the writer and waits for it; what is still queued stays unwritten.
   void stopWriter();
 
  private:
-  void startLocked();
+  // False when no thread could be made (m_startFailure says why).
+  bool startLocked();
   // Commits when a flush waits and everything it waits for is written.
   void answerFlush();
 
@@ -101,6 +104,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   System::Threading::Event m_idleEvent;
   Mem::SharedPointer<System::Threading::Thread> m_thread;
   bool m_stopped = false;
+  std::string m_startFailure;
   GorlogSink* m_sink;  // not counted: the sink stops this queue before it ends
   System::Time::DateTime m_lastFlushTime;
   // Flush bookkeeping: records ever queued (under m_mutex), records written,

@@ -1,14 +1,19 @@
 #include "logging/sink.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "logging/constants.h"
+#include "logging/incidents.h"
 #include "logging/testing/recording_sink.h"
 
 namespace Gorlog {
@@ -237,6 +242,58 @@ TEST_F(SinkTest, SwitchingAsyncMakesOneWriterPerSwitch) {
   sink->log(record(Info, "b"));
   ASSERT_TRUE(sink->flush(Span::null()));
   EXPECT_EQ(sink->texts(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Threads of this process.
+std::size_t taskCount() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(SinkTest, IdleSinksStartNoWriterWhenFlushed) {
+  std::vector<Rc::Pointer<RecordingSink>> sinks;
+  for (int i = 0; i < 20; ++i) sinks.push_back(Rc::Heap<RecordingSink>::create(true));
+  const std::size_t before = taskCount();
+  for (const Rc::Pointer<RecordingSink>& sink : sinks) EXPECT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(taskCount(), before);
+}
+
+// Runs as an ordinary user (root ignores the task limit) with no task to
+// spare, then with the limit lifted; ends the process with 0 when every
+// check holds.
+void logWithoutSpareTasks() {
+  const auto fail = [](const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::_Exit(1);
+  };
+  if (geteuid() == 0 && setuid(65534) != 0) fail("setuid");
+  rlimit saved{};
+  getrlimit(RLIMIT_NPROC, &saved);
+  const rlimit none{0, saved.rlim_max};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) fail("setrlimit");
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  const std::uint64_t before = lostOnThisThread().count;
+  sink->log(record(Info, "a"));
+  sink->log(record(Info, "b"));
+  if (lostOnThisThread().count != before + 2) fail("the two records were not told lost");
+  if (lostOnThisThread().reasons.find("no writer thread") == std::string::npos) {
+    fail(lostOnThisThread().reasons.c_str());
+  }
+  if (!sink->flush(Span::null())) fail("flush of a sink without records");
+  if (setrlimit(RLIMIT_NPROC, &saved) != 0) fail("setrlimit back");
+  sink->log(record(Info, "c"));
+  if (!sink->flush(Span::null())) fail("flush");
+  if (lostOnThisThread().count != before + 2) fail("a record was lost with a writer");
+  if (sink->texts() != std::vector<std::string>{"c"}) fail("the record after the limit");
+  std::_Exit(0);
+}
+
+TEST_F(SinkTest, AWriterThatCannotStartLosesOnlyToldRecordsAndIsTriedAgain) {
+  EXPECT_EXIT(logWithoutSpareTasks(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SinkTest, IdleWriterCommitsPeriodicallyButNotUnderLoad) {

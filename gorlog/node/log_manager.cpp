@@ -1,8 +1,10 @@
 #include "node/log_manager.h"
 
+#include <cstdint>
 #include <exception>
 #include <mutex>
 
+#include "logging/incidents.h"
 #include "logging/level.h"
 #include "logging/manager_wraps.h"
 
@@ -33,6 +35,13 @@ void keepFailure(const char* prefix) {
   }
 }
 
+// A problem the engine noted on any of its threads (a logger pattern it
+// gave up searching, records lost) becomes the last failure.
+void adoptEngineProblem() {
+  std::string text;
+  if (Gorlog::takeProblem(text)) g_errorString = text;
+}
+
 }  // namespace
 
 bool initialize(const std::string& appVersion, const std::string& sessionGuid,
@@ -46,6 +55,7 @@ bool initialize(const std::string& appVersion, const std::string& sessionGuid,
   try {
     facade().initialize(appVersion, sessionGuid, logRootFolder, configFolder);
     g_initialized = true;
+    adoptEngineProblem();
     return true;
   } catch (...) {
     keepFailure("Exception in LogManager.initialize(), Exception - ");
@@ -60,7 +70,9 @@ bool enableLogger(const std::string& name, bool enable) {
     return false;
   }
   try {
-    if (facade().enableLogger(name, enable)) return true;
+    const bool enabled = facade().enableLogger(name, enable);
+    adoptEngineProblem();
+    if (enabled) return true;
     g_errorString = "Failed to enable logger";
     return false;
   } catch (...) {
@@ -73,9 +85,16 @@ bool log(signed char level, const std::string& message, const std::string& calle
          const std::string& callerFile, unsigned int callerLine) {
   const std::lock_guard<std::mutex> lock(callLock());
   try {
+    const Gorlog::LostRecords& lost = Gorlog::lostOnThisThread();
+    const std::uint64_t lostBefore = lost.count;
     facade().log(static_cast<Gorlog::LogLevel>(static_cast<unsigned char>(level)), message,
                  callerMethod, callerFile, callerLine);
-    return true;
+    adoptEngineProblem();
+    // A record that a sink dropped on this thread (no writer thread, a full
+    // queue, a failed synchronous write) is no success.
+    if (lost.count == lostBefore) return true;
+    g_errorString = Gorlog::lostRecordsText({lost.count - lostBefore, lost.reasons});
+    return false;
   } catch (...) {
     keepFailure("Exception in LogManager.log(), Exception - ");
     return false;
@@ -85,7 +104,9 @@ bool log(signed char level, const std::string& message, const std::string& calle
 bool flushAll() {
   const std::lock_guard<std::mutex> lock(callLock());
   try {
-    return facade().flushAll();
+    const bool flushed = facade().flushAll();
+    adoptEngineProblem();
+    return flushed;
   } catch (...) {
     keepFailure("Exception in LogManager.flushAll(), Exception - ");
     return false;
@@ -97,6 +118,7 @@ void exit() {
   try {
     facade().applicationExit();
     g_initialized = false;
+    adoptEngineProblem();
   } catch (...) {
     keepFailure("Exception in LogManager.exit(), Exception - ");
   }
@@ -104,6 +126,7 @@ void exit() {
 
 std::string getLastError() {
   const std::lock_guard<std::mutex> lock(callLock());
+  adoptEngineProblem();
   return g_errorString;
 }
 

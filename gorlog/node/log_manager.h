@@ -22,15 +22,20 @@ bool initialize(const std::string& appVersion, const std::string& sessionGuid,
 // false with "Please intialize log manager using initialize" before
 // initialize, with "Failed to enable logger" when no logger became current.
 bool enableLogger(const std::string& name, bool enable);
-// Always true unless the engine throws: records go through the current
-// logger, if any.
+// True unless the engine throws or a sink lost the record on this thread
+// (no writer thread could start, a full queue, a failed synchronous write;
+// the text says how many and why): records go through the current logger,
+// if any.
 bool log(signed char level, const std::string& message, const std::string& callerMethod,
          const std::string& callerFile, unsigned int callerLine);
-// true when every record logged before is in its file.
+// true when every record logged before is in its file; false, with the
+// count of the records lost since the last flush and why, otherwise.
 bool flushAll();
 // Drains, exits and closes every sink; a later initialize starts afresh.
 void exit();
-// The text of the last failure; never cleared.
+// The text of the last failure; never cleared. Problems the engine met on
+// its own threads (a logger pattern it gave up searching) count as
+// failures.
 std::string getLastError();
 
 }  // namespace LogManager

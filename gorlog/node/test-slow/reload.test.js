@@ -1,6 +1,7 @@
 'use strict';
 // Slow: the real 15-second configuration reload of gorlog.node, each
-// scenario in a fresh node process (both at once, about 17 s in all).
+// scenario in a fresh node process (all at once; the two-step rewrite waits
+// for two searches, about 32 s in all).
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -82,5 +83,91 @@ describe('[slow] configuration reload', { concurrency: true }, () => {
     });
     assert.ok(messages.length > 0);
     assert.deepEqual(messages, Array.from({ length: run.report.logged }, (_, i) => 'record ' + i));
+  });
+  it('keeps logging while the file in force is rewritten in two steps within one second', async () => {
+    const cfg = tempFolder('gorlog-cfg-');
+    const absA = tempFolder('gorlog-abs-a-');
+    const absB = tempFolder('gorlog-abs-b-');
+    const file = path.join(cfg, 'a.config');
+    const old = new Date(Date.now() - 60000);
+    fs.writeFileSync(file, configText(absA, false));
+    fs.utimesSync(file, old, old);
+    const whole = configText(absB, false);
+    const run = await scenario(`
+      gorlog.initialize('1', '', ROOT, CFG);
+      gorlog.enableLogger('main', true);
+      let n = 0;
+      let refused = 0;
+      let written;
+      let phase = 'start';
+      const started = Date.now();
+      // After the reload thread's first search: the sinks alone, no rule,
+      // no end tag. Its access time is left older than its write time, so
+      // that the search reading it shows.
+      setTimeout(() => {
+        fs.writeFileSync(FILE, WHOLE.slice(0, WHOLE.indexOf('<rule')));
+        written = new Date();
+        fs.utimesSync(FILE, OLD, written);
+        phase = 'half';
+      }, 1000);
+      const timer = setInterval(() => {
+        for (let k = 0; k < 5; k++) if (!gorlog.log(30, 'record ' + n++, 'fn', 'a.js', 1)) refused++;
+        if (phase === 'half' && fs.statSync(FILE).atimeMs >= written.getTime()) {
+          // The search has read the half-written file: the rest follows,
+          // in the same second.
+          fs.writeFileSync(FILE, WHOLE);
+          fs.utimesSync(FILE, OLD, written);
+          phase = 'whole';
+        }
+        const replaced = phase === 'whole' && fs.readdirSync(ABS_B).length > 0;
+        if (replaced || Date.now() - started > 45000) {
+          clearInterval(timer);
+          gorlog.exit();
+          report({ logged: n, refused, phase, replaced });
+        }
+      }, 20);`, {
+      ROOT: tempFolder('gorlog-root-'), CFG: cfg, FILE: file, WHOLE: whole, OLD: old.getTime() / 1000,
+      ABS_B: absB,
+    }, { timeoutMs: 60000 });
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(run.report.replaced, true, JSON.stringify(run.report));
+    assert.equal(run.report.refused, 0);
+    const messages = [absA, absB].flatMap((folder) => filesOf(folder).flatMap(
+      (name) => csvRows(path.join(folder, name)).map((row) => row[1])));
+    assert.deepEqual(messages, Array.from({ length: run.report.logged }, (_, i) => 'record ' + i));
+  });
+
+  it('a reloaded pattern never ends the process, whatever logger is registered', async () => {
+    const cfg = tempFolder('gorlog-cfg-');
+    const absA = tempFolder('gorlog-abs-a-');
+    const absB = tempFolder('gorlog-abs-b-');
+    const old = new Date(Date.now() - 60000);
+    fs.writeFileSync(path.join(cfg, 'a.config'), configText(absA, false));
+    fs.utimesSync(path.join(cfg, 'a.config'), old, old);
+    const run = await scenario(`
+      gorlog.initialize('1', '', ROOT, CFG);
+      gorlog.enableLogger('a'.repeat(300000), true);
+      // Found by the reload thread's next search, which matches the
+      // registered logger against every pattern.
+      setTimeout(() => fs.writeFileSync(path.join(CFG, 'b.config'), TEXT_B), 1000);
+      const started = Date.now();
+      const timer = setInterval(() => {
+        gorlog.log(30, 'tick', 'fn', 'a.js', 1);
+        const inForce = fs.readdirSync(ABS_B).length > 0;
+        if (inForce || Date.now() - started > 25000) {
+          clearInterval(timer);
+          const error = gorlog.getLastError();
+          gorlog.exit();
+          report({ inForce, error });
+        }
+      }, 100);`, {
+      ROOT: tempFolder('gorlog-root-'), CFG: cfg, ABS_B: absB,
+      TEXT_B: `<Gorlog><sink type="file" name="s1" format="csv" async="false" subdir="${absB}" prefix="P"/>` +
+        '<rule logger="(a|b)*c" sinks="s1"/><rule logger="^a+$" sinks="s1"/></Gorlog>',
+    }, { timeoutMs: 45000 });
+    assert.equal(run.signal, null, run.stderr);
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(run.report.inForce, true);
+    assert.match(run.report.error, /was not searched in a logger name of 300000 bytes/);
   });
 });

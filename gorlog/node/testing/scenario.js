@@ -9,6 +9,10 @@
 //   run.status;   // exit status
 //   run.report;   // the value passed to report() (the last call wins)
 //
+// options.command, when given, is the program and its first arguments that
+// run node (for instance a private mount namespace): node and the script
+// follow them.
+//
 // Inside the scenario: `gorlog` is the addon, `report(value)` prints the
 // value for the test, `fs` and `path` are Node's modules, and each named
 // value given to scenario() is a constant.
@@ -56,7 +60,10 @@ function scenario(body, constants = {}, options = {}) {
   lines.push(body);
   fs.writeFileSync(script, lines.join('\n') + '\n');
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [script], {
+    const command = options.command || [];
+    const program = command.length > 0 ? command[0] : process.execPath;
+    const args = command.length > 0 ? [...command.slice(1), process.execPath, script] : [script];
+    const child = spawn(program, args, {
       cwd: options.cwd || folder,
       env: { ...process.env, TZ, ...(options.env || {}) },
       stdio: ['ignore', 'pipe', 'pipe'],

@@ -1,0 +1,86 @@
+#include "logging/incidents.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace Gorlog {
+
+namespace {
+
+// Distinct reasons kept per summary; later ones are only counted.
+constexpr std::size_t MAXIMUM_REASONS = 4;
+
+struct State {
+  std::mutex mutex;
+  std::uint64_t lostCount = 0;
+  std::vector<std::string> reasons;
+  std::string problem;
+  bool hasProblem = false;
+};
+
+// Made on first use and never destroyed: writer threads and the exit hook
+// may note losses while the process's statics are being destroyed.
+State& state() {
+  static State* const instance = new State;
+  return *instance;
+}
+
+thread_local LostRecords t_lost;
+
+}  // namespace
+
+void noteLostRecords(std::uint64_t count, const std::string& reason) {
+  if (count == 0) return;
+  t_lost.count += count;
+  t_lost.reasons = reason;
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.lostCount += count;
+  if (s.reasons.size() < MAXIMUM_REASONS &&
+      std::find(s.reasons.begin(), s.reasons.end(), reason) == s.reasons.end()) {
+    s.reasons.push_back(reason);
+  }
+}
+
+LostRecords takeLostRecords() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  LostRecords taken;
+  taken.count = s.lostCount;
+  for (const std::string& reason : s.reasons) {
+    if (!taken.reasons.empty()) taken.reasons += "; ";
+    taken.reasons += reason;
+  }
+  s.lostCount = 0;
+  s.reasons.clear();
+  return taken;
+}
+
+const LostRecords& lostOnThisThread() { return t_lost; }
+
+std::string lostRecordsText(const LostRecords& lost) {
+  std::string text = std::to_string(lost.count);
+  text += lost.count == 1 ? " log record was lost" : " log records were lost";
+  if (!lost.reasons.empty()) text += ": " + lost.reasons;
+  return text;
+}
+
+void noteProblem(const std::string& text) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.problem = text;
+  s.hasProblem = true;
+}
+
+bool takeProblem(std::string& text) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.hasProblem) return false;
+  text = std::move(s.problem);
+  s.problem.clear();
+  s.hasProblem = false;
+  return true;
+}
+
+}  // namespace Gorlog
