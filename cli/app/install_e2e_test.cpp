@@ -163,7 +163,7 @@ TEST_F(InstallCliTest, JsonResultOfAFailedPackageFileInstallation) {
   EXPECT_TRUE(box.exists("/tmp/p/a.zel"));
 }
 
-TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDropsItsComponentRecord) {
+TEST_F(InstallCliTest, FailedReinstallOfTheOlderPackageManagerWithoutItsPackageKeepsItsComponentRecord) {
   const std::string legacyRecord = RECORDS + "/zelcomponent_" + Settings::LEGACY_COMPONENT_ID + ".dat";
   const std::string otherRecord = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
   box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Vorpak", Settings::VORPAK_PRODUCT_ID) +
@@ -175,10 +175,10 @@ TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDr
   box.writeFile(legacyRecord, "{}");
   box.writeFile(otherRecord, record("Tool", TOOL, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
 
-  // No gateway answers here: the download fails after the record went.
+  // No gateway answers here: the download fails, and the record stays.
   const auto r = run({"--uninstall", "Vorpak"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_FALSE(box.exists(legacyRecord));
+  EXPECT_TRUE(box.exists(legacyRecord));
   EXPECT_TRUE(box.exists(otherRecord));
   // No tool ran but the operating-system query of the telemetry record.
   EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());
