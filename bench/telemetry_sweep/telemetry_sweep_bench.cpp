@@ -85,6 +85,46 @@ void BM_SweepAndList(benchmark::State& state) {
 
 BENCHMARK(BM_SweepAndList)->Arg(16)->Arg(256)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A backlog of 20,000 records of earlier hours of today swept into their
+// hour buckets: each bucket is flushed once, not once per record.
+void BM_SweepOfABacklog(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  std::string templ = (fs::temp_directory_path() / "telemetry_bench.XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path root = templ;
+  ::setenv("TARV_DATA_HOME", root.c_str(), 1);
+  Telematics::cTelematicsClientMgmt recorder;
+  if (recorder.initialize(PRODUCT, "") != 0) {
+    state.SkipWithError("cannot initialise");
+    return;
+  }
+  const fs::path folder = recorder.rootDir();
+  Telematics::_systemtime now{};
+  now.wYear = 2026, now.wMonth = 3, now.wDay = 4, now.wHour = 10, now.wMinute = 20;
+  Telematics::Private::setNowForTesting(now);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder / "CFiles");
+    fs::create_directories(folder / "CFiles");
+    for (int i = 0; i < records; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "2026-03-04-%.2d-%.2d-%.2d-000-%.5d.tlx", i % 10, i % 60, (i / 60) % 60, i);
+      writeFile(folder / name, 300, 'r');
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(recorder.compress(true));
+  }
+  state.counters["sweep_failures"] = recorder.lastSweepFailures();
+  Telematics::Private::setNowForTesting(std::nullopt);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+BENCHMARK(BM_SweepOfABacklog)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();
