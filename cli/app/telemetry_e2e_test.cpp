@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -120,6 +121,23 @@ TEST_F(TelemetryCliTest, AcceptedBucketsOfEveryProductAreSentAndRemoved) {
   // The package manager's own folders were made on the way.
   EXPECT_TRUE(box.exists(std::string(TELEMATICS) + Settings::VORPAK3_PRODUCT_ID + "/CFiles"));
   EXPECT_THAT(logText(), HasSubstr("Uploaded Telematics Data"));
+}
+
+// An accepted bucket that cannot be removed would be sent again: the run
+// fails.
+TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
+  logIn();
+  storeBucket(PRODUCT);
+  gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+  // Nothing in the bucket folder can be removed, not even by root.
+  const std::string folder = box.hostPath(std::string(TELEMATICS) + PRODUCT + "/CFiles").string();
+  if (std::system(("chattr +i " + folder + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
+  const auto r = run({"--upload-telematics"});
+  ASSERT_EQ(std::system(("chattr -i " + folder).c_str()), 0);
+  EXPECT_EQ(r.status, 1) << r.out << r.err << gateway.log();
+  EXPECT_EQ(puts().size(), 1u);
+  EXPECT_TRUE(box.exists(bucketPath(PRODUCT)));
+  EXPECT_THAT(logText(), HasSubstr("Cannot Remove File "));
 }
 
 TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
