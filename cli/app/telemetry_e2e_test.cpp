@@ -140,6 +140,54 @@ TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
   EXPECT_THAT(logText(), HasSubstr("Cannot Remove File "));
 }
 
+// Killed at any removal, rename, truncation or flush of the sweep, the next
+// run sends every record exactly once.
+TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
+  logIn();
+  const std::time_t now = std::time(nullptr);
+  std::tm today{}, local{};
+  localtime_r(&now, &today);
+  const std::time_t lastMonth = now - static_cast<std::time_t>(today.tm_mday) * 24 * 3600;
+  localtime_r(&lastMonth, &local);
+  const std::string folder = std::string(TELEMATICS) + Settings::VORPAK3_PRODUCT_ID + "/";
+  const std::vector<std::string> records = {"<one>", "<two>", "<three>"};
+  const std::string calls = "unlink,unlinkat,rename,renameat,renameat2,fsync,fdatasync,ftruncate";
+  bool finished = false;
+  for (int n = 1; n <= 60 && !finished; ++n) {
+    SCOPED_TRACE(n);
+    box.run({"rm", "-rf", folder});
+    for (size_t i = 0; i < records.size(); ++i) {
+      local.tm_sec = static_cast<int>(i);
+      char name[64];
+      std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S-000-7c41e.tlx", &local);
+      box.writeFile(folder + name, records[i]);
+    }
+    // The killed run's uploads are refused: what counts is what the next
+    // run finds. strace runs below a shell, so that it does not wait for the
+    // stand-in gateway, a child of the sandbox's first process.
+    gateway.clearRules();
+    gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(500);
+    const auto killed = box.run({"sh", "-c",
+                                 "strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
+                                     ":signal=KILL:when=" + std::to_string(n) + " \"$0\" --upload-telematics",
+                                 VORPAK_CLI});
+    finished = killed.status != 128 + 9;
+    gateway.clearRules();
+    gateway.clearRequests();
+    gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+    const auto r = run({"--upload-telematics"});
+    EXPECT_EQ(r.status, 0) << r.out << gateway.log();
+    std::string sent;
+    for (const RecordedRequest& put : puts()) sent += put.body;
+    for (const std::string& record : records) {
+      const size_t first = sent.find(record);
+      EXPECT_NE(first, std::string::npos) << record << " in " << sent;
+      EXPECT_EQ(sent.find(record, first + 1), std::string::npos) << record << " twice in " << sent;
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
 TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
   const struct {
     const char* name;
