@@ -3,6 +3,7 @@
 // upload-telematics sends, and what it keeps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -412,17 +413,37 @@ TEST_F(RecordCliTest, InstallationsRecordTheirOutcome) {
             std::filesystem::perms(0755));
 }
 
-TEST_F(RecordCliTest, UninstallRecordsTheInstalledVersion) {
+TEST_F(RecordCliTest, UninstallRecordsTheInstalledVersionAndTheTruth) {
   box.writeFile(PACKAGES + "/one.zel", "package");
-  box.writeFile(RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat",
-                std::string(R"({"ComponentName":"Tool.Core","ProductName":"Tool","ProductID":")") + TOOL +
-                    R"(","Version":"1.0","InstallLocation":"/opt/tool","packageFile":")" + PACKAGES + R"(/one.zel"})");
+  const std::string recordFile = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
+  const std::string installed = std::string(R"({"ComponentName":"Tool.Core","ProductName":"Tool","ProductID":")") +
+                                TOOL + R"(","Version":"1.0","InstallLocation":"/opt/tool","packageFile":")" + PACKAGES +
+                                R"(/one.zel"})";
+  const std::string event = std::string(R"({"productID":")") + TOOL + R"(","productName":"Tool","eventStatus":)";
+  for (const int zelStatus : {0, 51}) {
+    SCOPED_TRACE(zelStatus);
+    clearRecords();
+    box.writeFile(recordFile, installed);
+    tools.clearRules();
+    tools.on("lsb_release", {"-d", "-s"}, 0, std::string(OS_TEXT) + "\n");
+    tools.on("zel", {"uninstall"}, zelStatus);
+    const auto r = run({"--uninstall", "Tool"});
+    EXPECT_EQ(r.status, zelStatus == 0 ? 0 : 1) << r.out;
+    const telematicsData::tmData record = onlyRecord();
+    EXPECT_EQ(record.dataid(), "EVT_UNINSTALL");
+    EXPECT_EQ(record.dataval(),
+              event + (zelStatus == 0 ? "true" : "false") + R"(,"Duration":0,"productVer":"1.0"})");
+  }
+
+  // A record that cannot be read (a FIFO in its place) is no "not installed".
+  std::filesystem::remove(box.hostPath(recordFile));
+  ASSERT_EQ(::mkfifo(box.hostPath(recordFile).c_str(), 0644), 0);
+  tools.clearCalls();
   const auto r = run({"--uninstall", "Tool"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  const telematicsData::tmData record = onlyRecord();
-  EXPECT_EQ(record.dataid(), "EVT_UNINSTALL");
-  EXPECT_EQ(record.dataval(), std::string(R"({"productID":")") + TOOL +
-                                  R"(","productName":"Tool","eventStatus":true,"Duration":0,"productVer":"1.0"})");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Error occured while handling installed product\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Product is not installed\n")));
+  EXPECT_TRUE(tools.calls("zel").empty());
 }
 
 TEST_F(RecordCliTest, LogProductInfoRecordsEachInstalledProduct) {
@@ -448,6 +469,17 @@ TEST_F(RecordCliTest, LogProductInfoRecordsEachInstalledProduct) {
   EXPECT_EQ(record.dataid(), "EVT_PRODUCT_INFO");
   EXPECT_EQ(record.dataval(), std::string(R"({"productID":")") + FEATURED +
                                   R"(","productName":"a","productVer":"1.2","features":["f1","f2"]})");
+
+  // A record that cannot be written fails the command.
+  clearRecords();
+  const std::string products = box.hostPath(folder()).string();
+  if (std::system(("chattr +i " + products + " 2>/dev/null").c_str()) != 0) return;  // no immutable folders here
+  r = run({"--log-product-info"});
+  ASSERT_EQ(std::system(("chattr -i " + products).c_str()), 0);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot record the product information of a"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Logged Available Product Info")));
+  EXPECT_TRUE(recordFiles().empty());
 }
 
 }  // namespace

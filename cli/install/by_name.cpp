@@ -333,6 +333,9 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
     downloaded = true;
   }
 
+  // The installation at hand was acted on: its outcome stands, and no
+  // second pass takes the name for something else.
+  settled = true;
   int result = 0;
   if (!uninstall) {
     LogHelper::logInfo("Refreshing ....", true);
