@@ -269,6 +269,21 @@ TEST_F(ConfigFileTest, ParallelInstallsEachGetTheirOwnConfiguration) {
   EXPECT_EQ(box.readFile("/tmp/p/target"), "kept");
 }
 
+// Another user's lock on the shared folder holds nothing up: the
+// configuration file is written without locking /tmp.
+TEST_F(ConfigFileTest, ALockOnTmpDoesNotHoldTheDialogueUp) {
+  box.writeFile(PACKAGE, "package");
+  tools.placeTool(ToolStandin::ZEL);
+  tools.on("zel", {"GetDependencies"}, 0, NO_DEPENDENCIES).on("zel", {"getAddons"}, 0, NO_ADDONS);
+  // flock holds /tmp (its descriptor closed for the command) while the
+  // installation runs.
+  const auto r = box.run({"flock", "-o", "/tmp", "sh", "-c", "echo y | \"$0\" --install " + std::string(PACKAGE),
+                          VORPAK_CLI},
+                         "", 60);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(configFiles(box).size(), 1u);
+}
+
 // A --config that is no regular file of sensible size is refused before it
 // is read: nothing hangs on a FIFO or reads a device or a huge file whole.
 TEST_F(ConfigFileTest, ConfigurationThatCannotBeReadFailsTheInstallation) {
