@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/constants.h"
 #include "install/fake_catalog.h"
 #include "install/tool_test_fixture.h"
@@ -245,6 +247,28 @@ TEST_F(InstallConfigTest, DialogueRows) {
     for (const std::string& text : c.printed) EXPECT_THAT(out, HasSubstr(text));
     EXPECT_EQ(packageQueries, c.packageQueries);
     EXPECT_TRUE(fs::exists(package));  // a file the user named is never deleted
+  }
+}
+
+// A configuration that cannot be read, the user's or the one the dependency
+// pass wrote, fails the installation: it is never dropped silently.
+TEST_F(InstallConfigTest, ReadErrorOfAConfigurationFailsTheInstallation) {
+  const std::string input = (root / "input.json").string();
+  std::ofstream(input) << "{\"Dependencies\":[\"D1::1.0\"]}";
+  tools->on("zel", {"GetDependencies"}, 0, dependencies(D1_SHOWN)).on("zel", {"getAddons"}, 0, NO_ADDONS);
+  for (const std::string& failing : {input, std::string("-installConfig.json")}) {
+    SCOPED_TRACE(failing);
+    tools->clearCalls();
+    Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string& path) {
+      return std::string(call) == "read" && path.find(failing) != std::string::npos ? EIO : 0;
+    });
+    const int status = install(input, "");
+    Utils::StateFilePrivate::setFaultHookForTesting({});
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_THAT(out, HasSubstr("[Error] : Cannot read install configuration "));
+    EXPECT_THAT(out, HasSubstr("[Error] : Installation failed\n"));
+    for (const auto& call : tools->calls("zel")) EXPECT_NE(call.at(0), "install");
+    EXPECT_EQ(configFiles(), std::vector<std::string>{});  // the intermediate file went too
   }
 }
 
