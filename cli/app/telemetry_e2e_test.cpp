@@ -50,6 +50,17 @@ std::string currentMonthBucket() {
   return name;
 }
 
+// The local time of the last day of last month at this time of day; today
+// is set to now.
+std::tm lastDayOfLastMonth(std::tm& today) {
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &today);
+  const std::time_t lastMonth = now - static_cast<std::time_t>(today.tm_mday) * 24 * 3600;
+  std::tm local{};
+  localtime_r(&lastMonth, &local);
+  return local;
+}
+
 class TelemetryCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
@@ -145,11 +156,8 @@ TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
 // run sends every record exactly once.
 TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
   logIn();
-  const std::time_t now = std::time(nullptr);
-  std::tm today{}, local{};
-  localtime_r(&now, &today);
-  const std::time_t lastMonth = now - static_cast<std::time_t>(today.tm_mday) * 24 * 3600;
-  localtime_r(&lastMonth, &local);
+  std::tm today{};
+  std::tm local = lastDayOfLastMonth(today);
   const std::string folder = std::string(TELEMATICS) + Settings::VORPAK3_PRODUCT_ID + "/";
   const std::vector<std::string> records = {"<one>", "<two>", "<three>"};
   const std::string calls = "unlink,unlinkat,rename,renameat,renameat2,fsync,fdatasync,ftruncate";
@@ -251,11 +259,8 @@ TEST_F(TelemetryCliTest, RecordsAreSweptIntoBucketsBeforeTheUpload) {
   logIn();
   // A record of the last day of last month: swept into that month's bucket
   // (the year's, in January), then sent.
-  const std::time_t now = std::time(nullptr);
-  std::tm today{}, local{};
-  localtime_r(&now, &today);
-  const std::time_t lastMonth = now - static_cast<std::time_t>(today.tm_mday) * 24 * 3600;
-  localtime_r(&lastMonth, &local);
+  std::tm today{};
+  const std::tm local = lastDayOfLastMonth(today);
   char record[64], month[32];
   std::strftime(record, sizeof record, "%Y-%m-%d-%H-%M-%S-000-7c41e.tlx", &local);
   std::strftime(month, sizeof month, local.tm_year < today.tm_year ? "%Y.ctlx" : "%Y-%m.ctlx", &local);

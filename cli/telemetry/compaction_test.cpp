@@ -97,6 +97,21 @@ class CompactionTest : public TelemetryTest {
     Telematics::Private::setNowForTesting(now);
     ASSERT_EQ(m_recorder.compress(force), 0);
   }
+  // A sweep at 2026-03-04 10:20 while no file may grow past limit bytes.
+  int sweepWithFileSizeLimit(rlim_t limit) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    rlimit saved{};
+    if (::sigaction(SIGXFSZ, &ignore, &previous) != 0 || ::getrlimit(RLIMIT_FSIZE, &saved) != 0) return -1;
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return -1;
+    Telematics::Private::setNowForTesting(at(2026, 3, 4, 10, 20));
+    const int rc = m_recorder.compress(false);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return rc;
+  }
   // Every file of the product and its buckets, with contents.
   std::map<std::string, std::string> files(const std::string& product = PRODUCT) const {
     std::map<std::string, std::string> all;
@@ -285,19 +300,7 @@ TEST_F(CompactionTest, AppendThatFailsMidwayLeavesBucketAndSourceAsTheyWere) {
   const std::string source = recordName("2026-03-04-09-00");
   writeFile(productFolder() / source, std::string(3000, 'r'));
   // Files may not grow past 6000 bytes: the copy stops after 1000 bytes.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 6000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Telematics::Private::setNowForTesting(at(2026, 3, 4, 10, 20));
-  const int rc = m_recorder.compress(false);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sweepWithFileSizeLimit(6000), 0);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2026-03-04-09.ctlx", std::string(5000, 'b')},
                                                          {source, std::string(3000, 'r')}}));
   EXPECT_TRUE(m_log.reported("Cannot append to compressed file: "));
@@ -311,19 +314,7 @@ TEST_F(CompactionTest, FailedAppendToANewBucketLeavesNoBucket) {
   const std::string second = recordName("2026-03-04-09-01");
   writeFile(productFolder() / first, std::string(800, '1'));
   writeFile(productFolder() / second, std::string(800, '2'));
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1000;  // the second record does not fit
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Telematics::Private::setNowForTesting(at(2026, 3, 4, 10, 20));
-  const int rc = m_recorder.compress(false);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sweepWithFileSizeLimit(1000), 0);  // the second record does not fit
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{first, std::string(800, '1')},
                                                          {second, std::string(800, '2')}}));
   EXPECT_GE(m_recorder.lastSweepFailures(), 1);
