@@ -35,24 +35,45 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
+// A recorder over a fresh data home, its clock at 2026-03-04 10:20; the
+// folder goes with it.
+struct SweepSetup {
+  fs::path root;
+  Telematics::cTelematicsClientMgmt recorder;
+  bool ready = false;
+
+  explicit SweepSetup(benchmark::State& state) {
+    std::string templ = (fs::temp_directory_path() / "telemetry_bench.XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) {
+      state.SkipWithError("no temporary folder");
+      return;
+    }
+    root = templ;
+    ::setenv("TARV_DATA_HOME", root.c_str(), 1);
+    if (recorder.initialize(PRODUCT, "") != 0) {
+      state.SkipWithError("cannot initialise");
+      return;
+    }
+    Telematics::_systemtime now{};
+    now.wYear = 2026, now.wMonth = 3, now.wDay = 4, now.wHour = 10, now.wMinute = 20;
+    Telematics::Private::setNowForTesting(now);
+    ready = true;
+  }
+  ~SweepSetup() {
+    Telematics::Private::setNowForTesting(std::nullopt);
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+  }
+  SweepSetup(const SweepSetup&) = delete;
+  SweepSetup& operator=(const SweepSetup&) = delete;
+};
+
 void BM_SweepAndList(benchmark::State& state) {
   const std::size_t bucketSize = static_cast<std::size_t>(state.range(0)) * 1024;
-  std::string templ = (fs::temp_directory_path() / "telemetry_bench.XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const fs::path root = templ;
-  ::setenv("TARV_DATA_HOME", root.c_str(), 1);
-  Telematics::cTelematicsClientMgmt recorder;
-  if (recorder.initialize(PRODUCT, "") != 0) {
-    state.SkipWithError("cannot initialise");
-    return;
-  }
+  SweepSetup setup(state);
+  if (!setup.ready) return;
+  Telematics::cTelematicsClientMgmt& recorder = setup.recorder;
   const fs::path folder = recorder.rootDir();
-  Telematics::_systemtime now{};
-  now.wYear = 2026, now.wMonth = 3, now.wDay = 4, now.wHour = 10, now.wMinute = 20;
-  Telematics::Private::setNowForTesting(now);
 
   std::size_t buckets = 0;
   for (auto _ : state) {
@@ -78,12 +99,33 @@ void BM_SweepAndList(benchmark::State& state) {
   }
   state.counters["buckets_listed"] = static_cast<double>(buckets);
   state.counters["peak_rss_kib"] = static_cast<double>(peakKiB());
-  Telematics::Private::setNowForTesting(std::nullopt);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 BENCHMARK(BM_SweepAndList)->Arg(16)->Arg(256)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A backlog of 20,000 records of earlier hours of today swept into their
+// hour buckets: each bucket is flushed once, not once per record.
+void BM_SweepOfABacklog(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  SweepSetup setup(state);
+  if (!setup.ready) return;
+  const fs::path folder = setup.recorder.rootDir();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder / "CFiles");
+    fs::create_directories(folder / "CFiles");
+    for (int i = 0; i < records; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "2026-03-04-%.2d-%.2d-%.2d-000-%.5d.tlx", i % 10, i % 60, (i / 60) % 60, i);
+      writeFile(folder / name, 300, 'r');
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(setup.recorder.compress(true));
+  }
+  state.counters["sweep_failures"] = setup.recorder.lastSweepFailures();
+}
+
+BENCHMARK(BM_SweepOfABacklog)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

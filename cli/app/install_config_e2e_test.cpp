@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +26,27 @@ using Argv = std::vector<std::string>;
 const std::string T = ToolStandin::ZEL;
 const char* const PACKAGE = "/tmp/p/a.zel";
 const char* const INPUT = "/tmp/p/c.json";
-const char* const CONFIG_FILE = "/tmp//a.zel-installConfig.json";
+// Stands for the configuration file the run wrote: a name of its own,
+// "/tmp/a.zel-XXXXXX-installConfig.json".
+const char* const CONFIG_FILE = "<config>";
 const char* const NO_DEPENDENCIES = "{\"errorCode\":0,\"Dependencies\":[]}";
 const char* const NO_ADDONS = "[Info] : {\"errorCode\":0,\"Addons\":[]}";
 const char* const DEPENDENCIES_FAILED = "[Error] : Failed to get Dependencies Components from package\n";
 const char* const INSTALL_FAILED = "[Error] : Installation failed\n";
 const Argv GET_DEPENDENCIES = {T, "GetDependencies", PACKAGE};
 const Argv GET_ADDONS = {T, "getAddons", PACKAGE};
+
+// The configuration files of a.zel under /tmp.
+std::vector<std::string> configFiles(const Testing::Sandbox& box, const std::string& package = "a.zel") {
+  std::vector<std::string> files;
+  for (const std::string& file : box.listFiles("/tmp")) {
+    const std::string name = fs::path(file).filename().string();
+    if (fs::path(file).parent_path() == "/tmp" && name.rfind(package + "-", 0) == 0 &&
+        name.size() == package.size() + 26 && name.compare(name.size() - 19, 19, "-installConfig.json") == 0)
+      files.push_back(file);
+  }
+  return files;
+}
 
 struct DialogueCase {
   const char* name;
@@ -183,10 +201,16 @@ TEST_P(InstallConfigTest, Runs) {
 
   const auto r = run(c.args, "y\n");
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
-  EXPECT_EQ(tools.calls(), c.calls);
-  EXPECT_EQ(box.exists(CONFIG_FILE), !c.written.empty());
+  // Only the file the tool got stays; an earlier pass's file is gone.
+  const std::vector<std::string> written = configFiles(box);
+  ASSERT_EQ(written.size(), c.written.empty() ? 0u : 1u);
+  std::vector<Argv> calls = c.calls;
+  for (Argv& call : calls)
+    for (std::string& arg : call)
+      if (arg == CONFIG_FILE) arg = written.at(0);
+  EXPECT_EQ(tools.calls(), calls);
   if (!c.written.empty()) {
-    EXPECT_EQ(box.readFile(CONFIG_FILE), c.written);
+    EXPECT_EQ(box.readFile(written[0]), c.written);
   }
   for (const std::string& text : c.printed) EXPECT_THAT(r.out, HasSubstr(text));
   EXPECT_THAT(logText(), HasSubstr(c.logged));
@@ -201,31 +225,100 @@ class ConfigFileTest : public Testing::CliSandboxTest {
   ToolStandin tools{box};
 };
 
-TEST_F(ConfigFileTest, ALinkAtTheConfigurationPathIsReplacedNotFollowed) {
-  box.writeFile(PACKAGE, "package");
+// Twelve installs of packages of one file name at once: each run writes a
+// file of its own, each tool call gets its own run's configuration, and a
+// link planted at a fixed name is never written through.
+TEST_F(ConfigFileTest, ParallelInstallsEachGetTheirOwnConfiguration) {
+  constexpr int RUNS = 12;
   box.writeFile("/tmp/p/target", "kept");
-  fs::create_symlink("/tmp/p/target", box.hostPath(CONFIG_FILE));
+  fs::create_symlink("/tmp/p/target", box.hostPath("/tmp//a.zel-installConfig.json"));
+  std::string script;
+  for (int i = 0; i < RUNS; ++i) {
+    const std::string folder = "/tmp/p" + std::to_string(i);
+    box.writeFile(folder + "/a.zel", "package");
+    box.writeFile(folder + "/c.json", "{\"Run\":" + std::to_string(i) + "}");
+    script += "(echo y | " + std::string(VORPAK_CLI) + " --install " + folder + "/a.zel --config " + folder +
+              "/c.json >/dev/null 2>&1; echo " + std::to_string(i) + " $? >>/tmp/statuses) &\n";
+  }
+  script += "wait\n";
   tools.placeTool(ToolStandin::ZEL);
   tools.on("zel", {"GetDependencies"}, 0, NO_DEPENDENCIES).on("zel", {"getAddons"}, 0, NO_ADDONS);
 
-  const auto r = run({"--install", PACKAGE}, "y\n");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_FALSE(fs::is_symlink(box.hostPath(CONFIG_FILE)));
-  EXPECT_EQ(box.readFile(CONFIG_FILE), "{\"InstallCheckedAddons\":true}");
+  const auto r = box.run({"sh", "-c", script});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> statuses;
+  for (int i = 0; i < RUNS; ++i) statuses.push_back(std::to_string(i) + " 0");
+  std::istringstream lines(box.readFile("/tmp/statuses"));
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  EXPECT_THAT(seen, ::testing::UnorderedElementsAreArray(statuses));
+
+  int installs = 0;
+  std::set<std::string> configs;
+  for (const Argv& call : tools.calls("zel")) {
+    if (call.at(0) != "install") continue;
+    ++installs;
+    ASSERT_EQ(call.size(), 4u);
+    const std::string run = fs::path(call[1]).parent_path().filename().string().substr(1);
+    EXPECT_EQ(box.readFile(call[3]), "{\"InstallCheckedAddons\":true,\"Run\":" + run + "}") << call[3];
+    configs.insert(call[3]);
+  }
+  EXPECT_EQ(installs, RUNS);
+  EXPECT_EQ(configs.size(), static_cast<size_t>(RUNS));
+  EXPECT_EQ(configFiles(box).size(), static_cast<size_t>(RUNS));
   EXPECT_EQ(box.readFile("/tmp/p/target"), "kept");
+}
+
+// Another user's lock on the shared folder holds nothing up: the
+// configuration file is written without locking /tmp.
+TEST_F(ConfigFileTest, ALockOnTmpDoesNotHoldTheDialogueUp) {
+  box.writeFile(PACKAGE, "package");
+  tools.placeTool(ToolStandin::ZEL);
+  tools.on("zel", {"GetDependencies"}, 0, NO_DEPENDENCIES).on("zel", {"getAddons"}, 0, NO_ADDONS);
+  // flock holds /tmp (its descriptor closed for the command) while the
+  // installation runs.
+  const auto r = box.run({"flock", "-o", "/tmp", "sh", "-c", "echo y | \"$0\" --install " + std::string(PACKAGE),
+                          VORPAK_CLI},
+                         "", 60);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(configFiles(box).size(), 1u);
+}
+
+// A --config that is no regular file of sensible size is refused before it
+// is read: nothing hangs on a FIFO or reads a device or a huge file whole.
+TEST_F(ConfigFileTest, ConfigurationThatCannotBeReadFailsTheInstallation) {
+  box.writeFile(PACKAGE, "package");
+  ASSERT_EQ(::mkfifo(box.hostPath("/tmp/p/fifo").c_str(), 0644), 0);
+  box.writeFile("/tmp/p/huge.json", "");
+  fs::resize_file(box.hostPath("/tmp/p/huge.json"), 300u << 20);  // sparse: one line of 300 MiB
+  tools.placeTool(ToolStandin::ZEL);
+  tools.on("zel", {"GetDependencies"}, 0, NO_DEPENDENCIES).on("zel", {"getAddons"}, 0, NO_ADDONS);
+  for (const char* config : {"/tmp/p/fifo", "/dev/zero", "/tmp/p/huge.json"}) {
+    SCOPED_TRACE(config);
+    tools.clearCalls();
+    const auto r = run({"--install", PACKAGE, "--config", config}, "y\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("[Error] : Cannot read install configuration ") + config));
+    EXPECT_THAT(r.out, HasSubstr(INSTALL_FAILED));
+    EXPECT_EQ(tools.calls(), std::vector<Argv>{});
+    EXPECT_EQ(configFiles(box), std::vector<std::string>{});
+  }
 }
 
 TEST_F(ConfigFileTest, AFailedWriteFailsTheInstallation) {
   box.writeFile(PACKAGE, "package");
-  fs::create_directories(box.hostPath(CONFIG_FILE) / "occupied");
   tools.placeTool(ToolStandin::ZEL);
   tools.on("zel", {"GetDependencies"}, 0, NO_DEPENDENCIES).on("zel", {"getAddons"}, 0, NO_ADDONS);
 
-  const auto r = run({"--install", PACKAGE}, "y\n");
+  // The configuration file's only fchmod fails.
+  const auto r = box.run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
+                          "inject=fchmod:error=EIO", VORPAK_CLI, "--install", PACKAGE},
+                         "y\n");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr(std::string("[Error] : Failed to write install configuration ") + CONFIG_FILE + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Failed to write install configuration under /tmp/: "));
   EXPECT_THAT(r.out, HasSubstr(INSTALL_FAILED));
   EXPECT_EQ(tools.calls(), (std::vector<Argv>{GET_DEPENDENCIES, GET_ADDONS}));
+  EXPECT_EQ(configFiles(box), std::vector<std::string>{});
 }
 
 }  // namespace

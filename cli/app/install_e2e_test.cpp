@@ -163,7 +163,7 @@ TEST_F(InstallCliTest, JsonResultOfAFailedPackageFileInstallation) {
   EXPECT_TRUE(box.exists("/tmp/p/a.zel"));
 }
 
-TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDropsItsComponentRecord) {
+TEST_F(InstallCliTest, FailedReinstallOfTheOlderPackageManagerWithoutItsPackageKeepsItsComponentRecord) {
   const std::string legacyRecord = RECORDS + "/zelcomponent_" + Settings::LEGACY_COMPONENT_ID + ".dat";
   const std::string otherRecord = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
   box.writeFile(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Vorpak", Settings::VORPAK_PRODUCT_ID) +
@@ -175,10 +175,10 @@ TEST_F(InstallCliTest, ReinstallOfTheOlderPackageManagerWithoutItsPackageFirstDr
   box.writeFile(legacyRecord, "{}");
   box.writeFile(otherRecord, record("Tool", TOOL, R"("packageFile":")" + PACKAGES + R"(/one.zel")"));
 
-  // No gateway answers here: the download fails after the record went.
+  // No gateway answers here: the download fails, and the record stays.
   const auto r = run({"--uninstall", "Vorpak"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_FALSE(box.exists(legacyRecord));
+  EXPECT_TRUE(box.exists(legacyRecord));
   EXPECT_TRUE(box.exists(otherRecord));
   // No tool ran but the operating-system query of the telemetry record.
   EXPECT_EQ(tools.calls().size(), tools.calls("lsb_release").size());
@@ -248,6 +248,43 @@ TEST_F(InstallByNameCliTest, InstallDownloadsRunsTheToolAndRemovesTheDownload) {
   EXPECT_THAT(kept, ::testing::StartsWith(std::string(CACHE) + "/"));
   EXPECT_TRUE(box.exists(kept)) << kept;
   EXPECT_EQ(tools.calls("zel").size(), 1u);
+}
+
+// Parallel installs of one product share its cache entry one after the
+// other: none replaces or removes the package another one is installing.
+TEST_F(InstallByNameCliTest, ParallelInstallsOfOneProductAllSucceed) {
+  // An installer that looks at its package twice, a while apart.
+  box.writeFile(ToolStandin::ZEL,
+                "#!/bin/sh\n[ \"$1\" = install ] || exit 0\n[ -s \"$2\" ] || exit 2\nsleep 0.3\n"
+                "[ -s \"$2\" ] || exit 3\necho \"$2\" >>/tmp/installed\n");
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+  std::string script;
+  for (int i = 0; i < 4; ++i)
+    script += std::string("(") + VORPAK_CLI + " --install 'Demo Tool' --silent >/dev/null 2>&1; echo $? >>/tmp/statuses) &\n";
+  const auto r = box.run({"sh", "-c", script + "wait\n"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(box.readFile("/tmp/statuses"), "0\n0\n0\n0\n");
+  EXPECT_EQ(box.readFile("/tmp/installed"), std::string(CACHE_FILE) + "\n" + CACHE_FILE + "\n" + CACHE_FILE + "\n" +
+                                                CACHE_FILE + "\n");
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+// TMPDIR with trailing slashes, relative or naming no folder: the downloads
+// go below one spelling of a usable folder.
+TEST_F(InstallByNameCliTest, TmpdirIsNormalised) {
+  for (const char* tmpdir : {"/tmp/", "/tmp//", "relative/folder", "/no/such/folder"}) {
+    SCOPED_TRACE(tmpdir);
+    box.setEnv("TMPDIR", tmpdir);
+    tools.clearCalls();
+    auto r = run({"--install", "Demo Tool", "--silent"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"install", CACHE_FILE, "-Silent"}}));
+    r = run({"--download-only", "Demo Tool"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("[Info] : Downloaded file : ") + CACHE + "/"));
+  }
 }
 
 TEST_F(InstallByNameCliTest, RefusalsBeforeTheDownload) {

@@ -38,7 +38,8 @@ enum class Tools { None, Zel, ZelV3 };
 const std::vector<Rule> NO_COMPONENTS = {
     {"zel", {"GetDependencies"}, 0, "{\"errorCode\":0,\"Dependencies\":[]}"},
     {"zel", {"getAddons"}, 0, "[Info] : {\"errorCode\":0,\"Addons\":[]}"}};
-const char* const CONFIG_FILE = "/tmp//a.zel-installConfig.json";
+// Stands for the configuration file of the run's own under /tmp.
+const char* const CONFIG_FILE = "<config>";
 
 struct FileCase {
   const char* name;
@@ -142,11 +143,35 @@ const FileCase FILE_CASES[] = {
     {"uninstall_file",
      {"--uninstall", ZEL_FILE},
      "",
-     {{"zel", {"uninstall"}, 51, ""}},
+     {},
      0,
      {{"uninstall", ZEL_FILE, "-force"}},
      {},
      {"[Info] : Uninstalling ....\n"}},
+    {"uninstall_file_refused",
+     {"--uninstall", ZEL_FILE},
+     "",
+     {{"zel", {"uninstall"}, 51, ""}},
+     1,
+     {{"uninstall", ZEL_FILE, "-force"}},
+     {},
+     {"[Error] : Uninstallation failed with UninstallationError\n"}},
+    {"macos_package",
+     {"--install", "/tmp/p/d.pkg"},
+     "y\n",
+     {},
+     0,
+     {},
+     {{"installer", "-pkg", "/tmp/p/d.pkg", "-target", "/"}},
+     {}},
+    {"macos_package_refused",
+     {"--install", "/tmp/p/d.pkg"},
+     "y\n",
+     {{"sudo", {"installer"}, 1, ""}},
+     1,
+     {},
+     {{"installer", "-pkg", "/tmp/p/d.pkg", "-target", "/"}},
+     {"[Error] : Failed to install Package /tmp/p/d.pkg\n"}},
     {"refresh_file",
      {"--refresh", ZEL_FILE},
      "y\n",
@@ -170,6 +195,7 @@ TEST_P(PackageFileTest, Runs) {
   box.writeFile(DEB_FILE, "package");
   box.writeFile("/tmp/p/c.exe", "package");
   box.writeFile("/tmp/p/c.DEB", "package");
+  box.writeFile("/tmp/p/d.pkg", "package");
   if (c.tools != Tools::None) tools.placeTool(ToolStandin::ZEL);
   if (c.tools == Tools::ZelV3) tools.placeTool(ToolStandin::ZELV3);
   for (const Rule& rule : c.rules) {
@@ -180,7 +206,19 @@ TEST_P(PackageFileTest, Runs) {
   const auto r = run(c.args, c.input);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   const std::string tool = c.tools == Tools::ZelV3 ? "zelv3" : "zel";
-  EXPECT_EQ(tools.calls(tool), c.zelCalls);
+  std::vector<Argv> zelCalls = c.zelCalls;
+  for (Argv& call : zelCalls)
+    for (std::string& arg : call)
+      if (arg == CONFIG_FILE) {
+        // A name of the run's own: "/tmp/a.zel-XXXXXX-installConfig.json".
+        std::vector<std::string> written;
+        for (const std::string& file : box.listFiles("/tmp"))
+          if (file.rfind("/tmp/a.zel-", 0) == 0 && file.size() == 36 && file.find("-installConfig.json") == 17)
+            written.push_back(file);
+        ASSERT_EQ(written.size(), 1u);
+        arg = written[0];
+      }
+  EXPECT_EQ(tools.calls(tool), zelCalls);
   EXPECT_EQ(tools.calls("sudo"), c.sudoCalls);
   for (const std::string& line : c.printed) EXPECT_THAT(r.out, HasSubstr(line));
   if (c.tools == Tools::ZelV3) {

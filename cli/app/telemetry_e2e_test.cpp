@@ -3,7 +3,9 @@
 // upload-telematics sends, and what it keeps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -46,6 +48,17 @@ std::string currentMonthBucket() {
   char name[32];
   std::strftime(name, sizeof name, "%Y-%m.ctlx", &local);
   return name;
+}
+
+// The local time of the last day of last month at this time of day; today
+// is set to now.
+std::tm lastDayOfLastMonth(std::tm& today) {
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &today);
+  const std::time_t lastMonth = now - static_cast<std::time_t>(today.tm_mday) * 24 * 3600;
+  std::tm local{};
+  localtime_r(&lastMonth, &local);
+  return local;
 }
 
 class TelemetryCliTest : public Testing::CliSandboxTest {
@@ -122,6 +135,68 @@ TEST_F(TelemetryCliTest, AcceptedBucketsOfEveryProductAreSentAndRemoved) {
   EXPECT_THAT(logText(), HasSubstr("Uploaded Telematics Data"));
 }
 
+// An accepted bucket that cannot be removed would be sent again: the run
+// fails.
+TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
+  logIn();
+  storeBucket(PRODUCT);
+  gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+  // Nothing in the bucket folder can be removed, not even by root.
+  const std::string folder = box.hostPath(std::string(TELEMATICS) + PRODUCT + "/CFiles").string();
+  if (std::system(("chattr +i " + folder + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
+  const auto r = run({"--upload-telematics"});
+  ASSERT_EQ(std::system(("chattr -i " + folder).c_str()), 0);
+  EXPECT_EQ(r.status, 1) << r.out << r.err << gateway.log();
+  EXPECT_EQ(puts().size(), 1u);
+  EXPECT_TRUE(box.exists(bucketPath(PRODUCT)));
+  EXPECT_THAT(logText(), HasSubstr("Cannot Remove File "));
+}
+
+// Killed at any removal, rename, truncation or flush of the sweep, the next
+// run sends every record exactly once.
+TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
+  logIn();
+  std::tm today{};
+  std::tm local = lastDayOfLastMonth(today);
+  const std::string folder = std::string(TELEMATICS) + Settings::VORPAK3_PRODUCT_ID + "/";
+  const std::vector<std::string> records = {"<one>", "<two>", "<three>"};
+  const std::string calls = "unlink,unlinkat,rename,renameat,renameat2,fsync,fdatasync,ftruncate";
+  bool finished = false;
+  for (int n = 1; n <= 60 && !finished; ++n) {
+    SCOPED_TRACE(n);
+    box.run({"rm", "-rf", folder});
+    for (size_t i = 0; i < records.size(); ++i) {
+      local.tm_sec = static_cast<int>(i);
+      char name[64];
+      std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S-000-7c41e.tlx", &local);
+      box.writeFile(folder + name, records[i]);
+    }
+    // The killed run's uploads are refused: what counts is what the next
+    // run finds. strace runs below a shell, so that it does not wait for the
+    // stand-in gateway, a child of the sandbox's first process.
+    gateway.clearRules();
+    gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(500);
+    const auto killed = box.run({"sh", "-c",
+                                 "strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
+                                     ":signal=KILL:when=" + std::to_string(n) + " \"$0\" --upload-telematics",
+                                 VORPAK_CLI});
+    finished = killed.status != 128 + 9;
+    gateway.clearRules();
+    gateway.clearRequests();
+    gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+    const auto r = run({"--upload-telematics"});
+    EXPECT_EQ(r.status, 0) << r.out << gateway.log();
+    std::string sent;
+    for (const RecordedRequest& put : puts()) sent += put.body;
+    for (const std::string& record : records) {
+      const size_t first = sent.find(record);
+      EXPECT_NE(first, std::string::npos) << record << " in " << sent;
+      EXPECT_EQ(sent.find(record, first + 1), std::string::npos) << record << " twice in " << sent;
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
 TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
   const struct {
     const char* name;
@@ -184,11 +259,8 @@ TEST_F(TelemetryCliTest, RecordsAreSweptIntoBucketsBeforeTheUpload) {
   logIn();
   // A record of the last day of last month: swept into that month's bucket
   // (the year's, in January), then sent.
-  const std::time_t now = std::time(nullptr);
-  std::tm today{}, local{};
-  localtime_r(&now, &today);
-  const std::time_t lastMonth = now - static_cast<std::time_t>(today.tm_mday) * 24 * 3600;
-  localtime_r(&lastMonth, &local);
+  std::tm today{};
+  const std::tm local = lastDayOfLastMonth(today);
   char record[64], month[32];
   std::strftime(record, sizeof record, "%Y-%m-%d-%H-%M-%S-000-7c41e.tlx", &local);
   std::strftime(month, sizeof month, local.tm_year < today.tm_year ? "%Y.ctlx" : "%Y-%m.ctlx", &local);
@@ -346,17 +418,37 @@ TEST_F(RecordCliTest, InstallationsRecordTheirOutcome) {
             std::filesystem::perms(0755));
 }
 
-TEST_F(RecordCliTest, UninstallRecordsTheInstalledVersion) {
+TEST_F(RecordCliTest, UninstallRecordsTheInstalledVersionAndTheTruth) {
   box.writeFile(PACKAGES + "/one.zel", "package");
-  box.writeFile(RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat",
-                std::string(R"({"ComponentName":"Tool.Core","ProductName":"Tool","ProductID":")") + TOOL +
-                    R"(","Version":"1.0","InstallLocation":"/opt/tool","packageFile":")" + PACKAGES + R"(/one.zel"})");
+  const std::string recordFile = RECORDS + "/zelcomponent_" + TOOL_CORE + ".dat";
+  const std::string installed = std::string(R"({"ComponentName":"Tool.Core","ProductName":"Tool","ProductID":")") +
+                                TOOL + R"(","Version":"1.0","InstallLocation":"/opt/tool","packageFile":")" + PACKAGES +
+                                R"(/one.zel"})";
+  const std::string event = std::string(R"({"productID":")") + TOOL + R"(","productName":"Tool","eventStatus":)";
+  for (const int zelStatus : {0, 51}) {
+    SCOPED_TRACE(zelStatus);
+    clearRecords();
+    box.writeFile(recordFile, installed);
+    tools.clearRules();
+    tools.on("lsb_release", {"-d", "-s"}, 0, std::string(OS_TEXT) + "\n");
+    tools.on("zel", {"uninstall"}, zelStatus);
+    const auto r = run({"--uninstall", "Tool"});
+    EXPECT_EQ(r.status, zelStatus == 0 ? 0 : 1) << r.out;
+    const telematicsData::tmData record = onlyRecord();
+    EXPECT_EQ(record.dataid(), "EVT_UNINSTALL");
+    EXPECT_EQ(record.dataval(),
+              event + (zelStatus == 0 ? "true" : "false") + R"(,"Duration":0,"productVer":"1.0"})");
+  }
+
+  // A record that cannot be read (a FIFO in its place) is no "not installed".
+  std::filesystem::remove(box.hostPath(recordFile));
+  ASSERT_EQ(::mkfifo(box.hostPath(recordFile).c_str(), 0644), 0);
+  tools.clearCalls();
   const auto r = run({"--uninstall", "Tool"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  const telematicsData::tmData record = onlyRecord();
-  EXPECT_EQ(record.dataid(), "EVT_UNINSTALL");
-  EXPECT_EQ(record.dataval(), std::string(R"({"productID":")") + TOOL +
-                                  R"(","productName":"Tool","eventStatus":true,"Duration":0,"productVer":"1.0"})");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Error occured while handling installed product\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Product is not installed\n")));
+  EXPECT_TRUE(tools.calls("zel").empty());
 }
 
 TEST_F(RecordCliTest, LogProductInfoRecordsEachInstalledProduct) {
@@ -382,6 +474,17 @@ TEST_F(RecordCliTest, LogProductInfoRecordsEachInstalledProduct) {
   EXPECT_EQ(record.dataid(), "EVT_PRODUCT_INFO");
   EXPECT_EQ(record.dataval(), std::string(R"({"productID":")") + FEATURED +
                                   R"(","productName":"a","productVer":"1.2","features":["f1","f2"]})");
+
+  // A record that cannot be written fails the command.
+  clearRecords();
+  const std::string products = box.hostPath(folder()).string();
+  if (std::system(("chattr +i " + products + " 2>/dev/null").c_str()) != 0) return;  // no immutable folders here
+  r = run({"--log-product-info"});
+  ASSERT_EQ(std::system(("chattr -i " + products).c_str()), 0);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot record the product information of a"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Logged Available Product Info")));
+  EXPECT_TRUE(recordFiles().empty());
 }
 
 }  // namespace

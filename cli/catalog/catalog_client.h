@@ -33,6 +33,11 @@ class CatalogTestAccess;
 
 class cCatalogClient {
  public:
+  // The status of an installed-component record that is there but cannot be
+  // read (a link, FIFO, device, a file above the cap, a read error): no
+  // proof that nothing is installed.
+  static constexpr int STATUS_RECORD_UNREADABLE = 5;
+
   // The single instance, made on the first call. Safe before main: the
   // constructor only sets empty texts and a null callback.
   static cCatalogClient* getInstance();

@@ -1,6 +1,7 @@
 // The installer tool's installed-component records: one-line JSON files in
 // a fixed folder that this program only reads.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -36,7 +37,13 @@ int cCatalogClient::readInstalledRecord(const std::string& componentId, std::str
   const std::string folder = recordBase() + "/" + str(ZEL_COMPONENT) + "/";
   const std::string name = str(ZEL_RECORD_PREFIX) + componentId + str(ZEL_SUFFIX);
   if (!usableIdentifier(componentId, folder + name)) return STATUS_FILE_ERROR;
-  return readFile(folder, record, name);
+  const int rc = readFile(folder, record, name);
+  // A record that is missing (or still empty while its writer fills it)
+  // means not installed; one that is there and cannot be read is an error.
+  struct stat info {};
+  if (rc != STATUS_OK && ::lstat((folder + name).c_str(), &info) == 0 && !(S_ISREG(info.st_mode) && info.st_size == 0))
+    return STATUS_RECORD_UNREADABLE;
+  return rc;
 }
 
 int cCatalogClient::getInstalledComponentVersion(std::string component, std::string& record) {

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "catalog/catalog_test_support.h"
 
@@ -57,6 +60,29 @@ TEST_F(InstalledComponentsTest, ZeroLengthRecordIsUnreadableAndStays) {
   std::string out;
   EXPECT_EQ(store->getInstalledComponent(ID_A, out), 1);
   EXPECT_TRUE(fs::exists(recordFolder() / ("zelcomponent_" + ID_A + ".dat")));
+}
+
+// A record that is there but cannot be read is no "not installed".
+TEST_F(InstalledComponentsTest, RecordThatCannotBeReadIsAnErrorOfItsOwn) {
+  const fs::path record = recordFolder() / ("zelcomponent_" + ID_A + ".dat");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0); }},
+      {"folder", [&] { fs::create_directories(record); }},
+      {"link", [&] { fs::create_symlink("/dev/null", record); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(record);
+    c.make();
+    std::string out;
+    EXPECT_EQ(store->getInstalledComponent(ID_A, out), Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE);
+  }
+  fs::remove_all(record);
+  std::string out;
+  EXPECT_EQ(store->getInstalledComponent(ID_A, out), 1);  // missing: not installed
 }
 
 TEST_F(InstalledComponentsTest, ListingGivesOneCompactArray) {

@@ -23,4 +23,12 @@ namespace Utils {
 int runProgram(const std::vector<std::string>& argv, const std::function<void(const char* data, std::size_t size)>& sink,
                bool discardErrors = false);
 
+// The first line argv writes (its line end kept), at most maxBytes of it;
+// the pipe is closed once the line is in, so a program that goes on writing
+// or leaves a child holding its output does not hold us up. Its standard
+// error goes to /dev/null. The whole run is bounded by timeoutMs: a program
+// still running then is killed. Returns the exit status as runProgram does
+// (the signal's number for one killed), -1 when it could not be started.
+int readFirstLine(const std::vector<std::string>& argv, std::size_t maxBytes, int timeoutMs, std::string& line);
+
 }  // namespace Utils

@@ -56,4 +56,31 @@ TEST(ChildProcessTest, ErrorsAreSharedOrDiscarded) {
   }
 }
 
+// The first line only, and never waiting on a program that keeps writing,
+// leaves a child holding the pipe, or writes nothing at all.
+TEST(ChildProcessTest, FirstLineIsReadAndTheRunIsBounded) {
+  const struct {
+    std::vector<std::string> argv;
+    std::size_t max;
+    int status;  // -2: any
+    std::string line;
+  } cases[] = {
+      {{"sh", "-c", "printf 'one\\ntwo\\n'"}, 63, 0, "one\n"},
+      {{"sh", "-c", "printf 'no line end'"}, 63, 0, "no line end"},
+      {{"sh", "-c", "printf '%0100d\\n' 0"}, 63, -2, std::string(63, '0')},
+      {{"yes", "a long line that goes on"}, 63, -2, "a long line that goes on\n"},
+      {{"sh", "-c", "echo first; sleep 600 & exit 0"}, 63, 0, "first\n"},
+      {{"sh", "-c", "exec sleep 600"}, 63, 9, ""},
+      {{"sh", "-c", "echo late; exec sleep 600"}, 63, 9, "late\n"},
+      {{"no-such-program-on-the-path"}, 63, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    std::string line = "stale";
+    const int status = Utils::readFirstLine(c.argv, c.max, 1000, line);
+    if (c.status != -2) EXPECT_EQ(status, c.status);
+    EXPECT_EQ(line, c.line);
+  }
+}
+
 }  // namespace

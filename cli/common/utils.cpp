@@ -15,8 +15,15 @@ std::string dataHome() {
 }
 
 std::string tempRoot() {
+  // Only an absolute path of an existing folder counts; trailing slashes go,
+  // so that every path below it is spelled one way.
   const char* value = std::getenv("TMPDIR");
-  return value != nullptr && value[0] != '\0' ? value : "/tmp";
+  std::string root = value != nullptr ? value : "";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  struct stat info {};
+  if (root.empty() || root.front() != '/' || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return "/tmp";
+  return root;
 }
 
 std::string toLower(std::string text) {

@@ -11,8 +11,8 @@ namespace Utils {
 // else "/var/lib/tarv/data/". Callers append their folder as given.
 std::string dataHome();
 
-// The folder temporary files and downloads go below: TMPDIR, or "/tmp" when
-// it is unset or empty.
+// The folder temporary files and downloads go below: TMPDIR without trailing
+// slashes, or "/tmp" when it is unset, empty, relative or no folder.
 std::string tempRoot();
 
 // ASCII letters lower-cased, every other byte as it is, whatever the locale.

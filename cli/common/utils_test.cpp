@@ -60,15 +60,33 @@ TEST(SetFilePermissionTest, UsesOrdinaryModesAndIgnoresMissingPaths) {
 
 namespace {
 
-TEST(TempRootTest, UsesTmpdirElseTmp) {
+TEST(TempRootTest, UsesAnAbsoluteExistingTmpdirWithoutTrailingSlashesElseTmp) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old != nullptr ? old : "";
+  const std::string folder = testing::TempDir() + "temp_root_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
   ::unsetenv("TMPDIR");
   EXPECT_EQ(Utils::tempRoot(), "/tmp");
-  ::setenv("TMPDIR", "", 1);
-  EXPECT_EQ(Utils::tempRoot(), "/tmp");
-  ::setenv("TMPDIR", "/var/tmp/x", 1);
-  EXPECT_EQ(Utils::tempRoot(), "/var/tmp/x");
+  const struct {
+    std::string value;
+    std::string root;
+  } cases[] = {
+      {"", "/tmp"},
+      {folder, folder},
+      {folder + "/", folder},
+      {folder + "///", folder},
+      {"/tmp/", "/tmp"},
+      {"relative/folder", "/tmp"},
+      {".", "/tmp"},
+      {folder + "/missing", "/tmp"},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv("TMPDIR", c.value.c_str(), 1);
+    EXPECT_EQ(Utils::tempRoot(), c.root);
+  }
+  std::filesystem::remove_all(folder);
   if (old != nullptr)
     ::setenv("TMPDIR", saved.c_str(), 1);
   else

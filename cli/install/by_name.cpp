@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <vorpak/deployment_settings.h>
 
 #include "common/constants.h"
 #include "common/log_helper.h"
+#include "common/version.h"
 #include "install/catalog_port.h"
 #include "install/install_helper.h"
 #include "install/install_private.h"
@@ -25,6 +29,14 @@ constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_NO_SUCH_NAME = 4;
 const char* const BOTH_VERSION_AND_BRANCH = "Both version and branch have been provided,proceeding with branch only.";
 const char* const ALREADY_INSTALLED = "A higher/identical version of the tool is already installed.";
+
+// A version the user named that no installation of the name has: nothing is
+// run, and the caller looks no further.
+int refuseVersion(const std::string& version, bool& settled) {
+  LogHelper::logError("Version " + version + " is not installed", true);
+  settled = true;
+  return STATUS_FAILED;
+}
 
 void removeDownload(const std::string& path) {
   std::error_code error;
@@ -114,6 +126,8 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
       return 0;
     }
     if (!json) LogHelper::logInfo("Downloading package file for component: " + name + " " + version, true);
+    const CacheLock lock;
+    if (!lock) return STATUS_FAILED;
     std::string path;
     if (const int status = catalog().downloadComponent(name, path, force, version, branch); status != 0)
       return status;
@@ -135,9 +149,11 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
       printResult("211", "AlreadyInstalled", "returnInfo",
                   "[Component " + name + " v" + version + " is already installed]");
   } else {
+    const CacheLock lock;
     std::string path;
     std::string errorText;
-    int status = catalog().downloadPackage(productId, path, errorText, force, version, branch, nullptr, json);
+    int status = lock ? catalog().downloadPackage(productId, path, errorText, force, version, branch, nullptr, json)
+                      : STATUS_FAILED;
     if (status == 0 && !usableDownload(path)) status = STATUS_FAILED;
     if (status != 0) {
       const std::string failed = "Failed downloading latest package of " + name;
@@ -156,6 +172,8 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
 int InstallHelper::installComponent(std::string name, bool force, bool silent, bool json, std::string config,
                                     std::string userArgs, std::string version, std::string branch, bool extract) {
   LogHelper::logInfo("Downloading package file for component: " + name + " " + version, true);
+  const CacheLock lock;
+  if (!lock) return STATUS_FAILED;
   std::string path;
   if (const int status = catalog().downloadComponent(name, path, force, version, branch); status != 0)
     return status;
@@ -168,7 +186,9 @@ int InstallHelper::uninstallProduct(std::string name, bool json, std::string ver
     bool found = false;
     if (const int status = CheckProductVersion(version, name, found, true); status != 0) return status;
   }
-  if (handleInstalledProduct(name, UNINSTALLCMD, version, false, json) == 0) return 0;
+  bool settled = false;
+  if (handleInstalled(name, UNINSTALLCMD, version, false, json, settled) == 0) return 0;
+  if (settled) return STATUS_FAILED;
   return handleInstalledProduct(name, UNINSTALLCMD, version, true, json);
 }
 
@@ -177,12 +197,21 @@ int InstallHelper::refreshProduct(std::string name, std::string version) {
     bool found = false;
     if (const int status = CheckProductVersion(version, name, found, true); status != 0) return status;
   }
-  if (handleInstalledProduct(name, INSTALLCMD, version, false, false) == 0) return 0;
+  bool settled = false;
+  if (handleInstalled(name, INSTALLCMD, version, false, false, settled) == 0) return 0;
+  if (settled) return STATUS_FAILED;
   return handleInstalledProduct(name, INSTALLCMD, version, true, false);
 }
 
 int InstallHelper::handleInstalledProduct(std::string name, std::string verb, std::string version, bool asComponent,
                                           bool json) {
+  bool settled = false;
+  return handleInstalled(name, verb, version, asComponent, json, settled);
+}
+
+int InstallHelper::handleInstalled(const std::string& name, const std::string& verb, std::string version,
+                                   bool asComponent, bool json, bool& settled) {
+  settled = false;
   const std::string productId = catalog().getProductID(name);
   const bool uninstall = verb == UNINSTALLCMD;
   InstalledState state;
@@ -201,7 +230,16 @@ int InstallHelper::handleInstalledProduct(std::string name, std::string verb, st
     }
   } else {
     status = catalog().installedProduct(productId, state);
-    if (status != 0) status = catalog().installedCore(name, false, state);
+    if (status != 0) {
+      // The core component's record may still tell; when it does not, the
+      // failed lookup stands: a record that cannot be read is no proof that
+      // nothing is installed.
+      InstalledState core;
+      if (catalog().installedCore(name, false, core) == 0 && core.found) {
+        state = core;
+        status = 0;
+      }
+    }
     if (uninstall && productId == VORPAK3ProductID) {
       LogHelper::logInfo("Tarvelin Package Manager 3 cannot be uninstalled", true);
       return 0;
@@ -247,46 +285,68 @@ int InstallHelper::handleInstalledProduct(std::string name, std::string verb, st
       location = chosen.installLocation;
       LogHelper::logInfo("Selected: " + version + " : " + packageFile + " : " + location);
     } else {
+      bool matched = false;
       for (const Installation& entry : state.installs) {
-        if (entry.version != version) continue;
+        if (!(Utils::Version(entry.version) == Utils::Version(version))) continue;
         packageFile = entry.packageFile;
         location = entry.installLocation;
+        matched = true;
       }
+      // The version the user named, or nothing: never another installation.
+      if (!matched) return refuseVersion(version, settled);
     }
+  } else if (!version.empty() && !(Utils::Version(version) == Utils::Version(state.version))) {
+    return refuseVersion(version, settled);
   }
+  // The installed version of the installation at hand.
+  if (version.empty()) version = state.version;
   LogHelper::logDebug("Installed file location = " + packageFile);
 
+  // A package downloaded here is ours until it is removed again.
+  std::optional<CacheLock> lock;
   bool downloaded = false;
   std::error_code error;
   if (packageFile.empty() || !std::filesystem::exists(packageFile, error)) {
     LogHelper::logError("Failed to find product installation");
+    lock.emplace();
+    if (!*lock) return finish(STATUS_FAILED);
     std::string path;
     std::string errorText;
     int download = 0;
-    if (productId == VORPAKProductID) {
-      // The older package manager's record of its own component would make
-      // the tool refuse the reinstall; it is written again by the tool.
-      ::unlink(catalog().installedRecordPath(Settings::LEGACY_COMPONENT_ID).c_str());
-      const std::string distribution = distributionType();
-      download = catalog().downloadPackage(productId, path, errorText, true, version, "", &distribution, false);
-    } else {
-      download = catalog().downloadPackage(productId, path, errorText, true, version, "", nullptr, false);
-    }
+    const bool legacy = productId == VORPAKProductID;
+    const std::string distribution = legacy ? distributionType() : std::string();
+    download = catalog().downloadPackage(productId, path, errorText, true, version, "", legacy ? &distribution : nullptr,
+                                         false);
     if (download != 0 || !usableDownload(path)) return finish(STATUS_FAILED);
+    if (legacy) {
+      // The older package manager's record of its own component would make
+      // the tool refuse the reinstall; it goes only now that the package is
+      // in hand, and the tool writes it again.
+      const std::string record = catalog().installedRecordPath(Settings::LEGACY_COMPONENT_ID);
+      if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+        LogHelper::logError("Cannot remove " + record + ": " + std::strerror(errno), true);
+        removeDownload(path);
+        return finish(STATUS_FAILED);
+      }
+    }
     packageFile = path;
     downloaded = true;
   }
 
+  // The installation at hand was acted on: its outcome stands, and no
+  // second pass takes the name for something else.
+  settled = true;
   int result = 0;
   if (!uninstall) {
     LogHelper::logInfo("Refreshing ....", true);
     result = downloaded ? installDownloaded(packageFile, true, true, false, location, "", false)
                         : installPackage(packageFile, true, true, false, location, "", false);
   } else if (json) {
-    // The tool's own output is the report; its status is not judged.
+    // The tool's own output is the report.
     std::string ignored;
-    (void)executeShellCommand({zelPath(), UNINSTALLCMD, absolutePath(packageFile), "-json"}, true, ignored);
-    return finish(0);
+    const int status =
+        executeShellCommand({zelPath(), UNINSTALLCMD, absolutePath(packageFile), "-json"}, true, ignored);
+    result = toolSucceeded(status) ? 0 : STATUS_FAILED;
   } else {
     result = uninstallPackage(packageFile, location);
   }
@@ -314,6 +374,9 @@ int InstallHelper::downloadProduct(std::string name, std::string version, std::s
 
   if (productId.empty()) {
     LogHelper::logInfo("Downloading package file for component: " + name + " " + version, true);
+    // Not while another run installs (and then removes) the same file.
+    const CacheLock lock;
+    if (!lock) return STATUS_FAILED;
     std::string path;
     const int status = catalog().downloadComponent(name, path, force, version, branch);
     if (status == 0) LogHelper::logInfo("Downloaded file : " + path, true);
@@ -324,9 +387,11 @@ int InstallHelper::downloadProduct(std::string name, std::string version, std::s
   if (result != 0) {
     LogHelper::logInfo("Product is not available", true);
   } else {
+    const CacheLock lock;
     std::string path;
     std::string errorText;
-    if (catalog().downloadPackage(productId, path, errorText, force, version, branch, nullptr, false) != 0) {
+    if (!lock ||
+        catalog().downloadPackage(productId, path, errorText, force, version, branch, nullptr, false) != 0) {
       result = STATUS_FAILED;
     } else {
       LogHelper::logInfo("Downloaded file : " + path, true);

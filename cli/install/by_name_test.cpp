@@ -41,7 +41,7 @@ class ByNameTest : public InstallTesting::ToolTest {
     ToolTest::SetUp();
     fs::create_directories(root / "packages");
     catalog.products = {{"Tool", TOOL_ID}, {"Own", VORPAK3ProductID}};
-    catalog.versions = {{"Tool", {"1.0", "2.0"}}, {"comp", {"3.1"}}};
+    catalog.versions = {{"Tool", {"1.0", "2.0", "2.2.0.0-beta1"}}, {"comp", {"3.1"}}};
     catalog.latest = {{TOOL_ID, "2.0"}, {"comp", "3.1"}, {VORPAK3ProductID, "1.0"}};
     catalog.components = {"comp"};
     catalog.use();
@@ -259,16 +259,26 @@ TEST_F(ByNameTest, UninstallAndRefreshTakeTheChosenInstallation) {
        {{"uninstall", one, "-json"}}, false},
       {"refresh_asks_too", [] { return InstallHelper::refreshProduct("Tool", ""); }, "1\n", 0,
        {{"install", one, "-config", "/a", "-Silent", "-force"}}, false},
+      // A catalog version that is not installed removes nothing at all.
+      {"version_not_installed", [] { return InstallHelper::uninstallProduct("Tool", false, "2.2.0.0-beta1"); }, "", 1,
+       {}, false},
+      {"version_not_installed_json", [] { return InstallHelper::uninstallProduct("Tool", true, "2.2.0.0-beta1"); }, "",
+       1, {}, false},
+      {"refresh_version_not_installed", [] { return InstallHelper::refreshProduct("Tool", "2.2.0.0-beta1"); }, "", 1,
+       {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     catalog.installed[TOOL_ID] = both;
     tools->clearCalls();
     tools->clearRules();
-    tools->on("zel", {"uninstall"}, 51);  // not judged
     EXPECT_EQ(run(c.call, c.input), c.status) << out;
     EXPECT_EQ(tools->calls("zel"), c.zelCalls);
     EXPECT_EQ(out.find(list) != std::string::npos, c.listed) << out;
+    if (c.zelCalls.empty() && c.status == 1 && !c.listed) {
+      EXPECT_THAT(out, HasSubstr("[Error] : Version 2.2.0.0-beta1 is not installed\n"));
+      EXPECT_THAT(out, Not(HasSubstr("Error occured")));  // no second pass
+    }
     EXPECT_TRUE(fs::exists(one) && fs::exists(two));
   }
 }
@@ -318,6 +328,44 @@ TEST_F(ByNameTest, UninstallAndRefreshOfSingleInstallations) {
        {}},
       {"unlisted_version", toolAt("t.zel"), [] { return InstallHelper::uninstallProduct("Tool", false, "9.9"); }, 1,
        {}, {}, {"[Error] : Tool Version 9.9 is not available\n"}},
+      // A catalog version other than the installed one: nothing runs.
+      {"version_not_installed", toolAt("t.zel"), [] { return InstallHelper::uninstallProduct("Tool", false, "1.0"); },
+       1, {}, {}, {"[Error] : Version 1.0 is not installed\n"}},
+      {"refresh_version_not_installed", toolAt("t.zel"), [] { return InstallHelper::refreshProduct("Tool", "1.0"); },
+       1, {}, {}, {"[Error] : Version 1.0 is not installed\n"}},
+      {"installed_version_spelled_otherwise", toolAt("t.zel"),
+       [] { return InstallHelper::uninstallProduct("Tool", false, "2.0.0.0"); }, 0, {{"uninstall", "<pkg>", "-force"}},
+       {}, {}},
+      // Failing tools are failures, whatever road removes.
+      {"tool_removal_fails",
+       [toolAt](ByNameTest& t) {
+         t.tools->on("zel", {"uninstall"}, 51);
+         return toolAt("t.zel")(t);
+       },
+       [] { return InstallHelper::uninstallProduct("Tool", false, ""); }, 1, {{"uninstall", "<pkg>", "-force"}}, {},
+       {"[Error] : Uninstallation failed with UninstallationError\n"}},
+      {"json_removal_fails",
+       [toolAt](ByNameTest& t) {
+         t.tools->on("zel", {"uninstall"}, 51);
+         return toolAt("t.zel")(t);
+       },
+       [] { return InstallHelper::uninstallProduct("Tool", true, ""); }, 1, {{"uninstall", "<pkg>", "-json"}}, {}, {}},
+      {"rpm_removal", toolAt("t.rpm"), [] { return InstallHelper::uninstallProduct("Tool", false, ""); }, 0, {},
+       {{"rpm", "-e", "--file", "<pkg>"}}, {}},
+      {"rpm_removal_fails",
+       [toolAt](ByNameTest& t) {
+         t.tools->on("sudo", {"rpm"}, 1);
+         return toolAt("t.rpm")(t);
+       },
+       [] { return InstallHelper::uninstallProduct("Tool", false, ""); }, 1, {}, {{"rpm", "-e", "--file", "<pkg>"}},
+       {"failed \n"}},
+      {"refresh_fails",
+       [toolAt](ByNameTest& t) {
+         t.tools->on("zel", {"install"}, 51);
+         return toolAt("t.zel")(t);
+       },
+       [] { return InstallHelper::refreshProduct("Tool", ""); }, 1, {{"install", "<pkg>", "-Silent", "-force"}}, {},
+       {"[Error] : Installation failed with UninstallationError\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,12 +375,14 @@ TEST_F(ByNameTest, UninstallAndRefreshOfSingleInstallations) {
     tools->on("dpkg-deb", {}, 0, "tool-x\n");
     const std::string file = c.setup(*this);
     EXPECT_EQ(run(c.call), c.status) << out;
-    std::vector<Argv> zelCalls = c.zelCalls;
-    for (Argv& call : zelCalls)
-      for (std::string& arg : call)
-        if (arg == "<pkg>") arg = file;
-    EXPECT_EQ(tools->calls("zel"), zelCalls);
-    EXPECT_EQ(tools->calls("sudo"), c.sudoCalls);
+    const auto withFile = [&file](std::vector<Argv> calls) {
+      for (Argv& call : calls)
+        for (std::string& arg : call)
+          if (arg == "<pkg>") arg = file;
+      return calls;
+    };
+    EXPECT_EQ(tools->calls("zel"), withFile(c.zelCalls));
+    EXPECT_EQ(tools->calls("sudo"), withFile(c.sudoCalls));
     for (const std::string& line : c.printed) EXPECT_THAT(out, HasSubstr(line));
     if (!file.empty()) EXPECT_TRUE(fs::exists(file));
   }
@@ -365,9 +415,10 @@ TEST_F(ByNameTest, DebianPackageNameThatIsNoPackageNameReachesNoTool) {
 }
 
 TEST_F(ByNameTest, MissingPackageFileIsDownloadedAgainUsedAndRemoved) {
+  // The installed version is fetched again, not the latest of any branch.
   catalog.installed[TOOL_ID] = InstalledState{true, "1.0", (root / "gone.zel").string(), "", {}};
   EXPECT_EQ(run([] { return InstallHelper::refreshProduct("Tool", ""); }), 0) << out;
-  EXPECT_EQ(catalog.downloads, (std::vector<std::string>{"package " + std::string(TOOL_ID) + "   -"}));
+  EXPECT_EQ(catalog.downloads, (std::vector<std::string>{"package " + std::string(TOOL_ID) + " 1.0  -"}));
   EXPECT_EQ(tools->calls("zel"), (std::vector<Argv>{{"install", catalog.lastPath, "-Silent", "-force"}}));
   EXPECT_FALSE(fs::exists(catalog.lastPath));
 
@@ -379,9 +430,9 @@ TEST_F(ByNameTest, MissingPackageFileIsDownloadedAgainUsedAndRemoved) {
 }
 
 // The older package manager's own product without its package file: the
-// record of its legacy component goes before the download, found where the
-// catalog keeps the records.
-TEST_F(ByNameTest, OlderPackageManagerWithoutItsPackageDropsTheLegacyRecord) {
+// record of its legacy component goes once the package is in hand, found
+// where the catalog keeps the records; a failed download leaves it.
+TEST_F(ByNameTest, OlderPackageManagerWithoutItsPackageDropsTheLegacyRecordOnceThePackageIsThere) {
   catalog.products["Older"] = VORPAKProductID;
   catalog.installed[VORPAKProductID] = InstalledState{true, "1.0", (root / "gone.zel").string(), "", {}};
   const std::string legacy = catalog.installedRecordPathFor(Settings::LEGACY_COMPONENT_ID);
@@ -392,10 +443,30 @@ TEST_F(ByNameTest, OlderPackageManagerWithoutItsPackageDropsTheLegacyRecord) {
   }
   catalog.downloadStatus = 7;
   EXPECT_EQ(run([] { return InstallHelper::uninstallProduct("Older", false, ""); }), 1);
+  EXPECT_TRUE(fs::exists(legacy));
+  EXPECT_TRUE(tools->calls("zel").empty());
+
+  catalog.downloadStatus = 0;
+  catalog.downloads.clear();
+  EXPECT_EQ(run([] { return InstallHelper::uninstallProduct("Older", false, ""); }), 0) << out;
   EXPECT_FALSE(fs::exists(legacy));
   EXPECT_TRUE(fs::exists(other));
   ASSERT_EQ(catalog.downloads.size(), 1u);
+  EXPECT_THAT(catalog.downloads[0], HasSubstr(" 1.0 "));  // the installed version
   EXPECT_THAT(catalog.downloads[0], Not(HasSubstr(" -")));  // the distribution's download
+  EXPECT_EQ(tools->calls("zel"), (std::vector<Argv>{{"uninstall", catalog.lastPath, "-force"}}));
+}
+
+// A record that cannot be read says nothing about what is installed: the
+// command fails and runs nothing.
+TEST_F(ByNameTest, UnreadableInstalledRecordIsAnErrorNotNotInstalled) {
+  InstallHelperPrivate::catalog().installedProduct = [](const std::string&, InstalledState&) { return 1; };
+  for (const auto& call : {std::function<int()>([] { return InstallHelper::uninstallProduct("Tool", false, ""); }),
+                           std::function<int()>([] { return InstallHelper::refreshProduct("Tool", ""); })}) {
+    EXPECT_NE(run(call), 0);
+    EXPECT_THAT(out, HasSubstr("[Error] : Error occured while handling installed product\n"));
+    EXPECT_THAT(out, Not(HasSubstr("Product is not installed\n")));
+  }
   EXPECT_TRUE(tools->calls("zel").empty());
 }
 

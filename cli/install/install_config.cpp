@@ -2,11 +2,16 @@
 // package, the user picks versions of the package's dependencies and add-ons.
 // The choices are merged with a configuration the user may have given and
 // written as a JSON file that the tool receives with -config.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <list>
 #include <map>
@@ -28,39 +33,65 @@ using namespace InstallHelperPrivate;
 namespace {
 
 constexpr int STATUS_FAILED = 1;
-// Far above any real configuration; a larger file is not read.
-constexpr std::streamsize CONFIG_SIZE_CAP = 64 * 1024 * 1024;
+// Far above any real configuration (a few KiB); a larger file is refused
+// before it is read.
+constexpr std::size_t CONFIG_SIZE_CAP = 4 * 1024 * 1024;
 const char* const INFO_PREFIX = "[Info] : ";
 const char* const CUSTOM_INSTALL_PATH = "CustomInstallPath";
+const char* const CONFIG_SUFFIX = "-installConfig.json";
+// Room left in a file name for the run's own characters and the suffix.
+constexpr std::size_t CONFIG_STEM_MAX = 200;
 
-// The lines of the file joined without their line ends; false when it
-// cannot be opened.
-bool readJoinedLines(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    text += line;
-    if (static_cast<std::streamsize>(text.size()) > CONFIG_SIZE_CAP) {
-      text.clear();
+// The configuration the pass starts from: none for an empty path or a file
+// that is not there; false (printed) for one that cannot be read: a link, a
+// FIFO, a device, a file above the cap or a read error. Its lines are joined
+// without their line ends.
+bool readInputConfig(const std::string& path, const std::string& key, InputConfig& input) {
+  input = InputConfig{};
+  if (path.empty()) return true;
+  std::string text;
+  std::string why;
+  switch (Utils::readStateFile(path, text, &why, CONFIG_SIZE_CAP)) {
+    case Utils::ReadStatus::Missing:
+      return true;
+    case Utils::ReadStatus::Unreadable:
+      LogHelper::logError("Cannot read install configuration " + path + ": " + why, true);
       return false;
-    }
+    case Utils::ReadStatus::Ok:
+      break;
   }
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  input = parseInputConfig(text, key);
   return true;
 }
 
-InputConfig readInputConfig(const std::string& path, const std::string& key) {
-  std::string text;
-  if (path.empty() || !readJoinedLines(path, text)) return InputConfig{};
-  return parseInputConfig(text, key);
-}
-
-// The configuration file of a package: "/tmp/" + "/pkg.zel" +
-// "-installConfig.json" for /home/user/pkg.zel.
-std::string configFilePath(const std::string& packagePath) {
+// Writes the configuration of a package to a file of this run's own under
+// "/tmp/": "/tmp/pkg.zel-Ab12Cd-installConfig.json" for /home/user/pkg.zel.
+// The name is new (created exclusively), so parallel runs never share one
+// and nothing else can be in its place; the shared folder is not locked.
+// 0 with the path, or the errno.
+int writeConfigFile(const std::string& packagePath, const std::string& text, std::string& path) {
   const size_t slash = packagePath.rfind('/');
-  return TEMP_FOLDER_PATH + (slash == std::string::npos ? packagePath : packagePath.substr(slash)) +
-         "-installConfig.json";
+  std::string stem = slash == std::string::npos ? packagePath : packagePath.substr(slash + 1);
+  if (stem.size() > CONFIG_STEM_MAX) stem.resize(CONFIG_STEM_MAX);
+  std::string name = TEMP_FOLDER_PATH + stem + "-XXXXXX" + CONFIG_SUFFIX;
+  const int fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(CONFIG_SUFFIX)), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fchmod(fd, 0644) == 0 ? 0 : errno;
+  for (size_t done = 0; error == 0 && done < text.size();) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) error = put < 0 ? errno : EIO;
+    else done += static_cast<size_t>(put);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(name.c_str());
+    return error;
+  }
+  path = name;
+  return 0;
 }
 
 // The version as the menus and the configuration file show it: all four
@@ -351,7 +382,9 @@ int InstallHelper::getInstallConfig(std::string packagePath, ePackageType kind, 
   const std::string key = dependencies ? DEPENDENCIESJSONTAG : ADDONSJSONTAG;
   const std::string noComponents = "Failed to get " + key + " Components from package";
 
-  ConfigPass pass(kind, readInputConfig(configPath, key));
+  InputConfig input;
+  if (!readInputConfig(configPath, key, input)) return STATUS_FAILED;
+  ConfigPass pass(kind, std::move(input));
 
   std::string answer;
   (void)executeShellCommand({zelPath(), verb, absolutePath(packagePath)}, false, answer);
@@ -379,14 +412,13 @@ int InstallHelper::getInstallConfig(std::string packagePath, ePackageType kind, 
 
   const Json::Object members = pass.members();
   if (members.empty()) return 0;
-  const std::string target = configFilePath(packagePath);
-  // /tmp is shared: the file is replaced by rename, never written through a
-  // link another user planted there.
-  const char* step = nullptr;
-  if (Utils::replaceFile(target, target + ".temp", Json::write(Json::Value(members)), 0644, step) != 0) {
-    LogHelper::logError("Failed to write install configuration " + target, true);
+  std::string written;
+  if (const int error = writeConfigFile(packagePath, Json::write(Json::Value(members)), written); error != 0) {
+    LogHelper::logError("Failed to write install configuration under " + TEMP_FOLDER_PATH + ": " +
+                            std::strerror(error),
+                        true);
     return STATUS_FAILED;
   }
-  configPath = target;
+  configPath = written;
   return 0;
 }

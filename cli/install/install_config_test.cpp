@@ -6,15 +6,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/constants.h"
 #include "install/fake_catalog.h"
 #include "install/tool_test_fixture.h"
@@ -41,12 +45,11 @@ class InstallConfigTest : public InstallTesting::ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    // The configuration file's folder is fixed; a name of its own keeps the
-    // test apart from anything else there.
-    const std::string name = "cfgtest_" + root.filename().string() + ".zel";
-    package = (root / name).string();
+    // The configuration files' folder is fixed; a package name of its own
+    // keeps the test apart from anything else there.
+    packageName = "cfgtest_" + root.filename().string() + ".zel";
+    package = (root / packageName).string();
     std::ofstream(package) << "package";
-    configFile = std::string(TEMP_FOLDER_PATH) + "/" + name + "-installConfig.json";
 
     catalog.components = {"D1", "D2", "P", "A1"};
     catalog.use();
@@ -68,8 +71,17 @@ class InstallConfigTest : public InstallTesting::ToolTest {
 
   void TearDown() override {
     ToolTest::TearDown();
+    for (const std::string& file : configFiles()) fs::remove(file);
+  }
+
+  // The configuration files written for the test's package, sorted.
+  std::vector<std::string> configFiles() const {
+    std::vector<std::string> files;
     std::error_code ignored;
-    fs::remove_all(configFile, ignored);
+    for (const auto& entry : fs::directory_iterator(TEMP_FOLDER_PATH, ignored))
+      if (entry.path().filename().string().rfind(packageName + "-", 0) == 0) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
   }
 
   // installPackage of the test's package file with standard input "y" for the
@@ -79,15 +91,15 @@ class InstallConfigTest : public InstallTesting::ToolTest {
                "y\n" + answers);
   }
 
-  std::string written() const {
-    std::ifstream in(configFile, std::ios::binary);
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
   }
 
+  std::string packageName;
   std::string package;
-  std::string configFile;
   std::map<std::string, std::vector<std::string>> packages;  // component -> versions
   std::vector<std::string> packageQueries;
 };
@@ -191,10 +203,12 @@ const DialogueCase DIALOGUE_CASES[] = {
 };
 
 TEST_F(InstallConfigTest, DialogueRows) {
+  // A file of this run's own under /tmp: "<package name>-XXXXXX-installConfig.json".
+  const std::regex ownName(std::regex_replace(std::string(TEMP_FOLDER_PATH) + packageName, std::regex("[.]"), "\\.") +
+                           "-[A-Za-z0-9]{6}-installConfig\\.json");
   for (const DialogueCase& c : DIALOGUE_CASES) {
     SCOPED_TRACE(c.name);
-    std::error_code ignored;
-    fs::remove(configFile, ignored);
+    for (const std::string& file : configFiles()) fs::remove(file);
     tools->clearRules();
     tools->clearCalls();
     tools->on("zel", {"GetDependencies"}, 0, c.dependencies).on("zel", {"getAddons"}, 0, NO_ADDONS);
@@ -211,20 +225,50 @@ TEST_F(InstallConfigTest, DialogueRows) {
     const auto calls = tools->calls("zel");
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"GetDependencies", package}));
+    // Only the file the tool gets stays; an earlier pass's file is gone.
+    const std::vector<std::string> files = configFiles();
     if (c.status == 0) {
       ASSERT_EQ(calls.size(), 3u);
       EXPECT_EQ(calls[1], (std::vector<std::string>{"getAddons", package}));
       std::vector<std::string> last = {"install", package};
-      if (!c.written.empty() || !input.empty())
-        last.insert(last.end(), {"-config", c.written.empty() ? input : configFile});
+      if (!c.written.empty()) {
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(std::regex_match(files[0], ownName)) << files[0];
+        last.insert(last.end(), {"-config", files[0]});
+        EXPECT_EQ(contents(files[0]), c.written);
+      } else if (!input.empty()) {
+        last.insert(last.end(), {"-config", input});
+      }
       EXPECT_EQ(calls[2], last);
     } else {
       EXPECT_EQ(calls.size(), 1u);  // neither the add-on pass nor the install ran
     }
-    EXPECT_EQ(written(), c.written);
+    if (c.written.empty()) EXPECT_EQ(files, std::vector<std::string>{});
     for (const std::string& text : c.printed) EXPECT_THAT(out, HasSubstr(text));
     EXPECT_EQ(packageQueries, c.packageQueries);
     EXPECT_TRUE(fs::exists(package));  // a file the user named is never deleted
+  }
+}
+
+// A configuration that cannot be read, the user's or the one the dependency
+// pass wrote, fails the installation: it is never dropped silently.
+TEST_F(InstallConfigTest, ReadErrorOfAConfigurationFailsTheInstallation) {
+  const std::string input = (root / "input.json").string();
+  std::ofstream(input) << "{\"Dependencies\":[\"D1::1.0\"]}";
+  tools->on("zel", {"GetDependencies"}, 0, dependencies(D1_SHOWN)).on("zel", {"getAddons"}, 0, NO_ADDONS);
+  for (const std::string& failing : {input, std::string("-installConfig.json")}) {
+    SCOPED_TRACE(failing);
+    tools->clearCalls();
+    Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string& path) {
+      return std::string(call) == "read" && path.find(failing) != std::string::npos ? EIO : 0;
+    });
+    const int status = install(input, "");
+    Utils::StateFilePrivate::setFaultHookForTesting({});
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_THAT(out, HasSubstr("[Error] : Cannot read install configuration "));
+    EXPECT_THAT(out, HasSubstr("[Error] : Installation failed\n"));
+    for (const auto& call : tools->calls("zel")) EXPECT_NE(call.at(0), "install");
+    EXPECT_EQ(configFiles(), std::vector<std::string>{});  // the intermediate file went too
   }
 }
 

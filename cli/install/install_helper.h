@@ -58,8 +58,8 @@ class InstallHelper {
   // A file named by the user is never deleted. 0 or 1.
   static int installPackage(std::string file, bool force, bool silent, bool json, std::string config,
                             std::string userArgs, bool extract);
-  // ".deb" through apt, ".rpm" through rpm, else the installer tool; 1 only
-  // when the Debian road fails.
+  // ".deb" through apt, ".rpm" through rpm, else the installer tool; 1 when
+  // the tool used fails (the installer tool: a status other than 0 and 211).
   static int uninstallPackage(std::string file, std::string config);
   // The path exists and ends in ".zel" (case-sensitive).
   static bool isInputZELFile(std::string path);
@@ -73,9 +73,11 @@ class InstallHelper {
   // --- Install configuration dialogue -------------------------------------------
   // One pass of the dialogue for the package's dependencies or add-ons: asks
   // the tool what the package declares, lets the user choose versions, merges
-  // the choices with the configuration at configPath and writes
-  // "/tmp//<file>-installConfig.json", which configPath then names. 0 (also
-  // when nothing was written), 1 after printing why.
+  // the choices with the configuration at configPath and writes a new file
+  // of this run's own, "/tmp/<file>-XXXXXX-installConfig.json", which
+  // configPath then names. A configuration that cannot be read (a FIFO, a
+  // device, a file above the cap, a read error) fails the pass. 0 (also when
+  // nothing was written), 1 after printing why.
   static int getInstallConfig(std::string packagePath, ePackageType kind, std::string& configPath);
   // Appends the components listed under key in the tool's answer and sets
   // errorCode from its "errorCode"; an answer that is no JSON object changes
@@ -139,4 +141,10 @@ class InstallHelper {
   // The tool installs a bundle file: 0, or 1 when the path is missing or the
   // tool failed.
   static int InstallBundle(std::string bundle, bool force);
+ private:
+  // handleInstalledProduct; settled tells that the outcome stands and no
+  // second pass is to look at the name (a version that is not installed, or
+  // an installation that was acted on, whatever the tool answered).
+  static int handleInstalled(const std::string& name, const std::string& verb, std::string version,
+                             bool asComponent, bool json, bool& settled);
 };

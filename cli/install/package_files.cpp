@@ -71,15 +71,23 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
     return 0;
   }
   if (extension == ".pkg") {
-    (void)run({"sudo", "installer", "-pkg", target, "-target", "/"});
+    if (run({"sudo", "installer", "-pkg", target, "-target", "/"}) != 0) {
+      LogHelper::logError("Failed to install Package " + file, true);
+      return STATUS_FAILED;
+    }
     return 0;
   }
 
   std::error_code error;
   if (!silent && (config.empty() || (pathExists(config) && !fs::is_directory(config, error)))) {
-    // The add-on pass reads what the dependency pass wrote.
-    if (InstallHelper::getInstallConfig(file, PACKAGE_DEPENDENCIES, config) != 0 ||
-        InstallHelper::getInstallConfig(file, PACKAGE_ADDONS, config) != 0) {
+    // The add-on pass reads what the dependency pass wrote; that file of
+    // this run's own goes once the add-on pass has written its successor.
+    const std::string given = config;
+    bool failed = InstallHelper::getInstallConfig(file, PACKAGE_DEPENDENCIES, config) != 0;
+    const std::string intermediate = config != given ? config : std::string();
+    failed = failed || InstallHelper::getInstallConfig(file, PACKAGE_ADDONS, config) != 0;
+    if (!intermediate.empty() && (failed || config != intermediate)) ::unlink(intermediate.c_str());
+    if (failed) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
       LogHelper::logError("Installation failed", true);
       return STATUS_FAILED;
@@ -187,13 +195,20 @@ int InstallHelper::uninstallPackage(std::string file, std::string config) {
     return 0;
   }
   if (extension == ".rpm") {
-    (void)run({"sudo", "rpm", "-e", "--file", target});
+    if (run({"sudo", "rpm", "-e", "--file", target}) != 0) {
+      LogHelper::logError("Uninstallation of " + file + " failed ", true);
+      return STATUS_FAILED;
+    }
     return 0;
   }
   std::vector<std::string> argv = {zelPath(), UNINSTALLCMD, target};
   if (!config.empty()) argv.insert(argv.end(), {"-config", absolutePath(config)});
   argv.push_back("-force");
-  (void)run(argv);
+  const int status = run(argv);
+  if (!toolSucceeded(status)) {
+    LogHelper::logError("Uninstallation failed with " + resultWord(status), true);
+    return STATUS_FAILED;
+  }
   return 0;
 }
 

@@ -92,14 +92,17 @@ int InstallHelper::UpgradeProduct(std::string name, std::string version) {
     return finish(0);
   }
 
+  const CacheLock lock;
+  if (!lock) return finish(STATUS_FAILED);
   std::string path;
   std::string errorText;
   int status = catalog().downloadPackage(productId, path, errorText, false, target, "", nullptr, false);
   if (status == 0 && !usableDownload(path)) status = STATUS_FAILED;
   if (status != 0) return finish(status);
   LogHelper::logInfo("Upgrading '" + name + "'....", true);
-  // The package stays in the cache: the installed records may name it.
-  if ((status = InstallPackageWithoutUAC(path)) != 0) return finish(status);
+  // The package stays in the cache (the installed records may name it)
+  // unless the tool finds it bad: then the next attempt fetches it again.
+  if ((status = installDownloaded(path, false, true, false, "", "", false)) != 0) return finish(status);
 
   InstalledState after;
   const int query = catalog().installedProduct(productId, after);
@@ -133,11 +136,13 @@ int InstallHelper::UpgradeComponent(std::string name, std::string version) {
   }
 
   LogHelper::logInfo("Downloading package file for component: " + name + " " + target, true);
+  const CacheLock lock;
+  if (!lock) return STATUS_FAILED;
   std::string path;
   if (const int status = catalog().downloadComponent(name, path, false, target, ""); status != 0) return status;
   if (!usableDownload(path)) return STATUS_FAILED;
   LogHelper::logInfo("Upgrading '" + name + "' ....", true);
-  if (const int status = InstallPackageWithoutUAC(path); status != 0) return status;
+  if (const int status = installDownloaded(path, false, true, false, "", "", false); status != 0) return status;
 
   InstalledState after;
   const int query = catalog().installedComponent(name, after);

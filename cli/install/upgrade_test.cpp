@@ -141,6 +141,22 @@ TEST_F(UpgradeTest, NamedUpgradesAreJudgedByTheRecordsAfterwards) {
        },
        "N", "", 1, {downloadN2}, {"install", "<download>", "-Silent"}, {"[Error] : Installation failed with"},
        {"Upgraded"}},
+      // A package of ours the tool finds bad goes, so that the next upgrade
+      // fetches it again instead of failing on it.
+      {"product_bad_file",
+       [](UpgradeTest& t) {
+         t.installed(N_ID, record("1.0"));
+         t.installWrites(N_ID, "2.0", 3);
+       },
+       "N", "", 1, {downloadN2}, {"install", "<download>", "-Silent"},
+       {"[Error] : Installation failed with BadFile\n"}, {"Upgraded"}},
+      {"component_bad_file",
+       [](UpgradeTest& t) {
+         t.installed("C", record("4.0"));
+         t.installWrites("C", "5.0", 3);
+       },
+       "C", "", 1, {"component C 5.0 "}, {"install", "<download>", "-Silent"},
+       {"[Error] : Installation failed with BadFile\n"}, {"Upgraded"}},
       {"product_at_latest", [](UpgradeTest& t) { t.installed(N_ID, record("2.0")); }, "N", "", 0, {}, {},
        {"[Info] : The product- 'N' is already on the latest version.\n"}, {}},
       {"product_above_requested", [](UpgradeTest& t) { t.installed(N_ID, record("2.0")); }, "N", "1.5", 0, {}, {},
@@ -210,9 +226,10 @@ TEST_F(UpgradeTest, NamedUpgradesAreJudgedByTheRecordsAfterwards) {
     EXPECT_EQ(tools->calls("zel"), expectedCalls(c.zelCall));
     for (const std::string& text : c.printed) EXPECT_THAT(out, HasSubstr(text));
     for (const std::string& text : c.notPrinted) EXPECT_THAT(out, Not(HasSubstr(text)));
-    // The upgrade package stays: the installed records may name it.
+    // The upgrade package stays (the installed records may name it) unless
+    // the tool found it bad.
     if (!c.zelCall.empty()) {
-      EXPECT_TRUE(fs::exists(catalog.lastPath));
+      EXPECT_EQ(fs::exists(catalog.lastPath), std::string(c.name).find("bad_file") == std::string::npos);
     }
   }
 }

@@ -49,7 +49,11 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   (void)initialize();
   std::string record;
   bool updateRequired = true;
-  (void)catalogClient->getInstallDetailsV3(productId, record, updateRequired);
+  if (catalogClient->getInstallDetailsV3(productId, record, updateRequired) ==
+      Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE) {
+    LogHelper::logError("Cannot read the installed record of " + productId);
+    return STATUS_FAILED;
+  }
   if (record.empty() && updateRequired) {
     found = false;
     return STATUS_OK;
@@ -91,7 +95,11 @@ int CatalogHelper::getInstalledComponentByName(std::string component, bool& foun
                                                std::vector<MultipleInstall>& installs) {
   (void)initialize();
   std::string record;
-  (void)catalogClient->getInstalledPackageByComponent(component, record);
+  if (catalogClient->getInstalledPackageByComponent(component, record) ==
+      Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE) {
+    LogHelper::logError("Cannot read the installed record of " + component);
+    return STATUS_FAILED;
+  }
   std::string installDate;
   return parsePackage(record, found, version, packageFile, installLocation, installDate, installs);
 }

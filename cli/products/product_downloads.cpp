@@ -21,7 +21,8 @@ constexpr int STATUS_NO_RELEASES = 17;
 
 // A download counts only when the reported path names something that exists.
 bool downloaded(int status, const std::string& path) {
-  return status == STATUS_OK && !path.empty() && std::filesystem::exists(path);
+  std::error_code error;
+  return status == STATUS_OK && !path.empty() && std::filesystem::exists(path, error);
 }
 
 // Sets errorText and shows it (unless quiet); 1.
@@ -150,7 +151,9 @@ int CatalogHelper::CheckAvailableDownloadSpace(std::string componentId, std::str
 
   // The folder the download itself writes below, not a fixed one.
   const std::string folder = Utils::tempRoot();
-  const std::filesystem::space_info space = std::filesystem::space(folder);
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  if (error) return fail(errorText, "Cannot find the free space of " + folder + ": " + error.message(), quiet);
   if (size < 0 || static_cast<std::uintmax_t>(size) <= space.available) return STATUS_OK;
   return fail(errorText, "Insufficient Space for download in drive : " + folder, quiet);
 }

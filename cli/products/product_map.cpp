@@ -103,21 +103,30 @@ int ProductHelper::listProducts() {
 
 int ProductHelper::LogProductInfo() {
   if (!ensureProductMap()) return 1;
+  int result = 0;
   for (const auto& [name, productId] : productMap) {
     bool installed = false;
     std::string version, packageFile, location, date;
     std::vector<MultipleInstall> installs;
     if (CatalogHelper::getInstalledComponent(productId, installed, version, packageFile, location, date,
                                              installs) != STATUS_OK) {
-      LogHelper::logError("Error occured while getting installed component information");
+      LogHelper::logError("Error occured while getting installed component information", true);
+      result = 1;
       continue;
     }
     if (!installed || version.empty()) continue;
     LogHelper::logInfo("Product is installed");
     std::list<std::string> features;
     if (CatalogHelper::getFeatureList(productId, features) == STATUS_OK) LogHelper::logInfo("Got the Core Feature List");
-    (void)TelematicsHelper::LogProductInfo(name, productId, version, features);
+    // The command exists to record these events: one not recorded fails it.
+    if (const int status = TelematicsHelper::LogProductInfo(name, productId, version, features); status != 0) {
+      LogHelper::logError("Cannot record the product information of " + name + " (status " +
+                              std::to_string(status) + ")",
+                          true);
+      result = 1;
+    }
   }
+  if (result != 0) return result;
   LogHelper::logInfo("Logged Available Product Info for Telematics", true);
   return 0;
 }

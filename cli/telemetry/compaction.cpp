@@ -11,8 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "telemetry/telematics_client_mgmt.h"
 
@@ -23,6 +25,9 @@ namespace {
 constexpr int STRAY_FILE_AGE = 60;  // seconds; a younger ".tmp" may still be renamed by its writer
 constexpr int MAX_OVERFLOWS = 6;  // per product folder and pass
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
+constexpr const char* JOURNAL_SUFFIX = ".jrnl";  // beside its bucket, never a bucket itself
+constexpr const char* JOURNAL_OPEN = "open";
+constexpr const char* JOURNAL_DONE = "done";
 
 std::optional<_systemtime> g_nowOverride;
 int g_strayFileAge = STRAY_FILE_AGE;
@@ -75,6 +80,39 @@ std::string bucketPeriod(const std::string& name) {
   const std::size_t underscore = period.rfind('_');
   if (underscore != std::string::npos && isDigits(period.substr(underscore + 1))) period.erase(underscore);
   return period;
+}
+
+// The journal of a bucket: "2026-03.ctlx" => "2026-03.jrnl".
+std::string journalOf(const std::string& bucket) {
+  return bucket.substr(0, bucket.rfind(CMPSUFFIX)) + JOURNAL_SUFFIX;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Copies the rest of in to the end of out: true, or false with readFailed
+// telling which side failed.
+bool copyAll(int in, int out, bool& readFailed) {
+  std::vector<char> chunk(COPY_CHUNK);
+  for (;;) {
+    const ssize_t got = ::read(in, chunk.data(), chunk.size());
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      readFailed = true;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, chunk.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        readFailed = false;
+        return false;
+      }
+      done += put;
+    }
+  }
 }
 
 // Renames without ever replacing a file: false with errno (EEXIST when the
@@ -173,7 +211,13 @@ int getUtcTimeFromJson(std::string json, std::string& out) {
 
 int cTelematicsClientMgmt::compress(bool force) {
   std::lock_guard<std::mutex> lock(mutex);
+  mSweepFailures = 0;
   return compressLocked(force);
+}
+
+void cTelematicsClientMgmt::sweepFailed(const std::string& text) {
+  ++mSweepFailures;
+  LogError(text);
 }
 
 int cTelematicsClientMgmt::compressLocked(bool force) {
@@ -195,6 +239,10 @@ int cTelematicsClientMgmt::compressLocked(bool force) {
 }
 
 int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime now, bool force) {
+  const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
+  // What a killed run left half done is settled before anything moves.
+  recoverBatches(bucketFolder);
+
   std::vector<std::string> names;
   if (!listEntries(productFolder, EntryKind::File, names)) {
     LogError("Could not open directory : " + productFolder);
@@ -216,31 +264,34 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
       if (compressFile(productFolder + name, getTimeFromString(name), now, force) == TELEMATICS_OVERFLOW_LIMIT) break;
     }
   }
+  (void)commitBatch();
 
-  const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
   if (!listEntries(bucketFolder, EntryKind::File, names)) {
     LogError("Could not open directory : " + bucketFolder);
     return TELEMATICS_OK;
   }
   for (const std::string& name : names) {
     if (name.find(CMPSUFFIX) == std::string::npos) continue;
+    // A bucket about to be moved or removed holds its batch's appends first.
+    if (mBatch.fd >= 0 && mBatch.bucket == bucketFolder + name) (void)commitBatch();
     const _systemtime fileTime = getTimeFromString(name);
     // A year bucket is kept until its December leaves the span.
     _systemtime retention = fileTime;
     if (retention.wYear >= 0 && retention.wMonth < 0) retention.wMonth = 12;
     if (!IsFileInBackUpPeriod(retention, now)) {
-      if (::unlink((bucketFolder + name).c_str()) != 0) LogError("Cannot remove compressed file: " + bucketFolder + name);
+      if (::unlink((bucketFolder + name).c_str()) != 0) sweepFailed("Cannot remove compressed file: " + bucketFolder + name);
       continue;
     }
     if (compressInPeriod(bucketFolder + name, fileTime, now, force) == TELEMATICS_OVERFLOW_LIMIT) break;
   }
+  (void)commitBatch();
   return TELEMATICS_OK;
 }
 
 int cTelematicsClientMgmt::compressFile(std::string path, _systemtime fileTime, _systemtime now, bool force) {
   if (!IsFileInBackUpPeriod(fileTime, now)) {
     if (::unlink(path.c_str()) != 0) {
-      LogError("Cannot remove compressed file: " + path);
+      sweepFailed("Cannot remove compressed file: " + path);
       return TELEMATICS_FAILED;
     }
     return TELEMATICS_OK;
@@ -263,77 +314,187 @@ int cTelematicsClientMgmt::compressInPeriod(const std::string& path, const _syst
     bucket = getHourString(fileTime);
   else
     return TELEMATICS_OK;
-  return AppendFile(path, getCompressDestDirectory(path) + bucket + CMPSUFFIX);
+  return appendToBatch(path, getCompressDestDirectory(path) + bucket + CMPSUFFIX);
 }
 
 int cTelematicsClientMgmt::AppendFile(std::string source, std::string bucket) {
+  if (const int rc = appendToBatch(source, bucket); rc != TELEMATICS_OK) return rc;
+  return commitBatch();
+}
+
+int cTelematicsClientMgmt::appendToBatch(const std::string& source, const std::string& bucket) {
   Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat sourceInfo {};
   if (in.fd < 0 || ::fstat(in.fd, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return TELEMATICS_FAILED;
   if (sourceInfo.st_size > MAX_BUCKET_SIZE) return TELEMATICS_FAILED;
+  // One batch at a time; a bucket that is itself the source holds its
+  // appends first.
+  if (mBatch.fd >= 0 && (mBatch.bucket != bucket || mBatch.bucket == source) && commitBatch() != TELEMATICS_OK)
+    return TELEMATICS_FAILED;
 
   struct stat bucketInfo {};
-  if (::lstat(bucket.c_str(), &bucketInfo) == 0) {
+  bool exists = false;
+  if (mBatch.fd >= 0) {
+    exists = ::fstat(mBatch.fd, &bucketInfo) == 0;
+  } else if (::lstat(bucket.c_str(), &bucketInfo) == 0) {
     if (!S_ISREG(bucketInfo.st_mode)) {
       LogError("Not a compressed file: " + bucket);
       return TELEMATICS_FAILED;
     }
-    if (static_cast<long long>(sourceInfo.st_size) + bucketInfo.st_size > MAX_BUCKET_SIZE) {
-      if (mFileCounter >= MAX_OVERFLOWS) return TELEMATICS_OVERFLOW_LIMIT;
-      ++mFileCounter;
-      const std::size_t suffix = bucket.find(CMPSUFFIX);
-      const std::string stem = suffix == std::string::npos ? bucket : bucket.substr(0, suffix);
-      // The next free overflow name: files left by earlier sweeps stay.
-      for (int n = mFileCounter;; ++n) {
-        const std::string overflow = stem + "_" + std::to_string(n) + CMPSUFFIX;
-        if (renameNoReplace(bucket, overflow)) break;
-        if (errno != EEXIST) {
-          LogError("Cannot rename temp file: " + bucket + " to " + overflow);
-          return TELEMATICS_FAILED;
-        }
+    exists = true;
+  }
+  if (exists && static_cast<long long>(sourceInfo.st_size) + bucketInfo.st_size > MAX_BUCKET_SIZE) {
+    if (mFileCounter >= MAX_OVERFLOWS) return TELEMATICS_OVERFLOW_LIMIT;
+    if (commitBatch() != TELEMATICS_OK) return TELEMATICS_FAILED;
+    ++mFileCounter;
+    const std::size_t suffix = bucket.find(CMPSUFFIX);
+    const std::string stem = suffix == std::string::npos ? bucket : bucket.substr(0, suffix);
+    // The next free overflow name: files left by earlier sweeps stay.
+    for (int n = mFileCounter;; ++n) {
+      const std::string overflow = stem + "_" + std::to_string(n) + CMPSUFFIX;
+      if (renameNoReplace(bucket, overflow)) break;
+      if (errno != EEXIST) {
+        sweepFailed("Cannot rename temp file: " + bucket + " to " + overflow);
+        return TELEMATICS_FAILED;
       }
     }
+    exists = false;
   }
 
-  Fd out(::open(bucket.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  struct stat outInfo {};
-  if (out.fd < 0 || ::fstat(out.fd, &outInfo) != 0 || !S_ISREG(outInfo.st_mode)) {
-    LogError("Cannot open compressed file: " + bucket);
-    return TELEMATICS_FAILED;
-  }
-  const off_t before = outInfo.st_size;
-  // On any failure the bucket goes back to its old length and the source
-  // stays, so no record is lost or counted twice.
-  const auto undo = [&](const std::string& message) {
-    [[maybe_unused]] const int truncated = ::ftruncate(out.fd, before);
-    LogError(message);
-    return TELEMATICS_FAILED;
-  };
-  std::vector<char> chunk(COPY_CHUNK);
-  for (;;) {
-    const ssize_t got = ::read(in.fd, chunk.data(), chunk.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return undo("Cannot read file: " + source);
+  if (mBatch.fd < 0) {
+    // The journal comes first: a run killed from here on leaves the bucket
+    // to be put back to this length (or removed) by the next sweep.
+    Batch batch;
+    batch.bucket = bucket;
+    batch.journal = journalOf(bucket);
+    batch.start = exists ? static_cast<long long>(bucketInfo.st_size) : 0;
+    batch.created = !exists;
+    const char* step = nullptr;
+    const std::string opened = std::string(JOURNAL_OPEN) + " " + std::to_string(batch.start) + " " +
+                               (batch.created ? "1" : "0") + "\n";
+    if (const int error = Utils::replaceFile(batch.journal, batch.journal + TEMP, opened, 0600, step)) {
+      sweepFailed(std::string("Cannot ") + step + " journal " + batch.journal + " : " + std::strerror(error));
+      return TELEMATICS_FAILED;
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out.fd, chunk.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return undo("Cannot append to compressed file: " + bucket);
-      done += put;
+    batch.fd = ::open(bucket.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat outInfo {};
+    if (batch.fd < 0 || ::fstat(batch.fd, &outInfo) != 0 || !S_ISREG(outInfo.st_mode) ||
+        outInfo.st_size != batch.start) {
+      if (batch.fd >= 0) ::close(batch.fd);
+      // Nothing was appended: a bucket that came out of the open goes.
+      if (batch.created && batch.fd >= 0) ::unlink(bucket.c_str());
+      ::unlink(batch.journal.c_str());
+      sweepFailed("Cannot open compressed file: " + bucket);
+      return TELEMATICS_FAILED;
     }
+    mBatch = std::move(batch);
   }
-  if (::fsync(out.fd) != 0) return undo("Cannot append to compressed file: " + bucket);
-  if (setFilePermission(bucket) != 0) return undo("Cannot set File permissions " + bucket);
-  if (::unlink(source.c_str()) != 0) return undo("Cannot remove compressed file: " + source);
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    LogError("Cannot close compressed file: " + bucket);
+
+  bool readFailed = false;
+  if (!copyAll(in.fd, mBatch.fd, readFailed)) {
+    abortBatch();
+    sweepFailed(readFailed ? "Cannot read file: " + source : "Cannot append to compressed file: " + bucket);
     return TELEMATICS_FAILED;
   }
-  out.fd = -1;
+  mBatch.sources.push_back(source);
   return TELEMATICS_OK;
+}
+
+int cTelematicsClientMgmt::commitBatch() {
+  if (mBatch.fd < 0) return TELEMATICS_OK;
+  std::string done = std::string(JOURNAL_DONE) + "\n";
+  for (const std::string& source : mBatch.sources) done += source + "\n";
+  const char* step = nullptr;
+  if (::fsync(mBatch.fd) != 0) {
+    const std::string bucket = mBatch.bucket;
+    abortBatch();
+    sweepFailed("Cannot append to compressed file: " + bucket);
+    return TELEMATICS_FAILED;
+  }
+  if (const int error = Utils::replaceFile(mBatch.journal, mBatch.journal + TEMP, done, 0600, step)) {
+    const std::string journal = mBatch.journal;
+    abortBatch();
+    sweepFailed(std::string("Cannot ") + step + " journal " + journal + " : " + std::strerror(error));
+    return TELEMATICS_FAILED;
+  }
+  int result = TELEMATICS_OK;
+  if (::close(mBatch.fd) != 0) sweepFailed("Cannot close compressed file: " + mBatch.bucket);
+  mBatch.fd = -1;
+  // From here the appends count: the sources go, and a source that stays is
+  // removed by the next sweep from the journal, never appended again.
+  bool allGone = true;
+  for (const std::string& source : mBatch.sources) {
+    if (::unlink(source.c_str()) != 0 && errno != ENOENT) {
+      sweepFailed("Cannot remove compressed file: " + source);
+      allGone = false;
+      result = TELEMATICS_FAILED;
+    }
+  }
+  if (allGone) ::unlink(mBatch.journal.c_str());
+  mBatch = Batch{};
+  return result;
+}
+
+void cTelematicsClientMgmt::abortBatch() {
+  if (mBatch.fd < 0) return;
+  bool undone = false;
+  if (mBatch.created) {
+    undone = ::unlink(mBatch.bucket.c_str()) == 0 || errno == ENOENT;
+  } else {
+    undone = ::ftruncate(mBatch.fd, static_cast<off_t>(mBatch.start)) == 0 && ::fsync(mBatch.fd) == 0;
+  }
+  ::close(mBatch.fd);
+  // A journal of a batch that could not be undone stays for the next sweep.
+  if (undone) ::unlink(mBatch.journal.c_str());
+  mBatch = Batch{};
+}
+
+void cTelematicsClientMgmt::recoverBatches(const std::string& bucketFolder) {
+  std::vector<std::string> names;
+  if (!listEntries(bucketFolder, EntryKind::File, names)) return;
+  for (const std::string& name : names) {
+    if (!endsWith(name, JOURNAL_SUFFIX)) continue;
+    const std::string journal = bucketFolder + name;
+    const std::string bucket = journal.substr(0, journal.size() - std::strlen(JOURNAL_SUFFIX)) + CMPSUFFIX;
+    std::string text;
+    std::string why;
+    if (Utils::readStateFile(journal, text, &why) != Utils::ReadStatus::Ok) {
+      sweepFailed("Cannot read journal " + journal + " : " + why);
+      continue;
+    }
+    std::istringstream lines(text);
+    std::string state;
+    lines >> state;
+    bool settled = false;
+    if (state == JOURNAL_OPEN) {
+      // Killed while appending: the bucket goes back to where it was.
+      long long start = -1;
+      int created = -1;
+      lines >> start >> created;
+      if (created == 1) {
+        settled = ::unlink(bucket.c_str()) == 0 || errno == ENOENT;
+      } else if (created == 0 && start >= 0) {
+        Fd out(::open(bucket.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        settled = out.fd >= 0 && ::fstat(out.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= start &&
+                  ::ftruncate(out.fd, static_cast<off_t>(start)) == 0 && ::fsync(out.fd) == 0;
+      }
+    } else if (state == JOURNAL_DONE) {
+      // Killed while removing the sources: the appends count, the rest go.
+      settled = true;
+      std::string source;
+      std::getline(lines, source);
+      while (std::getline(lines, source)) {
+        if (source.empty()) continue;
+        if (::unlink(source.c_str()) != 0 && errno != ENOENT) settled = false;
+      }
+    }
+    if (!settled) {
+      sweepFailed("Cannot settle the batch of journal " + journal);
+      continue;
+    }
+    ::unlink(journal.c_str());
+  }
 }
 
 // ---- The upload list -----------------------------------------------------

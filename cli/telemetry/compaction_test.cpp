@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <list>
 #include <map>
 
 #include "telemetry/telemetry_test_fixture.h"
@@ -95,6 +96,21 @@ class CompactionTest : public TelemetryTest {
   void sweep(_systemtime now, bool force) {
     Telematics::Private::setNowForTesting(now);
     ASSERT_EQ(m_recorder.compress(force), 0);
+  }
+  // A sweep at 2026-03-04 10:20 while no file may grow past limit bytes.
+  int sweepWithFileSizeLimit(rlim_t limit) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    rlimit saved{};
+    if (::sigaction(SIGXFSZ, &ignore, &previous) != 0 || ::getrlimit(RLIMIT_FSIZE, &saved) != 0) return -1;
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return -1;
+    Telematics::Private::setNowForTesting(at(2026, 3, 4, 10, 20));
+    const int rc = m_recorder.compress(false);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return rc;
   }
   // Every file of the product and its buckets, with contents.
   std::map<std::string, std::string> files(const std::string& product = PRODUCT) const {
@@ -284,22 +300,67 @@ TEST_F(CompactionTest, AppendThatFailsMidwayLeavesBucketAndSourceAsTheyWere) {
   const std::string source = recordName("2026-03-04-09-00");
   writeFile(productFolder() / source, std::string(3000, 'r'));
   // Files may not grow past 6000 bytes: the copy stops after 1000 bytes.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 6000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Telematics::Private::setNowForTesting(at(2026, 3, 4, 10, 20));
-  const int rc = m_recorder.compress(false);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sweepWithFileSizeLimit(6000), 0);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"CFiles/2026-03-04-09.ctlx", std::string(5000, 'b')},
                                                          {source, std::string(3000, 'r')}}));
   EXPECT_TRUE(m_log.reported("Cannot append to compressed file: "));
+  EXPECT_EQ(m_recorder.lastSweepFailures(), 1);
+}
+
+// A bucket the failed batch made goes with it: nothing empty is left to be
+// sent.
+TEST_F(CompactionTest, FailedAppendToANewBucketLeavesNoBucket) {
+  const std::string first = recordName("2026-03-04-09-00");
+  const std::string second = recordName("2026-03-04-09-01");
+  writeFile(productFolder() / first, std::string(800, '1'));
+  writeFile(productFolder() / second, std::string(800, '2'));
+  EXPECT_EQ(sweepWithFileSizeLimit(1000), 0);  // the second record does not fit
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{first, std::string(800, '1')},
+                                                         {second, std::string(800, '2')}}));
+  EXPECT_GE(m_recorder.lastSweepFailures(), 1);
+  std::list<std::string> list;
+  ASSERT_EQ(m_recorder.getAvailableTelematicsList(list), 0);
+  EXPECT_TRUE(list.empty());
+}
+
+// A run killed in the middle of a batch leaves a journal beside the bucket;
+// the next sweep finishes or undoes the batch before anything else, so each
+// record reaches a bucket exactly once.
+TEST_F(CompactionTest, BatchOfAKilledRunCountsOnce) {
+  const std::string a = recordName("2026-03-04-09-10");
+  const std::string b = recordName("2026-03-04-09-20");
+  const std::string bucket = "CFiles/2026-03-04-09.ctlx";
+  const std::string journal = "CFiles/2026-03-04-09.jrnl";
+  const std::string pathA = (productFolder() / a).string();
+  const std::string pathB = (productFolder() / b).string();
+  const struct {
+    const char* name;
+    std::string bucketBefore;  // "" no bucket
+    std::string journal;
+    bool aThere, bThere;
+    std::string bucketAfter;
+  } cases[] = {
+      // Killed while appending to a bucket it made: the bucket goes, both
+      // records are appended afresh.
+      {"open_new_bucket", "<a>", "open 0 1\n", true, true, "<a><b>"},
+      // Killed while appending to an older bucket: cut back to its length.
+      {"open_old_bucket", "<old><a><b>", "open 5 0\n", true, true, "<old><a><b>"},
+      // Killed while removing the sources: the appends count, the rest go.
+      {"done_one_removed", "<old><a><b>", "done\n" + pathA + "\n" + pathB + "\n", false, true, "<old><a><b>"},
+      {"done_none_removed", "<a><b>", "done\n" + pathA + "\n" + pathB + "\n", true, true, "<a><b>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(productFolder());
+    ASSERT_EQ(m_recorder.initialize(PRODUCT, ""), 0);
+    if (!c.bucketBefore.empty()) writeFile(productFolder() / bucket, c.bucketBefore);
+    writeFile(productFolder() / journal, c.journal);
+    if (c.aThere) writeFile(productFolder() / a, "<a>");
+    if (c.bThere) writeFile(productFolder() / b, "<b>");
+    sweep(at(2026, 3, 4, 10, 20), false);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{bucket, c.bucketAfter}}));
+    EXPECT_EQ(m_recorder.lastSweepFailures(), 0);
+  }
 }
 
 TEST_F(CompactionTest, UploadListHoldsTheBucketsOfEveryProduct) {

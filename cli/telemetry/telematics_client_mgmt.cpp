@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include <vorpak/deployment_settings.h>
@@ -33,6 +34,8 @@ const std::string ENCRY_KEY = Settings::TELEMETRY_KEY;
 const std::string SMALL_RECORD_PRODUCT_ID = Settings::SMALL_RECORD_PRODUCT_ID;
 const std::string EVT_CMP_FILE_OVERFLOW = "EVT_CMP_FILE_OVERFLOW";
 constexpr std::size_t OS_VERSION_MAX = 63;  // characters kept of lsb_release's line
+constexpr int OS_VERSION_TIMEOUT_MS = 5000;  // lsb_release answers at once or not at all
+constexpr std::size_t OS_RELEASE_CAP = 64 * 1024;
 
 // Makes every missing folder above the storage base (the data home), 0755.
 void makeParents(const std::string& folder) {
@@ -40,24 +43,6 @@ void makeParents(const std::string& folder) {
     const std::string level = folder.substr(0, end);
     if (!level.empty() && level.back() != '/') (void)::mkdir(level.c_str(), 0755);
   }
-}
-
-// The first line that a program writes on its standard output, at most max
-// characters; empty when it cannot be run or writes nothing. Run from an
-// argument vector, its errors to /dev/null.
-std::string firstLineOf(const std::vector<std::string>& command, std::size_t max) {
-  std::string line;
-  bool done = false;
-  (void)Utils::runProgram(
-      command,
-      [&](const char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size && !done; ++i) {
-          line += data[i];
-          if (data[i] == '\n' || line.size() >= max) done = true;
-        }
-      },
-      true);
-  return line;
 }
 
 }  // namespace
@@ -148,9 +133,14 @@ int cTelematicsClientMgmt::findStorageLocation(std::string& prefix, std::string&
 int cTelematicsClientMgmt::setFilePermission(std::string& /*path*/) { return 0; }
 
 int cTelematicsClientMgmt::getOsVersion(std::string& out) {
-  out = firstLineOf({"lsb_release", "-d", "-s"}, OS_VERSION_MAX);
+  (void)Utils::readFirstLine({"lsb_release", "-d", "-s"}, OS_VERSION_MAX, OS_VERSION_TIMEOUT_MS, out);
   if (!out.empty()) return 0;
-  std::ifstream release("/etc/os-release");
+  // A description of a few hundred bytes: more is not read.
+  std::ifstream file("/etc/os-release", std::ios::binary);
+  std::string text(OS_RELEASE_CAP, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  std::istringstream release(text);
   const std::string key = "PRETTY_NAME";
   for (std::string line; std::getline(release, line);) {
     if (line.size() > key.size() && line.compare(0, key.size(), key) == 0) {

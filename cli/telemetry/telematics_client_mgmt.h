@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Telematics {
 
@@ -94,15 +95,22 @@ class cTelematicsClientMgmt {
   int writeTelematicsData(std::string type, std::string dataId, std::string dataVal, std::string folder);
 
   // Sweeps every product folder under the storage base: 0, or 1 when the
-  // storage base cannot be opened.
+  // storage base cannot be opened. Records are appended to their buckets in
+  // batches, one flush per bucket; a journal beside the bucket makes each
+  // batch count once whatever point a run is killed at (the next sweep
+  // finishes or undoes it first).
   int compress(bool force);
+  // Steps of the last sweep that failed (an append, a removal, a rename);
+  // what they concern stays for the next sweep.
+  int lastSweepFailures() const { return mSweepFailures; }
   // Sweeps one product folder (records, then its buckets): always 0.
   int compressClient(std::string productFolder, _systemtime now, bool force);
   // Deletes a file outside the retention span or appends it to its period's
   // bucket; a recent file stays. 0, 1 on a failure, 10 at the overflow limit.
   int compressFile(std::string path, _systemtime fileTime, _systemtime now, bool force);
   // Appends source to bucket and removes source: 0; 1 a failure or a source
-  // above 1 MiB (nothing changed); 10 overflow limit reached.
+  // above 1 MiB (nothing changed); 10 overflow limit reached. A batch of its
+  // own (the sweep gathers many sources into one).
   int AppendFile(std::string source, std::string bucket);
 
   // Every bucket of every product: storage base + product + "/CFiles/" +
@@ -130,6 +138,27 @@ class cTelematicsClientMgmt {
 
  private:
   int compressLocked(bool force);
+  // The open batch: sources appended to one bucket since it was opened,
+  // removed only once the bucket is flushed and the journal says so.
+  struct Batch {
+    std::string bucket;
+    std::string journal;
+    int fd = -1;
+    long long start = 0;  // the bucket's length before the batch
+    bool created = false;  // the batch made the bucket
+    std::vector<std::string> sources;
+  };
+  // Appends source to bucket within the open batch (opening one, or closing
+  // one of another bucket first): 0, 1, or 10 at the overflow limit.
+  int appendToBatch(const std::string& source, const std::string& bucket);
+  // Flushes the bucket once, records the batch as done, removes its sources:
+  // 0, or 1 (a failed flush undoes the batch).
+  int commitBatch();
+  // Takes the batch's appends back out of the bucket (a bucket it made goes).
+  void abortBatch();
+  // Finishes or undoes the batches a killed run left in a bucket folder.
+  void recoverBatches(const std::string& bucketFolder);
+  void sweepFailed(const std::string& text);
   // The period rules of compressFile for a file inside the retention span.
   int compressInPeriod(const std::string& path, const _systemtime& fileTime, const _systemtime& now, bool force);
 
@@ -145,6 +174,8 @@ class cTelematicsClientMgmt {
   bool mEnabled;
   cTelematicsCallback* mCallback;
   bool mStorageReady = false;
+  Batch mBatch;
+  int mSweepFailures = 0;
 };
 
 // The single recorder, owned by the facade.

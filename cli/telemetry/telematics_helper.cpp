@@ -105,8 +105,19 @@ int TelematicsHelper::UploadTelematics(bool force) {
       if (result == STATUS_OK) result = rc;
       continue;
     }
-    if (Utils::removeStateFile(path) != 0) LogHelper::logInfo("Cannot Remove File " + path);
     LogHelper::logInfo("Uploaded Telematics Data");
+    // A bucket that stays would be sent again: the run has not done its job.
+    if (Utils::removeStateFile(path) != 0) {
+      LogHelper::logError("Cannot Remove File " + path);
+      if (result == STATUS_OK) result = STATUS_FAILED;
+    }
+  }
+  // A step of the sweep that failed left its files for the next run; this
+  // run still says so.
+  if (result == STATUS_OK && Telematics::gpTelematicsClient->lastSweepFailures() != 0) {
+    LogHelper::logError("Telematics compaction left " +
+                        std::to_string(Telematics::gpTelematicsClient->lastSweepFailures()) + " failed steps");
+    result = STATUS_FAILED;
   }
   return result;
 }
