@@ -6,6 +6,11 @@
 //   Sandbox::Result r = box.run({VORPAK_CLI, "--version"});
 //   EXPECT_EQ(r.status, 0);
 //   std::string lock = box.readFile("/var/lib/tarv/data/zel/install.lock");
+//
+// Each run gets a namespace of its own, unless the sandbox has services
+// (addService: long-lived stand-ins such as the gateways): then the
+// namespace, its mounts and the services are made at the first run and kept
+// for the later ones, which enter it, until the sandbox goes.
 #pragma once
 
 #include <filesystem>
@@ -45,6 +50,12 @@ class Sandbox {
   // Called at the start of every run, before the namespace is made (for
   // example to write the stand-ins' current scripts).
   void addBeforeRun(std::function<void()> hook) { m_beforeRun.push_back(std::move(hook)); }
+  // A shell snippet run once, when the namespace of the runs is made (after
+  // loopback is up, before the setup of each run): starts a service in the
+  // background and returns once it is ready (exits non-zero when it cannot
+  // start). Services live until the sandbox goes; they get SIGTERM then.
+  // Adding one after a run makes the next run start in a fresh namespace.
+  void addService(const std::string& script);
 
   Result run(const std::vector<std::string>& argv, const std::string& input = "", int timeoutSeconds = 60);
 
@@ -60,10 +71,23 @@ class Sandbox {
   const std::filesystem::path& root() const { return m_root; }
 
  private:
+  std::vector<std::string> environment() const;
+  // Starts the namespace holder with the services unless it runs; an empty
+  // string, or what went wrong.
+  std::string hold();
+  void release();
+
   std::filesystem::path m_root;
   std::map<std::string, std::string> m_env;
   std::string m_setup;
   std::vector<std::function<void()>> m_beforeRun;
+  std::string m_services;
+  int m_holder = -1;  // process holding the namespace of the runs
+  int m_holderInput = -1;  // its standard input: closing it ends the holder
 };
+
+// The Python interpreter for the stand-ins, found when the build was
+// configured (a version manager's start-up script would cost every run).
+const char* pythonInterpreter();
 
 }  // namespace Testing
