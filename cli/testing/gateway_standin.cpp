@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
@@ -294,19 +293,26 @@ void GatewayStandin::start() {
 
   std::vector<std::string> args = {pythonInterpreter(), "-S", VORPAK_GATEWAY_STANDIN, "--exit-with-parent",
                                    "--ports", "0,0,0", "--script", (dir / SCRIPT_FILE).string(),
-                                   "--record", (dir / RECORD_FILE).string(), "--ready", (dir / READY_FILE).string()};
+                                   "--record", (dir / RECORD_FILE).string(), "--ready", (dir / READY_FILE).string(),
+                                   "--ready-fd", "3"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its "ready" line comes through a pipe, which ends when it ends.
+  int said[2];
+  if (::pipe2(said, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for the gateway stand-in");
   const std::string logPath = (dir / LOG_FILE).string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, said[1], 3);
   const int rc = ::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(said[1]);
   if (rc != 0) {
+    ::close(said[0]);
     m_pid = -1;
     throw std::runtime_error("cannot start python3 for the gateway stand-in");
   }
@@ -314,14 +320,12 @@ void GatewayStandin::start() {
   // Wait until it listens, or has ended. The bound is only for a stand-in
   // that hangs: on a loaded machine (parallel tests, sanitizers) the Python
   // start alone can take seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(START_LIMIT_SECONDS);
-  while (!fs::exists(dir / READY_FILE)) {
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline) {
-      stop();
-      throw std::runtime_error("the gateway stand-in did not start: " + log());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string line =
+      readToEnd(said[0], std::chrono::steady_clock::now() + std::chrono::seconds(START_LIMIT_SECONDS));
+  ::close(said[0]);
+  if (line != "ready\n") {
+    stop();
+    throw std::runtime_error("the gateway stand-in did not start: " + log());
   }
   Json::Value ready;
   if (!Json::read(readHostFile(dir / READY_FILE), ready)) throw std::runtime_error("unreadable stand-in ready file");

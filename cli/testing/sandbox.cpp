@@ -50,6 +50,23 @@ bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point dea
 
 const char* pythonInterpreter() { return VORPAK_PYTHON; }
 
+std::string readToEnd(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string text;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return text;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return text;
+    char buffer[256];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
 std::string readHostFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -150,22 +167,8 @@ std::string Sandbox::hold() {
   m_holderInput = input[1];
 
   // Its ready line, or the end of its output (it failed), within the bound.
-  std::string said;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(SERVICES_START_LIMIT_SECONDS);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd waiting{output[0], POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buffer[64];
-    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    said.append(buffer, static_cast<size_t>(got));
-    if (said.find('\n') != std::string::npos) break;
-  }
+  const std::string said =
+      readToEnd(output[0], std::chrono::steady_clock::now() + std::chrono::seconds(SERVICES_START_LIMIT_SECONDS));
   ::close(output[0]);
   if (said == "ready\n") return "";
   ::kill(-pid, SIGKILL);

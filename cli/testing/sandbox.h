@@ -13,6 +13,7 @@
 // for the later ones, which enter it, until the sandbox goes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -89,5 +90,9 @@ class Sandbox {
 // The Python interpreter for the stand-ins, found when the build was
 // configured (a version manager's start-up script would cost every run).
 const char* pythonInterpreter();
+
+// What a pipe carries until its last writer closes it, or until the deadline
+// (a bound for a hang): how a starting service tells that it is ready.
+std::string readToEnd(int fd, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace Testing
