@@ -36,6 +36,9 @@ bind_tmp() {
 }
 bind_own_tmp() {
   mount --bind "$root/tmp" /tmp
+  bind_kept
+}
+bind_kept() {
   for keep in "${SANDBOX_KEEP_SOURCE:-}" "${SANDBOX_KEEP_BUILD:-}"; do
     case $keep in
       /tmp/?*)
@@ -68,17 +71,20 @@ if [ "$mode" = enter ]; then
     exit 125
   fi
   # A test may have removed and made again a bound folder since the last
-  # run: the new one takes the place of the gone one.
+  # run: the new one takes the place of the gone one. /tmp first: the root
+  # may be reachable only through the folders kept below it.
+  if [ /tmp -ef "$root/tmp" ]; then
+    bind_kept
+  else
+    umount -l /tmp
+    bind_own_tmp
+  fi
   for dir in /var/lib/tarv /var/tmp/tarv; do
     if [ ! "$dir" -ef "$root$dir" ]; then
       umount -l "$dir"
       mount --bind "$root$dir" "$dir"
     fi
   done
-  if [ ! /tmp -ef "$root/tmp" ]; then
-    umount -l /tmp
-    bind_own_tmp
-  fi
   if [ -n "$SANDBOX_SETUP" ]; then
     . "$SANDBOX_SETUP"
   fi
