@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -184,6 +185,9 @@ void Sandbox::release() {
   // Its input ends: it ends its services and then itself.
   int status = 0;
   if (!waitUntil(m_holder, status, std::chrono::steady_clock::now() + std::chrono::seconds(SERVICES_END_LIMIT_SECONDS))) {
+    std::cerr << "sandbox " << m_root.string() << ": services still running after " << SERVICES_END_LIMIT_SECONDS
+              << " s, killed:\n"
+              << readHostFile(m_root / "services.log") << std::flush;
     ::kill(-m_holder, SIGKILL);
     ::waitpid(m_holder, &status, 0);
   }
