@@ -43,8 +43,10 @@ class Sandbox {
 
   // Environment of the next runs, on top of PATH and HOME.
   void setEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
-  // A shell snippet sourced inside the namespace before the command runs
-  // (after loopback is up): starts stand-in services.
+  // A shell snippet sourced inside the namespace before the command of every
+  // run (after loopback is up), e.g. exports for the command. A stand-in
+  // server belongs in addService: with services, the runs share one
+  // namespace, and a server the setup starts would meet the last run's.
   void setSetup(const std::string& script);
   // Appends a snippet to the setup (several stand-ins side by side).
   void addSetup(const std::string& script);
