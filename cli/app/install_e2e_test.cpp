@@ -18,6 +18,7 @@
 
 #include "app/cli_e2e_fixture.h"
 #include "common/json.h"
+#include "testing/gateway_standin.h"
 #include "testing/tool_standin.h"
 
 namespace {
@@ -217,14 +218,10 @@ class InstallByNameCliTest : public Testing::CliSandboxTest {
                                                {"generatedBytes", 1048576}}));
     }
     box.writeFile(SCRIPT, Json::write(script));
-    // The setup runs before /tmp is the sandbox's own: the stand-in's files
+    // Services start before /tmp is the sandbox's own: the stand-in's files
     // go below /var/tmp/tarv.
-    box.setSetup(std::string("rm -f /var/tmp/tarv/ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
-                 " --exit-with-parent --script " + SCRIPT +
-                 " --record /var/tmp/tarv/requests.jsonl --ready /var/tmp/tarv/ready.json >/dev/null 2>&1 &\n"
-                 "while [ ! -e /var/tmp/tarv/ready.json ]; do sleep 0.01; done\n");
-    // The tools' PATH after the stand-in gateway's setup.
-    box.addSetup(std::string("export PATH=") + ToolStandin::FOLDER + ":$PATH\n");
+    box.addService(Testing::GatewayStandin::serviceSnippet(SCRIPT, "/var/tmp/tarv/requests.jsonl",
+                                                           "/var/tmp/tarv/ready.json", "/dev/null"));
     const auto login = run({"--login", "demo", "demo-password"});
     ASSERT_EQ(login.status, 0) << login.out << login.err;
   }

@@ -11,6 +11,7 @@
 
 #include "app/cli_e2e_fixture.h"
 #include "common/json.h"
+#include "testing/gateway_standin.h"
 #include "testing/open_counter.h"
 
 namespace {
@@ -496,10 +497,8 @@ TEST(DemoCliTest, ReadmeWalkThroughWorksAgainstTheDemoScript) {
   if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
   Testing::Sandbox box;
   fs::create_directories(box.hostPath(DATA));
-  box.setSetup(std::string("rm -f /var/tmp/tarv/demo-ready.json\npython3 ") + VORPAK_GATEWAY_STANDIN +
-               " --exit-with-parent --script " + VORPAK_DEMO_GATEWAY +
-               " --record /var/tmp/tarv/demo-requests.jsonl --ready /var/tmp/tarv/demo-ready.json >/dev/null 2>&1 &\n"
-               "while [ ! -e /var/tmp/tarv/demo-ready.json ]; do sleep 0.01; done\n");
+  box.addService(Testing::GatewayStandin::serviceSnippet(VORPAK_DEMO_GATEWAY, "/var/tmp/tarv/demo-requests.jsonl",
+                                                         "/var/tmp/tarv/demo-ready.json", "/dev/null"));
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), VORPAK_CLI);
     return box.run(args);

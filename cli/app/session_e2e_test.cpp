@@ -436,7 +436,7 @@ TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
     standin.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).status(401).json("{}");
     standin.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(secondTokenAnswer());
 
-    std::vector<std::string> command = {VORPAK_PTY_DRIVER};
+    std::vector<std::string> command = {Testing::pythonInterpreter(), VORPAK_PTY_DRIVER};
     command.insert(command.end(), c.script.begin(), c.script.end());
     command.insert(command.end(), {"--", VORPAK_CLI, "--login"});
     command.insert(command.end(), c.login.begin(), c.login.end());

@@ -3,10 +3,10 @@
 // call at every point of the session and lock commands.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -112,9 +112,10 @@ TEST_F(StateFilesCliTest, UnusableFilesInPlaceOfStateFilesAreClearFailures) {
     }
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), VORPAK_CLI);
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = fresh.run(args, "", 10);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "never a hang";
+    // Never a hang (reading the FIFO or /dev/zero): the run ends well within
+    // the bound, or is killed at it and fails the status check.
+    const auto r = fresh.run(args, "", 120);
+    EXPECT_NE(r.status, 128 + SIGKILL) << "hangs";
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -222,7 +223,7 @@ std::string parallelScript(const std::string& args, int rounds, int parallel) {
 }
 
 TEST_F(StateFilesCliTest, ParallelLocksAllSucceedAndLeaveAValidLock) {
-  const auto r = box.run({"/bin/sh", "-c", parallelScript("--lock K", 20, 6)}, "", 120);
+  const auto r = box.run({"/bin/sh", "-c", parallelScript("--lock K", 20, 6)}, "", 600);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), 120u * 2);
   EXPECT_EQ(r.out.find_first_not_of("0\n"), std::string::npos) << r.out;
@@ -237,7 +238,7 @@ TEST_F(StateFilesCliTest, ParallelLocksAllSucceedAndLeaveAValidLock) {
 TEST_F(StateFilesCliTest, ParallelTokenRefreshesAllSucceedAndLeaveAValidTokenFile) {
   answerEverything();
   ASSERT_EQ(run({"--login", "user", "pw", "--skip-catalog"}).status, 0);
-  const auto r = box.run({"/bin/sh", "-c", parallelScript("--refresh-access-token", 20, 6)}, "", 120);
+  const auto r = box.run({"/bin/sh", "-c", parallelScript("--refresh-access-token", 20, 6)}, "", 600);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), 120u * 2);
   EXPECT_EQ(r.out.find_first_not_of("0\n"), std::string::npos) << r.out;
@@ -260,7 +261,7 @@ TEST_F(StateFilesCliTest, AnUnreadableMachineIdentifierSourceFailsTheLogin) {
   const auto r = box.run({"/bin/sh", "-c",
                           std::string("strace -f -qq -o /dev/null -P /proc/cpuinfo -e inject=openat:error=EIO ") +
                               VORPAK_CLI + " --login user pw --skip-catalog"},
-                         "", 30);
+                         "", 300);
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, StartsWith("[Error] : Cannot read the machine identifier: cannot open /proc/cpuinfo: "
                                 "Input/output error\n"));

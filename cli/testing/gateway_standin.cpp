@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
@@ -30,6 +29,7 @@ const char* const SCRIPT_FILE = "script.json";
 const char* const RECORD_FILE = "requests.jsonl";
 const char* const READY_FILE = "ready.json";
 const char* const LOG_FILE = "standin.log";
+const char* const GENERATION_FILE = "generation";
 const Gateway GATEWAYS[] = {Gateway::Main, Gateway::Second, Gateway::Image};
 // Upper bound on the wait for the stand-in to listen.
 const int START_LIMIT_SECONDS = 120;
@@ -193,6 +193,7 @@ bool RecordedRequest::hasHeader(std::string_view name) const { return findHeader
 struct GatewayStandin::State {
   fs::path folder;
   std::deque<StandinRule> rules;
+  long long generation = 0;  // of the script, for a stand-in serving many runs
 
   void writeScript() const {
     Json::Array list;
@@ -202,6 +203,15 @@ struct GatewayStandin::State {
     const char* step = nullptr;
     if (Utils::replaceFile(target, target.string() + ".temp", Json::write(Json::Object{{"rules", list}}), 0644, step))
       throw std::runtime_error("cannot write the stand-in script");
+  }
+  // The script again, and a new generation: the running stand-in reads the
+  // script again at its next request and counts every rule's uses afresh.
+  void startRun() {
+    writeScript();
+    const fs::path target = folder / GENERATION_FILE;
+    const char* step = nullptr;
+    if (Utils::replaceFile(target, target.string() + ".temp", std::to_string(++generation) + "\n", 0644, step))
+      throw std::runtime_error("cannot write the stand-in generation");
   }
 };
 
@@ -219,8 +229,11 @@ GatewayStandin::GatewayStandin(const fs::path& folder) : m_state(std::make_share
 
 GatewayStandin::GatewayStandin(Sandbox& box) : GatewayStandin(box.root() / "gateway-standin") {
   std::shared_ptr<State> state = m_state;  // the hook may outlive this object
-  box.addBeforeRun([state] { state->writeScript(); });
-  box.addSetup(setupSnippet());
+  box.addBeforeRun([state] { state->startRun(); });
+  const fs::path& dir = m_state->folder;
+  box.addService(serviceSnippet((dir / SCRIPT_FILE).string(), (dir / RECORD_FILE).string(),
+                                (dir / READY_FILE).string(), (dir / LOG_FILE).string(),
+                                (dir / GENERATION_FILE).string()));
 }
 
 GatewayStandin::~GatewayStandin() {
@@ -243,23 +256,33 @@ void GatewayStandin::clearRules() { m_state->rules.clear(); }
 
 void GatewayStandin::writeScript() const { m_state->writeScript(); }
 
-std::string GatewayStandin::setupSnippet() const {
-  const std::string dir = quoted(m_state->folder.string());
+std::string GatewayStandin::serviceSnippet(const std::string& script, const std::string& record,
+                                           const std::string& ready, const std::string& log,
+                                           const std::string& reload) {
+  const std::string started = quoted(ready + ".started");
   std::ostringstream s;
+  // The stand-in writes "ready" into a FIFO once it listens (or closes it by
+  // ending): the shell blocks on it instead of polling for the ready file.
   s << "# gateway stand-in\n"
-    << "rm -f " << dir << "/" << READY_FILE << "\n"
-    << "python3 " << quoted(VORPAK_GATEWAY_STANDIN) << " --exit-with-parent"
-    << " --script " << dir << "/" << SCRIPT_FILE << " --record " << dir << "/" << RECORD_FILE << " --ready " << dir
-    << "/" << READY_FILE << " >>" << dir << "/" << LOG_FILE << " 2>&1 &\n"
-    << "gateway_standin_pid=$!\n"
-    << "gateway_standin_deadline=$(($(date +%s) + " << START_LIMIT_SECONDS << "))\n"
-    << "while [ ! -e " << dir << "/" << READY_FILE << " ]; do\n"
-    << "  if ! kill -0 $gateway_standin_pid 2>/dev/null || [ $(date +%s) -gt $gateway_standin_deadline ]; then\n"
-    << "    echo \"gateway stand-in did not start:\" >&2; cat " << dir << "/" << LOG_FILE << " >&2; exit 1\n"
-    << "  fi\n"
-    << "  sleep 0.01\n"
-    << "done\n";
+    << "rm -f " << quoted(ready) << " " << started << "\n"
+    << "mkfifo " << started << "\n"
+    << quoted(pythonInterpreter()) << " -S " << quoted(VORPAK_GATEWAY_STANDIN) << " --exit-with-parent --script "
+    << quoted(script) << " --record " << quoted(record) << " --ready " << quoted(ready) << " --ready-fd 3"
+    << (reload.empty() ? std::string() : " --reload " + quoted(reload)) << " >>" << quoted(log) << " 2>&1 3>"
+    << started << " &\n"
+    << "gateway_standin_said=\n"
+    << "read -r gateway_standin_said <" << started << " || true\n"
+    << "rm -f " << started << "\n"
+    << "if [ \"$gateway_standin_said\" != ready ]; then\n"
+    << "  echo \"gateway stand-in did not start:\" >&2; cat " << quoted(log) << " >&2; exit 1\n"
+    << "fi\n";
   return s.str();
+}
+
+std::string GatewayStandin::setupSnippet() const {
+  const fs::path& dir = m_state->folder;
+  return serviceSnippet((dir / SCRIPT_FILE).string(), (dir / RECORD_FILE).string(), (dir / READY_FILE).string(),
+                        (dir / LOG_FILE).string());
 }
 
 void GatewayStandin::start() {
@@ -268,23 +291,28 @@ void GatewayStandin::start() {
   const fs::path& dir = m_state->folder;
   fs::remove(dir / READY_FILE);
 
-  std::vector<std::string> args = {"python3",  VORPAK_GATEWAY_STANDIN,       "--exit-with-parent",
-                                   "--ports",  "0,0,0",                      "--script",
-                                   (dir / SCRIPT_FILE).string(),             "--record",
-                                   (dir / RECORD_FILE).string(),             "--ready",
-                                   (dir / READY_FILE).string()};
+  std::vector<std::string> args = {pythonInterpreter(), "-S", VORPAK_GATEWAY_STANDIN, "--exit-with-parent",
+                                   "--ports", "0,0,0", "--script", (dir / SCRIPT_FILE).string(),
+                                   "--record", (dir / RECORD_FILE).string(), "--ready", (dir / READY_FILE).string(),
+                                   "--ready-fd", "3"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its "ready" line comes through a pipe, which ends when it ends.
+  int said[2];
+  if (::pipe2(said, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for the gateway stand-in");
   const std::string logPath = (dir / LOG_FILE).string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int rc = ::posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_adddup2(&actions, said[1], 3);
+  const int rc = ::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(said[1]);
   if (rc != 0) {
+    ::close(said[0]);
     m_pid = -1;
     throw std::runtime_error("cannot start python3 for the gateway stand-in");
   }
@@ -292,14 +320,12 @@ void GatewayStandin::start() {
   // Wait until it listens, or has ended. The bound is only for a stand-in
   // that hangs: on a loaded machine (parallel tests, sanitizers) the Python
   // start alone can take seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(START_LIMIT_SECONDS);
-  while (!fs::exists(dir / READY_FILE)) {
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline) {
-      stop();
-      throw std::runtime_error("the gateway stand-in did not start: " + log());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string line =
+      readToEnd(said[0], std::chrono::steady_clock::now() + std::chrono::seconds(START_LIMIT_SECONDS));
+  ::close(said[0]);
+  if (line != "ready\n") {
+    stop();
+    throw std::runtime_error("the gateway stand-in did not start: " + log());
   }
   Json::Value ready;
   if (!Json::read(readHostFile(dir / READY_FILE), ready)) throw std::runtime_error("unreadable stand-in ready file");

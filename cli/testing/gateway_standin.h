@@ -1,8 +1,9 @@
 // Scripted stand-in for the gateways (gateway_standin.py): the main gateway,
 // the second gateway and the plain-http software-image host, on 127.0.0.1.
 //
-// In the sandbox (default ports, started anew inside the namespace by every
-// run, so use counts start again with each run):
+// In the sandbox (default ports, started once as a service of the sandbox;
+// every run hands it the current rules, so use counts start again with each
+// run):
 //   Sandbox box;
 //   GatewayStandin gateway(box);
 //   gateway.on(Gateway::Main, "POST", "/ent/v1/oauth-ropc/access-token")
@@ -115,8 +116,9 @@ class GatewayStandin {
   GatewayStandin();
   // Direct use with files in the given folder (created if missing).
   explicit GatewayStandin(const std::filesystem::path& folder);
-  // Sandbox use: files below the sandbox root; every run of the sandbox
-  // writes the current rules and starts the stand-in on the default ports.
+  // Sandbox use: files below the sandbox root; the stand-in is a service of
+  // the sandbox on the default ports, and every run of the sandbox writes the
+  // current rules, which the stand-in reads anew with fresh use counts.
   explicit GatewayStandin(Sandbox& box);
   ~GatewayStandin();
   GatewayStandin(const GatewayStandin&) = delete;
@@ -133,6 +135,12 @@ class GatewayStandin {
   // Shell snippet that starts the stand-in in the background on the default
   // ports and waits until it listens (exits 1 when it does not start).
   std::string setupSnippet() const;
+  // Shell snippet for Sandbox::addService: starts the stand-in on the default
+  // ports with these files (paths seen inside the sandbox) and returns once it
+  // listens (exits 1 when it does not start). With a reload file, the stand-in
+  // reads the script anew whenever that file's text changes.
+  static std::string serviceSnippet(const std::string& script, const std::string& record, const std::string& ready,
+                                    const std::string& log, const std::string& reload = "");
 
   // Direct use: starts on free ports and waits until listening; throws
   // std::runtime_error when it does not start. stop() ends it.

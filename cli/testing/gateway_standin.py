@@ -53,7 +53,17 @@ answers gets 404 with a body starting with NO_RULE_TEXT.
 
 Once every server listens, the ready file gets {"main": port, "second": port,
 "image": port} (written under a temporary name, then renamed), so a caller
-can wait for it and, with port 0, learn the ports.
+can wait for it and, with port 0, learn the ports. With --ready-fd the line
+"ready" also goes to that inherited descriptor, which is then closed: a shell
+can block on a FIFO instead of polling for the file.
+
+With --reload FILE the stand-in serves many runs of a test: before answering
+a request it reads FILE, and when its text differs from what it read before,
+it reads the script again and every rule's use count starts from zero.
+
+Every answer goes out in one write (status line, headers and body together)
+on a socket without Nagle's delay, so a client that reuses the connection
+never waits for a delayed acknowledgement.
 """
 
 import argparse
@@ -72,19 +82,47 @@ DEFAULT_PORTS = (18443, 18444, 18081)
 NO_RULE_TEXT = "gateway stand-in: no rule for "
 
 
+def read_rules(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f).get("rules", [])
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
 class Script:
     """The rules, their use counters and the record file, shared by all servers."""
 
-    def __init__(self, rules, record_path):
-        self.rules = rules
-        self.used = [0] * len(rules)
+    def __init__(self, script_path, record_path, reload_path=None):
+        self.script_path = os.path.abspath(script_path)
+        self.reload_path = reload_path and os.path.abspath(reload_path)
+        self.generation = read_text(self.reload_path) if self.reload_path else None
+        self.rules = read_rules(self.script_path)
+        self.used = [0] * len(self.rules)
         self.lock = threading.Lock()
         self.record = open(record_path, "a", encoding="utf-8")
         self.urls = {}  # server name -> "http://host:port", once listening
 
+    def reload_if_asked(self):
+        """Called with the lock held: a new generation brings the script back."""
+        if not self.reload_path:
+            return
+        generation = read_text(self.reload_path)
+        if generation == self.generation:
+            return
+        self.rules = read_rules(self.script_path)
+        self.used = [0] * len(self.rules)
+        self.generation = generation
+
     def answer_for(self, request):
         """Index and rule answering the request (counted as used), or (None, None)."""
         with self.lock:
+            self.reload_if_asked()
             for index, rule in enumerate(self.rules):
                 if not rule_matches(rule, request):
                     continue
@@ -161,6 +199,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keep-alive, as the gateways do
     server_version = "GatewayStandin"
     sys_version = ""
+    disable_nagle_algorithm = True  # TCP_NODELAY: small answers go out at once
 
     # One entry point for every method: the rules decide.
     def handle_one_request(self):
@@ -229,43 +268,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
         self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"))
 
-    def send_answer(self, status, headers, body, truncate_at=None):
-        self.send_response_only(status)
-        has_length = False
+    def head(self, status, headers):
+        """The status line and header block of an answer, as bytes."""
+        reason = self.responses.get(status, ("",))[0]
+        lines = ["%s %d %s" % (self.protocol_version, status, reason)]
         for name, value in headers:
-            if name.lower() == "content-length":
-                has_length = True
-            if name.lower() == "connection" and value.lower() == "close":
-                self.close_connection = True
-            self.send_header(name, value)
-        if not has_length:
-            self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command == "HEAD":
-            return
-        if truncate_at is not None:
-            self.wfile.write(body[:int(truncate_at)])
-            self.wfile.flush()
-            self.close_connection = True
-            return
-        self.wfile.write(body)
+            lines.append("%s: %s" % (name, value))
+            if name.lower() == "connection":
+                if value.lower() == "close":
+                    self.close_connection = True
+                elif value.lower() == "keep-alive":
+                    self.close_connection = False
+        return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1", "strict")
 
+    def send_answer(self, status, headers, body, truncate_at=None):
+        headers = list(headers)
+        if not any(name.lower() == "content-length" for name, _ in headers):
+            headers.append(["Content-Length", str(len(body))])
+        answer = self.head(status, headers)
+        if self.command != "HEAD":
+            answer += body if truncate_at is None else body[:int(truncate_at)]
+            if truncate_at is not None:
+                self.close_connection = True
+        # One write: the status line, the headers and the body.
+        self.wfile.write(answer)
 
     # --- Generated bodies: large downloads without holding them in memory ---
 
     def send_generated(self, status, headers, size, truncate_at=None):
-        self.send_response_only(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(size))
-        self.end_headers()
+        self.wfile.write(self.head(status, list(headers) + [["Content-Length", str(size)]]))
         if self.command == "HEAD":
             return
         sent = size if truncate_at is None else min(size, int(truncate_at))
         for chunk in generated_body(sent):
             self.wfile.write(chunk)
         if truncate_at is not None:
-            self.wfile.flush()
             self.close_connection = True
 
 
@@ -328,18 +365,24 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the starting process ends")
+    parser.add_argument("--ready-fd", type=int,
+                        help="inherited descriptor that gets \"ready\" once listening, then is closed")
+    parser.add_argument("--reload", help="file whose changed text makes the script be read again")
     args = parser.parse_args()
 
     if args.exit_with_parent:
         exit_with_parent()
 
-    with open(args.script, encoding="utf-8") as f:
-        rules = json.load(f).get("rules", [])
     ready = os.path.abspath(args.ready)
-    script = Script(rules, args.record)
+    script = Script(args.script, args.record, args.reload)
     # Body files are named relative to the script. Holding the folder as the
     # working directory keeps them reachable when the path is mounted over.
-    os.chdir(os.path.dirname(os.path.abspath(args.script)))
+    folder = os.path.dirname(script.script_path)
+    os.chdir(folder)
+    # Read again through the folder too (a reload file beside it likewise).
+    script.script_path = os.path.basename(script.script_path)
+    if script.reload_path and os.path.dirname(script.reload_path) == folder:
+        script.reload_path = os.path.basename(script.reload_path)
 
     servers = [Server(name, port, args.host, script) for name, port in zip(SERVERS, args.ports)]
     script.urls = {s.name: "http://%s:%d" % (args.host, s.server_address[1]) for s in servers}
@@ -350,6 +393,9 @@ def main():
     with open(temp, "w", encoding="utf-8") as f:
         json.dump({s.name: s.server_address[1] for s in servers}, f)
     os.rename(temp, ready)
+    if args.ready_fd is not None:
+        os.write(args.ready_fd, b"ready\n")
+        os.close(args.ready_fd)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())

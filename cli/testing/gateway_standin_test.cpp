@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "testing/sandbox.h"
 #include "web/connection.h"
@@ -160,6 +163,68 @@ TEST(GatewayStandinSandboxTest, ProgramsInTheSandboxReachEveryServer) {
     EXPECT_EQ(sent[i].port, Testing::defaultPort(cases[i].gateway));
     EXPECT_EQ(sent[i].header("X-TARV-ClientType"), "CLI");
   }
+}
+
+// Process identifiers whose command line names the given text.
+std::vector<std::string> processesNaming(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = Testing::readHostFile(entry.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos) found.push_back(name + ": " + line);
+  }
+  return found;
+}
+
+// The stand-in serves every run of its sandbox: each run sees the rules of
+// that moment, a bound folder made again between runs is the one the next
+// run sees, and nothing of the sandbox outlives it.
+TEST(GatewayStandinSandboxTest, OneStandinServesEveryRunOfItsSandbox) {
+  std::string why;
+  if (!Sandbox::available(&why)) GTEST_SKIP() << why;
+  std::string root;
+  {
+    Sandbox box;
+    root = box.root().string();
+    GatewayStandin gateway(box);
+    gateway.on(Gateway::Main, "GET", "/hello").body("first rules");
+    Sandbox::Result r = box.run({WEB_FETCH, "http://127.0.0.1:18443/hello"});
+    EXPECT_EQ(r.out, "200\nfirst rules") << r.err << gateway.log();
+    const std::vector<std::string> running = processesNaming(root + "/gateway-standin/script.json");
+    EXPECT_EQ(running.size(), 1u);
+
+    gateway.clearRules();
+    gateway.on(Gateway::Main, "GET", "/hello").body("second rules");
+    r = box.run({WEB_FETCH, "http://127.0.0.1:18443/hello"});
+    EXPECT_EQ(r.out, "200\nsecond rules") << r.err << gateway.log();
+    EXPECT_EQ(processesNaming(root + "/gateway-standin/script.json"), running) << "the same stand-in";
+
+    std::filesystem::remove_all(box.hostPath("/var/tmp/tarv"));
+    box.writeFile("/var/tmp/tarv/made-again", "seen");
+    r = box.run({"/bin/cat", "/var/tmp/tarv/made-again"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "seen");
+
+    // A service added later: the next run starts in a fresh namespace with both.
+    box.addService("touch /var/lib/tarv/second-service");
+    r = box.run({WEB_FETCH, "http://127.0.0.1:18443/hello"});
+    EXPECT_EQ(r.out, "200\nsecond rules") << r.err << gateway.log();
+    EXPECT_TRUE(box.exists("/var/lib/tarv/second-service"));
+  }
+  EXPECT_EQ(processesNaming(root), std::vector<std::string>{});
+}
+
+// A service that cannot start fails the run with its reason.
+TEST(GatewayStandinSandboxTest, AServiceThatCannotStartFailsTheRun) {
+  std::string why;
+  if (!Sandbox::available(&why)) GTEST_SKIP() << why;
+  Sandbox box;
+  box.addService("echo 'no such service' >&2; exit 3");
+  const Sandbox::Result r = box.run({"/bin/true"});
+  EXPECT_EQ(r.status, 125);
+  EXPECT_THAT(r.err, HasSubstr("no such service"));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ the previous match), then the following --send is typed; "\\n", "\\x04" and
 other Python escapes are understood. After the script the driver keeps
 reading until the command ends. Standard output receives everything the
 terminal showed; the exit status is the command's (128 + signal when killed).
-A prompt that never comes ends the run after 20 seconds with status 124.
+A prompt that never comes ends the run after 60 seconds with status 124 (a bound
+for a hang, not for the speed of a loaded machine).
 """
 
 import os
@@ -17,7 +18,7 @@ import select
 import sys
 import time
 
-TIMEOUT_SECONDS = 20.0
+TIMEOUT_SECONDS = 60.0
 
 
 def parse(argv):

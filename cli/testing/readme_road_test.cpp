@@ -1,0 +1,77 @@
+// The README's "Try it on one machine" section, run exactly as written: its
+// shell blocks, one after the other, in one shell as root from the repository
+// root after a plain build, inside the end-to-end sandbox.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::Sandbox;
+using ::testing::HasSubstr;
+
+// The text of every ```sh block of the README section with this heading.
+std::vector<std::string> shellBlocks(const std::string& readme, const std::string& heading) {
+  std::vector<std::string> blocks;
+  size_t at = readme.find("\n" + heading + "\n");
+  if (at == std::string::npos) return blocks;
+  const size_t end = readme.find("\n## ", at + 1);
+  for (;;) {
+    const size_t open = readme.find("\n```sh\n", at);
+    if (open == std::string::npos || open > end) break;
+    const size_t start = open + 7;
+    const size_t close = readme.find("\n```\n", start - 1);
+    if (close == std::string::npos) break;
+    blocks.push_back(readme.substr(start, close + 1 - start));
+    at = close + 4;
+  }
+  return blocks;
+}
+
+TEST(ReadmeRoadTest, TryItOnOneMachineRunsAsWritten) {
+  std::string why;
+  if (!Sandbox::available(&why)) GTEST_SKIP() << why;
+  const std::vector<std::string> blocks =
+      shellBlocks(Testing::readHostFile(VORPAK_README), "## Try it on one machine");
+  ASSERT_EQ(blocks.size(), 3u) << "the demo gateway, the installer tool stand-in and its script";
+  ASSERT_THAT(blocks[0], HasSubstr("gateway_standin.py"));
+
+  Sandbox box;
+  // The repository root as the blocks see it: the sources, and this build's
+  // program where a plain build puts it.
+  const fs::path repository = box.root() / "repository";
+  fs::create_directories(repository / "build/cli/app");
+  fs::create_directory_symlink(fs::path(VORPAK_SOURCE_DIR) / "cli", repository / "cli");
+  fs::create_symlink(VORPAK_CLI, repository / "build/cli/app/vorpak-cli");
+
+  // Every command must succeed: the first that fails ends the shell (and
+  // what it started in the background) and is named. The stand-in the first
+  // block starts must have ended at the end.
+  std::string script =
+      "set -o errtrace\n"
+      "trap 'echo \"status $? from: $BASH_COMMAND\" >&2; kill $(jobs -p) 2>/dev/null; exit 1' ERR\n"
+      "cd '" + repository.string() + "'\n";
+  for (const std::string& block : blocks) script += block;
+  script += "wait\n";
+  const fs::path scriptPath = box.root() / "road.sh";
+  std::ofstream(scriptPath) << script;
+  const Sandbox::Result r = box.run({"/bin/bash", scriptPath.string()}, "", 300);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // What the section says the reader sees.
+  EXPECT_THAT(r.out, HasSubstr("[Info] : Login is successful\n"));
+  EXPECT_THAT(r.out, HasSubstr("---- List of products ----\ndemo tool\nsample kit\n"));
+  EXPECT_THAT(r.out, HasSubstr("Product Name           : Demo Tool\n"));
+  EXPECT_THAT(r.out, HasSubstr(R"(["/var/lib/tarv/bin/zel", "install", "/tmp/p/a.zel", "-Silent"])"));
+  EXPECT_THAT(r.out, HasSubstr(R"({"InstallCheckedAddons":true})"));
+  EXPECT_THAT(box.readFile("/tmp/demo-requests.jsonl"), HasSubstr("\"target\": \"/ent/v1/oauth-ropc/access-token\""));
+}
+
+}  // namespace
