@@ -16,13 +16,15 @@
 //
 // An asynchronous sink queues at most 10000 records; past that, records are
 // dropped and a "Gorlogger FULL!" record is queued at most once per 10 s.
+// The writer takes what waits in runs: an idle writer looks again every
+// 10 ms, and is woken sooner only when a run of records waits or a flush
+// asks, so a call to log() costs a list append and no wake-up.
 // When the last reference of an Rc::Heap sink goes (finalize), or
 // setAsync(false) runs, the writer first writes what is queued (within
 // LOG_FLUSH_TIMEOUT); only exit() drops it.
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "lang/exception.h"
@@ -64,7 +66,8 @@ class AsyncQueue : public System::Threading::Thread::Work {
   ~AsyncQueue() override;
 
   // Queues the record, or drops it when CAPACITY records wait (adding the
-  // overflow marker when the last one is old enough).
+  // overflow marker when the last one is old enough); releases a few
+  // records the writer has written.
   void enqueue(const Rc::Pointer<GorlogItem>& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
@@ -89,12 +92,22 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Commits when a flush waits and everything it waits for is written.
   void answerFlush();
 
-  std::deque<Rc::Pointer<GorlogItem>> m_items;
-  // Records the writer has written, released by the next enqueue.
+  // Records waiting for the writer, in order. The writer takes them all at
+  // once by swapping in its own emptied list, so neither side allocates or
+  // moves records under the lock once the lists have grown.
+  std::vector<Rc::Pointer<GorlogItem>> m_items;
+  // Records the writer has written, released a few at a time by later
+  // enqueues (see enqueue).
   std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
   // Records the writer has taken from m_items and not yet begun to write;
-  // they still count as waiting (CAPACITY, isEmpty).
+  // they still count as waiting (CAPACITY, isEmpty). m_takenAtOnce is how
+  // many it took last (under m_mutex), an upper bound of m_taken that spares
+  // enqueue a look at the writer's counter until the queue is nearly full.
   std::atomic<std::size_t> m_taken{0};
+  std::size_t m_takenAtOnce = 0;
+  // Whether the writer found nothing to take and waits, or is about to,
+  // until the next signal or IDLE_WAIT (under m_mutex).
+  bool m_writerWaiting = false;
   System::Time::DateTime m_lastFullTime;
   System::Threading::Mutex m_mutex;
   System::Threading::Event m_workEvent;
