@@ -103,8 +103,10 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // they still count as waiting (CAPACITY, isEmpty). m_takenAtOnce is how
   // many it took last (under m_mutex), an upper bound of m_taken that spares
   // enqueue a look at the writer's counter until the queue is nearly full.
-  std::atomic<std::size_t> m_taken{0};
-  std::size_t m_takenAtOnce = 0;
+  // The counters the writer changes with every record sit on cache lines
+  // of their own (here and m_written), apart from what callers touch.
+  alignas(64) std::atomic<std::size_t> m_taken{0};
+  alignas(64) std::size_t m_takenAtOnce = 0;
   // Whether the writer found nothing to take and waits, or is about to,
   // until the next signal or IDLE_WAIT (under m_mutex).
   bool m_writerWaiting = false;
@@ -120,8 +122,8 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // the newest flush request with the queued count it waits for (both under
   // m_mutex), and the newest request answered by a commit.
   std::uint64_t m_queued = 0;
-  std::atomic<std::uint64_t> m_written{0};
-  std::uint64_t m_flushRequest = 0;
+  alignas(64) std::atomic<std::uint64_t> m_written{0};
+  alignas(64) std::uint64_t m_flushRequest = 0;
   std::uint64_t m_flushTarget = 0;
   std::atomic<std::uint64_t> m_requested{0};
   std::atomic<std::uint64_t> m_answered{0};
