@@ -18,13 +18,24 @@ namespace {
 
 // The writer's wait for work when the queue is empty.
 const Span IDLE_WAIT = Span::fromMilliseconds(10);
-// Records waiting before a waiting writer is woken: one wake-up per run of
-// records instead of one per record, rare enough that almost no call pays
-// for one, and far below AsyncQueue::CAPACITY.
+// Records waiting before a waiting writer is woken, and the shortest run
+// after which the writer takes more at once: one wake-up and one meeting at
+// the lock per run of records instead of per record, rare enough that
+// almost no call pays for one, and far below AsyncQueue::CAPACITY.
 constexpr std::size_t WAKE_THRESHOLD = 512;
 // Written records each enqueue releases: more than the one it adds, so that
 // they never pile up, and few, so that no call releases a whole run.
 constexpr std::size_t RELEASED_PER_RECORD = 2;
+
+// Asks for the first cache lines of a record that is about to be released
+// (its counter, and the strings whose buffers go with it).
+void prefetchForWriting(const GorlogItem* item) {
+  constexpr std::size_t LINE = 64;
+  const char* bytes = reinterpret_cast<const char*>(item);
+  for (std::size_t offset = 0; offset < sizeof(GorlogItem); offset += LINE) {
+    __builtin_prefetch(bytes + offset, 1, 3);
+  }
+}
 
 // Hands whatever the current handler caught to the self-log.
 void logCaught() { Private::logCaught(""); }
@@ -70,10 +81,21 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   bool wake = false;
   {
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    // Oldest first: the writer's cache has most likely let them go.
     for (Rc::Pointer<GorlogItem>& slot : released) {
-      if (m_writtenItems.empty()) break;
-      slot = std::move(m_writtenItems.back());
-      m_writtenItems.pop_back();
+      if (m_writtenNext == m_writtenItems.size()) break;
+      slot = std::move(m_writtenItems[m_writtenNext++]);
+    }
+    if (m_writtenNext != 0 && m_writtenNext == m_writtenItems.size()) {
+      m_writtenItems.clear();
+      m_writtenNext = 0;
+    }
+    // The next call's records were last read on the writer's core: asking
+    // for them now lets the transfer overlap whatever the caller does until
+    // then, instead of stalling that call on the first touch.
+    for (std::size_t i = m_writtenNext;
+         i < m_writtenItems.size() && i < m_writtenNext + RELEASED_PER_RECORD; ++i) {
+      prefetchForWriting(m_writtenItems[i].get());
     }
     startLocked();
     // m_takenAtOnce bounds m_taken: the writer's counter is read only when
@@ -128,6 +150,10 @@ void AsyncQueue::onRun() {
   std::vector<Rc::Pointer<GorlogItem>> batch;
   std::size_t next = 0;  // the first record of batch not yet begun
   std::vector<Rc::Pointer<GorlogItem>> done;
+  // Whether the run in hand is shorter than WAKE_THRESHOLD: once it is
+  // written the writer waits for a longer one (or a flush) instead of
+  // coming back to the lock for every few records a caller adds.
+  bool shortRun = false;
   while (!isStopSignaled()) {
     try {
       if (next == batch.size()) {
@@ -140,7 +166,8 @@ void AsyncQueue::onRun() {
         batch.swap(m_items);
         m_takenAtOnce = batch.size();
         m_taken.store(batch.size());
-        m_writerWaiting = batch.empty();
+        shortRun = !batch.empty() && batch.size() < WAKE_THRESHOLD;
+        m_writerWaiting = batch.size() < WAKE_THRESHOLD;
       }
       if (next < batch.size()) {
         while (next < batch.size() && !isStopSignaled()) {
@@ -151,6 +178,9 @@ void AsyncQueue::onRun() {
           m_written.fetch_add(1);
           done.push_back(std::move(item));
           answerFlush();
+        }
+        if (next == batch.size() && shortRun) {
+          System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
         }
         continue;
       }
@@ -165,6 +195,7 @@ void AsyncQueue::onRun() {
         {
           std::lock_guard<System::Threading::Mutex> lock(m_mutex);
           unclaimed.swap(m_writtenItems);
+          m_writtenNext = 0;
         }
         done.clear();
       }

@@ -99,6 +99,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Records the writer has written, released a few at a time by later
   // enqueues (see enqueue).
   std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
+  std::size_t m_writtenNext = 0;  // the first of them not yet released
   // Records the writer has taken from m_items and not yet begun to write;
   // they still count as waiting (CAPACITY, isEmpty). m_takenAtOnce is how
   // many it took last (under m_mutex), an upper bound of m_taken that spares
@@ -107,8 +108,9 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // of their own (here and m_written), apart from what callers touch.
   alignas(64) std::atomic<std::size_t> m_taken{0};
   alignas(64) std::size_t m_takenAtOnce = 0;
-  // Whether the writer found nothing to take and waits, or is about to,
-  // until the next signal or IDLE_WAIT (under m_mutex).
+  // Whether the writer waits, or is about to, until the next signal or
+  // IDLE_WAIT: it found nothing, or a run too short to come back for at
+  // once (under m_mutex).
   bool m_writerWaiting = false;
   System::Time::DateTime m_lastFullTime;
   System::Threading::Mutex m_mutex;
