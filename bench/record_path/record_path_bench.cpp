@@ -28,6 +28,8 @@
 #include <thread>
 
 #include "bench_pair.h"
+#include "discarding_sink.h"
+#include "temp_folder.h"
 #include "logging/config.h"
 #include "logging/file_sink.h"
 #include "logging/formatter.h"
@@ -56,27 +58,9 @@ Rc::Pointer<GorlogItem> stampedRecord() {
   return item;
 }
 
-class DiscardingSink : public GorlogSink {
- public:
-  DiscardingSink() : GorlogSink(false) {}
-  ~DiscardingSink() override { exit(); }
-  void write(const BasicString<Utf8>& text) override { m_bytes += text.size(); }
-  void write(const Rc::Pointer<ByteBuffer>& bytes) override { m_bytes += bytes->getSize(); }
-  // Formatting is timed by record/format_csv; the writer only counts.
-  void write(const Rc::Pointer<GorlogItem>& item) override { m_bytes += item->message.size(); }
+using BenchSupport::DiscardingSink;
 
- private:
-  std::atomic<unsigned long long> m_bytes{0};
-};
-
-struct TempFolder {
-  TempFolder() {
-    char pattern[] = "/tmp/gorlog_bench_XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using BenchSupport::TempFolder;
 
 // ---- the logger's level test ----
 
@@ -159,7 +143,8 @@ void formatPeer(benchmark::State& state) {
 // ---- the hand-over to a writer thread ----
 
 void handoverOurs(benchmark::State& state) {
-  Rc::Pointer<DiscardingSink> sink(Rc::Heap<DiscardingSink>::create());
+  // Formatting is timed by record/format_csv; the writer only counts.
+  Rc::Pointer<DiscardingSink> sink(Rc::Heap<DiscardingSink>::create(false));
   sink->setAsync(true);
   int queued = 0;
   for (auto _ : state) {
