@@ -11,8 +11,9 @@
 // clock stops when every line is on disk (gorlog: exit(); pino: flushSync;
 // winston: its finish event). Printed per logger: records per second, the
 // lines found in the file, and for the asynchronous gorlog sink the p50 and
-// p99 latency of one log() call (every 8th call timed). Also checked: no "Gorlogger FULL!" row
-// (the writer kept pace, so the 10000-record queue never overflowed).
+// p99 latency of one log() call (every 8th call timed), then each gorlog
+// rate as a multiple of pino's. Also checked: no "Gorlogger FULL!" row (the
+// writer kept pace, so the 10000-record queue never overflowed).
 // GORLOG_ADDON names the addon (default build/gorlog/node).
 
 const { spawnSync } = require('node:child_process');
@@ -23,6 +24,11 @@ const path = require('node:path');
 const REPO = path.resolve(__dirname, '..');
 const ADDON = path.resolve(process.env.GORLOG_ADDON || path.join(REPO, 'build', 'gorlog', 'node'));
 const LOGGERS = ['gorlog-sync', 'gorlog-async', 'pino', 'winston'];
+// The bar: each gorlog sink at least this many times pino's records per
+// second, and the asynchronous sink's log() call at most this long at the
+// 99th percentile.
+const RATE_BAR = 1.5;
+const P99_BAR_US = 2;
 
 // ---- one logger, in its own process ----
 
@@ -144,11 +150,17 @@ function main() {
   const failures = [];
   for (const which of ['gorlog-sync', 'gorlog-async']) {
     const r = results[which];
-    if (r.rate < results.pino.rate) failures.push(`${which} slower than pino`);
+    const ratio = r.rate / results.pino.rate;
+    console.log(`${which.padEnd(13)} ${ratio.toFixed(2)}x pino's rate`);
+    if (ratio < RATE_BAR) failures.push(`${which} below ${RATE_BAR}x pino (${ratio.toFixed(2)}x)`);
     if (r.lines !== count || r.distinct !== count) failures.push(`${which} wrote ${r.lines} of ${count} lines`);
     if (r.full) failures.push(`${which} overflowed its queue`);
   }
-  console.log(failures.length ? `bar missed: ${failures.join('; ')}` : 'bar met: both gorlog rates at least pino\'s, every record in its file, no overflow');
+  const p99 = results['gorlog-async'].p99 / 1000;
+  if (p99 > P99_BAR_US) failures.push(`gorlog-async log() p99 ${p99.toFixed(2)} us above ${P99_BAR_US} us`);
+  console.log(failures.length ? `bar missed: ${failures.join('; ')}` :
+    `bar met: both gorlog rates at least ${RATE_BAR}x pino's, async log() p99 at most ${P99_BAR_US} us, ` +
+    'every record in its file, no overflow');
   process.exitCode = failures.length ? 1 : 0;
 }
 

@@ -11,24 +11,13 @@
 #include <string>
 
 #include "logging/file_sink.h"
+#include "temp_folder.h"
 
 namespace {
 
 using Gorlog::FileSink;
 
-struct TempFolder {
-  TempFolder() {
-    char pattern[] = "/tmp/gorlog_bench_XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::uintmax_t bytes() const {
-    std::uintmax_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) total += entry.file_size();
-    return total;
-  }
-  std::string path;
-};
+using BenchSupport::TempFolder;
 
 Rc::Pointer<FileSink> csvSink(const std::string& folder, int sizeRotationKB) {
   return Rc::Pointer<FileSink>(Rc::Heap<FileSink>::create(

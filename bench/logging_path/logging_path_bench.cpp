@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "discarding_sink.h"
 #include "logging/config.h"
 #include "logging/logger.h"
 #include "logging/manager.h"
@@ -22,16 +23,7 @@ namespace {
 
 using namespace Gorlog;
 
-class DiscardingSink : public GorlogSink {
- public:
-  DiscardingSink() : GorlogSink(false) {}
-  ~DiscardingSink() override { exit(); }
-  void write(const BasicString<Utf8>& text) override { m_bytes += text.size(); }
-  void write(const Rc::Pointer<ByteBuffer>& bytes) override { m_bytes += bytes->getSize(); }
-
- private:
-  std::atomic<unsigned long long> m_bytes{0};
-};
+using BenchSupport::DiscardingSink;
 
 // Routes every Info-to-Fatal record of every logger into one discarding sink.
 struct Engine {

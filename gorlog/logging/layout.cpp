@@ -5,6 +5,9 @@
 
 #include "lang/locale.h"
 #include "lang/string.h"
+#include "system/time/date_time.h"
+#include "system/time/span.h"
+#include "text/decimal_digits.h"
 
 namespace Gorlog {
 
@@ -121,6 +124,59 @@ std::vector<LayoutField> GorlogLayout::parseFields(const BasicString<Utf8>& text
   return fields;
 }
 
+namespace {
+
+using System::Time::DateTime;
+using System::Time::Span;
+
+// Rows come many to a second: each thread keeps the local form of the last
+// UTC second it converted and the text of the last second it rendered, so
+// that most rows make their time text without the C library's calendar.
+struct LocalSecond {
+  long long utcSecond = -1;
+  DateTime start;  // the local form of that second's first tick
+};
+struct SecondText {
+  long long second = -1;
+  BasicString<Utf8> prefix;  // toString(3) of that second without its fraction
+};
+thread_local LocalSecond t_localSecond;
+thread_local SecondText t_utcText;
+thread_local SecondText t_localText;
+
+// instant.toLocal(): the local form of its second plus its fraction.
+DateTime localTime(const DateTime& instant) {
+  const long long ticks = instant.toTicks();
+  if (ticks < 0) return instant.toLocal();  // invalid: as the calendar says
+  const long long second = ticks / Span::TICKS_PER_SECOND;
+  LocalSecond& cache = t_localSecond;
+  if (second != cache.utcSecond) {
+    cache.start = DateTime(second * Span::TICKS_PER_SECOND).toLocal();
+    cache.utcSecond = second;
+  }
+  return cache.start + Span(ticks % Span::TICKS_PER_SECOND);
+}
+
+// instant.toString(3), its fraction appended to the kept text of its second.
+BasicString<Utf8> millisecondText(const DateTime& instant, SecondText& cache) {
+  if (instant.toTicks() < 0) return instant.toString(3);  // throws the "tick" error
+  const DateTime rounded = instant.round(3);
+  const long long second = rounded.toTicks() / Span::TICKS_PER_SECOND;
+  if (second != cache.second) {
+    BasicString<Utf8> text = rounded.toString(3);
+    cache.prefix = text.substr(0, text.size() - 3);
+    cache.second = second;
+    return text;
+  }
+  BasicString<Utf8> text;
+  text.reserve(cache.prefix.size() + 3);
+  text += cache.prefix;
+  Text::appendDecimal(text, rounded.getFraction(3), 3);
+  return text;
+}
+
+}  // namespace
+
 BasicString<Utf8> GorlogLayout::render(const Rc::Pointer<GorlogItem>&) { return {}; }
 
 std::vector<BasicString<Utf8>> GorlogLayout::renderFields(const Rc::Pointer<GorlogItem>& item) {
@@ -130,11 +186,11 @@ std::vector<BasicString<Utf8>> GorlogLayout::renderFields(const Rc::Pointer<Gorl
   BasicString<Utf8> utc;
   BasicString<Utf8> local;
   const auto utcText = [&]() -> const BasicString<Utf8>& {
-    if (utc.empty()) utc = item->time.toString(3);
+    if (utc.empty()) utc = millisecondText(item->time, t_utcText);
     return utc;
   };
   const auto localText = [&]() -> const BasicString<Utf8>& {
-    if (local.empty()) local = item->time.toLocal().toString(3);
+    if (local.empty()) local = millisecondText(localTime(item->time), t_localText);
     return local;
   };
   for (LayoutField field : m_fields) {

@@ -154,6 +154,35 @@ TEST_F(LayoutTest, RendersEachFieldOfAStampedRecord) {
             (std::vector<std::string>{"2024/05/18 01:30:00.250", "35", "2024/05/18 01:30:00.250"}));
 }
 
+// Rows in one second share the text of that second: a row of another
+// second, one rounded up into the next second, and a return to an earlier
+// second each get their own text.
+TEST_F(LayoutTest, TimeTextsFollowEachRowsOwnSecond) {
+  struct Case {
+    long long offsetTicks;  // from STAMP, 23:30:00.2504 UTC
+    const char* local;
+    const char* utc;
+  };
+  const Case cases[] = {
+      {0, "2024/05/18 01:30:00.250", "2024/05/17 23:30:00.250"},
+      {5000000, "2024/05/18 01:30:00.750", "2024/05/17 23:30:00.750"},
+      {7492000, "2024/05/18 01:30:01.000", "2024/05/17 23:30:01.000"},  // .9996 rounds up
+      {7000000, "2024/05/18 01:30:00.950", "2024/05/17 23:30:00.950"},
+      {10000000, "2024/05/18 01:30:01.250", "2024/05/17 23:30:01.250"},
+      {-864000000000, "2024/05/17 01:30:00.250", "2024/05/16 23:30:00.250"},
+      {7000000, "2024/05/18 01:30:00.950", "2024/05/17 23:30:00.950"},
+  };
+  Rc::Local<GorlogLayout> layout(std::vector<LayoutField>{F::datetime, F::datetimeutc, F::time},
+                                 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    Rc::Pointer<GorlogItem> item = record(Info, "m");
+    item->time = System::Time::DateTime(STAMP + c.offsetTicks);
+    EXPECT_EQ(strings(layout.renderFields(item)),
+              (std::vector<std::string>{c.local, c.utc, std::string(c.local).substr(11)}));
+  }
+}
+
 TEST_F(LayoutTest, RendersLevelAndDataTypeNames) {
   const std::pair<int, const char*> levels[] = {{10, "Data"},  {20, "Debug"}, {30, "Info"},
                                                 {40, "Warn"},  {50, "Error"}, {60, "Exception"},

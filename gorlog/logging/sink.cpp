@@ -19,6 +19,24 @@ namespace {
 
 // The writer's wait for work when the queue is empty.
 const Span IDLE_WAIT = Span::fromMilliseconds(10);
+// Records waiting before a waiting writer is woken, and the shortest run
+// after which the writer takes more at once: one wake-up and one meeting at
+// the lock per run of records instead of per record, rare enough that
+// almost no call pays for one, and far below AsyncQueue::CAPACITY.
+constexpr std::size_t WAKE_THRESHOLD = 512;
+// Written records each enqueue releases: more than the one it adds, so that
+// they never pile up, and few, so that no call releases a whole run.
+constexpr std::size_t RELEASED_PER_RECORD = 2;
+
+// Asks for the first cache lines of a record that is about to be released
+// (its counter, and the strings whose buffers go with it).
+void prefetchForWriting(const GorlogItem* item) {
+  constexpr std::size_t LINE = 64;
+  const char* bytes = reinterpret_cast<const char*>(item);
+  for (std::size_t offset = 0; offset < sizeof(GorlogItem); offset += LINE) {
+    __builtin_prefetch(bytes + offset, 1, 3);
+  }
+}
 
 // Hands whatever the current handler caught to the self-log.
 void logCaught() { Private::logCaught(""); }
@@ -68,33 +86,63 @@ AsyncQueue::~AsyncQueue() = default;
 void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   // Written records are released here, after the lock, on the thread that
   // made them: freed on the writer, they would contend with this thread's
-  // allocations for the allocator's lock on every record.
-  std::vector<Rc::Pointer<GorlogItem>> written;
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-  written.swap(m_writtenItems);
-  if (!startLocked()) {
-    // No writer: the record is lost, and the next one tries again.
-    noteLostRecords(1, m_startFailure);
-    return;
+  // allocations for the allocator's lock on every record. A few per call,
+  // so that no call pays for a whole run of them. Declared before the lock,
+  // they are released after it.
+  Rc::Pointer<GorlogItem> released[RELEASED_PER_RECORD];
+  bool wake = false;
+  {
+    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    // Oldest first: the writer's cache has most likely let them go.
+    for (Rc::Pointer<GorlogItem>& slot : released) {
+      if (m_writtenNext == m_writtenItems.size()) break;
+      slot = std::move(m_writtenItems[m_writtenNext++]);
+    }
+    if (m_writtenNext != 0 && m_writtenNext == m_writtenItems.size()) {
+      m_writtenItems.clear();
+      m_writtenNext = 0;
+    }
+    // The next call's records were last read on the writer's core: asking
+    // for them now lets the transfer overlap whatever the caller does until
+    // then, instead of stalling that call on the first touch.
+    for (std::size_t i = m_writtenNext;
+         i < m_writtenItems.size() && i < m_writtenNext + RELEASED_PER_RECORD; ++i) {
+      prefetchForWriting(m_writtenItems[i].get());
+    }
+    if (!startLocked()) {
+      // No writer: the record is lost, and the next one tries again.
+      noteLostRecords(1, m_startFailure);
+      return;
+    }
+    // m_takenAtOnce bounds m_taken: the writer's counter is read only when
+    // the queue may be full.
+    if (m_items.size() + m_takenAtOnce < CAPACITY || m_items.size() + m_taken.load() < CAPACITY) {
+      m_items.push_back(item);
+      ++m_queued;
+      // A waiting writer is woken once a run of records waits; fewer are
+      // taken when its wait ends or a flush asks. The event keeps the
+      // signal if the writer has not begun to wait yet.
+      if (m_writerWaiting && m_items.size() >= WAKE_THRESHOLD) {
+        m_writerWaiting = false;
+        wake = true;
+      }
+    } else {
+      noteLostRecords(1, "the queue of an asynchronous sink was full");
+      const DateTime now = DateTime::now();
+      if (now.toTicks() - m_lastFullTime.toTicks() >
+          Private::queueFullMarkerInterval().toTicks()) {
+        // The marker is never stamped: no logger, no host, sequence numbers 0.
+        m_items.push_back(Rc::Heap<GorlogItem>::create(Error, "Gorlogger FULL!", "", "", 0));
+        ++m_queued;
+        m_writerWaiting = false;
+        wake = true;
+        m_lastFullTime = now;
+      }
+    }
   }
-  if (m_items.size() + m_taken.load() < CAPACITY) {
-    // The writer only waits after finding the queue empty, so only the
-    // first record after that needs to wake it; the event keeps the signal
-    // if the writer has not begun to wait yet.
-    if (m_items.empty()) m_workEvent.signal();
-    m_items.push_back(item);
-    ++m_queued;
-    return;
-  }
-  noteLostRecords(1, "the queue of an asynchronous sink was full");
-  const DateTime now = DateTime::now();
-  if (now.toTicks() - m_lastFullTime.toTicks() > Private::queueFullMarkerInterval().toTicks()) {
-    // The marker is never stamped: no logger, no host, sequence numbers 0.
-    m_items.push_back(Rc::Heap<GorlogItem>::create(Error, "Gorlogger FULL!", "", "", 0));
-    ++m_queued;
-    m_workEvent.signal();
-    m_lastFullTime = now;
-  }
+  // Signalled after the lock, so that the woken writer does not at once
+  // wait for it.
+  if (wake) m_workEvent.signal();
 }
 
 void AsyncQueue::answerFlush() {
@@ -112,41 +160,45 @@ void AsyncQueue::answerFlush() {
 }
 
 void AsyncQueue::onRun() {
-  // Records are taken in runs of up to BATCH under one lock, and handed
-  // back written in runs, so that writer and caller meet at the lock once
-  // per run instead of once per record.
-  constexpr std::size_t BATCH = 256;
+  // The writer takes every waiting record at once, swapping its emptied
+  // list for the queue's, and hands the written ones back the same way:
+  // writer and caller meet at the lock once per run of records, and hold it
+  // for a swap of two lists, whatever their length.
   std::vector<Rc::Pointer<GorlogItem>> batch;
+  std::size_t next = 0;  // the first record of batch not yet begun
   std::vector<Rc::Pointer<GorlogItem>> done;
-  batch.reserve(BATCH);
-  done.reserve(BATCH);
+  // Whether the run in hand is shorter than WAKE_THRESHOLD: once it is
+  // written the writer waits for a longer one (or a flush) instead of
+  // coming back to the lock for every few records a caller adds.
+  bool shortRun = false;
   while (!isStopSignaled()) {
     try {
-      {
+      if (next == batch.size()) {
+        batch.clear();
+        next = 0;
         std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-        if (m_writtenItems.empty()) {
-          m_writtenItems.swap(done);
-        } else {
-          for (Rc::Pointer<GorlogItem>& item : done) m_writtenItems.push_back(std::move(item));
-        }
-        done.clear();
-        while (!m_items.empty() && batch.size() < BATCH) {
-          batch.push_back(std::move(m_items.front()));
-          m_items.pop_front();
-        }
+        // Handed back only when the callers have released what they had, so
+        // the swap never turns into a copy; until then this list grows.
+        if (m_writtenItems.empty()) m_writtenItems.swap(done);
+        batch.swap(m_items);
+        m_takenAtOnce = batch.size();
         m_taken.store(batch.size());
+        shortRun = !batch.empty() && batch.size() < WAKE_THRESHOLD;
+        m_writerWaiting = batch.size() < WAKE_THRESHOLD;
       }
-      if (!batch.empty()) {
-        for (Rc::Pointer<GorlogItem>& item : batch) {
-          if (isStopSignaled()) break;
+      if (next < batch.size()) {
+        while (next < batch.size() && !isStopSignaled()) {
+          Rc::Pointer<GorlogItem> item = std::move(batch[next++]);
           // The record in hand no longer counts as waiting.
           m_taken.fetch_sub(1);
           m_sink->processItem(item);
-          done.push_back(std::move(item));
           m_written.fetch_add(1);
+          done.push_back(std::move(item));
           answerFlush();
         }
-        batch.clear();
+        if (next == batch.size() && shortRun) {
+          System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
+        }
         continue;
       }
       answerFlush();
@@ -160,7 +212,9 @@ void AsyncQueue::onRun() {
         {
           std::lock_guard<System::Threading::Mutex> lock(m_mutex);
           unclaimed.swap(m_writtenItems);
+          m_writtenNext = 0;
         }
+        done.clear();
       }
       m_idleEvent.signal();
       System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);

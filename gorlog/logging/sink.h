@@ -16,13 +16,15 @@
 //
 // An asynchronous sink queues at most 10000 records; past that, records are
 // dropped and a "Gorlogger FULL!" record is queued at most once per 10 s.
+// The writer takes what waits in runs: an idle writer looks again every
+// 10 ms, and is woken sooner only when a run of records waits or a flush
+// asks, so a call to log() costs a list append and no wake-up.
 // When the last reference of an Rc::Heap sink goes (finalize), or
 // setAsync(false) runs, the writer first writes what is queued (within
 // LOG_FLUSH_TIMEOUT); only exit() drops it.
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Queues the record, or drops it when CAPACITY records wait (adding the
   // overflow marker when the last one is old enough) or when no writer
   // thread can be started; a dropped record is counted lost (incidents.h).
+  // Releases a few records the writer has written.
   void enqueue(const Rc::Pointer<GorlogItem>& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
@@ -92,12 +95,26 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Commits when a flush waits and everything it waits for is written.
   void answerFlush();
 
-  std::deque<Rc::Pointer<GorlogItem>> m_items;
-  // Records the writer has written, released by the next enqueue.
+  // Records waiting for the writer, in order. The writer takes them all at
+  // once by swapping in its own emptied list, so neither side allocates or
+  // moves records under the lock once the lists have grown.
+  std::vector<Rc::Pointer<GorlogItem>> m_items;
+  // Records the writer has written, released a few at a time by later
+  // enqueues (see enqueue).
   std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
+  std::size_t m_writtenNext = 0;  // the first of them not yet released
   // Records the writer has taken from m_items and not yet begun to write;
-  // they still count as waiting (CAPACITY, isEmpty).
-  std::atomic<std::size_t> m_taken{0};
+  // they still count as waiting (CAPACITY, isEmpty). m_takenAtOnce is how
+  // many it took last (under m_mutex), an upper bound of m_taken that spares
+  // enqueue a look at the writer's counter until the queue is nearly full.
+  // The counters the writer changes with every record sit on cache lines
+  // of their own (here and m_written), apart from what callers touch.
+  alignas(64) std::atomic<std::size_t> m_taken{0};
+  alignas(64) std::size_t m_takenAtOnce = 0;
+  // Whether the writer waits, or is about to, until the next signal or
+  // IDLE_WAIT: it found nothing, or a run too short to come back for at
+  // once (under m_mutex).
+  bool m_writerWaiting = false;
   System::Time::DateTime m_lastFullTime;
   System::Threading::Mutex m_mutex;
   System::Threading::Event m_workEvent;
@@ -111,8 +128,8 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // the newest flush request with the queued count it waits for (both under
   // m_mutex), and the newest request answered by a commit.
   std::uint64_t m_queued = 0;
-  std::atomic<std::uint64_t> m_written{0};
-  std::uint64_t m_flushRequest = 0;
+  alignas(64) std::atomic<std::uint64_t> m_written{0};
+  alignas(64) std::uint64_t m_flushRequest = 0;
   std::uint64_t m_flushTarget = 0;
   std::atomic<std::uint64_t> m_requested{0};
   std::atomic<std::uint64_t> m_answered{0};

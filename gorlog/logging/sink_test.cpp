@@ -141,6 +141,35 @@ TEST_F(SinkTest, OverflowMarkerIsUnstamped) {
   EXPECT_EQ(sink->textCount(), 10002u);
 }
 
+// Records handed over in runs by several threads at once: each thread's
+// records all arrive, once each and in its order. Fewer than the capacity
+// in all, so none may be dropped however far the writer falls behind.
+TEST_F(SinkTest, ConcurrentCallersLoseDuplicateAndReorderNothing) {
+  constexpr int THREADS = 4;
+  constexpr int EACH = 2000;
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  std::vector<std::thread> callers;
+  for (int t = 0; t < THREADS; ++t) {
+    callers.emplace_back([&sink, t] {
+      for (int i = 0; i < EACH; ++i) {
+        sink->log(record(Info, (std::to_string(t) + ":" + std::to_string(i)).c_str()));
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  std::vector<int> next(THREADS, 0);
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_EQ(texts.size(), static_cast<std::size_t>(THREADS * EACH));
+  for (const std::string& text : texts) {
+    const std::size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos) << text;
+    const int thread = std::stoi(text.substr(0, colon));
+    ASSERT_EQ(std::stoi(text.substr(colon + 1)), next[thread]) << text;
+    ++next[thread];
+  }
+}
+
 TEST_F(SinkTest, FlushReturnsOnceEverythingQueuedIsWrittenAndCommitted) {
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   sink->setDelay(20us);

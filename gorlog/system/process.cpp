@@ -1,6 +1,7 @@
 #include "system/process.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -291,7 +293,27 @@ int Process::getResult() const {
   return 0;
 }
 
-int Process::getPid() { return static_cast<int>(getpid()); }
+namespace {
+
+// The process id, read from the system once: every record asks for it. 0
+// means not read yet; a child made by fork starts again from 0, since it
+// has an id of its own.
+std::atomic<int> g_pid{0};
+
+void forgetPid() noexcept { g_pid.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+int Process::getPid() {
+  const int known = g_pid.load(std::memory_order_relaxed);
+  if (known != 0) return known;
+  // The fork hook is in place before a value is kept: a fork at any later
+  // moment clears what the child inherits.
+  static const bool forgottenAtFork = pthread_atfork(nullptr, nullptr, &forgetPid) == 0;
+  const int pid = static_cast<int>(getpid());
+  if (forgottenAtFork) g_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 bool Process::exists(const String8& name) { return getProcessId(name.c_str()) != NO_PROCESS_ID; }
 

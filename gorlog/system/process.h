@@ -126,7 +126,8 @@ class Process {
   // a signal ended it); 0 before.
   int getResult() const;
 
-  // The calling process's id.
+  // The calling process's id (asked of the system once, and again in a
+  // child made by fork).
   static int getPid();
   // Whether a process with this command name runs.
   static bool exists(const String8& name);

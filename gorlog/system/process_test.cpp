@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "lang/exception.h"
+#include "system/threading/thread.h"
 
 // The logger type that one form of execute() names; nothing here uses it.
 namespace App {
@@ -152,6 +154,33 @@ TEST(ProcessTest, FindsProcessesByShortName) {
   EXPECT_FALSE(Process::exists("no-such-process"));
   EXPECT_EQ(System::getProcessId("no-such-process"), 4294967295u);
   EXPECT_EQ(System::getProcessId(nullptr), System::NO_PROCESS_ID);
+}
+
+// The ids are kept after the first reading; a child made by fork has ids
+// of its own and must not report its parent's. Forked from the main thread
+// and from another one, each with its ids already read.
+TEST(ProcessTest, ForkedChildReportsItsOwnIds) {
+  const auto forkAndCheck = [] {
+    const int parentPid = Process::getPid();
+    const long long parentThread = System::Threading::ThisThread::getId();
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool right = Process::getPid() == static_cast<int>(getpid()) &&
+                         Process::getPid() != parentPid &&
+                         System::Threading::ThisThread::getId() ==
+                             static_cast<long long>(syscall(SYS_gettid)) &&
+                         System::Threading::ThisThread::getId() != parentThread;
+      _exit(right ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(forkAndCheck(), 0);
+  int fromThread = -1;
+  std::thread([&] { fromThread = forkAndCheck(); }).join();
+  EXPECT_EQ(fromThread, 0);
+  EXPECT_EQ(Process::getPid(), static_cast<int>(getpid()));
 }
 
 TEST(ProcessTest, UnsupportedOperationsThrow) {

@@ -1,5 +1,6 @@
 #include "system/threading/thread.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -270,7 +271,25 @@ void Thread::deleteThread() {
   m_work = nullptr;
 }
 
-long long ThisThread::getId() noexcept { return static_cast<long long>(syscall(SYS_gettid)); }
+namespace {
+
+// The calling thread's id, read from the system once per thread: every
+// record asks for it. 0 means not read yet; in a child made by fork the
+// forking thread (the child's only one) has a new id and starts again.
+thread_local long long t_threadId = 0;
+
+void forgetThreadId() noexcept { t_threadId = 0; }
+
+}  // namespace
+
+long long ThisThread::getId() noexcept {
+  if (t_threadId != 0) return t_threadId;
+  // The fork hook is in place before a value is kept (see Process::getPid).
+  static const bool forgottenAtFork = pthread_atfork(nullptr, nullptr, &forgetThreadId) == 0;
+  const long long id = static_cast<long long>(syscall(SYS_gettid));
+  if (forgottenAtFork) t_threadId = id;
+  return id;
+}
 
 void ThisThread::sleep(const Time::Span& duration) noexcept {
   const long long ticks = duration.toTicks();

@@ -124,7 +124,8 @@ class ThisThread {
  public:
   enum WaitType { WaitAny, WaitAll };
 
-  // The kernel's id of the calling thread (gettid), not its pthread handle.
+  // The kernel's id of the calling thread (gettid), not its pthread handle;
+  // asked of the system once per thread (and again in a child made by fork).
   static long long getId() noexcept;
   // Sleeps once for the span; a signal may end it early. A null, zero or
   // negative span returns at once.
