@@ -19,6 +19,32 @@ std::string tempRoot() {
   return value != nullptr && value[0] != '\0' ? value : "/tmp";
 }
 
+std::string maskUrlPassword(std::string value) {
+  const std::size_t at = value.rfind('@');
+  if (at == std::string::npos) return value;
+  const std::size_t scheme = value.find("://");
+  const std::size_t userStart = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
+  const std::size_t colon = value.find(':', userStart);
+  if (colon == std::string::npos || colon > at) return value;
+  value.replace(colon + 1, at - colon - 1, "****");
+  return value;
+}
+
+std::string maskUrlPasswords(const std::string& text) {
+  static constexpr const char* SEPARATORS = " \t\r\n\"'";
+  std::string result;
+  result.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(SEPARATORS, start);
+    if (end == std::string::npos) end = text.size();
+    result += maskUrlPassword(text.substr(start, end - start));
+    if (end < text.size()) result += text[end];
+    start = end + 1;
+  }
+  return result;
+}
+
 std::string toLower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

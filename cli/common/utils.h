@@ -15,6 +15,16 @@ std::string dataHome();
 // it is unset or empty.
 std::string tempRoot();
 
+// The one masking rule of logged text: the password of every URL-like value
+// becomes "****" ("http://user:****@host", "user:****@[::1]:3128"). A value
+// is URL-like when it holds "@" with a ":" before it, after the scheme's "//"
+// when there is one; the last "@" ends the user information.
+// maskUrlPassword takes one whole value (a command-line argument, blanks and
+// all); maskUrlPasswords takes a text and masks each of its blank- or
+// quote-separated words.
+std::string maskUrlPassword(std::string value);
+std::string maskUrlPasswords(const std::string& text);
+
 // ASCII letters lower-cased, every other byte as it is, whatever the locale.
 std::string toLower(std::string text);
 

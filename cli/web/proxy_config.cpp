@@ -28,26 +28,7 @@ namespace WebClientPrivate {
 
 void setProxyFolderForTesting(const std::string& folder) { g_proxyFolder = folder; }
 
-std::string withoutUserInfo(const std::string& text) {
-  // Each blank- or quote-separated word that holds "@" is taken as a URL
-  // (with or without a scheme); everything from after "//" (or the word's
-  // start) up to its last "@" is user information.
-  std::string result = text;
-  std::size_t wordStart = 0;
-  while (wordStart < result.size()) {
-    std::size_t wordEnd = result.find_first_of("\" \t", wordStart);
-    if (wordEnd == std::string::npos) wordEnd = result.size();
-    const std::size_t at = result.rfind('@', wordEnd - 1);
-    if (wordEnd > wordStart && at != std::string::npos && at >= wordStart) {
-      const std::size_t slashes = result.find("//", wordStart);
-      const std::size_t userStart = (slashes != std::string::npos && slashes < at) ? slashes + 2 : wordStart;
-      result.replace(userStart, at - userStart, "*****");
-      wordEnd = userStart + 5 + (wordEnd - at);
-    }
-    wordStart = wordEnd + 1;
-  }
-  return result;
-}
+std::string withoutUserInfo(const std::string& text) { return Utils::maskUrlPasswords(text); }
 
 }  // namespace WebClientPrivate
 
