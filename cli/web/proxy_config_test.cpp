@@ -58,7 +58,7 @@ TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
       {"no member", "{}\n", true, "before", true, "Detected Vorpak proxy settings"},
       {"first line empty", "\n{\"proxy_url\":\"p:1\"}\n", false, "before", true, "Failed parsing : "},
       {"not json", "proxy http://carl:secret@p:1\n", false, "before", true,
-       "Failed parsing : proxy http://*****@p:1"},
+       "Failed parsing : proxy http://carl:****@p:1"},
       {"an array", "[1]\n", false, "before", true, "Failed parsing : [1]"},
   };
   for (const Case& c : cases) {
