@@ -96,21 +96,25 @@ int cCatalogClient::initialize() {
   m_storageRoot.clear();
   std::string base;
   findStorageLocation(base, m_storageRoot);
-  std::string why;
-  (void)Utils::ensureOwnFolder(m_storageRoot, 0755, why);  // a failure shows at the folders below
+  // Every folder of the store is ours: made when missing, narrowed when open
+  // to others. One that is a link or someone else's fails the start, so
+  // nothing is read from it or written into it.
+  int rc = createStorageLocation(m_storageRoot);
   for (std::string_view folder : {TAMB_PRODUCT, TAMB_PACKAGE, TAMB_COMPONENT, TAMB_MERGED_PRODUCT, TAMB_MERGED_PACKAGE,
                                   TAMB_MERGED_COMPONENT, TAMB_PRODUCT_V3}) {
-    createStorageLocation(m_storageRoot + str(folder));
+    if (rc != STATUS_OK) break;
+    rc = createStorageLocation(m_storageRoot + str(folder));
   }
-  return STATUS_OK;
+  return rc;
 }
 
 int cCatalogClient::createStorageLocation(std::string path) {
-  // A folder of ours: made when missing, narrowed to 0755 when it is open to
-  // others, refused when it is a link or someone else's.
   std::string why;
-  if (const int error = Utils::ensureOwnFolder(path, 0755, why)) {
+  bool refused = false;
+  if (const int error = Utils::ensureOwnFolder(path, 0755, why, &refused)) {
     LogError("Failed chmod: " + path + " Error Code : " + std::to_string(error) + " Error String : " + why);
+    // A folder that cannot be made shows at the files below it.
+    if (refused) return STATUS_FILE_ERROR;
   }
   return STATUS_OK;
 }

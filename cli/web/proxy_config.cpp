@@ -2,6 +2,7 @@
 // installer's folder. The URL may carry credentials, so the file is
 // owner-only and its user-information part never reaches the log.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace Tamb {
 namespace {
 
 std::string g_proxyFolder;
+bool g_proxyFolderRefused = false;
 
 std::string proxyFolder() { return g_proxyFolder.empty() ? std::string(BASE_LOCATION) : g_proxyFolder; }
 
@@ -27,6 +29,8 @@ std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 namespace WebClientPrivate {
 
 void setProxyFolderForTesting(const std::string& folder) { g_proxyFolder = folder; }
+
+bool proxyFolderRefused() { return g_proxyFolderRefused; }
 
 std::string withoutUserInfo(const std::string& text) { return Utils::maskUrlPasswords(text); }
 
@@ -59,6 +63,16 @@ int cTambWebClient::DeleteVORPAKConfigFile() {
 bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
   const std::string path = proxyFilePath();
   std::string text, why;
+  // A folder on the way that is a link or someone else's is refused (a
+  // proxy planted there would see all gateway traffic); a missing one only
+  // means no proxy.
+  const int folder = Utils::openOwnFolder(proxyFolder(), why);
+  g_proxyFolderRefused = folder < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EPERM || errno == EINVAL);
+  if (folder < 0) {
+    LogError((g_proxyFolderRefused ? "Cannot use the proxy settings folder: " : "No proxy settings folder: ") + why);
+    return false;
+  }
+  ::close(folder);
   switch (Utils::readStateFile(path, text, &why)) {
     case Utils::ReadStatus::Ok:
       break;

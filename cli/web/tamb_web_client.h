@@ -428,6 +428,9 @@ void setHostsForTesting(const Hosts* hosts);
 // Folder of the proxy configuration file (ends in "/"); empty restores
 // BASE_LOCATION.
 void setProxyFolderForTesting(const std::string& folder);
+// True when the last read of the proxy file refused its folder (a link on
+// the way, or a folder of another user): the command must not go on.
+bool proxyFolderRefused();
 // The text with the password of every URL in it masked (Utils::maskUrlPasswords),
 // for log lines about proxies.
 std::string withoutUserInfo(const std::string& text);
