@@ -537,6 +537,10 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
 }
 
 int openOwnFolder(const std::string& folder, std::string& why) {
+  if (folder.empty()) {
+    why = "no folder named";
+    return fail(ENOENT);
+  }
   const std::string path = openableFolder(folder);
   return walkDown(path, walkStart(path), WalkRules{}, why);
 }
