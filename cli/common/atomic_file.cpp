@@ -519,8 +519,8 @@ int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bo
 }
 
 int ensureOwnFolders(const std::string& trustedParent, const std::string& folder, mode_t mode, std::string& why) {
-  const std::string parent = openableFolder(trustedParent);
   const std::string target = openableFolder(folder);
+  const std::string parent = trustedParent.empty() ? walkStart(target) : openableFolder(trustedParent);
   if (!isAtOrBelow(target, parent) && parent != "/") {
     why = target + " does not lie below " + parent;
     return EINVAL;

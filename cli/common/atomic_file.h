@@ -110,8 +110,8 @@ ReadStatus readStateFile(const std::string& path, std::string& content, std::str
 // errno with the reason in why (refused set true when a level was refused).
 int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bool* refused = nullptr);
 
-// As ensureOwnFolder, walking from trustedParent (which must exist), every
-// level below it made with mode.
+// As ensureOwnFolder, walking from trustedParent (which must exist; empty:
+// the folder's own root as above), every level below it made with mode.
 int ensureOwnFolders(const std::string& trustedParent, const std::string& folder, mode_t mode, std::string& why);
 
 // Opens a folder of ours by the walk (nothing made): its descriptor

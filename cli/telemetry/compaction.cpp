@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "telemetry/telematics_client_mgmt.h"
 
@@ -39,23 +40,27 @@ struct Fd {
 
 enum class EntryKind { File, Folder, Other };
 
-EntryKind kindOf(const std::string& folder, const dirent* entry) {
+EntryKind kindOf(int folder, const dirent* entry) {
   if (entry->d_type == DT_REG) return EntryKind::File;
   if (entry->d_type == DT_DIR) return EntryKind::Folder;
   if (entry->d_type != DT_UNKNOWN) return EntryKind::Other;
   struct stat info {};
-  if (::lstat((folder + entry->d_name).c_str(), &info) != 0) return EntryKind::Other;
+  if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
   if (S_ISREG(info.st_mode)) return EntryKind::File;
   return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
-// The names of a folder's entries of one kind, sorted (record and bucket
-// names sort by time, so older files are appended first). False when the
-// folder cannot be opened.
-bool listEntries(const std::string& folder, EntryKind kind, std::vector<std::string>& names) {
+// The names of an open folder's entries of one kind (links are no folder
+// and no file), sorted (record and bucket names sort by time, so older files
+// are appended first). False when the folder cannot be listed.
+bool listEntries(int folder, EntryKind kind, std::vector<std::string>& names) {
   names.clear();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return false;
+  const int listed = ::dup(folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
+  if (!dir) {
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -64,6 +69,12 @@ bool listEntries(const std::string& folder, EntryKind kind, std::vector<std::str
   std::sort(names.begin(), names.end());
   return true;
 }
+
+// A folder of the telemetry store, reached by a walk that follows no link
+// and accepts only folders of ours (Utils::openOwnFolder).
+Fd openStoreFolder(const std::string& folder, std::string& why) { return Fd(Utils::openOwnFolder(folder, why)); }
+
+bool refusedFolder(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EINVAL; }
 
 bool isDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
@@ -79,8 +90,8 @@ std::string bucketPeriod(const std::string& name) {
 
 // Renames without ever replacing a file: false with errno (EEXIST when the
 // new name is taken).
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+bool renameNoReplace(const std::string& from, const std::string& to, int folder = AT_FDCWD) {
+  return ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace
@@ -183,8 +194,10 @@ int cTelematicsClientMgmt::compressLocked(bool force) {
   else
     getCurrentTime(now);
   std::vector<std::string> products;
-  if (!listEntries(mStorageBase, EntryKind::Folder, products)) {
-    LogError("Could not open directory : " + mStorageBase);
+  std::string why;
+  const Fd base = openStoreFolder(mStorageBase, why);
+  if (base.fd < 0 || !listEntries(base.fd, EntryKind::Folder, products)) {
+    LogError("Could not open directory : " + mStorageBase + (why.empty() ? "" : " (" + why + ")"));
     return TELEMATICS_FAILED;
   }
   for (const std::string& product : products) {
@@ -195,8 +208,24 @@ int cTelematicsClientMgmt::compressLocked(bool force) {
 }
 
 int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime now, bool force) {
+  // The product's folder and its bucket folder are opened by a walk that
+  // follows no link; files are listed, renamed and removed below those
+  // descriptors. A bucket folder that is a link or someone else's stops the
+  // product's sweep: nothing is appended there or removed from there.
+  std::string why;
+  const Fd product = openStoreFolder(productFolder, why);
+  if (product.fd < 0) {
+    LogError("Could not open directory : " + productFolder + " (" + why + ")");
+    return TELEMATICS_OK;
+  }
+  const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
+  const Fd buckets(Utils::openOwnFolderAt(product.fd, COMPRESS_FOLDER, bucketFolder, why));
+  if (buckets.fd < 0 && refusedFolder(errno)) {
+    LogError("Could not open directory : " + bucketFolder + " (" + why + ")");
+    return TELEMATICS_OK;
+  }
   std::vector<std::string> names;
-  if (!listEntries(productFolder, EntryKind::File, names)) {
+  if (!listEntries(product.fd, EntryKind::File, names)) {
     LogError("Could not open directory : " + productFolder);
   } else {
     const std::time_t clock = std::time(nullptr);
@@ -207,9 +236,11 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
         // rename: only an old temporary file is adopted, and never over a
         // record of the same name.
         struct stat info {};
-        if (::lstat((productFolder + name).c_str(), &info) != 0 || clock - info.st_mtime < g_strayFileAge) continue;
+        if (::fstatat(product.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            clock - info.st_mtime < g_strayFileAge)
+          continue;
         const std::string adopted = name.substr(0, tmp) + SUFFIX;
-        if (!renameNoReplace(productFolder + name, productFolder + adopted)) continue;
+        if (!renameNoReplace(name, adopted, product.fd)) continue;
         name = adopted;
       }
       if (name.find(SUFFIX) == std::string::npos) continue;
@@ -217,8 +248,7 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
     }
   }
 
-  const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
-  if (!listEntries(bucketFolder, EntryKind::File, names)) {
+  if (buckets.fd < 0 || !listEntries(buckets.fd, EntryKind::File, names)) {
     LogError("Could not open directory : " + bucketFolder);
     return TELEMATICS_OK;
   }
@@ -229,7 +259,8 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
     _systemtime retention = fileTime;
     if (retention.wYear >= 0 && retention.wMonth < 0) retention.wMonth = 12;
     if (!IsFileInBackUpPeriod(retention, now)) {
-      if (::unlink((bucketFolder + name).c_str()) != 0) LogError("Cannot remove compressed file: " + bucketFolder + name);
+      if (::unlinkat(buckets.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+        LogError("Cannot remove compressed file: " + bucketFolder + name);
       continue;
     }
     if (compressInPeriod(bucketFolder + name, fileTime, now, force) == TELEMATICS_OVERFLOW_LIMIT) break;
@@ -341,15 +372,18 @@ int cTelematicsClientMgmt::AppendFile(std::string source, std::string bucket) {
 int cTelematicsClientMgmt::getAvailableTelematicsList(std::list<std::string>& files) {
   files.clear();
   std::vector<std::string> products;
-  if (!listEntries(mStorageBase, EntryKind::Folder, products)) {
-    LogError("Could not open directory : " + mStorageBase);
+  std::string why;
+  const Fd base = openStoreFolder(mStorageBase, why);
+  if (base.fd < 0 || !listEntries(base.fd, EntryKind::Folder, products)) {
+    LogError("Could not open directory : " + mStorageBase + (why.empty() ? "" : " (" + why + ")"));
     return TELEMATICS_FAILED;
   }
   for (const std::string& product : products) {
     const std::string folder = mStorageBase + product + "/" + COMPRESS_FOLDER + "/";
+    const Fd buckets = openStoreFolder(folder, why);
     std::vector<std::string> names;
-    if (!listEntries(folder, EntryKind::File, names)) {
-      LogError("Could not open directory : " + folder);
+    if (buckets.fd < 0 || !listEntries(buckets.fd, EntryKind::File, names)) {
+      LogError("Could not open directory : " + folder + (buckets.fd < 0 ? " (" + why + ")" : ""));
       continue;
     }
     for (const std::string& name : names)
