@@ -484,7 +484,7 @@ TEST_F(CleanupCliTest, LinkedFoldersAreRefused) {
 
   EXPECT_EQ(run({"--cleanup"}).status, 1);
   EXPECT_EQ(box.readFile(DATA + "/elsewhere/keep.zel"), "x");
-  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: /var/tmp/tarv/zel/cache is a link"));
+  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: refusing /var/tmp/tarv/zel/cache: it is a link"));
   EXPECT_THAT(logText(), HasSubstr("Error occured while removing ZEL cache."));
   EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/"));
 }

@@ -398,6 +398,7 @@ int removeFolderEntries(const std::string& folder, const std::function<bool(cons
     return fail(error);
   }
   std::vector<std::string> names;
+  ::rewinddir(dir);  // the duplicate shares the offset of earlier listings
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != ".." && select(name)) names.push_back(name);

@@ -61,6 +61,7 @@ bool listEntries(int folder, EntryKind kind, std::vector<std::string>& names) {
     if (listed >= 0) ::close(listed);
     return false;
   }
+  ::rewinddir(dir.get());  // the duplicate shares the offset of earlier listings
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
