@@ -46,11 +46,12 @@ cCatalogClient* cCatalogClient::getInstance() {
 void cCatalogClient::setCallback(cTambCallback* callback) { m_callback = callback; }
 
 void cCatalogClient::LogError(std::string text) {
-  if (m_callback != nullptr) m_callback->error(text);
+  // Texts of files and answers are logged as excerpts.
+  if (m_callback != nullptr) m_callback->error(Utils::logExcerpt(std::move(text)));
 }
 
 void cCatalogClient::LogInfo(std::string text) {
-  if (m_callback != nullptr) m_callback->info(text);
+  if (m_callback != nullptr) m_callback->info(Utils::logExcerpt(std::move(text)));
 }
 
 std::string cCatalogClient::getVersion() { return "0.00.019"; }
@@ -142,14 +143,17 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
     LogInfo("Cannot open file for reading: " + path + (read == Utils::ReadStatus::Unreadable ? " (" + why + ")" : ""));
     return STATUS_FILE_ERROR;
   }
-  out = text.substr(0, text.find('\n'));
+  // The first line, cut in place: no second copy of a large file.
+  const bool hadText = !text.empty();
+  if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+  out = std::move(text);
   if (!out.empty()) {
     if (cached) m_readCache[path] = out;
     return STATUS_OK;
   }
 
   LogError("Empty string read from file: " + name);
-  if (!text.empty()) return STATUS_OK;
+  if (hadText) return STATUS_OK;
   // A zero-length catalog file is a leftover of an interrupted refresh; files
   // outside the catalog folder (the installer tool's records, other
   // subsystems' files) may be being rewritten by their owner and stay.

@@ -27,9 +27,10 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
   int rc = client.getProductsV3(text);
   Json::Value products;
   if (!parseArray(text, products)) {
-    client.LogError("Failed parsing : " + text);
+    client.LogError("Failed parsing : " + Utils::logExcerpt(std::move(text)));
     return STATUS_PARSE_ERROR;
   }
+  text = std::string();  // parsed: not held beside the tree
   for (const Json::Value& entry : products.getArray()) {
     if (entry.type() != Json::Type::Object) {
       client.LogError("Failed parsing product entry: " + Json::write(entry));
@@ -69,12 +70,23 @@ int cCatalogClient::getProductsV3(std::string& out) {
   const int rc = readFile(m_storageRoot, text, CATALOG_V3_FILE);
   Json::Value catalog;
   if (!parseObject(text, catalog)) {
-    LogError("Failed parsing JSON: " + text);
+    LogError("Failed parsing JSON: " + Utils::logExcerpt(text));
     return STATUS_PARSE_ERROR;
   }
-  if (const Json::Value* products = Json::findLast(catalog.getObject(), "products")) out = Json::write(*products);
+  // The parsed tree holds it all now: the text goes before the list is
+  // written out, so a large file is not held three times.
+  std::string excerpt = Utils::logExcerpt(std::move(text));
+  Json::Value list;
+  bool found = false;
+  for (Json::Pair& member : catalog.getObject()) {
+    if (member.name != "products") continue;
+    list = std::move(member.value);  // the last one wins
+    found = true;
+  }
+  catalog = Json::Value();
+  if (found) out = Json::write(list);
   if (out.empty()) {
-    LogError("Couldn't find Product Ids: " + text);
+    LogError("Couldn't find Product Ids: " + excerpt);
     return STATUS_PARSE_ERROR;
   }
   return rc;

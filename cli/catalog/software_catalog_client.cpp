@@ -63,11 +63,12 @@ std::string cSoftwareCatalogClient::getVersion() { return VERSION; }
 void cSoftwareCatalogClient::setCallback(cTambCallback* callback) { m_callback = callback; }
 
 void cSoftwareCatalogClient::LogError(std::string text) {
-  if (m_callback != nullptr) m_callback->error(std::move(text));
+  // Texts of files and answers are logged as excerpts.
+  if (m_callback != nullptr) m_callback->error(Utils::logExcerpt(std::move(text)));
 }
 
 void cSoftwareCatalogClient::LogInfo(std::string text) {
-  if (m_callback != nullptr) m_callback->info(std::move(text));
+  if (m_callback != nullptr) m_callback->info(Utils::logExcerpt(std::move(text)));
 }
 
 // ---------------------------------------------------------------------------

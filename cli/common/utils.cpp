@@ -45,6 +45,14 @@ std::string maskUrlPasswords(const std::string& text) {
   return result;
 }
 
+std::string logExcerpt(std::string text) {
+  if (text.size() <= LOG_EXCERPT_BYTES) return text;
+  const std::size_t whole = text.size();
+  text.resize(LOG_EXCERPT_BYTES);
+  text.shrink_to_fit();
+  return text + "... (" + std::to_string(whole) + " bytes)";
+}
+
 std::string toLower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

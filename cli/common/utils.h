@@ -2,6 +2,7 @@
 // and the error JSON that accompanies a failure status.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -24,6 +25,11 @@ std::string tempRoot();
 // quote-separated words.
 std::string maskUrlPassword(std::string value);
 std::string maskUrlPasswords(const std::string& text);
+
+// A text as it may go to the log: at most the first LOG_EXCERPT_BYTES bytes,
+// and then how long the whole was ("... (N bytes)").
+constexpr std::size_t LOG_EXCERPT_BYTES = 4096;
+std::string logExcerpt(std::string text);
 
 // ASCII letters lower-cased, every other byte as it is, whatever the locale.
 std::string toLower(std::string text);

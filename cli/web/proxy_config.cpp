@@ -24,6 +24,11 @@ std::string proxyFolder() { return g_proxyFolder.empty() ? std::string(BASE_LOCA
 
 std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 
+// libcurl refuses a proxy text longer than this (CURL_MAX_INPUT_LENGTH), so
+// a larger file can hold no usable setting; it is not read. The URL goes to
+// every connection slot, so this also bounds what a stored URL costs.
+constexpr std::size_t PROXY_FILE_MAX_BYTES = 8000000;
+
 }  // namespace
 
 namespace WebClientPrivate {
@@ -73,7 +78,7 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     return false;
   }
   ::close(folder);
-  switch (Utils::readStateFile(path, text, &why)) {
+  switch (Utils::readStateFile(path, text, &why, PROXY_FILE_MAX_BYTES)) {
     case Utils::ReadStatus::Ok:
       break;
     case Utils::ReadStatus::Missing:
@@ -86,7 +91,8 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     (void)Utils::removeStateFile(path);
     return false;
   }
-  const std::string line = text.substr(0, text.find('\n'));
+  if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+  const std::string& line = text;
 
   Json::Value config;
   std::string stored;
@@ -104,7 +110,8 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     found = true;
   }
   if (!usable) {
-    LogError("Failed parsing : " + WebClientPrivate::withoutUserInfo(line));
+    // Masked before it is cut, so that no cut hides an "@" from the mask.
+    LogError("Failed parsing : " + Utils::logExcerpt(WebClientPrivate::withoutUserInfo(line)));
     return false;
   }
   if (found) url = stored;
