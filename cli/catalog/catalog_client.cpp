@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -192,7 +193,10 @@ int cCatalogClient::writeFile(std::string folder, std::string content, std::stri
   const std::string failed = step;
   if (failed == "check") return error;
   if (failed == "lock") {
-    LogError("Failed to acquire lock on temp file at- " + tempPath + " with error: " + errorText(error));
+    std::string why = errorText(error);
+    const int opened = Utils::openOwnFolder(folder, why);  // a refused folder says why
+    if (opened >= 0) ::close(opened);
+    LogError("Failed to acquire lock on temp file at- " + tempPath + " with error: " + why);
     return STATUS_FILE_ERROR;
   }
   if (failed == "write" || failed == "sync") {

@@ -46,9 +46,15 @@ int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
   const std::string path = proxyFilePath();
   const char* step = nullptr;
   if (const int error = Utils::replaceFile(path, path + ".temp", Json::write(config) + "\n", 0600, step)) {
-    LogError("Failed to write Vorpak config file : " + path + " (" + step + ": " + std::strerror(error) + ")");
+    // A folder that cannot be used says why (a link, another user's).
+    std::string why = std::strerror(error);
+    if (std::string(step) == "lock") {
+      const int folder = Utils::openOwnFolder(proxyFolder(), why);
+      if (folder >= 0) ::close(folder);
+    }
+    LogError("Failed to write Vorpak config file : " + path + " (" + step + ": " + why + ")");
     Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot save proxy settings",
-                                           "Cannot write " + path + " : " + std::strerror(error), errorText);
+                                           "Cannot write " + path + " : " + why, errorText);
     return 1;
   }
   return 0;
