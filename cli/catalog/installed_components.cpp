@@ -54,7 +54,7 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
   const int fd = Utils::openOwnFolder(folder, why);
   std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
   if (!dir) {
-    const bool refused = fd < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EPERM || errno == EINVAL);
+    const bool refused = fd < 0 && Utils::isRefusal(errno);
     if (fd >= 0) ::close(fd);
     LogError(openError);
     if (refused) LogError(why);

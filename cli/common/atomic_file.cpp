@@ -390,20 +390,10 @@ int removeFolderEntries(const std::string& folder, const std::function<bool(cons
                         const std::function<void(const std::string& name, int error)>& report) {
   FolderLock lock(folder);
   if (!lock) return fail(lock.error());
-  const int listed = ::dup(lock.fd());
-  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (dir == nullptr) {
-    const int error = errno;
-    if (listed >= 0) ::close(listed);
-    return fail(error);
-  }
-  std::vector<std::string> names;
-  ::rewinddir(dir);  // the duplicate shares the offset of earlier listings
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && select(name)) names.push_back(name);
-  }
-  ::closedir(dir);
+  std::vector<std::string> all, names;
+  if (!listFolder(lock.fd(), all)) return -1;
+  for (const std::string& name : all)
+    if (select(name)) names.push_back(name);
 
   const std::string base = openableFolder(folder) + "/";
   int failures = 0;
@@ -535,6 +525,26 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
   if (fd < 0) return errno == ENOTDIR ? EEXIST : errno;
   ::close(fd);
   return 0;
+}
+
+bool isRefusal(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EINVAL; }
+
+bool listFolder(int fd, std::vector<std::string>& names) {
+  const int listed = ::dup(fd);
+  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (dir == nullptr) {
+    const int error = errno;
+    if (listed >= 0) ::close(listed);
+    errno = error;
+    return false;
+  }
+  ::rewinddir(dir);  // the duplicate shares the offset of earlier listings
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
 }
 
 int openOwnFolder(const std::string& folder, std::string& why) {

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Utils {
 
@@ -118,6 +119,15 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
 // (O_RDONLY|O_DIRECTORY, the caller closes it), or -1 with errno set and the
 // reason in why.
 int openOwnFolder(const std::string& folder, std::string& why);
+
+// Whether an errno of the walk means a level was refused (a link, no folder,
+// another user's, a ".." step), not merely missing or unreadable.
+bool isRefusal(int error);
+
+// The entry names of an open folder ("." and ".." left out), read through a
+// duplicate of fd from its start; false with errno set when it cannot be
+// listed.
+bool listFolder(int fd, std::vector<std::string>& names);
 
 // One more level of such a walk: the folder name below the open folder
 // parent, checked as above; shownPath names it in why and in the log.

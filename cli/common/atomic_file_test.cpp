@@ -317,7 +317,9 @@ TEST_F(StateFileTest, EveryLevelBelowTheDataHomeIsWalkedWithoutFollowingLinks) {
         fs::rename(level, dir / "elsewhere" / "moved");
         fs::create_directory_symlink(dir / "elsewhere" / "moved", level);
       } else {
-        if (plant == Plant::Foreign) ASSERT_EQ(::chown(level.c_str(), 65534, 65534), 0);
+        if (plant == Plant::Foreign) {
+          ASSERT_EQ(::chown(level.c_str(), 65534, 65534), 0);
+        }
         fs::permissions(level, static_cast<fs::perms>(0777));
       }
       const bool usable = plant == Plant::OpenOurs;
@@ -329,7 +331,9 @@ TEST_F(StateFileTest, EveryLevelBelowTheDataHomeIsWalkedWithoutFollowingLinks) {
       EXPECT_EQ(refused, !usable);
       const Utils::ReadStatus read = Utils::readStateFile((folder / "f").string(), text, &why);
       EXPECT_EQ(read, usable ? Utils::ReadStatus::Ok : Utils::ReadStatus::Unreadable);
-      if (!usable) EXPECT_EQ(text, "") << "nothing read through " << level;
+      if (!usable) {
+        EXPECT_EQ(text, "") << "nothing read through " << level;
+      }
       EXPECT_EQ(Utils::replaceFile((folder / "g").string(), (folder / "g.temp").string(), "new", 0644, step) == 0,
                 usable);
       EXPECT_EQ(Utils::removeFolderEntries(folder.string(), [](const std::string& n) { return n == "f"; },
@@ -338,7 +342,9 @@ TEST_F(StateFileTest, EveryLevelBelowTheDataHomeIsWalkedWithoutFollowingLinks) {
       if (usable) {
         EXPECT_EQ(fs::status(level).permissions(), static_cast<fs::perms>(0755)) << "narrowed";
       } else {
-        if (plant == Plant::Foreign) EXPECT_EQ(fs::status(behind).permissions(), static_cast<fs::perms>(0777));
+        if (plant == Plant::Foreign) {
+          EXPECT_EQ(fs::status(behind).permissions(), static_cast<fs::perms>(0777));
+        }
         const fs::path inside = behind / fs::relative(folder, level);
         EXPECT_EQ(slurp(inside / "f"), "planted");
         EXPECT_FALSE(fs::exists(inside / "g"));

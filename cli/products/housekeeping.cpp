@@ -41,24 +41,6 @@ std::string canonicalText(const std::string& path) {
   return error ? path : resolved.string();
 }
 
-// An open folder's entry names ("." and ".." left out); false when it
-// cannot be listed.
-bool listNames(int folder, std::vector<std::string>& names) {
-  const int listed = ::dup(folder);
-  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (dir == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return false;
-  }
-  ::rewinddir(dir);  // the duplicate shares the offset of earlier listings
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return true;
-}
-
 // Removes the entry name of the open folder with everything below it,
 // through descriptors and without following a link. An entry that another
 // run removed first counts as removed. False (logged) when something stayed.
@@ -76,7 +58,7 @@ bool removeTree(int folder, const std::string& name, const std::string& shown) {
   }
   bool complete = true;
   std::vector<std::string> names;
-  if (!listNames(below, names)) {
+  if (!Utils::listFolder(below, names)) {
     LogHelper::logError("Cannot list " + shown + ": " + std::strerror(errno));
     complete = false;
   }
@@ -109,7 +91,7 @@ bool emptyFolder(const std::string& folder) {
   if (fd < 0) return fd == -1;
   bool complete = true;
   std::vector<std::string> names;
-  if (!listNames(fd, names)) {
+  if (!Utils::listFolder(fd, names)) {
     LogHelper::logError("Cannot list " + folder + ": " + std::strerror(errno));
     complete = false;
   }
@@ -128,7 +110,7 @@ struct LogEntry {
 // time, not its target's).
 bool listLogEntries(int folder, const std::string& shown, std::vector<LogEntry>& entries) {
   std::vector<std::string> names;
-  if (!listNames(folder, names)) {
+  if (!Utils::listFolder(folder, names)) {
     LogHelper::logError("Cannot list " + shown + ": " + std::strerror(errno));
     return false;
   }

@@ -40,32 +40,19 @@ struct Fd {
 
 enum class EntryKind { File, Folder, Other };
 
-EntryKind kindOf(int folder, const dirent* entry) {
-  if (entry->d_type == DT_REG) return EntryKind::File;
-  if (entry->d_type == DT_DIR) return EntryKind::Folder;
-  if (entry->d_type != DT_UNKNOWN) return EntryKind::Other;
-  struct stat info {};
-  if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
-  if (S_ISREG(info.st_mode)) return EntryKind::File;
-  return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
-}
-
 // The names of an open folder's entries of one kind (links are no folder
 // and no file), sorted (record and bucket names sort by time, so older files
 // are appended first). False when the folder cannot be listed.
 bool listEntries(int folder, EntryKind kind, std::vector<std::string>& names) {
   names.clear();
-  const int listed = ::dup(folder);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
-  if (!dir) {
-    if (listed >= 0) ::close(listed);
-    return false;
-  }
-  ::rewinddir(dir.get());  // the duplicate shares the offset of earlier listings
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (kindOf(folder, entry) == kind) names.push_back(name);
+  std::vector<std::string> all;
+  if (!Utils::listFolder(folder, all)) return false;
+  for (const std::string& name : all) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    const EntryKind found = S_ISREG(info.st_mode) ? EntryKind::File : S_ISDIR(info.st_mode) ? EntryKind::Folder
+                                                                                         : EntryKind::Other;
+    if (found == kind) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return true;
@@ -74,8 +61,6 @@ bool listEntries(int folder, EntryKind kind, std::vector<std::string>& names) {
 // A folder of the telemetry store, reached by a walk that follows no link
 // and accepts only folders of ours (Utils::openOwnFolder).
 Fd openStoreFolder(const std::string& folder, std::string& why) { return Fd(Utils::openOwnFolder(folder, why)); }
-
-bool refusedFolder(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EINVAL; }
 
 bool isDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
@@ -221,7 +206,7 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
   }
   const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
   const Fd buckets(Utils::openOwnFolderAt(product.fd, COMPRESS_FOLDER, bucketFolder, why));
-  if (buckets.fd < 0 && refusedFolder(errno)) {
+  if (buckets.fd < 0 && Utils::isRefusal(errno)) {
     LogError("Could not open directory : " + bucketFolder + " (" + why + ")");
     return TELEMATICS_OK;
   }

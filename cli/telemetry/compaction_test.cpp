@@ -294,7 +294,9 @@ TEST_F(CompactionTest, LinksAreNeitherFollowedNorRemoved) {
   EXPECT_EQ(readFile(m_root / "elsewhere" / "2020.ctlx"), "old bucket");
   EXPECT_FALSE(fs::exists(m_root / "elsewhere" / "2026-03.ctlx"));
   EXPECT_EQ(readFile(productFolder("Linked") / recordName("2026-03-01-00-00")), "record");
-  if (::geteuid() == 0) EXPECT_EQ(readFile(buckets("Foreign") / "2020.ctlx"), "theirs");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(readFile(buckets("Foreign") / "2020.ctlx"), "theirs");
+  }
 }
 
 TEST_F(CompactionTest, AppendThatFailsMidwayLeavesBucketAndSourceAsTheyWere) {

@@ -78,7 +78,7 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
   // proxy planted there would see all gateway traffic); a missing one only
   // means no proxy.
   const int folder = Utils::openOwnFolder(proxyFolder(), why);
-  g_proxyFolderRefused = folder < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EPERM || errno == EINVAL);
+  g_proxyFolderRefused = folder < 0 && Utils::isRefusal(errno);
   if (folder < 0) {
     LogError((g_proxyFolderRefused ? "Cannot use the proxy settings folder: " : "No proxy settings folder: ") + why);
     return false;
