@@ -23,14 +23,12 @@ const std::string CATALOG_V3_FILE = str(TAMB_CATALOG_V3) + str(JSON_SUFFIX);
 // which is returned. A list that does not parse, or an entry that is not an
 // object, is logged and gives 8 (the walk ends at such an entry).
 int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const Json::Object&, int&)>& onEntry) {
-  std::string text;
-  int rc = client.getProductsV3(text);
   Json::Value products;
-  if (!parseArray(text, products)) {
-    client.LogError("Failed parsing : " + Utils::logExcerpt(std::move(text)));
+  int rc = client.readProductsV3(products);
+  if (rc == STATUS_PARSE_ERROR || products.type() != Json::Type::Array) {
+    client.LogError("Failed parsing : " + (rc == STATUS_PARSE_ERROR ? std::string() : Json::write(products)));
     return STATUS_PARSE_ERROR;
   }
-  text = std::string();  // parsed: not held beside the tree
   for (const Json::Value& entry : products.getArray()) {
     if (entry.type() != Json::Type::Object) {
       client.LogError("Failed parsing product entry: " + Json::write(entry));
@@ -64,8 +62,8 @@ int cCatalogClient::productResponseV3(std::string answer, std::string productId,
 
 int cCatalogClient::getCatalogV3(std::string& out) { return readFile(m_storageRoot, out, CATALOG_V3_FILE); }
 
-int cCatalogClient::getProductsV3(std::string& out) {
-  out.clear();
+int cCatalogClient::readProductsV3(Json::Value& products) {
+  products = Json::Value();
   std::string text;
   const int rc = readFile(m_storageRoot, text, CATALOG_V3_FILE);
   Json::Value catalog;
@@ -73,22 +71,27 @@ int cCatalogClient::getProductsV3(std::string& out) {
     LogError("Failed parsing JSON: " + Utils::logExcerpt(text));
     return STATUS_PARSE_ERROR;
   }
-  // The parsed tree holds it all now: the text goes before the list is
-  // written out, so a large file is not held three times.
-  std::string excerpt = Utils::logExcerpt(std::move(text));
-  Json::Value list;
+  // The parsed tree holds it all now: the text is let go, and the list is
+  // moved out of the tree, so a large file is not held twice.
+  const std::string excerpt = Utils::logExcerpt(std::move(text));
   bool found = false;
   for (Json::Pair& member : catalog.getObject()) {
     if (member.name != "products") continue;
-    list = std::move(member.value);  // the last one wins
+    products = std::move(member.value);  // the last one wins
     found = true;
   }
-  catalog = Json::Value();
-  if (found) out = Json::write(list);
-  if (out.empty()) {
+  if (!found) {
     LogError("Couldn't find Product Ids: " + excerpt);
     return STATUS_PARSE_ERROR;
   }
+  return rc;
+}
+
+int cCatalogClient::getProductsV3(std::string& out) {
+  out.clear();
+  Json::Value products;
+  const int rc = readProductsV3(products);
+  if (rc != STATUS_PARSE_ERROR) out = Json::write(products);
   return rc;
 }
 
