@@ -41,6 +41,21 @@ std::string canonicalText(const std::string& path) {
   return error ? path : resolved.string();
 }
 
+bool removeTree(int folder, const std::string& name, const std::string& shown);
+
+// Removes everything in the open folder (shown names it in the log); the
+// folder stays. False (logged) when something stayed.
+bool removeContents(int folder, const std::string& shown) {
+  bool complete = true;
+  std::vector<std::string> names;
+  if (!Utils::listFolder(folder, names)) {
+    LogHelper::logError("Cannot list " + shown + ": " + std::strerror(errno));
+    complete = false;
+  }
+  for (const std::string& name : names) complete &= removeTree(folder, name, shown + "/" + name);
+  return complete;
+}
+
 // Removes the entry name of the open folder with everything below it,
 // through descriptors and without following a link. An entry that another
 // run removed first counts as removed. False (logged) when something stayed.
@@ -56,13 +71,7 @@ bool removeTree(int folder, const std::string& name, const std::string& shown) {
     LogHelper::logError("Cannot remove " + shown + ": " + std::strerror(errno));
     return false;
   }
-  bool complete = true;
-  std::vector<std::string> names;
-  if (!Utils::listFolder(below, names)) {
-    LogHelper::logError("Cannot list " + shown + ": " + std::strerror(errno));
-    complete = false;
-  }
-  for (const std::string& entry : names) complete &= removeTree(below, entry, shown + "/" + entry);
+  bool complete = removeContents(below, shown);
   ::close(below);
   if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     LogHelper::logError("Cannot remove " + shown + ": " + std::strerror(errno));
@@ -89,13 +98,7 @@ int openFolderToClean(const std::string& folder) {
 bool emptyFolder(const std::string& folder) {
   const int fd = openFolderToClean(folder);
   if (fd < 0) return fd == -1;
-  bool complete = true;
-  std::vector<std::string> names;
-  if (!Utils::listFolder(fd, names)) {
-    LogHelper::logError("Cannot list " + folder + ": " + std::strerror(errno));
-    complete = false;
-  }
-  for (const std::string& name : names) complete &= removeTree(fd, name, folder + "/" + name);
+  const bool complete = removeContents(fd, folder);
   ::close(fd);
   return complete;
 }
