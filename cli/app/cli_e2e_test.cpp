@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "app/cli_e2e_fixture.h"
@@ -85,6 +86,23 @@ TEST_F(CliTest, EveryRunLeavesANamedLogWithTheVersionLine) {
   EXPECT_THAT(log, HasSubstr("] [info] Command arguments:  --version \n"));
   EXPECT_THAT(log, HasSubstr("] [info] Command arguments:  --cleanup-packages --lock --unlock \n"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("SECRETKEY")));
+}
+
+TEST_F(CliTest, ProxyPasswordsNeverReachTheLogOrTheTerminal) {
+  const char* urls[] = {"http://puser:pw9secret@proxy.example:3128", "puser:pw9secret@proxy.example:3128",
+                        "http://puser:pw9secret@[2001:db8::1]:3128"};
+  std::filesystem::create_directories(box.hostPath("/var/lib/tarv/data/zel"));
+  std::string shown;
+  for (const char* url : urls) {
+    const auto r = run({"--proxy-settings", "--set", url});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    shown += r.out + r.err;
+  }
+  const std::string log = logText();
+  EXPECT_THAT(log + shown, ::testing::Not(HasSubstr("pw9secret")));
+  EXPECT_THAT(log, HasSubstr("Command arguments:  --proxy-settings --set http://puser:****@proxy.example:3128 \n"));
+  EXPECT_THAT(log, HasSubstr("--set puser:****@proxy.example:3128 \n"));
+  EXPECT_THAT(log, HasSubstr("--set http://puser:****@[2001:db8::1]:3128 \n"));
 }
 
 TEST_F(CliTest, NoArgumentsLogsOnlyTheVersionLine) {

@@ -436,6 +436,30 @@ TEST_F(CleanupCliTest, CleanupRemovesCachesOldLogsAndUnusedPackages) {
   EXPECT_THAT(logText(), HasSubstr("old0.log is more than 2 weeks old, removing it"));
 }
 
+// Parallel clean-ups over the same caches, packages and logs: an entry that
+// another run removed first is no failure, so every run succeeds.
+TEST_F(CleanupCliTest, ParallelCleanupsAllSucceed) {
+  const std::string cli = VORPAK_CLI;
+  const std::string plant =
+      "for i in $(seq 30); do mkdir -p " + ZEL_CACHE + "/d$i/e " + INSTALLERS + "/c$i/t " + PACKAGES + " " + ZEL_LOGS +
+      " && echo x >" + ZEL_CACHE +
+      "/d$i/e/f && echo x >" + INSTALLERS + "/c$i/t/f && echo p >" + PACKAGES + "/u$i.zel && echo l >" + ZEL_LOGS +
+      "/old$i.log && touch -d '20 days ago' " + ZEL_LOGS + "/old$i.log; done; ";
+  const std::string runs = "for i in $(seq 8); do ( " + cli + " --cleanup-packages >/dev/null 2>&1; echo $? >>/tmp/statuses ) & done; "
+                           "for i in $(seq 4); do ( " + cli + " --cleanup >/dev/null 2>&1; echo $? >>/tmp/statuses ) & done; wait; ";
+  write(ZEL_LOGS + "/keep.log", "l");
+  const auto r = box.run({"/bin/sh", "-c", "for round in $(seq 5); do " + plant + runs + "done; cat /tmp/statuses"}, "",
+                         300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string allZero;
+  for (int i = 0; i < 5 * 12; ++i) allZero += "0\n";
+  EXPECT_EQ(r.out, allZero);
+  EXPECT_EQ(box.listFiles(ZEL_CACHE), std::vector<std::string>{});
+  EXPECT_EQ(box.listFiles(INSTALLERS), std::vector<std::string>{});
+  EXPECT_EQ(box.listFiles(PACKAGES), std::vector<std::string>{});
+  EXPECT_EQ(box.listFiles(ZEL_LOGS), std::vector<std::string>{ZEL_LOGS + "/keep.log"});
+}
+
 // A failed step does not stop the later ones.
 TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
   write(ZEL_CACHE + "/file", "x");
@@ -485,7 +509,7 @@ TEST_F(CleanupCliTest, LinkedFoldersAreRefused) {
 
   EXPECT_EQ(run({"--cleanup"}).status, 1);
   EXPECT_EQ(box.readFile(DATA + "/elsewhere/keep.zel"), "x");
-  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: /var/tmp/tarv/zel/cache is a link"));
+  EXPECT_THAT(logText(), HasSubstr("Not cleaning /var/tmp/tarv/zel/cache: refusing /var/tmp/tarv/zel/cache: it is a link"));
   EXPECT_THAT(logText(), HasSubstr("Error occured while removing ZEL cache."));
   EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/"));
 }

@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/options.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 
 namespace po = boost::program_options;
 
@@ -22,7 +23,8 @@ constexpr int STATUS_USAGE = 3;
 bool isSecretOption(const std::string& key) { return key == "lock" || key == "unlock" || key == "userargs"; }
 
 // "Command arguments:  " and every argument followed by a blank, leaving out
-// the values of --lock, --unlock and --userargs.
+// the values of --lock, --unlock and --userargs, and with the password of
+// any URL-like argument masked.
 std::string argumentsLine(int argc, const char* argv[], const po::parsed_options& parsed) {
   std::set<int> hidden;      // argv indices left out
   std::map<int, std::size_t> keyOnly;  // "--lock=KEY", "-uARGS": only the option's part is kept
@@ -47,7 +49,7 @@ std::string argumentsLine(int argc, const char* argv[], const po::parsed_options
     if (hidden.count(i)) continue;
     std::string token = argv[i];
     if (keyOnly.count(i)) token = token.substr(0, keyOnly[i]);
-    line += token + " ";
+    line += Utils::maskUrlPassword(token) + " ";
   }
   return line;
 }

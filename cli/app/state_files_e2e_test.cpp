@@ -158,6 +158,63 @@ TEST_F(StateFilesCliTest, OpenFoldersOfOursAreNarrowed) {
   EXPECT_EQ(mode(host("/var/lib/tarv/data/zel")), 0755u);
   EXPECT_EQ(mode(host("/var/lib/tarv/data/token")), 0700u);
   EXPECT_EQ(mode(host(LOG_FOLDER)), 0755u);
+
+  // Storing a proxy narrows every open level on the way too.
+  for (const char* folder : {"/var/lib/tarv", "/var/lib/tarv/data", "/var/lib/tarv/data/zel"})
+    fs::permissions(host(folder), static_cast<fs::perms>(0777));
+  EXPECT_EQ(run({"--proxy-settings", "--set", "http://proxy.example:3128"}).status, 0);
+  for (const char* folder : {"/var/lib/tarv", "/var/lib/tarv/data", "/var/lib/tarv/data/zel"})
+    EXPECT_EQ(mode(host(folder)), 0755u) << folder;
+}
+
+// Folders another local user planted below the data home: never used, the
+// command fails and says why; what they hold is neither read nor changed.
+TEST_F(StateFilesCliTest, FoldersOfAnotherUserAreRefusedNeverUsed) {
+  const std::string zel = "/var/lib/tarv/data/zel", productV3 = "/var/lib/tarv/data/catalog/productV3";
+  const std::string planted = R"({"proxy_url":"http://planted.example:3128"})" "\n";
+  box.writeFile(zel + "/vorpak_config.txt", planted);
+  fs::create_directories(host(productV3));
+  for (const std::string& folder : {zel, productV3}) {
+    ASSERT_EQ(::chown(host(folder).c_str(), 65534, 65534), 0);
+    fs::permissions(host(folder), static_cast<fs::perms>(0777));
+  }
+
+  EXPECT_EQ(run({"--proxy-settings", "--set", "http://proxy.example:3128"}).status, 1);
+  const auto r = run({"--product-list"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Initializing Product catalog failed"));
+
+  EXPECT_EQ(box.readFile(zel + "/vorpak_config.txt"), planted);
+  EXPECT_EQ(box.listFiles(productV3), std::vector<std::string>{});
+  for (const std::string& folder : {zel, productV3}) EXPECT_EQ(mode(host(folder)), 0777u) << "not ours to change";
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Cannot write /var/lib/tarv/data/zel/vorpak_config.txt : refusing /var/lib/tarv/data/zel: "
+                             "it belongs to another user (65534)"));
+  EXPECT_THAT(log, HasSubstr("Cannot use the proxy settings folder: refusing /var/lib/tarv/data/zel: it belongs to "
+                             "another user (65534)"));
+  EXPECT_THAT(log, HasSubstr("refusing /var/lib/tarv/data//catalog/productV3: it belongs to another user (65534)"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Detected Vorpak proxy settings")));
+}
+
+// A link at each level from the data home down to a catalog folder: the
+// command fails, and nothing is made, read or written behind the link.
+TEST_F(StateFilesCliTest, LinksAtEveryFolderLevelAreNeverFollowed) {
+  const std::string levels[] = {"/var/lib/tarv/data", "/var/lib/tarv/data/catalog",
+                                "/var/lib/tarv/data/catalog/productV3"};
+  for (const std::string& level : levels) {
+    SCOPED_TRACE(level);
+    const std::string target = "/var/lib/tarv/elsewhere";
+    fs::remove_all(host(target));
+    fs::remove_all(host("/var/lib/tarv/data"));
+    fs::create_directories(host(level).parent_path());
+    fs::create_directories(host(target));
+    fs::create_directory_symlink(host(target), host(level));
+    const auto r = run({"--product-list"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("[Error] : Initializing Product catalog failed"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(host(target)), fs::directory_iterator()), 0)
+        << "nothing made behind the link";
+  }
 }
 
 TEST_F(StateFilesCliTest, LinksPlantedAtLogFileNamesAreNotFollowed) {

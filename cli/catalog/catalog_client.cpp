@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,11 +47,12 @@ cCatalogClient* cCatalogClient::getInstance() {
 void cCatalogClient::setCallback(cTambCallback* callback) { m_callback = callback; }
 
 void cCatalogClient::LogError(std::string text) {
-  if (m_callback != nullptr) m_callback->error(text);
+  // Texts of files and answers are logged as excerpts.
+  if (m_callback != nullptr) m_callback->error(Utils::logExcerpt(std::move(text)));
 }
 
 void cCatalogClient::LogInfo(std::string text) {
-  if (m_callback != nullptr) m_callback->info(text);
+  if (m_callback != nullptr) m_callback->info(Utils::logExcerpt(std::move(text)));
 }
 
 std::string cCatalogClient::getVersion() { return "0.00.019"; }
@@ -96,21 +98,25 @@ int cCatalogClient::initialize() {
   m_storageRoot.clear();
   std::string base;
   findStorageLocation(base, m_storageRoot);
-  std::string why;
-  (void)Utils::ensureOwnFolder(m_storageRoot, 0755, why);  // a failure shows at the folders below
+  // Every folder of the store is ours: made when missing, narrowed when open
+  // to others. One that is a link or someone else's fails the start, so
+  // nothing is read from it or written into it.
+  int rc = createStorageLocation(m_storageRoot);
   for (std::string_view folder : {TAMB_PRODUCT, TAMB_PACKAGE, TAMB_COMPONENT, TAMB_MERGED_PRODUCT, TAMB_MERGED_PACKAGE,
                                   TAMB_MERGED_COMPONENT, TAMB_PRODUCT_V3}) {
-    createStorageLocation(m_storageRoot + str(folder));
+    if (rc != STATUS_OK) break;
+    rc = createStorageLocation(m_storageRoot + str(folder));
   }
-  return STATUS_OK;
+  return rc;
 }
 
 int cCatalogClient::createStorageLocation(std::string path) {
-  // A folder of ours: made when missing, narrowed to 0755 when it is open to
-  // others, refused when it is a link or someone else's.
   std::string why;
-  if (const int error = Utils::ensureOwnFolder(path, 0755, why)) {
+  bool refused = false;
+  if (const int error = Utils::ensureOwnFolder(path, 0755, why, &refused)) {
     LogError("Failed chmod: " + path + " Error Code : " + std::to_string(error) + " Error String : " + why);
+    // A folder that cannot be made shows at the files below it.
+    if (refused) return STATUS_FILE_ERROR;
   }
   return STATUS_OK;
 }
@@ -138,14 +144,17 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
     LogInfo("Cannot open file for reading: " + path + (read == Utils::ReadStatus::Unreadable ? " (" + why + ")" : ""));
     return STATUS_FILE_ERROR;
   }
-  out = text.substr(0, text.find('\n'));
+  // The first line, cut in place: no second copy of a large file.
+  const bool hadText = !text.empty();
+  if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+  out = std::move(text);
   if (!out.empty()) {
     if (cached) m_readCache[path] = out;
     return STATUS_OK;
   }
 
   LogError("Empty string read from file: " + name);
-  if (!text.empty()) return STATUS_OK;
+  if (hadText) return STATUS_OK;
   // A zero-length catalog file is a leftover of an interrupted refresh; files
   // outside the catalog folder (the installer tool's records, other
   // subsystems' files) may be being rewritten by their owner and stay.
@@ -184,7 +193,10 @@ int cCatalogClient::writeFile(std::string folder, std::string content, std::stri
   const std::string failed = step;
   if (failed == "check") return error;
   if (failed == "lock") {
-    LogError("Failed to acquire lock on temp file at- " + tempPath + " with error: " + errorText(error));
+    std::string why = errorText(error);
+    const int opened = Utils::openOwnFolder(folder, why);  // a refused folder says why
+    if (opened >= 0) ::close(opened);
+    LogError("Failed to acquire lock on temp file at- " + tempPath + " with error: " + why);
     return STATUS_FILE_ERROR;
   }
   if (failed == "write" || failed == "sync") {

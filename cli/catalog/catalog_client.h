@@ -86,6 +86,8 @@ class cCatalogClient {
   int productResponseV3(std::string answer, std::string productId, std::string& errorJson);
   int getCatalogV3(std::string& out);
   int getProductsV3(std::string& out);
+  // As getProductsV3, the list handed over parsed (not written out as text).
+  int readProductsV3(Json::Value& products);
   int getProductDetailsV3(std::string productId, std::string& out);
   bool IsProductV3DataValid(std::string productId);
   int getProductsV3Etag(std::string productId, std::int32_t& etag);

@@ -70,7 +70,7 @@ TEST_F(CatalogClientTest, InitializeWithMissingDataHomeStillSucceeds) {
   EXPECT_EQ(store->initialize(), 0);
   EXPECT_EQ(std::count_if(log.errors.begin(), log.errors.end(),
                           [](const std::string& e) { return e.rfind("Failed chmod: ", 0) == 0; }),
-            7);
+            8);  // the root and its seven folders
 }
 
 struct ReadCase {

@@ -23,11 +23,10 @@ const std::string CATALOG_V3_FILE = str(TAMB_CATALOG_V3) + str(JSON_SUFFIX);
 // which is returned. A list that does not parse, or an entry that is not an
 // object, is logged and gives 8 (the walk ends at such an entry).
 int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const Json::Object&, int&)>& onEntry) {
-  std::string text;
-  int rc = client.getProductsV3(text);
   Json::Value products;
-  if (!parseArray(text, products)) {
-    client.LogError("Failed parsing : " + text);
+  int rc = client.readProductsV3(products);
+  if (rc == STATUS_PARSE_ERROR || products.type() != Json::Type::Array) {
+    client.LogError("Failed parsing : " + (rc == STATUS_PARSE_ERROR ? std::string() : Json::write(products)));
     return STATUS_PARSE_ERROR;
   }
   for (const Json::Value& entry : products.getArray()) {
@@ -63,20 +62,36 @@ int cCatalogClient::productResponseV3(std::string answer, std::string productId,
 
 int cCatalogClient::getCatalogV3(std::string& out) { return readFile(m_storageRoot, out, CATALOG_V3_FILE); }
 
-int cCatalogClient::getProductsV3(std::string& out) {
-  out.clear();
+int cCatalogClient::readProductsV3(Json::Value& products) {
+  products = Json::Value();
   std::string text;
   const int rc = readFile(m_storageRoot, text, CATALOG_V3_FILE);
   Json::Value catalog;
   if (!parseObject(text, catalog)) {
-    LogError("Failed parsing JSON: " + text);
+    LogError("Failed parsing JSON: " + Utils::logExcerpt(text));
     return STATUS_PARSE_ERROR;
   }
-  if (const Json::Value* products = Json::findLast(catalog.getObject(), "products")) out = Json::write(*products);
-  if (out.empty()) {
-    LogError("Couldn't find Product Ids: " + text);
+  // The parsed tree holds it all now: the text is let go, and the list is
+  // moved out of the tree, so a large file is not held twice.
+  const std::string excerpt = Utils::logExcerpt(std::move(text));
+  bool found = false;
+  for (Json::Pair& member : catalog.getObject()) {
+    if (member.name != "products") continue;
+    products = std::move(member.value);  // the last one wins
+    found = true;
+  }
+  if (!found) {
+    LogError("Couldn't find Product Ids: " + excerpt);
     return STATUS_PARSE_ERROR;
   }
+  return rc;
+}
+
+int cCatalogClient::getProductsV3(std::string& out) {
+  out.clear();
+  Json::Value products;
+  const int rc = readProductsV3(products);
+  if (rc != STATUS_PARSE_ERROR) out = Json::write(products);
   return rc;
 }
 

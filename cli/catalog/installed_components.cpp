@@ -2,11 +2,14 @@
 // a fixed folder that this program only reads.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_files.h"
+#include "common/atomic_file.h"
 
 namespace Tamb {
 
@@ -52,9 +55,16 @@ int cCatalogClient::getInstalledComponentVersion(std::string component, std::str
 
 int cCatalogClient::listRecords(const std::string& folder, const char* openError, bool logEntries,
                                 std::string& records) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  // Reached by the walk that follows no link and refuses another user's
+  // folder; the records are read below it.
+  std::string why;
+  const int fd = Utils::openOwnFolder(folder, why);
+  std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
   if (!dir) {
+    const bool refused = fd < 0 && Utils::isRefusal(errno);
+    if (fd >= 0) ::close(fd);
     LogError(openError);
+    if (refused) LogError(why);
     records.clear();
     return STATUS_FILE_ERROR;
   }

@@ -63,11 +63,12 @@ std::string cSoftwareCatalogClient::getVersion() { return VERSION; }
 void cSoftwareCatalogClient::setCallback(cTambCallback* callback) { m_callback = callback; }
 
 void cSoftwareCatalogClient::LogError(std::string text) {
-  if (m_callback != nullptr) m_callback->error(std::move(text));
+  // Texts of files and answers are logged as excerpts.
+  if (m_callback != nullptr) m_callback->error(Utils::logExcerpt(std::move(text)));
 }
 
 void cSoftwareCatalogClient::LogInfo(std::string text) {
-  if (m_callback != nullptr) m_callback->info(std::move(text));
+  if (m_callback != nullptr) m_callback->info(Utils::logExcerpt(std::move(text)));
 }
 
 // ---------------------------------------------------------------------------
@@ -78,8 +79,14 @@ int cSoftwareCatalogClient::initialize() {
   LogInfo("Software Catalog Client Version " + VERSION);
   std::string given = m_root;
   findStorageLocation(given, m_root);
-  // The data home may hold the root already; a real failure shows below.
-  (void)::mkdir(m_root.c_str(), 0755);
+  // The root is ours like the folders below it; one that cannot be made
+  // shows at those folders, one that is refused stops here.
+  std::string why;
+  bool refused = false;
+  if (Utils::ensureOwnFolder(m_root, 0755, why, &refused) != 0 && refused) {
+    LogError(why);
+    return STATUS_FILE_ERROR;
+  }
   for (const std::string& folder :
        {SOFTWARE_PRODUCT, TASK, TASK + "/" + IMAGES, BUILD_COMPOSITION, DISTROS}) {
     const int status = createStorageLocation(m_root + folder);
@@ -134,8 +141,12 @@ int cSoftwareCatalogClient::writeFile(std::string folder, std::string text, std:
 }
 
 int cSoftwareCatalogClient::deleteCatalog() {
-  DirPtr dir(::opendir(m_root.c_str()));
+  // Below the root's own descriptor, reached without following a link.
+  std::string why;
+  const int root = Utils::openOwnFolder(m_root, why);
+  DirPtr dir(root >= 0 ? ::fdopendir(root) : nullptr);
   if (!dir) {
+    if (root >= 0) ::close(root);
     LogError("Could not open directory: " + m_root);
     return STATUS_FILE_ERROR;
   }
@@ -144,8 +155,8 @@ int cSoftwareCatalogClient::deleteCatalog() {
     const std::string name = entry->d_name;
     if (name.find(JSON_SUFFIX) == std::string::npos) continue;
     // unlink, not remove: a folder that happens to carry ".json" in its name
-    // is not the cache's to delete.
-    if (::unlink((m_root + "/" + name).c_str()) != 0) {
+    // is not the cache's to delete. One already gone is deleted.
+    if (::unlinkat(::dirfd(dir.get()), name.c_str(), 0) != 0 && errno != ENOENT) {
       LogError("Cannot remove Catalog file " + name);
       status = STATUS_FILE_ERROR;
     }

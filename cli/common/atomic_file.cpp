@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utils.h"
+
 namespace Utils {
 
 namespace {
@@ -47,19 +49,7 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Opens a folder without following a link; a link fails with ELOOP (the
-// kernel says ENOTDIR when O_DIRECTORY meets one).
-int openFolder(const std::string& folder) {
-  const std::string path = openableFolder(folder);
-  if (const int error = injected("open", path)) return fail(error);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOTDIR) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) errno = ELOOP;
-    else errno = ENOTDIR;
-  }
-  return fd;
-}
+int openFolder(const std::string& folder, std::string* why = nullptr);
 
 // Locks held by this thread, by folder identity, with their holder count.
 struct Held {
@@ -75,6 +65,155 @@ std::string describe(int error) {
   if (error == ELOOP) return "it is a link";
   if (error == ENOTDIR) return "it is not a folder";
   return std::strerror(error);
+}
+
+// ---- The walk down to a folder of ours ----------------------------------------
+
+bool isAtOrBelow(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The folder a walk starts from, taken as it is: the system's folder above
+// the first level that must be ours. Below "/var/lib/tarv", "/var/tmp/tarv"
+// and the data home every level is ours, the root included; below the
+// temporary-files folder (shared, so not itself ours) every level we use is
+// ours. A path below none of them is checked at its last level only.
+std::string walkStart(const std::string& path) {
+  std::string best;
+  const auto consider = [&](const std::string& given, bool rootIsOurs) {
+    const std::string root = openableFolder(given);
+    if (root.size() < 2 || root[0] != '/') return;
+    if (rootIsOurs ? !isAtOrBelow(path, root) : (path == root || !isAtOrBelow(path, root))) return;
+    const std::string start = rootIsOurs ? folderOf(root) : root;
+    if (best.empty() || start.size() < best.size()) best = start;
+  };
+  consider("/var/lib/tarv", true);
+  consider("/var/tmp/tarv", true);
+  consider(dataHome(), true);
+  consider(tempRoot(), false);
+  if (!best.empty()) return best;
+  const std::string parent = folderOf(path);
+  return parent.empty() ? "." : parent;
+}
+
+struct WalkRules {
+  bool create = false;        // make the folder when it is missing
+  bool createLevels = false;  // and the levels above it
+  mode_t levelMode = 0755;    // a level made on the way, and what a level of ours may allow
+  mode_t lastMode = 0755;     // the same for the folder itself
+  bool* refused = nullptr;    // set when a level is a link, no folder, or not ours
+};
+
+int refuse(const WalkRules& rules, std::string& why, const std::string& level, const std::string& reason, int error) {
+  why = "refusing " + level + ": " + reason;
+  if (rules.refused != nullptr) *rules.refused = true;
+  errno = error;
+  return -1;
+}
+
+// Checks one opened level: ours (narrowed to what mode allows; a level just
+// made gets mode whatever the umask), or root's and closed to others.
+// Anything else is refused. Returns 0, or -1 with errno set.
+int checkLevel(int fd, const std::string& level, bool made, mode_t mode, const WalkRules& rules, std::string& why) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    why = "cannot look at " + level + ": " + std::strerror(error);
+    return fail(error);
+  }
+  const mode_t bits = info.st_mode & 07777;
+  if (info.st_uid == ::geteuid()) {
+    if (made ? bits != mode && ::fchmod(fd, mode) != 0
+             : (bits & 0777 & ~mode) != 0 && ::fchmod(fd, bits & 0777 & mode) != 0) {
+      const int error = errno;
+      why = "cannot set the permissions of " + level + ": " + std::strerror(error);
+      return fail(error);
+    }
+    return 0;
+  }
+  if (info.st_uid == 0 && (bits & 022) == 0) return 0;  // the system's own, closed to others
+  if (info.st_uid == 0) return refuse(rules, why, level, "others may write to it", EPERM);
+  return refuse(rules, why, level, "it belongs to another user (" + std::to_string(info.st_uid) + ")", EPERM);
+}
+
+// Opens folder level by level from its walk start with
+// openat(O_NOFOLLOW|O_DIRECTORY), checking each level as checkLevel says.
+// Returns the folder's descriptor, or -1 with errno set and the reason in why.
+int walkDown(const std::string& folder, const std::string& start, const WalkRules& rules, std::string& why) {
+  if (rules.refused != nullptr) *rules.refused = false;
+  const std::string path = openableFolder(folder);
+  if (const int error = injected("open", path)) return fail(error);
+  int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    why = "cannot open " + start + ": " + std::strerror(error);
+    return fail(error);
+  }
+  std::string level;
+  std::size_t next = path.size();
+  if (start == "/") {
+    next = 1;
+  } else if (isAtOrBelow(path, start)) {
+    next = start.size() + 1;
+  } else if (start == "." && path[0] != '/') {
+    next = 0;  // a relative path, from the working folder
+  }
+  while (next < path.size()) {
+    std::size_t end = path.find('/', next);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(next, end - next);
+    next = end + 1;
+    if (name.empty() || name == ".") continue;
+    level = path.substr(0, end);
+    if (name == "..") {
+      ::close(fd);
+      return refuse(rules, why, level, "it climbs out of its folder", EINVAL);
+    }
+    const bool last = end >= path.size();
+    const mode_t mode = last ? rules.lastMode : rules.levelMode;
+    bool made = false;
+    int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0 && errno == ENOENT && (last ? rules.create : rules.createLevels)) {
+      if (::mkdirat(fd, name.c_str(), mode) == 0) {
+        made = true;
+      } else if (errno != EEXIST) {
+        const int error = errno;
+        ::close(fd);
+        why = "cannot make " + level + ": " + std::strerror(error);
+        return fail(error);
+      }
+      child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (child < 0) {
+      int error = errno;
+      if (error == ENOTDIR || error == ELOOP) {
+        // The kernel says ENOTDIR when O_DIRECTORY meets a link.
+        struct stat info {};
+        error = ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+        ::close(fd);
+        return refuse(rules, why, level, describe(error), error);
+      }
+      ::close(fd);
+      why = "cannot open " + level + ": " + std::strerror(error);
+      return fail(error);
+    }
+    ::close(fd);
+    fd = child;
+    if (checkLevel(fd, level, made, mode, rules, why) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(error);
+    }
+  }
+  return fd;
+}
+
+int openFolder(const std::string& folder, std::string* why) {
+  std::string reason;
+  const std::string path = openableFolder(folder);
+  const int fd = walkDown(path, walkStart(path), WalkRules{}, reason);
+  if (fd < 0 && why != nullptr) *why = reason;
+  return fd;
 }
 
 }  // namespace
@@ -251,19 +390,10 @@ int removeFolderEntries(const std::string& folder, const std::function<bool(cons
                         const std::function<void(const std::string& name, int error)>& report) {
   FolderLock lock(folder);
   if (!lock) return fail(lock.error());
-  const int listed = ::dup(lock.fd());
-  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (dir == nullptr) {
-    const int error = errno;
-    if (listed >= 0) ::close(listed);
-    return fail(error);
-  }
-  std::vector<std::string> names;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && select(name)) names.push_back(name);
-  }
-  ::closedir(dir);
+  std::vector<std::string> all, names;
+  if (!listFolder(lock.fd(), all)) return -1;
+  for (const std::string& name : all)
+    if (select(name)) names.push_back(name);
 
   const std::string base = openableFolder(folder) + "/";
   int failures = 0;
@@ -294,7 +424,21 @@ ReadStatus readStateFile(const std::string& path, std::string& content, std::str
   if (const int error = injected("open", path)) {
     fd = fail(error);
   } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Every level down to the file is walked without following a link.
+    std::string folderWhy;
+    const int dir = openFolder(folderOf(path), &folderWhy);
+    if (dir < 0) {
+      const int error = errno;
+      if (error == ENOENT) {
+        if (why != nullptr) *why = std::strerror(error);
+        return ReadStatus::Missing;
+      }
+      return unreadable(folderWhy.empty() ? describe(error) : folderWhy);
+    }
+    fd = ::openat(dir, baseName(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    ::close(dir);
+    errno = openError;
   }
   if (fd < 0) {
     const int error = errno;
@@ -351,61 +495,89 @@ ReadStatus readStateFile(const std::string& path, std::string& content, std::str
 // ---- Trusted folders ------------------------------------------------------------
 
 int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bool* refused) {
-  if (refused != nullptr) *refused = false;
   const std::string path = openableFolder(folder);
-  const bool made = ::mkdir(path.c_str(), mode) == 0;
-  if (!made && errno != EEXIST) {
-    const int error = errno;
-    why = "cannot make " + path + ": " + std::strerror(error);
-    return error;
-  }
-  const int fd = openFolder(path);
+  WalkRules rules;
+  rules.create = true;
+  rules.lastMode = mode;
+  rules.refused = refused;
+  const int fd = walkDown(path, walkStart(path), rules, why);
   if (fd < 0) {
-    const int error = errno;
-    why = "refusing " + path + ": " + describe(error);
-    if (refused != nullptr) *refused = error == ELOOP || error == ENOTDIR;
-    // Something other than a folder or a link in the way, as mkdir says it.
-    return error == ENOTDIR ? EEXIST : error;
-  }
-  struct stat info {};
-  int error = 0;
-  if (::fstat(fd, &info) != 0) {
-    error = errno;
-    why = "cannot look at " + path + ": " + std::strerror(error);
-  } else if (info.st_uid != ::geteuid()) {
-    error = EPERM;
-    why = "refusing " + path + ": it belongs to another user (" + std::to_string(info.st_uid) + ")";
-    if (refused != nullptr) *refused = true;
-  } else if (made && (info.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
-    // A folder just made gets its mode whatever the umask.
-    error = errno;
-    why = "cannot set the permissions of " + path + ": " + std::strerror(error);
-  } else if (!made && (info.st_mode & 07777 & ~mode) != 0 && ::fchmod(fd, info.st_mode & 0777 & mode) != 0) {
-    error = errno;
-    why = "cannot narrow the permissions of " + path + ": " + std::strerror(error);
+    // Something other than a folder in the way, as mkdir says it.
+    return errno == ENOTDIR ? EEXIST : errno;
   }
   ::close(fd);
-  return error;
+  return 0;
 }
 
 int ensureOwnFolders(const std::string& trustedParent, const std::string& folder, mode_t mode, std::string& why) {
-  const std::string parent = openableFolder(trustedParent);
   const std::string target = openableFolder(folder);
-  std::size_t next = parent == "/" ? 1 : parent.size() + 1;
-  if (target.compare(0, parent.size(), parent) != 0 || (target.size() > parent.size() && parent != "/" &&
-                                                        target[parent.size()] != '/')) {
+  const std::string parent = trustedParent.empty() ? walkStart(target) : openableFolder(trustedParent);
+  if (!isAtOrBelow(target, parent) && parent != "/") {
     why = target + " does not lie below " + parent;
     return EINVAL;
   }
-  while (next <= target.size()) {
-    std::size_t end = target.find('/', next);
-    if (end == std::string::npos) end = target.size();
-    if (end > next) {
-      if (const int error = ensureOwnFolder(target.substr(0, end), mode, why)) return error;
-    }
-    next = end + 1;
-  }
+  WalkRules rules;
+  rules.create = true;
+  rules.createLevels = true;
+  rules.levelMode = mode;
+  rules.lastMode = mode;
+  const int fd = walkDown(target, parent, rules, why);
+  if (fd < 0) return errno == ENOTDIR ? EEXIST : errno;
+  ::close(fd);
   return 0;
+}
+
+bool isRefusal(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EINVAL; }
+
+bool listFolder(int fd, std::vector<std::string>& names) {
+  const int listed = ::dup(fd);
+  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (dir == nullptr) {
+    const int error = errno;
+    if (listed >= 0) ::close(listed);
+    errno = error;
+    return false;
+  }
+  ::rewinddir(dir);  // the duplicate shares the offset of earlier listings
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+int openOwnFolder(const std::string& folder, std::string& why) {
+  if (folder.empty()) {
+    why = "no folder named";
+    return fail(ENOENT);
+  }
+  const std::string path = openableFolder(folder);
+  return walkDown(path, walkStart(path), WalkRules{}, why);
+}
+
+int openOwnFolderAt(int parent, const std::string& name, const std::string& shownPath, std::string& why) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    why = "refusing " + shownPath + ": not a folder name";
+    return fail(EINVAL);
+  }
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOTDIR || error == ELOOP) {
+      struct stat info {};
+      error = ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+      return refuse(WalkRules{}, why, shownPath, describe(error), error);
+    }
+    why = "cannot open " + shownPath + ": " + std::strerror(error);
+    return fail(error);
+  }
+  if (checkLevel(fd, shownPath, false, 0755, WalkRules{}, why) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error);
+  }
+  return fd;
 }
 
 }  // namespace Utils

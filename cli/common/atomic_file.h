@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Utils {
 
@@ -94,15 +95,43 @@ enum class ReadStatus {
 ReadStatus readStateFile(const std::string& path, std::string& content, std::string* why = nullptr,
                          std::size_t maxBytes = STATE_FILE_MAX_BYTES);
 
-// Makes sure folder is one of ours: made (one level, with mode) when missing;
-// a link, something that is no folder, or a folder of another user is refused
-// (refused set true); group or world permissions beyond mode are taken away.
-// Returns 0, or an errno with the reason in why.
+// Folders of ours. Every folder this layer opens is reached by a walk from
+// its root: below "/var/lib/tarv", "/var/tmp/tarv" and the data home every
+// level from the root down, below the temporary-files folder every level
+// under it, elsewhere the last level. Each level is opened with
+// openat(O_NOFOLLOW|O_DIRECTORY) below the one before; a link, something
+// that is no folder, or a folder of another user (or root's, open to others,
+// when we are not root) is refused; a folder of ours that others
+// may write to is narrowed. FolderLock, replaceFile, removeStateFile,
+// removeFolderEntries and readStateFile all walk so.
+
+// Makes sure folder is one of ours: made (one level, with mode) when missing,
+// every level checked as above, and group or world permissions of the folder
+// beyond mode taken away. Returns 0, or an
+// errno with the reason in why (refused set true when a level was refused).
 int ensureOwnFolder(const std::string& folder, mode_t mode, std::string& why, bool* refused = nullptr);
 
-// Every level of folder below trustedParent (which must exist) through
-// ensureOwnFolder, from the top down.
+// As ensureOwnFolder, walking from trustedParent (which must exist; empty:
+// the folder's own root as above), every level below it made with mode.
 int ensureOwnFolders(const std::string& trustedParent, const std::string& folder, mode_t mode, std::string& why);
+
+// Opens a folder of ours by the walk (nothing made): its descriptor
+// (O_RDONLY|O_DIRECTORY, the caller closes it), or -1 with errno set and the
+// reason in why.
+int openOwnFolder(const std::string& folder, std::string& why);
+
+// Whether an errno of the walk means a level was refused (a link, no folder,
+// another user's, a ".." step), not merely missing or unreadable.
+bool isRefusal(int error);
+
+// The entry names of an open folder ("." and ".." left out), read through a
+// duplicate of fd from its start; false with errno set when it cannot be
+// listed.
+bool listFolder(int fd, std::vector<std::string>& names);
+
+// One more level of such a walk: the folder name below the open folder
+// parent, checked as above; shownPath names it in why and in the log.
+int openOwnFolderAt(int parent, const std::string& name, const std::string& shownPath, std::string& why);
 
 // The folder part of a path ("" for a bare name), without trailing slashes.
 std::string folderOf(const std::string& path);

@@ -291,6 +291,72 @@ TEST_F(StateFileTest, OwnFoldersAreMadeNarrowedOrRefused) {
   EXPECT_FALSE(fs::exists(elsewhere / "c"));
 }
 
+// Every level from the data home down to a state file, planted as a link, as
+// another user's open folder, or as an open folder of ours: each operation
+// either narrows ours and goes on, or refuses without reading or writing
+// anything behind the planted level.
+TEST_F(StateFileTest, EveryLevelBelowTheDataHomeIsWalkedWithoutFollowingLinks) {
+  enum class Plant { Link, Foreign, OpenOurs };
+  const fs::path home = dir / "home";
+  const char* const saved = std::getenv("TARV_DATA_HOME");
+  const std::string savedHome = saved != nullptr ? saved : "";
+  ::setenv("TARV_DATA_HOME", (home.string() + "/").c_str(), 1);
+  const fs::path folder = home / "catalog" / "productV3";
+  const fs::path levels[] = {home, home / "catalog", folder};
+  for (const fs::path& level : levels) {
+    for (Plant plant : {Plant::Link, Plant::Foreign, Plant::OpenOurs}) {
+      if (plant == Plant::Foreign && ::geteuid() != 0) continue;
+      SCOPED_TRACE(level.string() + " planted as " + std::to_string(static_cast<int>(plant)));
+      fs::remove_all(home);
+      fs::remove_all(dir / "elsewhere");
+      fs::create_directories(folder);
+      std::ofstream(folder / "f") << "planted";
+      if (plant == Plant::Link) {
+        // The same tree behind a link: a walk that followed it would succeed.
+        fs::create_directories(dir / "elsewhere");
+        fs::rename(level, dir / "elsewhere" / "moved");
+        fs::create_directory_symlink(dir / "elsewhere" / "moved", level);
+      } else {
+        if (plant == Plant::Foreign) {
+          ASSERT_EQ(::chown(level.c_str(), 65534, 65534), 0);
+        }
+        fs::permissions(level, static_cast<fs::perms>(0777));
+      }
+      const bool usable = plant == Plant::OpenOurs;
+      const fs::path behind = plant == Plant::Link ? dir / "elsewhere" / "moved" : level;
+
+      std::string why, text;
+      bool refused = false;
+      EXPECT_EQ(Utils::ensureOwnFolder(folder.string(), 0755, why, &refused) == 0, usable) << why;
+      EXPECT_EQ(refused, !usable);
+      const Utils::ReadStatus read = Utils::readStateFile((folder / "f").string(), text, &why);
+      EXPECT_EQ(read, usable ? Utils::ReadStatus::Ok : Utils::ReadStatus::Unreadable);
+      if (!usable) {
+        EXPECT_EQ(text, "") << "nothing read through " << level;
+      }
+      EXPECT_EQ(Utils::replaceFile((folder / "g").string(), (folder / "g.temp").string(), "new", 0644, step) == 0,
+                usable);
+      EXPECT_EQ(Utils::removeFolderEntries(folder.string(), [](const std::string& n) { return n == "f"; },
+                                           [](const std::string&, int) {}) == 0,
+                usable);
+      if (usable) {
+        EXPECT_EQ(fs::status(level).permissions(), static_cast<fs::perms>(0755)) << "narrowed";
+      } else {
+        if (plant == Plant::Foreign) {
+          EXPECT_EQ(fs::status(behind).permissions(), static_cast<fs::perms>(0777));
+        }
+        const fs::path inside = behind / fs::relative(folder, level);
+        EXPECT_EQ(slurp(inside / "f"), "planted");
+        EXPECT_FALSE(fs::exists(inside / "g"));
+        EXPECT_EQ(why.rfind("refusing " + level.string() + ": ", 0), 0u) << why;
+      }
+    }
+  }
+  fs::remove_all(home);
+  if (saved != nullptr) ::setenv("TARV_DATA_HOME", savedHome.c_str(), 1);
+  else ::unsetenv("TARV_DATA_HOME");
+}
+
 TEST_F(StateFileTest, RemovingEntriesNeverFollowsLinksAndCountsFailures) {
   const fs::path elsewhere = dir / "elsewhere";
   fs::create_directory(elsewhere);

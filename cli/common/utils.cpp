@@ -26,6 +26,40 @@ std::string tempRoot() {
   return root;
 }
 
+std::string maskUrlPassword(std::string value) {
+  const std::size_t at = value.rfind('@');
+  if (at == std::string::npos) return value;
+  const std::size_t scheme = value.find("://");
+  const std::size_t userStart = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
+  const std::size_t colon = value.find(':', userStart);
+  if (colon == std::string::npos || colon > at) return value;
+  value.replace(colon + 1, at - colon - 1, "****");
+  return value;
+}
+
+std::string maskUrlPasswords(const std::string& text) {
+  static constexpr const char* SEPARATORS = " \t\r\n\"'";
+  std::string result;
+  result.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(SEPARATORS, start);
+    if (end == std::string::npos) end = text.size();
+    result += maskUrlPassword(text.substr(start, end - start));
+    if (end < text.size()) result += text[end];
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string logExcerpt(std::string text) {
+  if (text.size() <= LOG_EXCERPT_BYTES) return text;
+  const std::size_t whole = text.size();
+  text.resize(LOG_EXCERPT_BYTES);
+  text.shrink_to_fit();
+  return text + "... (" + std::to_string(whole) + " bytes)";
+}
+
 std::string toLower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -2,6 +2,7 @@
 // and the error JSON that accompanies a failure status.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -14,6 +15,21 @@ std::string dataHome();
 // The folder temporary files and downloads go below: TMPDIR without trailing
 // slashes, or "/tmp" when it is unset, empty, relative or no folder.
 std::string tempRoot();
+
+// The one masking rule of logged text: the password of every URL-like value
+// becomes "****" ("http://user:****@host", "user:****@[::1]:3128"). A value
+// is URL-like when it holds "@" with a ":" before it, after the scheme's "//"
+// when there is one; the last "@" ends the user information.
+// maskUrlPassword takes one whole value (a command-line argument, blanks and
+// all); maskUrlPasswords takes a text and masks each of its blank- or
+// quote-separated words.
+std::string maskUrlPassword(std::string value);
+std::string maskUrlPasswords(const std::string& text);
+
+// A text as it may go to the log: at most the first LOG_EXCERPT_BYTES bytes,
+// and then how long the whole was ("... (N bytes)").
+constexpr std::size_t LOG_EXCERPT_BYTES = 4096;
+std::string logExcerpt(std::string text);
 
 // ASCII letters lower-cased, every other byte as it is, whatever the locale.
 std::string toLower(std::string text);

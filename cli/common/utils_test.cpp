@@ -26,6 +26,32 @@ TEST(FormatDateTest, WritesFixedTextWithTrailingZero) {
   EXPECT_EQ(Utils::formatDate(t).substr(0, 5), "0000-");
 }
 
+TEST(MaskUrlPasswordTest, OnlyThePasswordOfAUrlLikeValueIsHidden) {
+  struct Case {
+    const char* value;
+    const char* masked;
+  } cases[] = {
+      {"http://puser:pw9secret@proxy.example:3128", "http://puser:****@proxy.example:3128"},
+      {"puser:pw9secret@proxy.example:3128", "puser:****@proxy.example:3128"},
+      {"http://puser:pw9secret@[2001:db8::1]:3128", "http://puser:****@[2001:db8::1]:3128"},
+      {"puser:pw9secret@[::1]:3128", "puser:****@[::1]:3128"},
+      {"https://u:p@ss w:rd@host/x", "https://u:****@host/x"},  // the last "@" ends it, blanks and all
+      {"--set=http://u:secret@h", "--set=http://u:****@h"},
+      {"http://:secret@h", "http://:****@h"},
+      {"http://proxy.example:3128", "http://proxy.example:3128"},
+      {"http://[::1]:3128", "http://[::1]:3128"},
+      {"user@example.com", "user@example.com"},
+      {"--install", "--install"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Utils::maskUrlPassword(c.value), c.masked);
+  }
+  EXPECT_EQ(Utils::maskUrlPasswords("to \"http://a:b@p\" via 'c:d@[::1]:80'\tand e@f"),
+            "to \"http://a:****@p\" via 'c:****@[::1]:80'\tand e@f");
+}
+
 TEST(ErrorJsonTest, WritesFourStringMembersInOrder) {
   std::string out = "old";
   EXPECT_EQ(Utils::ErrorMessage::generateErrorJson("8", "500", "say \"hi\"\n", "d\\x", out), 1);

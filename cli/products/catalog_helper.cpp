@@ -49,14 +49,14 @@ int runRefresh(const char* start, const char* success, const char* failure,
 // The catalog's products array, each element checked to be an object (those
 // before a bad one are handed over already). onEntry answers true to stop.
 int walkCatalogProducts(const std::function<bool(const Json::Object&)>& onEntry) {
-  std::string text;
-  if (const int status = catalogClient->getProductsV3(text); status != STATUS_OK) {
+  // The list parsed once by the store, not written out and read again.
+  Json::Value products;
+  if (const int status = catalogClient->readProductsV3(products); status != STATUS_OK) {
     LogHelper::logError("Unable to get products, rc=" + std::to_string(status));
     return STATUS_FAILED;
   }
-  Json::Value products;
-  if (!Json::read(text, products) || products.type() != Json::Type::Array) {
-    LogHelper::logError("Failed parsing : " + text);
+  if (products.type() != Json::Type::Array) {
+    LogHelper::logError("Failed parsing : " + Utils::logExcerpt(Json::write(products)));
     return STATUS_FAILED;
   }
   for (const Json::Value& entry : products.getArray()) {

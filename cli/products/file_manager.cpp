@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/atomic_file.h"
 #include "common/log_helper.h"
 #include "common/utils.h"
 
@@ -29,12 +30,10 @@ int FileManager::findStorageLocation(std::string location, std::string& folder) 
 
 int FileManager::getCachedPackages(std::string location, std::string& folder, std::list<std::string>& names) {
   findStorageLocation(location, folder);
-  // The folder is listed only when it is a folder itself: through a link the
-  // clean-up would remove files somewhere else. Trailing slashes would make
-  // the open follow a link, so they go.
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The folder is listed only when every level of it is a folder of ours:
+  // through a link the clean-up would remove files somewhere else.
+  std::string why;
+  const int fd = Utils::openOwnFolder(folder, why);
   std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
   if (!dir) {
     const int error = errno;

@@ -1,6 +1,8 @@
 // Housekeeping: package files no installation needs, the installer tool's
 // caches, old logs, and the stored proxy setting. Nothing here follows a
 // symbolic link: a link is removed as a link, never the file it points to.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,96 +41,98 @@ std::string canonicalText(const std::string& path) {
   return error ? path : resolved.string();
 }
 
-// True when path is a folder itself, not a link to one.
-bool isRealDirectory(const std::string& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() == fs::file_type::directory;
+bool removeTree(int folder, const std::string& name, const std::string& shown);
+
+// Removes everything in the open folder (shown names it in the log); the
+// folder stays. False (logged) when something stayed.
+bool removeContents(int folder, const std::string& shown) {
+  bool complete = true;
+  std::vector<std::string> names;
+  if (!Utils::listFolder(folder, names)) {
+    LogHelper::logError("Cannot list " + shown + ": " + std::strerror(errno));
+    complete = false;
+  }
+  for (const std::string& name : names) complete &= removeTree(folder, name, shown + "/" + name);
+  return complete;
 }
 
-enum class FolderTrust { Missing, Ours, Refused };
+// Removes the entry name of the open folder with everything below it,
+// through descriptors and without following a link. An entry that another
+// run removed first counts as removed. False (logged) when something stayed.
+bool removeTree(int folder, const std::string& name, const std::string& shown) {
+  if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) {
+    LogHelper::logError("Cannot remove " + shown + ": " + std::strerror(errno));
+    return false;
+  }
+  const int below = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (below < 0) {
+    if (errno == ENOENT) return true;
+    LogHelper::logError("Cannot remove " + shown + ": " + std::strerror(errno));
+    return false;
+  }
+  bool complete = removeContents(below, shown);
+  ::close(below);
+  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    LogHelper::logError("Cannot remove " + shown + ": " + std::strerror(errno));
+    complete = false;
+  }
+  return complete;
+}
 
-// Whether the folder may be cleaned: every level of it below the
-// world-writable folder it lies in ("/var/tmp", "/tmp"; elsewhere the folder
-// alone) must be a real folder of this user, so that nobody else's link or
-// folder steers what gets removed. Missing: a level does not exist.
-FolderTrust folderTrust(const std::string& folder) {
-  std::size_t from = 0;
-  for (const char* shared : {"/var/tmp/", "/tmp/"}) {
-    const std::string prefix = shared;
-    if (folder.rfind(prefix, 0) == 0) {
-      from = prefix.size();
-      break;
-    }
-  }
-  std::vector<std::string> levels;
-  if (from == 0) {
-    levels.push_back(folder);
-  } else {
-    for (std::size_t at = folder.find('/', from); at != std::string::npos; at = folder.find('/', at + 1))
-      levels.push_back(folder.substr(0, at));
-    levels.push_back(folder);
-  }
-  for (const std::string& level : levels) {
-    if (level.empty() || level.back() == '/') continue;
-    struct stat info {};
-    if (::lstat(level.c_str(), &info) != 0) return FolderTrust::Missing;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-      LogHelper::logError("Not cleaning " + folder + ": " + level +
-                          (S_ISLNK(info.st_mode) ? " is a link" : S_ISDIR(info.st_mode) ? " belongs to another user"
-                                                                                       : " is no folder"));
-      return FolderTrust::Refused;
-    }
-  }
-  return FolderTrust::Ours;
+// A folder to clean, opened by the walk from its root that follows no link
+// and refuses a level of another user (Utils::openOwnFolder): its descriptor,
+// -1 when it does not exist, -2 (logged) when it is refused or unusable.
+int openFolderToClean(const std::string& folder) {
+  std::string why;
+  const int fd = Utils::openOwnFolder(folder, why);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT) return -1;
+  LogHelper::logError("Not cleaning " + folder + ": " + why);
+  return -2;
 }
 
 // Removes every entry of the folder with everything below it; the folder
 // stays. Links are removed, not followed. False when an entry stayed or the
 // folder is refused.
 bool emptyFolder(const std::string& folder) {
-  const FolderTrust trust = folderTrust(folder);
-  if (trust != FolderTrust::Ours) return trust == FolderTrust::Missing;
-  bool complete = true;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code removeError;
-    fs::remove_all(it->path(), removeError);
-    if (removeError) {
-      LogHelper::logError("Cannot remove " + it->path().string() + ": " + removeError.message());
-      complete = false;
-    }
-  }
-  if (error) {
-    LogHelper::logError("Cannot list " + folder + ": " + error.message());
-    complete = false;
-  }
+  const int fd = openFolderToClean(folder);
+  if (fd < 0) return fd == -1;
+  const bool complete = removeContents(fd, folder);
+  ::close(fd);
   return complete;
 }
 
 struct LogEntry {
-  fs::path path;
+  std::string name;
   std::time_t modified;
   bool regular;
 };
 
-// The folder's entries with their own modification times (lstat: a link's
+// The open folder's entries with their own modification times (a link's
 // time, not its target's).
-bool listLogEntries(const std::string& folder, std::vector<LogEntry>& entries) {
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) continue;  // gone meanwhile
-    entries.push_back({it->path(), info.st_mtime, S_ISREG(info.st_mode)});
+bool listLogEntries(int folder, const std::string& shown, std::vector<LogEntry>& entries) {
+  std::vector<std::string> names;
+  if (!Utils::listFolder(folder, names)) {
+    LogHelper::logError("Cannot list " + shown + ": " + std::strerror(errno));
+    return false;
   }
-  if (error) LogHelper::logError("Cannot list " + folder + ": " + error.message());
-  return !error;
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    entries.push_back({name, info.st_mtime, S_ISREG(info.st_mode)});
+  }
+  return true;
 }
 
-bool removeEntry(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  if (error) LogHelper::logError("Cannot remove " + path.string() + ": " + error.message());
-  return !error;
+// Removes a file, link or empty folder of the open folder; one already gone
+// counts as removed.
+bool removeEntry(int folder, const std::string& name, const std::string& shown) {
+  int rc = ::unlinkat(folder, name.c_str(), 0);
+  if (rc != 0 && errno == EISDIR) rc = ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  if (rc == 0 || errno == ENOENT) return true;
+  LogHelper::logError("Cannot remove " + shown + ": " + std::strerror(errno));
+  return false;
 }
 
 }  // namespace
@@ -179,30 +183,33 @@ int CatalogHelper::removeInstallers() {
 }
 
 int CatalogHelper::clearLogs(std::string folder) {
-  const FolderTrust trust = folderTrust(folder);
-  if (trust != FolderTrust::Ours) return trust == FolderTrust::Missing ? STATUS_OK : STATUS_FAILED;
+  const int fd = openFolderToClean(folder);
+  if (fd < 0) return fd == -1 ? STATUS_OK : STATUS_FAILED;
   bool complete = true;
+  const std::string prefix = folder + "/";
 
   std::vector<LogEntry> entries;
-  complete &= listLogEntries(folder, entries);
+  complete &= listLogEntries(fd, folder, entries);
   const std::time_t now = std::time(nullptr);
   for (const LogEntry& entry : entries) {
     if (now - entry.modified <= LOG_AGE_LIMIT) continue;
-    LogHelper::logInfo(entry.path.string() + " is more than 2 weeks old, removing it");
-    complete &= removeEntry(entry.path);
+    LogHelper::logInfo(prefix + entry.name + " is more than 2 weeks old, removing it");
+    complete &= removeEntry(fd, entry.name, prefix + entry.name);
   }
 
   entries.clear();
-  complete &= listLogEntries(folder, entries);
+  complete &= listLogEntries(fd, folder, entries);
   std::vector<LogEntry> files;
   for (LogEntry& entry : entries)
     if (entry.regular) files.push_back(std::move(entry));
   const std::size_t limit = static_cast<std::size_t>(LogFilesTobeDeleted);
-  if (files.size() > limit && isRealDirectory(folder)) {
+  if (files.size() > limit) {
     std::stable_sort(files.begin(), files.end(),
                      [](const LogEntry& a, const LogEntry& b) { return a.modified < b.modified; });
-    for (std::size_t i = 0; i < files.size() - limit; ++i) complete &= removeEntry(files[i].path);
+    for (std::size_t i = 0; i < files.size() - limit; ++i)
+      complete &= removeEntry(fd, files[i].name, prefix + files[i].name);
   }
+  ::close(fd);
   return complete ? STATUS_OK : STATUS_FAILED;
 }
 

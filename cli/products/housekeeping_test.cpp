@@ -92,7 +92,7 @@ TEST_F(ClearLogsTest, LinksAreNeverFollowed) {
   makeFile(m_logs / "ancient.log", 40 * DAY);
   EXPECT_EQ(CatalogHelper::clearLogs((m_root / "linked").string()), 1);
   EXPECT_TRUE(fs::exists(m_logs / "ancient.log"));
-  EXPECT_NE(testLog().find("linked is a link"), std::string::npos);
+  EXPECT_NE(testLog().find("linked: it is a link"), std::string::npos);
 }
 
 // An entry that cannot be removed is reported, and the rest is still pruned.

@@ -44,31 +44,27 @@ struct Fd {
 
 enum class EntryKind { File, Folder, Other };
 
-EntryKind kindOf(const std::string& folder, const dirent* entry) {
-  if (entry->d_type == DT_REG) return EntryKind::File;
-  if (entry->d_type == DT_DIR) return EntryKind::Folder;
-  if (entry->d_type != DT_UNKNOWN) return EntryKind::Other;
-  struct stat info {};
-  if (::lstat((folder + entry->d_name).c_str(), &info) != 0) return EntryKind::Other;
-  if (S_ISREG(info.st_mode)) return EntryKind::File;
-  return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
-}
-
-// The names of a folder's entries of one kind, sorted (record and bucket
-// names sort by time, so older files are appended first). False when the
-// folder cannot be opened.
-bool listEntries(const std::string& folder, EntryKind kind, std::vector<std::string>& names) {
+// The names of an open folder's entries of one kind (links are no folder
+// and no file), sorted (record and bucket names sort by time, so older files
+// are appended first). False when the folder cannot be listed.
+bool listEntries(int folder, EntryKind kind, std::vector<std::string>& names) {
   names.clear();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (kindOf(folder, entry) == kind) names.push_back(name);
+  std::vector<std::string> all;
+  if (!Utils::listFolder(folder, all)) return false;
+  for (const std::string& name : all) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    const EntryKind found = S_ISREG(info.st_mode) ? EntryKind::File : S_ISDIR(info.st_mode) ? EntryKind::Folder
+                                                                                         : EntryKind::Other;
+    if (found == kind) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return true;
 }
+
+// A folder of the telemetry store, reached by a walk that follows no link
+// and accepts only folders of ours (Utils::openOwnFolder).
+Fd openStoreFolder(const std::string& folder, std::string& why) { return Fd(Utils::openOwnFolder(folder, why)); }
 
 bool isDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
@@ -117,8 +113,8 @@ bool copyAll(int in, int out, bool& readFailed) {
 
 // Renames without ever replacing a file: false with errno (EEXIST when the
 // new name is taken).
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+bool renameNoReplace(const std::string& from, const std::string& to, int folder = AT_FDCWD) {
+  return ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace
@@ -227,8 +223,10 @@ int cTelematicsClientMgmt::compressLocked(bool force) {
   else
     getCurrentTime(now);
   std::vector<std::string> products;
-  if (!listEntries(mStorageBase, EntryKind::Folder, products)) {
-    LogError("Could not open directory : " + mStorageBase);
+  std::string why;
+  const Fd base = openStoreFolder(mStorageBase, why);
+  if (base.fd < 0 || !listEntries(base.fd, EntryKind::Folder, products)) {
+    LogError("Could not open directory : " + mStorageBase + (why.empty() ? "" : " (" + why + ")"));
     return TELEMATICS_FAILED;
   }
   for (const std::string& product : products) {
@@ -239,12 +237,27 @@ int cTelematicsClientMgmt::compressLocked(bool force) {
 }
 
 int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime now, bool force) {
+  // The product's folder and its bucket folder are opened by a walk that
+  // follows no link; files are listed, renamed and removed below those
+  // descriptors. A bucket folder that is a link or someone else's stops the
+  // product's sweep: nothing is appended there or removed from there.
+  std::string why;
+  const Fd product = openStoreFolder(productFolder, why);
+  if (product.fd < 0) {
+    LogError("Could not open directory : " + productFolder + " (" + why + ")");
+    return TELEMATICS_OK;
+  }
   const std::string bucketFolder = productFolder + COMPRESS_FOLDER + "/";
+  const Fd buckets(Utils::openOwnFolderAt(product.fd, COMPRESS_FOLDER, bucketFolder, why));
+  if (buckets.fd < 0 && Utils::isRefusal(errno)) {
+    LogError("Could not open directory : " + bucketFolder + " (" + why + ")");
+    return TELEMATICS_OK;
+  }
   // What a killed run left half done is settled before anything moves.
-  recoverBatches(bucketFolder);
+  if (buckets.fd >= 0) recoverBatches(bucketFolder);
 
   std::vector<std::string> names;
-  if (!listEntries(productFolder, EntryKind::File, names)) {
+  if (!listEntries(product.fd, EntryKind::File, names)) {
     LogError("Could not open directory : " + productFolder);
   } else {
     const std::time_t clock = std::time(nullptr);
@@ -255,9 +268,11 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
         // rename: only an old temporary file is adopted, and never over a
         // record of the same name.
         struct stat info {};
-        if (::lstat((productFolder + name).c_str(), &info) != 0 || clock - info.st_mtime < g_strayFileAge) continue;
+        if (::fstatat(product.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            clock - info.st_mtime < g_strayFileAge)
+          continue;
         const std::string adopted = name.substr(0, tmp) + SUFFIX;
-        if (!renameNoReplace(productFolder + name, productFolder + adopted)) continue;
+        if (!renameNoReplace(name, adopted, product.fd)) continue;
         name = adopted;
       }
       if (name.find(SUFFIX) == std::string::npos) continue;
@@ -266,7 +281,7 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
   }
   (void)commitBatch();
 
-  if (!listEntries(bucketFolder, EntryKind::File, names)) {
+  if (buckets.fd < 0 || !listEntries(buckets.fd, EntryKind::File, names)) {
     LogError("Could not open directory : " + bucketFolder);
     return TELEMATICS_OK;
   }
@@ -279,7 +294,8 @@ int cTelematicsClientMgmt::compressClient(std::string productFolder, _systemtime
     _systemtime retention = fileTime;
     if (retention.wYear >= 0 && retention.wMonth < 0) retention.wMonth = 12;
     if (!IsFileInBackUpPeriod(retention, now)) {
-      if (::unlink((bucketFolder + name).c_str()) != 0) sweepFailed("Cannot remove compressed file: " + bucketFolder + name);
+      if (::unlinkat(buckets.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+        sweepFailed("Cannot remove compressed file: " + bucketFolder + name);
       continue;
     }
     if (compressInPeriod(bucketFolder + name, fileTime, now, force) == TELEMATICS_OVERFLOW_LIMIT) break;
@@ -451,7 +467,9 @@ void cTelematicsClientMgmt::abortBatch() {
 
 void cTelematicsClientMgmt::recoverBatches(const std::string& bucketFolder) {
   std::vector<std::string> names;
-  if (!listEntries(bucketFolder, EntryKind::File, names)) return;
+  std::string refused;
+  const Fd folder = openStoreFolder(bucketFolder, refused);
+  if (folder.fd < 0 || !listEntries(folder.fd, EntryKind::File, names)) return;
   for (const std::string& name : names) {
     if (!endsWith(name, JOURNAL_SUFFIX)) continue;
     const std::string journal = bucketFolder + name;
@@ -502,15 +520,18 @@ void cTelematicsClientMgmt::recoverBatches(const std::string& bucketFolder) {
 int cTelematicsClientMgmt::getAvailableTelematicsList(std::list<std::string>& files) {
   files.clear();
   std::vector<std::string> products;
-  if (!listEntries(mStorageBase, EntryKind::Folder, products)) {
-    LogError("Could not open directory : " + mStorageBase);
+  std::string why;
+  const Fd base = openStoreFolder(mStorageBase, why);
+  if (base.fd < 0 || !listEntries(base.fd, EntryKind::Folder, products)) {
+    LogError("Could not open directory : " + mStorageBase + (why.empty() ? "" : " (" + why + ")"));
     return TELEMATICS_FAILED;
   }
   for (const std::string& product : products) {
     const std::string folder = mStorageBase + product + "/" + COMPRESS_FOLDER + "/";
+    const Fd buckets = openStoreFolder(folder, why);
     std::vector<std::string> names;
-    if (!listEntries(folder, EntryKind::File, names)) {
-      LogError("Could not open directory : " + folder);
+    if (buckets.fd < 0 || !listEntries(buckets.fd, EntryKind::File, names)) {
+      LogError("Could not open directory : " + folder + (buckets.fd < 0 ? " (" + why + ")" : ""));
       continue;
     }
     for (const std::string& name : names)

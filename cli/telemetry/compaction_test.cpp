@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -293,6 +294,25 @@ TEST_F(CompactionTest, LinksAreNeitherFollowedNorRemoved) {
   EXPECT_TRUE(fs::is_symlink(productFolder() / recordName("2025-01-01-00-00")));
   EXPECT_TRUE(fs::is_symlink(buckets() / "2024.ctlx"));
   EXPECT_FALSE(fs::exists(m_root / "outside" / "CFiles"));
+
+  // Another product whose bucket folder is a link, and one whose folder is
+  // another user's: nothing behind them is appended to or removed, however
+  // old its buckets are.
+  writeFile(m_root / "elsewhere" / "2020.ctlx", "old bucket");
+  fs::create_directories(productFolder("Linked"));
+  fs::create_directory_symlink(m_root / "elsewhere", buckets("Linked"));
+  writeFile(productFolder("Linked") / recordName("2026-03-01-00-00"), "record");
+  if (::geteuid() == 0) {
+    writeFile(buckets("Foreign") / "2020.ctlx", "theirs");
+    ASSERT_EQ(::chown(productFolder("Foreign").c_str(), 65534, 65534), 0);
+  }
+  sweep(at(2026, 3, 4, 10, 20), true);
+  EXPECT_EQ(readFile(m_root / "elsewhere" / "2020.ctlx"), "old bucket");
+  EXPECT_FALSE(fs::exists(m_root / "elsewhere" / "2026-03.ctlx"));
+  EXPECT_EQ(readFile(productFolder("Linked") / recordName("2026-03-01-00-00")), "record");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(readFile(buckets("Foreign") / "2020.ctlx"), "theirs");
+  }
 }
 
 TEST_F(CompactionTest, AppendThatFailsMidwayLeavesBucketAndSourceAsTheyWere) {

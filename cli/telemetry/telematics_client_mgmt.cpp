@@ -37,12 +37,11 @@ constexpr std::size_t OS_VERSION_MAX = 63;  // characters kept of lsb_release's 
 constexpr int OS_VERSION_TIMEOUT_MS = 5000;  // lsb_release answers at once or not at all
 constexpr std::size_t OS_RELEASE_CAP = 64 * 1024;
 
-// Makes every missing folder above the storage base (the data home), 0755.
+// Makes every missing folder above the storage base (the data home), 0755,
+// from its root down, following no link; a failure shows at the storage base.
 void makeParents(const std::string& folder) {
-  for (std::size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1)) {
-    const std::string level = folder.substr(0, end);
-    if (!level.empty() && level.back() != '/') (void)::mkdir(level.c_str(), 0755);
-  }
+  std::string why;
+  (void)Utils::ensureOwnFolders("", Utils::folderOf(Utils::folderOf(folder)), 0755, why);  // folder ends in "/"
 }
 
 }  // namespace

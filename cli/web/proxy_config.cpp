@@ -2,6 +2,7 @@
 // installer's folder. The URL may carry credentials, so the file is
 // owner-only and its user-information part never reaches the log.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,10 +18,16 @@ namespace Tamb {
 namespace {
 
 std::string g_proxyFolder;
+bool g_proxyFolderRefused = false;
 
 std::string proxyFolder() { return g_proxyFolder.empty() ? std::string(BASE_LOCATION) : g_proxyFolder; }
 
 std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
+
+// libcurl refuses a proxy text longer than this (CURL_MAX_INPUT_LENGTH), so
+// a larger file can hold no usable setting; it is not read. The URL goes to
+// every connection slot, so this also bounds what a stored URL costs.
+constexpr std::size_t PROXY_FILE_MAX_BYTES = 8000000;
 
 }  // namespace
 
@@ -28,26 +35,9 @@ namespace WebClientPrivate {
 
 void setProxyFolderForTesting(const std::string& folder) { g_proxyFolder = folder; }
 
-std::string withoutUserInfo(const std::string& text) {
-  // Each blank- or quote-separated word that holds "@" is taken as a URL
-  // (with or without a scheme); everything from after "//" (or the word's
-  // start) up to its last "@" is user information.
-  std::string result = text;
-  std::size_t wordStart = 0;
-  while (wordStart < result.size()) {
-    std::size_t wordEnd = result.find_first_of("\" \t", wordStart);
-    if (wordEnd == std::string::npos) wordEnd = result.size();
-    const std::size_t at = result.rfind('@', wordEnd - 1);
-    if (wordEnd > wordStart && at != std::string::npos && at >= wordStart) {
-      const std::size_t slashes = result.find("//", wordStart);
-      const std::size_t userStart = (slashes != std::string::npos && slashes < at) ? slashes + 2 : wordStart;
-      result.replace(userStart, at - userStart, "*****");
-      wordEnd = userStart + 5 + (wordEnd - at);
-    }
-    wordStart = wordEnd + 1;
-  }
-  return result;
-}
+bool proxyFolderRefused() { return g_proxyFolderRefused; }
+
+std::string withoutUserInfo(const std::string& text) { return Utils::maskUrlPasswords(text); }
 
 }  // namespace WebClientPrivate
 
@@ -56,9 +46,15 @@ int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
   const std::string path = proxyFilePath();
   const char* step = nullptr;
   if (const int error = Utils::replaceFile(path, path + ".temp", Json::write(config) + "\n", 0600, step)) {
-    LogError("Failed to write Vorpak config file : " + path + " (" + step + ": " + std::strerror(error) + ")");
+    // A folder that cannot be used says why (a link, another user's).
+    std::string why = std::strerror(error);
+    if (std::string(step) == "lock") {
+      const int folder = Utils::openOwnFolder(proxyFolder(), why);
+      if (folder >= 0) ::close(folder);
+    }
+    LogError("Failed to write Vorpak config file : " + path + " (" + step + ": " + why + ")");
     Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot save proxy settings",
-                                           "Cannot write " + path + " : " + std::strerror(error), errorText);
+                                           "Cannot write " + path + " : " + why, errorText);
     return 1;
   }
   return 0;
@@ -78,7 +74,17 @@ int cTambWebClient::DeleteVORPAKConfigFile() {
 bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
   const std::string path = proxyFilePath();
   std::string text, why;
-  switch (Utils::readStateFile(path, text, &why)) {
+  // A folder on the way that is a link or someone else's is refused (a
+  // proxy planted there would see all gateway traffic); a missing one only
+  // means no proxy.
+  const int folder = Utils::openOwnFolder(proxyFolder(), why);
+  g_proxyFolderRefused = folder < 0 && Utils::isRefusal(errno);
+  if (folder < 0) {
+    LogError((g_proxyFolderRefused ? "Cannot use the proxy settings folder: " : "No proxy settings folder: ") + why);
+    return false;
+  }
+  ::close(folder);
+  switch (Utils::readStateFile(path, text, &why, PROXY_FILE_MAX_BYTES)) {
     case Utils::ReadStatus::Ok:
       break;
     case Utils::ReadStatus::Missing:
@@ -91,7 +97,8 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     (void)Utils::removeStateFile(path);
     return false;
   }
-  const std::string line = text.substr(0, text.find('\n'));
+  if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+  const std::string& line = text;
 
   Json::Value config;
   std::string stored;
@@ -109,7 +116,8 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     found = true;
   }
   if (!usable) {
-    LogError("Failed parsing : " + WebClientPrivate::withoutUserInfo(line));
+    // Masked before it is cut, so that no cut hides an "@" from the mask.
+    LogError("Failed parsing : " + Utils::logExcerpt(WebClientPrivate::withoutUserInfo(line)));
     return false;
   }
   if (found) url = stored;

@@ -58,7 +58,7 @@ TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
       {"no member", "{}\n", true, "before", true, "Detected Vorpak proxy settings"},
       {"first line empty", "\n{\"proxy_url\":\"p:1\"}\n", false, "before", true, "Failed parsing : "},
       {"not json", "proxy http://carl:secret@p:1\n", false, "before", true,
-       "Failed parsing : proxy http://*****@p:1"},
+       "Failed parsing : proxy http://carl:****@p:1"},
       {"an array", "[1]\n", false, "before", true, "Failed parsing : [1]"},
   };
   for (const Case& c : cases) {
@@ -110,10 +110,10 @@ TEST(ProxyUserInfoTest, UserInformationIsMasked) {
     const char* masked;
   } cases[] = {
       {"http://proxy:3128", "http://proxy:3128"},
-      {"http://carl:pw@proxy:3128/x", "http://*****@proxy:3128/x"},
-      {"carl:pw@proxy:3128", "*****@proxy:3128"},
-      {"https://carl:p/w@proxy", "https://*****@proxy"},
-      {"{\"proxy_url\":\"http://a:b@p\"} and c:d@q", "{\"proxy_url\":\"http://*****@p\"} and *****@q"},
+      {"http://carl:pw@proxy:3128/x", "http://carl:****@proxy:3128/x"},
+      {"carl:pw@proxy:3128", "carl:****@proxy:3128"},
+      {"https://carl:p/w@proxy", "https://carl:****@proxy"},
+      {"{\"proxy_url\":\"http://a:b@p\"} and c:d@q", "{\"proxy_url\":\"http://a:****@p\"} and c:****@q"},
       {"", ""},
       {"\"", "\""},
   };

@@ -219,6 +219,7 @@ int cTambWebClient::initialize() {
     for (int index = 0; index < SLOT_COUNT; ++index)
       if (RestClient::Connection* connection = holder->getConnection(index)) connection->SetProxy(proxy);
   }
+  if (WebClientPrivate::proxyFolderRefused()) return 1;
 
   m_tokenDir = Utils::dataHome() + "/token/";
   // The token folder holds secrets: ours alone, owner-only access. A link or
