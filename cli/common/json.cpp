@@ -60,10 +60,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   // Numbers arrive as their text (see read) and are converted here.
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return number(std::string(s, n)); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value(std::string(s, n))); }
-  bool StartObject() { m_stack.push_back({Value(Object{}), {}}); return true; }
+  bool StartObject() { return open(Value(Object{})); }
   bool Key(const char* s, rapidjson::SizeType n, bool) { m_stack.back().key.assign(s, n); return true; }
   bool EndObject(rapidjson::SizeType) { return finish(); }
-  bool StartArray() { m_stack.push_back({Value(Array{}), {}}); return true; }
+  bool StartArray() { return open(Value(Array{})); }
   bool EndArray(rapidjson::SizeType) { return finish(); }
 
   Value result;
@@ -90,6 +90,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     Value container;
     std::string key;
   };
+
+  // A container deeper than MAX_DEPTH ends the parse like any other error.
+  bool open(Value container) {
+    if (m_stack.size() >= MAX_DEPTH) return false;
+    m_stack.push_back({std::move(container), {}});
+    return true;
+  }
 
   bool finish() {
     Value done = std::move(m_stack.back().container);
@@ -156,12 +163,16 @@ void emit(const Value& v, Writer& w) {
 }  // namespace
 
 bool read(std::string_view text, Value& out) {
+  // The parser runs iteratively (its own heap stack, not the call stack), and
+  // the tree builder refuses nesting beyond MAX_DEPTH, so the tree that the
+  // recursive writer, comparison and destructor walk stays shallow.
   // Numbers are handed over as text and converted by the C library, exactly:
   // the packaged parser's own full-precision conversion reads out of bounds
   // on long runs of zero digits ("0.000…0"), a crash on any file or answer
   // that holds one.
   constexpr unsigned FLAGS =
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag;
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag |
+      rapidjson::kParseIterativeFlag;
   TreeBuilder builder;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;

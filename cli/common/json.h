@@ -11,6 +11,7 @@
 //   std::string out = Json::write(v);            // {"id":"..."}
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,9 +93,13 @@ inline Value::Value(std::int64_t i) : m_data(Integer{i, false}) {}
 inline Value::Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
 inline Value::Value(double d) : m_data(d) {}
 
+// Deepest nesting of objects and arrays that read accepts, far beyond any
+// real document: deeper text is no JSON to this program.
+inline constexpr std::size_t MAX_DEPTH = 512;
+
 // Parses the first complete JSON value of text (trailing text is ignored,
 // comments are accepted). Returns false, leaving out as it was, when text does
-// not start with a JSON value.
+// not start with a JSON value or nests deeper than MAX_DEPTH.
 bool read(std::string_view text, Value& out);
 
 // Compact text: no blanks, quotes, backslashes and control characters

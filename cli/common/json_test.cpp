@@ -93,6 +93,45 @@ TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
   }
 }
 
+TEST(JsonTest, NestingIsBoundedForEveryReaderWithoutRecursion) {
+  const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"arrays at the bound", nested(Json::MAX_DEPTH, "[", "]"), true},
+      {"objects at the bound", nested(Json::MAX_DEPTH, "{\"a\":", "}"), true},
+      {"arrays one beyond", nested(Json::MAX_DEPTH + 1, "[", "]"), false},
+      {"mixed at the bound", nested(Json::MAX_DEPTH / 2, "[{\"a\":", "}]"), true},
+      {"mixed beyond", nested(Json::MAX_DEPTH / 2 + 1, "[{\"a\":", "}]"), false},
+      // Unclosed runs far beyond any stack used to overflow it.
+      {"100000 brackets", std::string(100000, '['), false},
+      {"100000 open objects", nested(100000, "{\"k\":", ""), false},
+      {"deep after a first value", "[1]" + std::string(100000, '['), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value v("kept");
+    ASSERT_EQ(Json::read(c.text, v), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(v, Json::Value("kept"));
+    } else {
+      // The tree writes back to the same text.
+      Json::Value again;
+      ASSERT_TRUE(Json::read(Json::write(v), again));
+      EXPECT_EQ(again, v);
+    }
+  }
+}
+
 TEST(JsonTest, WritesCompactEscapedUtf8) {
   Json::Object o;
   o.push_back({"q", Json::Value("a\"b\\c\n\x01")});
