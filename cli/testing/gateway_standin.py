@@ -41,6 +41,8 @@ Script file:
      "drop": true,                close the connection without an answer
      "truncateAt": 10             announce the whole body, send only this
                                   many bytes, then close
+     "stall": true                send nothing (after truncateAt: nothing
+                                  more) and hold the connection open
     }]}
 
 In answer header values and in "body"/"bodyBase64" bodies, "{{url:main}}",
@@ -214,11 +216,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule.get("drop"):
             self.close_connection = True
             return
+        if rule.get("stall") and rule.get("truncateAt") is None:
+            self.stall()
         urls = script.urls
         if "generatedBytes" in rule:
             headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
             self.send_generated(int(rule.get("status", 200)), headers, int(rule["generatedBytes"]),
-                                rule.get("truncateAt"))
+                                rule.get("truncateAt"), rule.get("stall"))
             return
         try:
             body = rule_body(rule, urls)
@@ -227,9 +231,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              ("gateway stand-in: cannot read body file: %s" % e).encode("utf-8"))
             return
         headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
-        self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"))
+        self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"), rule.get("stall"))
 
-    def send_answer(self, status, headers, body, truncate_at=None):
+    def send_answer(self, status, headers, body, truncate_at=None, stall=False):
         self.send_response_only(status)
         has_length = False
         for name, value in headers:
@@ -246,14 +250,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if truncate_at is not None:
             self.wfile.write(body[:int(truncate_at)])
             self.wfile.flush()
+            if stall:
+                self.stall()
             self.close_connection = True
             return
         self.wfile.write(body)
 
+    def stall(self):
+        """Holds the connection open without sending more, until the stand-in ends."""
+        self.wfile.flush()
+        threading.Event().wait()
+
 
     # --- Generated bodies: large downloads without holding them in memory ---
 
-    def send_generated(self, status, headers, size, truncate_at=None):
+    def send_generated(self, status, headers, size, truncate_at=None, stall=False):
         self.send_response_only(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -266,6 +277,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(chunk)
         if truncate_at is not None:
             self.wfile.flush()
+            if stall:
+                self.stall()
             self.close_connection = True
 
 

@@ -149,7 +149,7 @@ int cTambWebClient::refreshCatalogV3(std::string& errorText) {
         if (Json::read(body, list) && list.type() == Json::Type::Object)
           products = Json::findLast(list.getObject(), "products");
         if (products == nullptr || products->type() != Json::Type::Array) {
-          LogError("Not storing a product list that is none: " + body);
+          LogError("Not storing a product list that is none: " + Utils::excerpt(body));
           return answerNotParsed("catalog", body, errorText);
         }
         return catalogStore()->catalogResponseV3(body, errorText);
