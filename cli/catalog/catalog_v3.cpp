@@ -43,6 +43,7 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
 }  // namespace
 
 int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson) {
+  if (const int rc = checkAnswer(*this, answer, AnswerKind::ProductList, "the product list", errorJson)) return rc;
   return writeFile(m_storageRoot, std::move(answer), CATALOG_V3_FILE, errorJson);
 }
 
@@ -52,6 +53,8 @@ int cCatalogClient::productResponseV3(std::string answer, std::string productId,
     unusableAnswerError(errorJson);
     return STATUS_PARSE_ERROR;
   }
+  if (const int rc = checkAnswer(*this, answer, AnswerKind::Releases, "the releases of " + productId, errorJson))
+    return rc;
   const std::string name = productId + str(JSON_SUFFIX);
   const int rc = writeFile(productV3Folder(), std::move(answer), name, errorJson);
   if (rc != STATUS_OK) {

@@ -151,29 +151,45 @@ TEST_F(CatalogRefreshTest, ProductFailuresDoNotStopTheRefreshButDecideItsStatus)
 
 TEST_F(CatalogRefreshTest, AnswersOfUnexpectedShapeAreRefusedWithoutEndingTheRefresh) {
   const auto p = FakeProduct::many(2);
-  // A string ETag, an identifier that cannot name a file, and a description
-  // whose "id" is no text.
+  const std::string unusable =
+      R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
+      R"("errorDetails":"Unable to parse response from server"})";
+  // An identifier that cannot name a file, and a description whose "id" is
+  // no text.
   const std::string list = R"({"products":[{"productUUID":")" + p[0].id + R"(","etag":1},)" +
-                           R"({"productUUID":"../../x","etag":1},{"productUUID":")" + p[1].id +
-                           R"(","etag":"7"}]})";
-  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list);
-  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(R"({"id":12})");
+                           R"({"productUUID":"../../x","etag":1},{"productUUID":")" + p[1].id + R"(","etag":1}]})";
+  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list).times(1);
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(R"({"id":12})").times(1);
+  // Then a list whose ETag is a string: refused as a whole, the stored list
+  // stays and nothing else is asked for.
+  m_gateway.onAny(Gateway::Main)
+      .target(Routes::productsTarget(USER))
+      .json(R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})")
+      .times(1);
   Routes::serve(m_gateway, USER, p);
   startLoggedIn();
   std::string error;
   EXPECT_EQ(client()->refreshAllV3(error), 8);
-  EXPECT_EQ(error,
-            R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
-            R"("errorDetails":"Unable to parse response from server"})");
+  EXPECT_EQ(error, unusable);
   // Nothing is asked for the odd identifier; the components still come.
   for (const std::string& target : targets()) EXPECT_EQ(target.find(".."), std::string::npos) << target;
   EXPECT_EQ(targets().back(), Routes::componentsTarget());
   EXPECT_TRUE(fs::exists(releaseFile(p[0].id)));
   EXPECT_TRUE(m_log.reported("Not refreshing a product whose identifier is not one: ../../x"));
 
-  // The stored list with its string ETag does not stop the next refresh.
+  const std::string stored = readFile(catalogFolder() / "catalogV3.json");
   m_gateway.clearRequests();
   EXPECT_EQ(client()->refreshAllV3(error), 8);
+  EXPECT_EQ(error, unusable);
+  EXPECT_EQ(targets(), std::vector<std::string>{Routes::productsTarget(USER)});
+  EXPECT_EQ(readFile(catalogFolder() / "catalogV3.json"), stored);
+
+  // A stored list with a string ETag (from elsewhere) does not stop the next
+  // refresh.
+  writeFile(catalogFolder() / "catalogV3.json",
+            R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})");
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->refreshAllV3(error), 0);
   EXPECT_EQ(targets().back(), Routes::componentsTarget());
 }
 
