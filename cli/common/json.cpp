@@ -188,6 +188,45 @@ std::string write(const Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::string validUtf8(std::string_view text) {
+  static const char REPLACEMENT[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length and the range of the second byte (which rules out overlong
+    // forms, surrogates and code points beyond U+10FFFF).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    bool whole = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      whole = k == 1 ? (c >= low && c <= high) : (c & 0xC0) == 0x80;
+    }
+    if (whole) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += REPLACEMENT;
+      ++i;
+    }
+  }
+  return out;
+}
+
 const Value* findFirst(const Object& object, std::string_view name) {
   for (const Pair& p : object)
     if (p.name == name) return &p.value;

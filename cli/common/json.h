@@ -106,6 +106,11 @@ bool read(std::string_view text, Value& out);
 // escaped, UTF-8 written as it is.
 std::string write(const Value& value);
 
+// The text with each byte that does not belong to a well-formed UTF-8
+// sequence (stray, overlong, surrogate, beyond U+10FFFF, cut short)
+// replaced by U+FFFD: for JSON that other programs parse strictly.
+std::string validUtf8(std::string_view text);
+
 // The first / last member called name, or nullptr.
 const Value* findFirst(const Object& object, std::string_view name);
 const Value* findLast(const Object& object, std::string_view name);

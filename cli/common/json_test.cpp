@@ -132,6 +132,28 @@ TEST(JsonTest, NestingIsBoundedForEveryReaderWithoutRecursion) {
   }
 }
 
+TEST(JsonTest, ValidUtf8ReplacesEachByteOutsideAWellFormedSequence) {
+  const std::string FFFD = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + FFFD + "b"},
+      {"\x80", FFFD},                                    // stray continuation byte
+      {"\xC0\xAF", FFFD + FFFD},                         // overlong "/"
+      {"\xE0\x80\xAF", FFFD + FFFD + FFFD},              // overlong three-byte form
+      {"\xED\xA0\x80", FFFD + FFFD + FFFD},              // a surrogate
+      {"\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},   // beyond U+10FFFF
+      {"cut \xE2\x82", "cut " + FFFD + FFFD},             // cut short at the end
+      {"\xC3(", FFFD + "("},
+      {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(Json::validUtf8(in), out);
+    EXPECT_EQ(Json::validUtf8(out), out);  // nothing left to replace
+  }
+}
+
 TEST(JsonTest, WritesCompactEscapedUtf8) {
   Json::Object o;
   o.push_back({"q", Json::Value("a\"b\\c\n\x01")});

@@ -49,7 +49,8 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   (void)initialize();
   std::string record;
   bool updateRequired = true;
-  (void)catalogClient->getInstallDetailsV3(productId, record, updateRequired);
+  (void)guardedRead("the releases of product " + productId,
+                    [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); });
   if (record.empty() && updateRequired) {
     found = false;
     return STATUS_OK;
