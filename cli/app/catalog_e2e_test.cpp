@@ -321,6 +321,26 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
   EXPECT_FALSE(box.exists("/var/lib/tarv/escape.json"));
 }
 
+// The product list just stored cannot be read back (every read of it fails
+// with EIO): nothing is known to be refreshed, and the refresh says so.
+TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  box.setEnv("ASAN_OPTIONS", "detect_leaks=0");  // no leak check under ptrace
+  logIn();
+  serveCatalog();
+  const auto r = box.run({"/bin/sh", "-c",
+                          std::string("strace -f -qq -o /dev/null -P ") + CATALOG +
+                              "/catalogV3.json -e inject=read:error=EIO " + VORPAK_CLI + " --catalog-refresh"},
+                         "", 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+  EXPECT_THAT(logText(), HasSubstr("Unable to read back the product list just stored"));
+  // Readable again: every product is fetched.
+  gateway.clearRequests();
+  EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
+  EXPECT_EQ(targets(), fullRefresh(products));
+}
+
 TEST_F(CatalogCliTest, NobodyLoggedInAsksNothing) {
   serveCatalog();
   const auto r = run({"--catalog-refresh"});
