@@ -18,6 +18,7 @@ namespace Tamb {
 namespace {
 
 constexpr const char* HEX_DIGITS = "0123456789abcdef";
+constexpr int TIMED_OUT = 28;  // libcurl's time-out, also the connection's no-progress end
 
 // libcurl results that mean the transport did not work at all (proxy or host
 // not resolved, no connection, TLS, redirects, send and receive failures).
@@ -206,9 +207,18 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
   }
 
   const auto send = [&](bool tracing) {
+    if (m_unansweredSlots.count(call.slot) != 0) {
+      // One wait for a silent gateway per run: a command that asks it many
+      // things still ends in time.
+      response = RestClient::Response();
+      response.code = TIMED_OUT;
+      response.body = "Not sent: the server did not answer an earlier request in time";
+      return;
+    }
     if (tracing) connection->AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(*connection, call.target, call.body, call.file, call.method, response);
     takeRefusalFromFile(call, response);
+    if (response.code == TIMED_OUT) m_unansweredSlots.insert(call.slot);
   };
   send(call.freshTracingId);
 
