@@ -13,6 +13,7 @@
 
 #include "app/cli_e2e_fixture.h"
 #include "common/aes_string.h"
+#include "common/json.h"
 #include "testing/catalog_routes.h"
 #include "testing/gateway_standin.h"
 
@@ -282,6 +283,44 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
        },
        std::string(FETCHING) + REFRESH_FAILED, true,
        everyStep},
+      // Answers with 200 that the readers could not read are refused: the
+      // stored files stay and the refresh says it failed.
+      {"list_of_numbers",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).json(R"({"products":[1,2,3]})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"list_of_empty_objects",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).json(R"({"products":[{},{}]})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"list_beyond_the_read_cap",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).generatedBody(65LL << 20);
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"releases_with_a_fraction_for_a_version",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
+         g.onAny(Gateway::Main)
+             .target(Routes::releasesTarget(changed[0].id, USER))
+             .json(R"({"releases":[{"version":2.1,"releaseID":"r"}]})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, true, everyStep},
+      {"releases_that_are_no_json",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
+         g.onAny(Gateway::Main).target(Routes::releasesTarget(changed[0].id, USER)).body("Service Unavailable");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, true, everyStep},
+      {"component_list_with_a_number_for_an_id",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(Routes::componentsTarget()).json(R"([{"id":5,"name":"x"}])");
+       },
+       std::string(FETCHING) + "[Error] : Unable to get Components list. Refresh catalog.\n" + REFRESH_FAILED, true,
+       everyStep},
       // A description whose "id" names no product file is not stored.
       {"product_answer_with_bad_id",
        [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
@@ -314,6 +353,15 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
     if (!c.listReplaced) {
       EXPECT_EQ(catalogFiles(), before);
     }
+    // Every product can still be listed and shown.
+    const auto list = run({"--product-list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "---- List of products ----\ntool 0\ntool 1\ntool 2\n");
+    const auto info = run({"--info", "--json"});
+    EXPECT_EQ(info.status, 0);
+    Json::Value document;
+    ASSERT_TRUE(Json::read(info.out, document)) << info.out;
+    EXPECT_EQ(document.getObject()[0].value.getArray().size(), products.size());
     // Put the healthy catalog back for the next case.
     serveCatalog();
     ASSERT_EQ(run({"--catalog-refresh"}).status, 0) << gateway.log();
@@ -339,6 +387,43 @@ TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
   gateway.clearRequests();
   EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
   EXPECT_EQ(targets(), fullRefresh(products));
+}
+
+// A gateway that takes every request and never answers: each command ends
+// within 50 seconds (one no-progress time-out of 30, however many requests
+// it would make) with an error, and the stored catalog stays.
+TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsTheRefresh) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).stall();
+
+  const auto r = box.run({VORPAK_CLI, "--catalog-refresh"}, "", 50);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+  EXPECT_EQ(catalogFiles(), before);
+  EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
+}
+
+// Info asks the gateway for the package list of each product whose list is
+// missing or stale: one wait in all.
+TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsInfo) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  gateway.clearRules();
+  gateway.clearRequests();
+  gateway.onAny(Gateway::Main).stall();
+
+  const auto r = box.run({VORPAK_CLI, "--info", "--json"}, "", 50);
+  EXPECT_EQ(r.status, 0);
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+  EXPECT_EQ(document.getObject()[0].value.getArray().size(), products.size());
+  EXPECT_EQ(gateway.requests().size(), 1u);
+  EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
 }
 
 TEST_F(CatalogCliTest, NobodyLoggedInAsksNothing) {
