@@ -389,6 +389,34 @@ TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
   EXPECT_EQ(targets(), fullRefresh(products));
 }
 
+// A 300 MB answer, accepted or refused: not received beyond the read cap,
+// not logged beyond an excerpt, and the refresh fails with the stored list
+// kept.
+TEST_F(CatalogCliTest, AHugeAnswerIsNeitherHeldNorLogged) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  // The peak resident size of the command (KiB) goes to standard error.
+  const std::string measured =
+      "import resource, subprocess, sys\n"
+      "status = subprocess.run(sys.argv[1:]).returncode\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+      "sys.exit(status)\n";
+  for (const int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    gateway.clearRules();
+    gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).status(status).generatedBody(300LL << 20);
+    for (const std::string& f : box.listFiles(LOG_FOLDER)) std::filesystem::remove(box.hostPath(f));
+    const auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+    EXPECT_LT(std::stol(r.err.substr(r.err.find_last_of('\n', r.err.size() - 2) + 1)), 256L * 1024);
+    EXPECT_LT(logText().size(), 1u << 20);
+    EXPECT_EQ(catalogFiles(), before);
+  }
+}
+
 // A gateway that takes every request and never answers: each command ends
 // within 50 seconds (one no-progress time-out of 30, however many requests
 // it would make) with an error, and the stored catalog stays.

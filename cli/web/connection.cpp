@@ -73,6 +73,7 @@ struct Transfer {
   long status = 0;  // of the response being received
   bool location = false;  // that response names a Location
   bool tooLarge = false;  // the body went beyond ANSWER_MAX_BYTES and was not read further
+  bool bodyless = false;  // HEAD and OPTIONS: a length is announced, no body comes
 
   // The body of a redirect that will be followed is not the caller's.
   bool discarding() const { return followRedirects && location && isRedirectStatus(status); }
@@ -84,10 +85,15 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   if (transfer->file) return Helpers::write_data(data, size, count, transfer->file);
   // An answer held in memory is read no further than any reader would take
   // it: receiving stops there, whatever the peer still sends.
-  if (transfer->response->body.size() + size * count > ANSWER_MAX_BYTES) {
+  std::string& body = transfer->response->body;
+  const std::size_t needed = body.size() + size * count;
+  if (needed > ANSWER_MAX_BYTES) {
     transfer->tooLarge = true;
     return 0;
   }
+  // Growth by doubling, but never beyond the cap: a long answer costs at
+  // most the cap and the half of it that is being copied.
+  if (needed > body.capacity()) body.reserve(std::min(ANSWER_MAX_BYTES, std::max(needed, 2 * body.capacity())));
   return Helpers::write_callback(data, size, count, transfer->response);
 }
 
@@ -100,6 +106,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     transfer->location = false;
   } else if (Utils::toLower(line.substr(0, 9)) == "location:") {
     transfer->location = true;
+  } else if (Utils::toLower(line.substr(0, 15)) == "content-length:" && transfer->file == nullptr &&
+             !transfer->bodyless && !transfer->discarding()) {
+    // An announced body beyond the cap is not received at all.
+    if (std::strtoull(line.c_str() + 15, nullptr, 10) > ANSWER_MAX_BYTES) {
+      transfer->tooLarge = true;
+      return 0;
+    }
   }
   return Helpers::header_callback(data, size, count, transfer->response);
 }
@@ -303,6 +316,7 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     transfer.response = &response;
     transfer.file = file;
     transfer.followRedirects = m_followRedirects;
+    transfer.bodyless = hopMethod == Method::Head || hopMethod == Method::Options;
     Helpers::UploadObject upload{body.data(), body.size()};
 
     switch (hopMethod) {

@@ -238,6 +238,29 @@ TEST_F(ConnectionTest, APeerThatStopsSendingEndsTheRequestAsATimeOut) {
   RestClient::setNoProgressSecondsForTesting(0);
 }
 
+// An answer held in memory stops at the cap: announced beyond it, it is not
+// received at all. A download into a file has no such limit.
+TEST_F(ConnectionTest, AnswersBeyondTheCapAreNotHeldInMemory) {
+  constexpr int CURL_FILESIZE_EXCEEDED = 63;
+  const long long beyond = static_cast<long long>(RestClient::ANSWER_MAX_BYTES) + 1;
+  gateway.on(Gateway::Main, "GET", "/huge").generatedBody(300LL << 20);
+  gateway.on(Gateway::Main, "GET", "/just-beyond").generatedBody(beyond);
+  gateway.on(Gateway::Main, "GET", "/refusal").status(500).generatedBody(beyond);
+  gateway.on(Gateway::Main, "GET", "/file").generatedBody(beyond);
+  gateway.start();
+  Connection conn(url());
+  for (const char* path : {"/huge", "/just-beyond", "/refusal"}) {
+    SCOPED_TRACE(path);
+    const Response r = conn.get(path);
+    EXPECT_EQ(r.code, CURL_FILESIZE_EXCEEDED);
+    EXPECT_EQ(r.body, "The answer is larger than 64 MiB: not read");
+  }
+  File file(std::tmpfile());
+  const Response r = conn.download(url() + "/file", file.get());
+  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.downloadedBytes, beyond);
+}
+
 TEST_F(ConnectionTest, DownloadWritesTheFileAndCountsItsBytes) {
   std::string payload;
   for (int i = 0; i < 300000; ++i) payload += static_cast<char>(i * 7);
