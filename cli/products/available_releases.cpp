@@ -132,7 +132,8 @@ int CatalogHelper::getPackageListForComponentForInfo(std::string componentName,
 int CatalogHelper::getComponentsForProduct(std::string productId, std::list<cComponentDetails>& components) {
   (void)initialize();
   std::string text;
-  if (catalogClient->getComponentsByProduct(productId, text) != STATUS_OK) {
+  if (guardedRead("the components of product " + productId,
+                  [&] { return catalogClient->getComponentsByProduct(productId, text); }) != STATUS_OK) {
     LogHelper::logError("Failed to retrieve components mapped to given product-" + productId);
     return STATUS_FAILED;
   }
