@@ -172,7 +172,8 @@ TEST_F(CatalogCliTest, LaterRefreshesFetchOnlyChangedOrBrokenProducts) {
   EXPECT_EQ(box.readFile(releaseFile(products[1])), Routes::releasesAnswer(products[1]));
 
   // A broken release file: that product again, whatever its ETag.
-  for (const char* broken : {"{not json", "[1,2]"}) {
+  // (one the readers cannot read: a fraction for a version)
+  for (const char* broken : {"{not json", "[1,2]", R"({"etag":1,"releases":[{"version":2.1}]})"}) {
     SCOPED_TRACE(broken);
     box.writeFile(releaseFile(products[2]), broken);
     gateway.clearRequests();
