@@ -13,6 +13,7 @@
 
 #include "app/cli_e2e_fixture.h"
 #include "common/aes_string.h"
+#include "common/json.h"
 #include "testing/catalog_routes.h"
 #include "testing/gateway_standin.h"
 
@@ -171,7 +172,8 @@ TEST_F(CatalogCliTest, LaterRefreshesFetchOnlyChangedOrBrokenProducts) {
   EXPECT_EQ(box.readFile(releaseFile(products[1])), Routes::releasesAnswer(products[1]));
 
   // A broken release file: that product again, whatever its ETag.
-  for (const char* broken : {"{not json", "[1,2]"}) {
+  // (one the readers cannot read: a fraction for a version)
+  for (const char* broken : {"{not json", "[1,2]", R"({"etag":1,"releases":[{"version":2.1}]})"}) {
     SCOPED_TRACE(broken);
     box.writeFile(releaseFile(products[2]), broken);
     gateway.clearRequests();
@@ -282,6 +284,44 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
        },
        std::string(FETCHING) + REFRESH_FAILED, true,
        everyStep},
+      // Answers with 200 that the readers could not read are refused: the
+      // stored files stay and the refresh says it failed.
+      {"list_of_numbers",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).json(R"({"products":[1,2,3]})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"list_of_empty_objects",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).json(R"({"products":[{},{}]})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"list_beyond_the_read_cap",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(listTarget).generatedBody(65LL << 20);
+       },
+       std::string(FETCHING) + REFRESH_FAILED, false,
+       [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget}; }},
+      {"releases_with_a_fraction_for_a_version",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
+         g.onAny(Gateway::Main)
+             .target(Routes::releasesTarget(changed[0].id, USER))
+             .json(R"({"releases":[{"version":2.1,"releaseID":"r"}]})");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, true, everyStep},
+      {"releases_that_are_no_json",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
+         g.onAny(Gateway::Main).target(Routes::releasesTarget(changed[0].id, USER)).body("Service Unavailable");
+       },
+       std::string(FETCHING) + REFRESH_FAILED, true, everyStep},
+      {"component_list_with_a_number_for_an_id",
+       [&](GatewayStandin& g, const std::vector<FakeProduct>&) {
+         g.onAny(Gateway::Main).target(Routes::componentsTarget()).json(R"([{"id":5,"name":"x"}])");
+       },
+       std::string(FETCHING) + "[Error] : Unable to get Components list. Refresh catalog.\n" + REFRESH_FAILED, true,
+       everyStep},
       // A description whose "id" names no product file is not stored.
       {"product_answer_with_bad_id",
        [&](GatewayStandin& g, const std::vector<FakeProduct>& changed) {
@@ -314,11 +354,105 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
     if (!c.listReplaced) {
       EXPECT_EQ(catalogFiles(), before);
     }
+    // Every product can still be listed and shown.
+    const auto list = run({"--product-list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "---- List of products ----\ntool 0\ntool 1\ntool 2\n");
+    const auto info = run({"--info", "--json"});
+    EXPECT_EQ(info.status, 0);
+    Json::Value document;
+    ASSERT_TRUE(Json::read(info.out, document)) << info.out;
+    EXPECT_EQ(document.getObject()[0].value.getArray().size(), products.size());
     // Put the healthy catalog back for the next case.
     serveCatalog();
     ASSERT_EQ(run({"--catalog-refresh"}).status, 0) << gateway.log();
   }
   EXPECT_FALSE(box.exists("/var/lib/tarv/escape.json"));
+}
+
+// The product list just stored cannot be read back (every read of it fails
+// with EIO): nothing is known to be refreshed, and the refresh says so.
+TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  box.setEnv("ASAN_OPTIONS", "detect_leaks=0");  // no leak check under ptrace
+  logIn();
+  serveCatalog();
+  const auto r = box.run({"/bin/sh", "-c",
+                          std::string("strace -f -qq -o /dev/null -P ") + CATALOG +
+                              "/catalogV3.json -e inject=read:error=EIO " + VORPAK_CLI + " --catalog-refresh"},
+                         "", 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+  EXPECT_THAT(logText(), HasSubstr("Unable to read back the product list just stored"));
+  // Readable again: every product is fetched.
+  gateway.clearRequests();
+  EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
+  EXPECT_EQ(targets(), fullRefresh(products));
+}
+
+// A 300 MB answer, accepted or refused: not received beyond the read cap,
+// not logged beyond an excerpt, and the refresh fails with the stored list
+// kept.
+TEST_F(CatalogCliTest, AHugeAnswerIsNeitherHeldNorLogged) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  // The peak resident size of the command (KiB) goes to standard error.
+  const std::string measured =
+      "import resource, subprocess, sys\n"
+      "status = subprocess.run(sys.argv[1:]).returncode\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+      "sys.exit(status)\n";
+  for (const int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    gateway.clearRules();
+    gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).status(status).generatedBody(300LL << 20);
+    for (const std::string& f : box.listFiles(LOG_FOLDER)) std::filesystem::remove(box.hostPath(f));
+    const auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+    EXPECT_LT(std::stol(r.err.substr(r.err.find_last_of('\n', r.err.size() - 2) + 1)), 256L * 1024);
+    EXPECT_LT(logText().size(), 1u << 20);
+    EXPECT_EQ(catalogFiles(), before);
+  }
+}
+
+// A gateway that takes every request and never answers: each command ends
+// within 50 seconds (one no-progress time-out of 30, however many requests
+// it would make) with an error, and the stored catalog stays.
+TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsTheRefresh) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).stall();
+
+  const auto r = box.run({VORPAK_CLI, "--catalog-refresh"}, "", 50);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+  EXPECT_EQ(catalogFiles(), before);
+  EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
+}
+
+// Info asks the gateway for the package list of each product whose list is
+// missing or stale: one wait in all.
+TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsInfo) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  gateway.clearRules();
+  gateway.clearRequests();
+  gateway.onAny(Gateway::Main).stall();
+
+  const auto r = box.run({VORPAK_CLI, "--info", "--json"}, "", 50);
+  EXPECT_EQ(r.status, 0);
+  Json::Value document;
+  ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+  EXPECT_EQ(document.getObject()[0].value.getArray().size(), products.size());
+  EXPECT_EQ(gateway.requests().size(), 1u);
+  EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
 }
 
 TEST_F(CatalogCliTest, NobodyLoggedInAsksNothing) {

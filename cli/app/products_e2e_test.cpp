@@ -297,6 +297,64 @@ TEST_F(ProductsCliTest, InfoAsJsonForAllOrInstalledProducts) {
   EXPECT_EQ(r.out, "{\n  \"products\" : [\n    ]\n}\n");
 }
 
+// True when text is well-formed UTF-8 (no stray, overlong or surrogate
+// sequences).
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Stored files with members of another kind than the readers take (from an
+// older program, or put there by hand) and names that are no UTF-8: each is
+// that product's read error, the others are listed and shown, and the JSON
+// output stays JSON.
+TEST_F(ProductsCliTest, ABrokenEntryOfOneProductNeverEndsListOrInfoForTheOthers) {
+  write(CATALOG + "/catalogV3.json",
+        R"({"products":[)" + product("Zeta Tool", ZETA, "Public", 42, true) + "," +
+            product("alpha", ALPHA, "Beta", 7, false) + "," + product("10x", TENX, "Labs\xFF\xC3", 3, false) +
+            R"(,{"productName":"Odd","productUUID":")" + NO_RELEASE + R"(","etag":"7"}]})");
+  write(CATALOG + "/productV3/" + NO_RELEASE + ".json", R"({"componentID":")" + std::string(TENX_CORE) +
+                                                             R"(","releases":[{"version":2.1,"releaseID":"r"}]})");
+  write(CATALOG + "/component/" + ALPHA_CORE + ".json", R"([{"id":"a1","version":"2.0.0.0","isAutoUpdateEnabled":"no"}])");
+
+  auto r = run({"--product-list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "---- List of products ----\n10x\nalpha\nodd\nzeta tool\n");
+
+  for (const auto& args : {std::vector<std::string>{"--info", "--json"}, {"--info", "alpha", "--json"},
+                           {"--info", "10x", "--json"}, {"--info", "zeta tool", "--json", "--components"}}) {
+    SCOPED_TRACE(args.size() == 2 ? "all" : args[1]);
+    r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isUtf8(r.out)) << r.out;
+    Json::Value document;
+    ASSERT_TRUE(Json::read(r.out, document)) << r.out;
+    EXPECT_FALSE(document.getObject()[0].value.getArray().empty());
+  }
+  r = run({"--info", "10x", "--json"});
+  EXPECT_THAT(r.out, HasSubstr("Labs\xEF\xBF\xBD\xEF\xBF\xBD"));  // each stray byte one U+FFFD
+
+  r = run({"--info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Product Name           : zeta tool\n"));
+  EXPECT_THAT(r.out, HasSubstr("Product Name           : 10x\n"));
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("value type is 5 not 2"));
+}
+
 TEST_F(ProductsCliTest, InfoAsJsonForAnUnknownNamePrintsTheNotFoundObject) {
   const auto r = run({"--info", "no such tool", "--json"});
   EXPECT_EQ(r.status, 0);

@@ -201,11 +201,13 @@ TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
   const struct {
     const char* name;
     int status;
-    const char* body;
+    std::string body;
   } cases[] = {
       {"unavailable", 503, "down"},
       {"refused_without_token_text", 401, "no access"},
       {"not_found", 404, R"({"errorCode":"404","errorDetails":"nowhere"})"},
+      // Nested far beyond the JSON bound: an ordinary unreadable refusal.
+      {"deeply_nested_refusal", 400, std::string(100000, '[')},
   };
   logIn();
   for (const auto& c : cases) {
@@ -222,6 +224,34 @@ TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
     EXPECT_EQ(box.readFile(bucketPath(PRODUCT)), bytes);
     EXPECT_THAT(logText(), HasSubstr("Upload Failed: {\"errorId\":\""));
   }
+}
+
+// A storage service that takes the request and never answers: the upload
+// ends with an error after the no-progress time-out (one wait, not one per
+// bucket), keeps the buckets and leaves the telemetry lock free.
+TEST_F(TelemetryCliTest, AStorageServiceThatNeverAnswersEndsTheUpload) {
+  logIn();
+  const std::string mine = storeBucket(PRODUCT);
+  const std::string other = storeBucket(OTHER);
+  gateway.onPrefix(Gateway::Main, "PUT", STORAGE).stall().times(1);
+  gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+
+  // The command must end within 50 seconds (the time-out is 30).
+  auto r = box.run({VORPAK_CLI, "--upload-telematics"}, "", 50);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Upload Failed: Request timed out"));
+  EXPECT_EQ(puts().size(), 1u);
+  EXPECT_EQ(box.readFile(bucketPath(PRODUCT)), mine);
+  EXPECT_EQ(box.readFile(bucketPath(OTHER)), other);
+  EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
+
+  gateway.clearRules();
+  gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+  gateway.clearRequests();
+  r = run({"--upload-telematics"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(puts().size(), 2u);
+  EXPECT_FALSE(box.exists(bucketPath(PRODUCT)));
 }
 
 TEST_F(TelemetryCliTest, InvalidTokenIsRenewedOnceAndTheBucketSentAgain) {

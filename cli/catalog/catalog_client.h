@@ -89,11 +89,14 @@ class cCatalogClient {
   // As getProductsV3, the list handed over parsed (not written out as text).
   int readProductsV3(Json::Value& products);
   int getProductDetailsV3(std::string productId, std::string& out);
+  // True when the product's release file reads as its readers read it
+  // (answerFault); otherwise the file is removed.
   bool IsProductV3DataValid(std::string productId);
   int getProductsV3Etag(std::string productId, std::int32_t& etag);
   int getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags);
   // validReleaseFiles, when given, gets each product whose release file was
-  // read here and holds a JSON object, so a refresh need not read it again.
+  // read here and is usable (IsProductV3DataValid), so a refresh need not
+  // read it again.
   int getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags,
                            std::set<std::string>* validReleaseFiles = nullptr);
 
@@ -192,6 +195,8 @@ class cCatalogClient {
   int lookupComponentById(const std::string& componentId, const char* member, std::string& out);
   int resolveComponent(const std::string& component, std::string& componentId);
   int readCatalogV3Object(Json::Value& catalog);
+  // getProductsV3Etag, also giving the release file's text.
+  int readReleaseEtag(const std::string& productId, std::int32_t& etag, std::string& text);
 
   static cCatalogClient* mpCatalogClient;
 

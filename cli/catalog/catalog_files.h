@@ -72,6 +72,26 @@ class cPackageDetails;
 
 namespace Tamb::CatalogFiles {
 
+// What a gateway answer is stored as.
+enum class AnswerKind {
+  ProductList,  // catalogV3.json: an object whose "products" entries name their productUUID
+  Releases,  // productV3/<id>.json: an object
+  Description,  // product/<id>.json, package/<id>.download: an object
+  ComponentList,  // component/component.json: a list of objects
+  PackageList,  // component/<id>.json: a list of objects (or nothing: no package for this host)
+};
+
+// Empty when the answer, stored, reads back as the readers of its file read
+// it: not above the read cap, JSON in its first line, of its kind's shape,
+// and every member that a reader takes with a checked getter of that
+// member's kind. Otherwise why not, naming the member.
+std::string answerFault(const std::string& answer, AnswerKind kind);
+
+// answerFault, logged ("Not storing <what>: why: excerpt") and reported as
+// an answer that cannot be used: 8 with errorJson set; 0 when it is sound.
+int checkAnswer(cCatalogClient& client, const std::string& answer, AnswerKind kind, const std::string& what,
+                std::string& errorJson);
+
 // The error JSON of an answer that cannot be used: errorId "8", errorCode
 // "500", message and details "Unable to parse response from server".
 void unusableAnswerError(std::string& errorJson);

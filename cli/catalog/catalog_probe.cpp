@@ -6,6 +6,7 @@
 //   catalog_probe init write-v3 40000 read-v3 records record <id> exists <path>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -33,7 +34,10 @@ int main(int argc, char** argv) {
     } else if (op == "write-v3") {
       ++i;
       std::string error;
-      const int rc = store->catalogResponseV3(std::string(std::stoul(arg), 'x'), error);
+      // An empty product list padded with blanks to the size asked for.
+      std::string list = R"({"products":[]})";
+      list.resize(std::max<std::size_t>(list.size(), std::stoul(arg)), ' ');
+      const int rc = store->catalogResponseV3(list, error);
       std::cout << "write " << rc << " " << error << "\n";
     } else if (op == "read-v3") {
       std::string text;

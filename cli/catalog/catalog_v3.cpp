@@ -42,6 +42,7 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
 }  // namespace
 
 int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson) {
+  if (const int rc = checkAnswer(*this, answer, AnswerKind::ProductList, "the product list", errorJson)) return rc;
   return writeFile(m_storageRoot, std::move(answer), CATALOG_V3_FILE, errorJson);
 }
 
@@ -51,6 +52,8 @@ int cCatalogClient::productResponseV3(std::string answer, std::string productId,
     unusableAnswerError(errorJson);
     return STATUS_PARSE_ERROR;
   }
+  if (const int rc = checkAnswer(*this, answer, AnswerKind::Releases, "the releases of " + productId, errorJson))
+    return rc;
   const std::string name = productId + str(JSON_SUFFIX);
   const int rc = writeFile(productV3Folder(), std::move(answer), name, errorJson);
   if (rc != STATUS_OK) {
@@ -104,9 +107,14 @@ int cCatalogClient::getProductDetailsV3(std::string productId, std::string& out)
 bool cCatalogClient::IsProductV3DataValid(std::string productId) {
   const std::string relative = str(TAMB_PRODUCT_V3) + "/" + productId + str(JSON_SUFFIX);
   if (!usableIdentifier(productId, m_storageRoot + relative)) return false;
+  // A file that the readers could not read (left by an older program) is
+  // as good as none: it is fetched again.
   std::string text;
-  Json::Value value;
-  if (readFile(m_storageRoot, text, relative) == STATUS_OK && parseObject(text, value)) return true;
+  if (readFile(m_storageRoot, text, relative) == STATUS_OK) {
+    const std::string fault = answerFault(text, AnswerKind::Releases);
+    if (fault.empty()) return true;
+    LogError("Release file of " + productId + " cannot be used: " + fault);
+  }
   const std::string path = m_storageRoot + relative;
   if (::unlink(path.c_str()) != 0) {
     LogError("Cannot remove old file: " + path + " with error: " + std::strerror(errno));
@@ -116,6 +124,10 @@ bool cCatalogClient::IsProductV3DataValid(std::string productId) {
 
 int cCatalogClient::getProductsV3Etag(std::string productId, std::int32_t& etag) {
   std::string text;
+  return readReleaseEtag(productId, etag, text);
+}
+
+int cCatalogClient::readReleaseEtag(const std::string& productId, std::int32_t& etag, std::string& text) {
   const int rc = getProductDetailsV3(productId, text);
   Json::Value details;
   if (!parseObject(text, details)) {
@@ -147,8 +159,10 @@ int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::in
       if (member.name == "productUUID") {
         id = member.value.getString();
         std::int32_t releaseEtag = 0;
-        rc = getProductsV3Etag(id, releaseEtag);
-        if (rc == STATUS_OK && validReleaseFiles != nullptr) validReleaseFiles->insert(id);
+        std::string text;
+        rc = readReleaseEtag(id, releaseEtag, text);
+        if (rc == STATUS_OK && validReleaseFiles != nullptr && answerFault(text, AnswerKind::Releases).empty())
+          validReleaseFiles->insert(id);
         if (rc == STATUS_OK && releaseEtag != 0) recorded.push_back(releaseEtag);
       } else if (member.name == "etag") {
         recorded.push_back(member.value.getInt());

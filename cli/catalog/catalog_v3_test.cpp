@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "catalog/catalog_files.h"
 #include "catalog/catalog_test_support.h"
+#include "common/atomic_file.h"
 
 namespace {
 
@@ -11,10 +13,9 @@ using EtagNumber = std::map<std::string, std::int32_t>;
 
 class CatalogV3Test : public CatalogFixture {
  protected:
-  void catalog(const std::string& products) {
-    std::string error;
-    ASSERT_EQ(store->catalogResponseV3(R"({"version":1,"products":)" + products + "}", error), 0);
-  }
+  // Written as a file, not through the store: the readers meet files that
+  // the store would refuse as answers.
+  void catalog(const std::string& products) { put("catalogV3.json", R"({"version":1,"products":)" + products + "}"); }
   void releases(const std::string& id, const std::string& text) { put("productV3/" + id + ".json", text); }
 };
 
@@ -30,6 +31,82 @@ TEST_F(CatalogV3Test, StoresAnswersByteForByte) {
   EXPECT_EQ(out, R"({"etag":5})");
   EXPECT_EQ(store->getCatalogV3(out), 0);
   EXPECT_EQ(out, answer);
+}
+
+// An answer replaces a catalog file only when it reads back as the readers
+// of that file read it; otherwise the stored file stays and the store says 8.
+TEST_F(CatalogV3Test, AnswersThatWouldNotReadBackAreRefusedAndTheStoredFileKept) {
+  using Tamb::CatalogFiles::AnswerKind;
+  const std::string entry = R"({"productName":"Tool","productUUID":")" + ID_A + R"(","etag":1})";
+  struct Case {
+    const char* name;
+    AnswerKind kind;
+    std::string answer;
+    const char* fault;  // a part of the logged reason; nullptr: stored
+  };
+  const Case cases[] = {
+      {"product list", AnswerKind::ProductList, R"({"version":1,"products":[)" + entry + "]}", nullptr},
+      {"empty product list", AnswerKind::ProductList, R"({"products":[]})", nullptr},
+      {"numbers for products", AnswerKind::ProductList, R"({"products":[1,2,3]})",
+       "the answer.products[0] is an integer, not an object"},
+      {"empty objects for products", AnswerKind::ProductList, R"({"products":[{},{}]})",
+       "no entry of the answer.products has a productUUID"},
+      {"no products", AnswerKind::ProductList, R"({"product":[]})", "the answer has no products"},
+      {"fraction etag", AnswerKind::ProductList, R"({"products":[{"productUUID":")" + ID_A + R"(","etag":2.5}]})",
+       "the answer.products[0].etag is a fraction, not an integer"},
+      {"portal page", AnswerKind::ProductList, "<html>portal</html>", "it is not JSON"},
+      {"second line only", AnswerKind::ProductList, "\n" + std::string(R"({"products":[]})"), "it is not JSON"},
+      {"releases", AnswerKind::Releases,
+       R"({"productUUID":")" + ID_A + R"(","etag":3,"releases":[{"version":"2.1","releaseID":"r"}]})", nullptr},
+      {"fraction release version", AnswerKind::Releases, R"({"releases":[{"version":2.1}]})",
+       "the answer.releases[0].version is a fraction, not a string"},
+      {"releases not a list", AnswerKind::Releases, R"({"releases":{"version":"1"}})",
+       "the answer.releases is an object, not a list"},
+      {"release files", AnswerKind::Releases, R"({"releases":[{"files":[{"filename":"a","filesize":"4"}]}]})",
+       "the answer.releases[0].files[0].filesize is a string, not an integer"},
+      {"releases not JSON", AnswerKind::Releases, "Service Unavailable", "it is not JSON"},
+      {"package list", AnswerKind::PackageList, R"([{"version":"1.0","isAutoUpdateEnabled":true}])", nullptr},
+      {"package list with a word for a flag", AnswerKind::PackageList,
+       R"([{"version":"1.0","isAutoUpdateEnabled":"no"}])",
+       "the answer[0].isAutoUpdateEnabled is a string, not true or false"},
+      {"component list", AnswerKind::ComponentList, R"([{"id":"x","name":"tool"}])", nullptr},
+      {"component list of numbers", AnswerKind::ComponentList, "[1]", "the answer[0] is an integer, not an object"},
+      {"description", AnswerKind::Description, R"({"id":"x","features":[{"name":"Core","id":"f"}]})", nullptr},
+      {"description with a null feature name", AnswerKind::Description, R"({"id":"x","features":[{"name":null}]})",
+       "the answer.features[0].name is null, not a string"},
+      {"above the read cap", AnswerKind::ComponentList,
+       "[]" + std::string(Utils::STATE_FILE_MAX_BYTES, ' '), "larger than the 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fault = Tamb::CatalogFiles::answerFault(c.answer, c.kind);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+  }
+
+  // Through the store: the files stay as they were, the reason is logged.
+  put("catalogV3.json", R"({"products":[]})");
+  put("productV3/" + ID_A + ".json", R"({"releases":[]})");
+  put("component/component.json", "[]");
+  put("component/" + ID_A + ".json", "[]");
+  std::string error;
+  EXPECT_EQ(store->catalogResponseV3(R"({"products":[1,2,3]})", error), 8);
+  EXPECT_EQ(store->productResponseV3(R"({"releases":[{"version":2.1}]})", ID_A, error), 8);
+  EXPECT_EQ(store->componentsResponse("{}", error), 8);
+  EXPECT_EQ(store->componentResponse(ID_A, R"([{"isAutoUpdateEnabled":"no"}])", error), 8);
+  EXPECT_EQ(store->productResponse(R"({"id":")" + ID_A + R"(","name":5})", error), 8);
+  EXPECT_EQ(error, R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
+                   R"("errorDetails":"Unable to parse response from server"})");
+  EXPECT_EQ(get("catalogV3.json"), R"({"products":[]})");
+  EXPECT_EQ(get("productV3/" + ID_A + ".json"), R"({"releases":[]})");
+  EXPECT_EQ(get("component/component.json"), "[]");
+  EXPECT_EQ(get("component/" + ID_A + ".json"), "[]");
+  EXPECT_FALSE(has("product/" + ID_A + ".json"));
+  EXPECT_TRUE(log.hasError("Not storing the product list: the answer.products[0] is an integer, not an object: "
+                           R"({"products":[1,2,3]})"));
 }
 
 TEST_F(CatalogV3Test, RefusesProductIdentifiersThatAreNoIdentifiers) {

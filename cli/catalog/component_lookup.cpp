@@ -67,6 +67,7 @@ int walkComponentFile(cCatalogClient& client, const std::string& folder, const s
 }  // namespace CatalogFiles
 
 int cCatalogClient::componentsResponse(std::string answer, std::string& errorJson) {
+  if (const int rc = checkAnswer(*this, answer, AnswerKind::ComponentList, "the component list", errorJson)) return rc;
   const int rc = writeFile(componentFolder(), std::move(answer), COMPONENT_LIST_FILE, errorJson);
   if (rc != STATUS_OK) {
     Utils::ErrorMessage::generateErrorJson(
@@ -82,6 +83,9 @@ int cCatalogClient::componentResponse(std::string componentId, std::string packa
     unusableAnswerError(errorJson);
     return STATUS_PARSE_ERROR;
   }
+  if (const int rc = checkAnswer(*this, packageList, AnswerKind::PackageList, "the packages of " + componentId,
+                                 errorJson))
+    return rc;
   const std::string name = componentId + str(JSON_SUFFIX);
   const int rc = writeFile(componentFolder(), std::move(packageList), name, errorJson);
   if (rc != STATUS_OK) {

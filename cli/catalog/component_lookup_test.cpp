@@ -23,10 +23,8 @@ class ComponentLookupTest : public CatalogFixture {
                   error),
               0);
   }
-  void packages(const std::string& id, const std::string& text) {
-    std::string error;
-    ASSERT_EQ(store->componentResponse(id, text, error), 0);
-  }
+  // Written as a file: the readers meet lists the store would refuse.
+  void packages(const std::string& id, const std::string& text) { put("component/" + id + ".json", text); }
 };
 
 TEST_F(ComponentLookupTest, NameToIdentifierIgnoresCaseAndFirstWins) {

@@ -18,7 +18,7 @@ int cCatalogClient::parseAnswerId(const std::string& answer, bool isProduct, std
   id.clear();
   Json::Value object;
   if (!parseObject(answer, object)) {
-    LogError("Failed parsing JSON: " + answer);
+    LogError("Failed parsing JSON: " + Utils::excerpt(answer));
     unusableAnswerError(errorJson);
     return STATUS_PARSE_ERROR;
   }
@@ -29,7 +29,7 @@ int cCatalogClient::parseAnswerId(const std::string& answer, bool isProduct, std
     const std::string what = isProduct ? "Product" : "Package";
     const std::string message = isProduct ? "Unable to get product id from response"
                                           : "Unable to get package id from response";
-    LogError("Couldn't get " + what + " Id : " + answer);
+    LogError("Couldn't get " + what + " Id : " + Utils::excerpt(answer));
     Utils::ErrorMessage::generateErrorJson("8", "500", message, message, errorJson);
     return STATUS_PARSE_ERROR;
   }
@@ -55,9 +55,12 @@ int cCatalogClient::storeAnswerById(std::string answer, bool isProduct, std::str
   std::string id;
   if (parseAnswerId(answer, isProduct, id, errorJson) != STATUS_OK) {
     LogError(std::string(isProduct ? "Unable to parse productResponse : " : "Unable to parse packageResponse : ") +
-             answer);
+             Utils::excerpt(answer));
     return STATUS_PARSE_ERROR;
   }
+  if (const int rc = checkAnswer(*this, answer, AnswerKind::Description, (isProduct ? "product " : "package ") + id,
+                                 errorJson))
+    return rc;
   const std::string folder = isProduct ? productFolder() : packageFolder();
   const std::string name = id + str(isProduct ? JSON_SUFFIX : DOWNLOAD_SUFFIX);
   const int rc = writeFile(folder, std::move(answer), name, errorJson);

@@ -60,10 +60,10 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   // Numbers arrive as their text (see read) and are converted here.
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return number(std::string(s, n)); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value(std::string(s, n))); }
-  bool StartObject() { m_stack.push_back({Value(Object{}), {}}); return true; }
+  bool StartObject() { return open(Value(Object{})); }
   bool Key(const char* s, rapidjson::SizeType n, bool) { m_stack.back().key.assign(s, n); return true; }
   bool EndObject(rapidjson::SizeType) { return finish(); }
-  bool StartArray() { m_stack.push_back({Value(Array{}), {}}); return true; }
+  bool StartArray() { return open(Value(Array{})); }
   bool EndArray(rapidjson::SizeType) { return finish(); }
 
   Value result;
@@ -90,6 +90,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     Value container;
     std::string key;
   };
+
+  // A container deeper than MAX_DEPTH ends the parse like any other error.
+  bool open(Value container) {
+    if (m_stack.size() >= MAX_DEPTH) return false;
+    m_stack.push_back({std::move(container), {}});
+    return true;
+  }
 
   bool finish() {
     Value done = std::move(m_stack.back().container);
@@ -156,12 +163,16 @@ void emit(const Value& v, Writer& w) {
 }  // namespace
 
 bool read(std::string_view text, Value& out) {
+  // The parser runs iteratively (its own heap stack, not the call stack), and
+  // the tree builder refuses nesting beyond MAX_DEPTH, so the tree that the
+  // recursive writer, comparison and destructor walk stays shallow.
   // Numbers are handed over as text and converted by the C library, exactly:
   // the packaged parser's own full-precision conversion reads out of bounds
   // on long runs of zero digits ("0.000…0"), a crash on any file or answer
   // that holds one.
   constexpr unsigned FLAGS =
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag;
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag |
+      rapidjson::kParseIterativeFlag;
   TreeBuilder builder;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
@@ -175,6 +186,45 @@ std::string write(const Value& value) {
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   emit(value, writer);
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string validUtf8(std::string_view text) {
+  static const char REPLACEMENT[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length and the range of the second byte (which rules out overlong
+    // forms, surrogates and code points beyond U+10FFFF).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    bool whole = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      whole = k == 1 ? (c >= low && c <= high) : (c & 0xC0) == 0x80;
+    }
+    if (whole) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += REPLACEMENT;
+      ++i;
+    }
+  }
+  return out;
 }
 
 const Value* findFirst(const Object& object, std::string_view name) {

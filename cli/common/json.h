@@ -11,6 +11,7 @@
 //   std::string out = Json::write(v);            // {"id":"..."}
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,14 +93,23 @@ inline Value::Value(std::int64_t i) : m_data(Integer{i, false}) {}
 inline Value::Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
 inline Value::Value(double d) : m_data(d) {}
 
+// Deepest nesting of objects and arrays that read accepts, far beyond any
+// real document: deeper text is no JSON to this program.
+inline constexpr std::size_t MAX_DEPTH = 512;
+
 // Parses the first complete JSON value of text (trailing text is ignored,
 // comments are accepted). Returns false, leaving out as it was, when text does
-// not start with a JSON value.
+// not start with a JSON value or nests deeper than MAX_DEPTH.
 bool read(std::string_view text, Value& out);
 
 // Compact text: no blanks, quotes, backslashes and control characters
 // escaped, UTF-8 written as it is.
 std::string write(const Value& value);
+
+// The text with each byte that does not belong to a well-formed UTF-8
+// sequence (stray, overlong, surrogate, beyond U+10FFFF, cut short)
+// replaced by U+FFFD: for JSON that other programs parse strictly.
+std::string validUtf8(std::string_view text);
 
 // The first / last member called name, or nullptr.
 const Value* findFirst(const Object& object, std::string_view name);

@@ -93,6 +93,67 @@ TEST(JsonTest, ReadIsLenientLikeTheCatalogFilesNeed) {
   }
 }
 
+TEST(JsonTest, NestingIsBoundedForEveryReaderWithoutRecursion) {
+  const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"arrays at the bound", nested(Json::MAX_DEPTH, "[", "]"), true},
+      {"objects at the bound", nested(Json::MAX_DEPTH, "{\"a\":", "}"), true},
+      {"arrays one beyond", nested(Json::MAX_DEPTH + 1, "[", "]"), false},
+      {"mixed at the bound", nested(Json::MAX_DEPTH / 2, "[{\"a\":", "}]"), true},
+      {"mixed beyond", nested(Json::MAX_DEPTH / 2 + 1, "[{\"a\":", "}]"), false},
+      // Unclosed runs far beyond any stack used to overflow it.
+      {"100000 brackets", std::string(100000, '['), false},
+      {"100000 open objects", nested(100000, "{\"k\":", ""), false},
+      {"deep after a first value", "[1]" + std::string(100000, '['), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value v("kept");
+    ASSERT_EQ(Json::read(c.text, v), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(v, Json::Value("kept"));
+    } else {
+      // The tree writes back to the same text.
+      Json::Value again;
+      ASSERT_TRUE(Json::read(Json::write(v), again));
+      EXPECT_EQ(again, v);
+    }
+  }
+}
+
+TEST(JsonTest, ValidUtf8ReplacesEachByteOutsideAWellFormedSequence) {
+  const std::string FFFD = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + FFFD + "b"},
+      {"\x80", FFFD},                                    // stray continuation byte
+      {"\xC0\xAF", FFFD + FFFD},                         // overlong "/"
+      {"\xE0\x80\xAF", FFFD + FFFD + FFFD},              // overlong three-byte form
+      {"\xED\xA0\x80", FFFD + FFFD + FFFD},              // a surrogate
+      {"\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},   // beyond U+10FFFF
+      {"cut \xE2\x82", "cut " + FFFD + FFFD},             // cut short at the end
+      {"\xC3(", FFFD + "("},
+      {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(Json::validUtf8(in), out);
+    EXPECT_EQ(Json::validUtf8(out), out);  // nothing left to replace
+  }
+}
+
 TEST(JsonTest, WritesCompactEscapedUtf8) {
   Json::Object o;
   o.push_back({"q", Json::Value("a\"b\\c\n\x01")});

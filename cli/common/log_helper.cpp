@@ -26,6 +26,7 @@
 #include "atomic_file.h"
 #include "constants.h"
 #include "json.h"
+#include "utils.h"
 
 namespace logging = boost::log;
 namespace sinks = boost::log::sinks;
@@ -134,7 +135,12 @@ using FileSink = sinks::synchronous_sink<LogFileBackend>;
 
 boost::shared_ptr<FileSink> fileSinkSink = boost::make_shared<FileSink>();
 
+// Longer texts (a whole answer or file quoted by mistake) are cut: no record
+// costs the log more than this.
+constexpr std::size_t RECORD_MAX_BYTES = 64 * 1024;
+
 void writeRecord(Severity level, const std::string& text) {
+  if (text.size() > RECORD_MAX_BYTES) return writeRecord(level, Utils::excerpt(text, RECORD_MAX_BYTES));
   try {
     auto& logger = logging::trivial::logger::get();
     logging::record rec = logger.open_record(logging::keywords::severity = level);

@@ -88,6 +88,14 @@ int setFilePermission(std::string& path) {
   return 0;
 }
 
+std::string excerpt(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  // Back to the start of the character the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && maxBytes - cut < 3) --cut;
+  return text.substr(0, cut) + " ... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 int ErrorMessage::generateErrorJson(std::string errorId, std::string errorCode, std::string errorMessage,
                                     std::string errorDetails, std::string& out) {
   Json::Object object;

@@ -44,6 +44,12 @@ std::string formatDate(std::tm time);
 // the outcome is ignored and 0 returned.
 int setFilePermission(std::string& path);
 
+// The text when it holds at most maxBytes; otherwise its first maxBytes (not
+// splitting a UTF-8 character) and " ... (N bytes in all)". For log lines
+// and error texts that quote an outside answer or a file.
+inline constexpr std::size_t EXCERPT_BYTES = 4096;
+std::string excerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
+
 class ErrorMessage {
  public:
   // Writes {"errorId":..,"errorCode":..,"errorMessage":..,"errorDetails":..}

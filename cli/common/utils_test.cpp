@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "common/json.h"
@@ -142,3 +143,24 @@ TEST(DataHomeTest, UsesTheVariableAsGivenElseTheFixedFolder) {
 }
 
 }  // namespace
+
+TEST(UtilsTest, ExcerptCutsLongTextsAtACharacterBoundaryAndSaysHowLongTheyWere) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"short", 8, "short"},
+      {"exactly8", 8, "exactly8"},
+      {"0123456789", 4, "0123 ... (10 bytes in all)"},
+      // "é" is two bytes: a cut inside it keeps the character whole out.
+      {"abc\xC3\xA9xyz", 4, "abc ... (8 bytes in all)"},
+      {"abc\xC3\xA9xyz", 5, "abc\xC3\xA9 ... (8 bytes in all)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Utils::excerpt(c.text, c.max), c.expected);
+  }
+  EXPECT_EQ(Utils::excerpt(std::string(300000, 'x')).size(), Utils::EXCERPT_BYTES + std::strlen(" ... (300000 bytes in all)"));
+}

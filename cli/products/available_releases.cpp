@@ -17,6 +17,7 @@ namespace {
 
 enum class Freshness { Always, WhenStale };
 
+
 void refreshComponent(const std::string& componentId, Freshness when) {
   if (componentId.empty()) return;
   if (when == Freshness::WhenStale && catalogClient->isComponentFileModifiedRecently(componentId)) return;
@@ -26,7 +27,9 @@ void refreshComponent(const std::string& componentId, Freshness when) {
 
 int latestProductVersion(const std::string& productId, const std::string& branch, std::string& version) {
   std::string releaseId;
-  if (catalogClient->getLatestVersionV3(productId, branch, releaseId, version) != STATUS_OK) {
+  if (guardedRead("the releases of product " + productId,
+                  [&] { return catalogClient->getLatestVersionV3(productId, branch, releaseId, version); }) !=
+      STATUS_OK) {
     LogHelper::logError("Failed to get latest available version details", true);
     return STATUS_FAILED;
   }
@@ -39,7 +42,9 @@ int packageList(const std::string& componentId, Freshness when, std::list<Tamb::
                 const std::string& minimum, const std::string& maximum, const std::string& failure) {
   refreshComponent(componentId, when);
   std::list<Tamb::cPackageDetails> releases;
-  if (componentId.empty() || catalogClient->getPackageListForComponentV3(componentId, releases) != STATUS_OK) {
+  if (componentId.empty() ||
+      guardedRead("the packages of component " + componentId,
+                  [&] { return catalogClient->getPackageListForComponentV3(componentId, releases); }) != STATUS_OK) {
     LogHelper::logError(failure);
     return STATUS_FAILED;
   }
@@ -127,7 +132,8 @@ int CatalogHelper::getPackageListForComponentForInfo(std::string componentName,
 int CatalogHelper::getComponentsForProduct(std::string productId, std::list<cComponentDetails>& components) {
   (void)initialize();
   std::string text;
-  if (catalogClient->getComponentsByProduct(productId, text) != STATUS_OK) {
+  if (guardedRead("the components of product " + productId,
+                  [&] { return catalogClient->getComponentsByProduct(productId, text); }) != STATUS_OK) {
     LogHelper::logError("Failed to retrieve components mapped to given product-" + productId);
     return STATUS_FAILED;
   }
@@ -149,8 +155,9 @@ int CatalogHelper::getComponentsForProduct(std::string productId, std::list<cCom
     if (details.componentId.empty() || details.componentName.empty() || taken.count(details.componentId)) continue;
     refreshComponent(details.componentId, Freshness::WhenStale);
     std::string packageId;
-    if (catalogClient->getLatestVersionByComponentV2(details.componentId, packageId, details.availableVersion) !=
-        STATUS_OK)
+    if (guardedRead("the packages of component " + details.componentId, [&] {
+          return catalogClient->getLatestVersionByComponentV2(details.componentId, packageId, details.availableVersion);
+        }) != STATUS_OK)
       details.availableVersion.clear();
     std::string record;
     (void)catalogClient->getInstalledPackageByComponent(details.componentId, record);

@@ -49,7 +49,8 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   (void)initialize();
   std::string record;
   bool updateRequired = true;
-  if (catalogClient->getInstallDetailsV3(productId, record, updateRequired) ==
+  if (guardedRead("the releases of product " + productId,
+                  [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); }) ==
       Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE) {
     LogHelper::logError("Cannot read the installed record of " + productId);
     return STATUS_FAILED;

@@ -11,8 +11,9 @@ void indentBy(std::ostream& out, unsigned indent) {
   for (unsigned i = 0; i < indent; ++i) out << "  ";
 }
 
-// A quoted JSON string whose parsed value is the text itself.
-std::string quoted(const std::string& text) { return Json::write(Json::Value(text)); }
+// A quoted JSON string whose parsed value is the text itself, bytes that are
+// no UTF-8 (from the gateway or a record) shown as U+FFFD.
+std::string quoted(const std::string& text) { return Json::write(Json::Value(Json::validUtf8(text))); }
 
 }  // namespace
 

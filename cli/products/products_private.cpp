@@ -1,5 +1,7 @@
 #include "products/products_private.h"
 
+#include <exception>
+
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
 #include "common/json.h"
@@ -23,6 +25,15 @@ int readInstalledRecords(Json::Value& records) {
     return STATUS_FAILED;
   }
   return STATUS_OK;
+}
+
+int guardedRead(const std::string& what, const std::function<int()>& read) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    LogHelper::logError("Unable to read " + what + ": a member is of an unexpected kind (" + e.what() + ")");
+    return STATUS_FAILED;
+  }
 }
 
 }  // namespace ProductsPrivate

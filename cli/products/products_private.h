@@ -3,6 +3,7 @@
 // installer tool's records as one JSON array.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace Json {
@@ -27,5 +28,12 @@ std::string credentialsExpired(int status);
 // "Failed to retrieve the list of installed packages" or "Failed to parse
 // components information".
 int readInstalledRecords(Json::Value& records);
+
+// Runs a read of catalog files (read's status). A member of another kind
+// than the reader takes (a file from elsewhere: the store never writes one)
+// is that read's error, logged naming what was read ("Unable to read " +
+// what + ...) with STATUS_FAILED, never the end of the command: the other
+// products are still shown.
+int guardedRead(const std::string& what, const std::function<int()>& read);
 
 }  // namespace ProductsPrivate

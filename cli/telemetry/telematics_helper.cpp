@@ -101,7 +101,7 @@ int TelematicsHelper::UploadTelematics(bool force) {
     std::string error;
     const int rc = Tamb::cTambWebClient::getInstance()->uploadTelematicsData(path, error);
     if (rc != 0) {
-      LogHelper::logError("Upload Failed: " + error);
+      LogHelper::logError("Upload Failed: ", error, true);  // the user sees the error's message
       if (result == STATUS_OK) result = rc;
       continue;
     }

@@ -70,6 +70,9 @@ class StandinRule {
   StandinRule& bodyFile(std::string path);  // absolute, or relative to the stand-in's folder
   StandinRule& drop();  // close the connection without an answer
   StandinRule& truncateAt(long long bytes);  // announce the whole body, send only this much
+  // Send nothing (after truncateAt: nothing more) and hold the connection
+  // open: a gateway that stops answering.
+  StandinRule& stall();
   // A streamed body of this many bytes, byte i being i % 251 (generatedByte).
   StandinRule& generatedBody(long long bytes);
 
@@ -86,6 +89,7 @@ class StandinRule {
   std::string m_body;
   std::string m_bodyFile;
   bool m_drop = false;
+  bool m_stall = false;
   long long m_truncateAt = -1;
   long long m_generatedBytes = -1;
 };

@@ -41,6 +41,8 @@ Script file:
      "drop": true,                close the connection without an answer
      "truncateAt": 10             announce the whole body, send only this
                                   many bytes, then close
+     "stall": true                send nothing (after truncateAt: nothing
+                                  more) and hold the connection open
     }]}
 
 In answer header values and in "body"/"bodyBase64" bodies, "{{url:main}}",
@@ -253,11 +255,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule.get("drop"):
             self.close_connection = True
             return
+        if rule.get("stall") and rule.get("truncateAt") is None:
+            self.stall()
         urls = script.urls
         if "generatedBytes" in rule:
             headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
             self.send_generated(int(rule.get("status", 200)), headers, int(rule["generatedBytes"]),
-                                rule.get("truncateAt"))
+                                rule.get("truncateAt"), rule.get("stall"))
             return
         try:
             body = rule_body(rule, urls)
@@ -266,7 +270,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              ("gateway stand-in: cannot read body file: %s" % e).encode("utf-8"))
             return
         headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
-        self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"))
+        self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"), rule.get("stall"))
 
     def head(self, status, headers):
         """The status line and header block of an answer, as bytes."""
@@ -281,7 +285,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.close_connection = False
         return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1", "strict")
 
-    def send_answer(self, status, headers, body, truncate_at=None):
+    def send_answer(self, status, headers, body, truncate_at=None, stall=False):
         headers = list(headers)
         if not any(name.lower() == "content-length" for name, _ in headers):
             headers.append(["Content-Length", str(len(body))])
@@ -292,10 +296,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
         # One write: the status line, the headers and the body.
         self.wfile.write(answer)
+        if self.command != "HEAD" and truncate_at is not None and stall:
+            self.stall()
+
+    def stall(self):
+        """Holds the connection open without sending more, until the stand-in ends."""
+        self.wfile.flush()
+        threading.Event().wait()
 
     # --- Generated bodies: large downloads without holding them in memory ---
 
-    def send_generated(self, status, headers, size, truncate_at=None):
+    def send_generated(self, status, headers, size, truncate_at=None, stall=False):
         self.wfile.write(self.head(status, list(headers) + [["Content-Length", str(size)]]))
         if self.command == "HEAD":
             return
@@ -303,6 +314,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for chunk in generated_body(sent):
             self.wfile.write(chunk)
         if truncate_at is not None:
+            self.wfile.flush()
+            if stall:
+                self.stall()
             self.close_connection = True
 
 

@@ -54,6 +54,14 @@ bool readEtagMap(cTambWebClient& client, const std::function<void()>& read) {
   }
 }
 
+// The request of one product's releases (the release file, which also
+// records the product's ETag).
+CatalogRequests::Request releasesRequest(const std::string& productId, const std::string& user) {
+  return {"/catalog/v3/products/" + CatalogRequests::encode(productId) + "/releases/" + CatalogRequests::encode(user) +
+              "/" + OS_ATTRIBUTE + PROC_ATTRIBUTE,
+          "Error getting product Details : ", Report::Worded, "Error getting product Details : ", true};
+}
+
 }  // namespace
 
 std::list<std::string> GetProductsToRefreshList(std::map<std::string, std::list<std::int32_t>> oldMap,
@@ -77,10 +85,14 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
     return status;
   }
 
+  // The list just stored, read back: when that fails, nothing is known to
+  // be refreshed and the refresh has failed.
   std::map<std::string, std::int32_t> newMap;
   int firstFailure = 0;
   std::string firstFailureText;
-  if (!readEtagMap(*this, [&] { (void)store->getProductsEtagMapV3(newMap); })) {
+  int readBack = 0;
+  if (!readEtagMap(*this, [&] { readBack = store->getProductsEtagMapV3(newMap); }) || readBack != 0) {
+    LogError("Unable to read back the product list just stored");
     firstFailure = 8;
     CatalogRequests::unusableAnswer(firstFailureText);
   }
@@ -108,14 +120,26 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
       ++failedProducts;
       continue;
     }
+    // The release file records the product's ETag: it is stored only after
+    // the description, so a product whose description could not be stored
+    // keeps its old ETag and is fetched again by the next refresh.
     bool failed = false;
-    if (const int s = refreshProductV3(id, errorText); s != 0) {
-      stepFailed(s);
+    std::string releases;
+    const int fetched = CatalogRequests::fetch(*this, releasesRequest(id, m_loggedInUser), releases, errorText);
+    if (fetched != 0) {
+      stepFailed(fetched);
       failed = true;
     }
     if (const int s = refreshProduct(id, errorText); s != 0) {
       stepFailed(s);
       failed = true;
+    } else if (fetched == 0) {
+      const int stored = CatalogRequests::storeAnswer(
+          *this, [&] { return catalogStore()->productResponseV3(releases, id, errorText); }, errorText);
+      if (stored != 0) {
+        stepFailed(stored);
+        failed = true;
+      }
     }
     if (failed) ++failedProducts;
   }
@@ -149,7 +173,7 @@ int cTambWebClient::refreshCatalogV3(std::string& errorText) {
         if (Json::read(body, list) && list.type() == Json::Type::Object)
           products = Json::findLast(list.getObject(), "products");
         if (products == nullptr || products->type() != Json::Type::Array) {
-          LogError("Not storing a product list that is none: " + body);
+          LogError("Not storing a product list that is none: " + Utils::excerpt(body));
           return answerNotParsed("catalog", body, errorText);
         }
         return catalogStore()->catalogResponseV3(body, errorText);
@@ -158,11 +182,8 @@ int cTambWebClient::refreshCatalogV3(std::string& errorText) {
 
 int cTambWebClient::refreshProductV3(std::string productId, std::string& errorText) {
   return CatalogRequests::fetchAndStore(
-      *this,
-      {"/catalog/v3/products/" + CatalogRequests::encode(productId) + "/releases/" +
-           CatalogRequests::encode(m_loggedInUser) + "/" + OS_ATTRIBUTE + PROC_ATTRIBUTE,
-       "Error getting product Details : ", Report::Worded, "Error getting product Details : ", true},
-      errorText, [&](const std::string& body) { return catalogStore()->productResponseV3(body, productId, errorText); });
+      *this, releasesRequest(productId, m_loggedInUser), errorText,
+      [&](const std::string& body) { return catalogStore()->productResponseV3(body, productId, errorText); });
 }
 
 int cTambWebClient::refreshProduct(std::string productId, std::string& errorText) {

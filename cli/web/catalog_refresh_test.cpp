@@ -149,31 +149,106 @@ TEST_F(CatalogRefreshTest, ProductFailuresDoNotStopTheRefreshButDecideItsStatus)
   EXPECT_TRUE(m_log.reported("Unable to refresh 1 of 3 products"));
 }
 
+// A product whose description could not be stored keeps its old ETag (its
+// release file is not replaced), so every later refresh asks for it again
+// until both files are stored.
+TEST_F(CatalogRefreshTest, AProductWhoseDescriptionWasNotStoredIsFetchedAgain) {
+  // The first refresh sees ETag 1, the later ones ETag 2. The description of
+  // p[0] cannot be written in the second (a folder stands in its place), is
+  // refused in the third and stored in the fourth.
+  const auto p = FakeProduct::many(2);
+  auto changed = p;
+  for (auto& product : changed) product.etag = 2;
+  const auto json = [&](const std::string& target, const std::string& body, int times = -1) {
+    auto& rule = m_gateway.onAny(Gateway::Main).target(target).json(body);
+    if (times > 0) rule.times(times);
+  };
+  json(Routes::productsTarget(USER), Routes::productsAnswer(p), 1);
+  json(Routes::productsTarget(USER), Routes::productsAnswer(changed));
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    json(Routes::releasesTarget(p[i].id, USER), Routes::releasesAnswer(p[i]), 1);
+    json(Routes::releasesTarget(p[i].id, USER), Routes::releasesAnswer(changed[i]));
+  }
+  json(Routes::productTarget(p[0].id), Routes::productAnswer(p[0]), 2);
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).status(500).body("{}").times(1);
+  json(Routes::productTarget(p[0].id), Routes::productAnswer(p[0]));
+  json(Routes::productTarget(p[1].id), Routes::productAnswer(p[1]));
+  json(Routes::componentsTarget(), Routes::componentsAnswer());
+  startLoggedIn();
+  std::string error;
+  ASSERT_EQ(client()->refreshAllV3(error), 0) << error;
+  const std::string before = readFile(releaseFile(p[0].id));
+
+  const fs::path description = catalogFolder() / "product" / (p[0].id + ".json");
+  fs::remove(description);
+  fs::create_directories(description / "in-the-way");
+  EXPECT_EQ(client()->refreshAllV3(error), 1);
+  EXPECT_EQ(readFile(releaseFile(p[0].id)), before);
+  EXPECT_EQ(readFile(releaseFile(p[1].id)), Routes::releasesAnswer(changed[1]));
+
+  fs::remove_all(description);
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->refreshAllV3(error), 7);
+  const std::vector<std::string> onlyFirst = {Routes::productsTarget(USER), Routes::releasesTarget(p[0].id, USER),
+                                              Routes::productTarget(p[0].id), Routes::componentsTarget()};
+  EXPECT_EQ(targets(), onlyFirst);
+  EXPECT_EQ(readFile(releaseFile(p[0].id)), before);
+
+  // Answered at last: both files stored, and the refresh after asks nothing.
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->refreshAllV3(error), 0) << error;
+  EXPECT_EQ(targets(), onlyFirst);
+  EXPECT_EQ(readFile(releaseFile(p[0].id)), Routes::releasesAnswer(changed[0]));
+  EXPECT_EQ(readFile(description), Routes::productAnswer(p[0]));
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->refreshAllV3(error), 0);
+  EXPECT_EQ(targets(), (std::vector<std::string>{Routes::productsTarget(USER), Routes::componentsTarget()}));
+}
+
 TEST_F(CatalogRefreshTest, AnswersOfUnexpectedShapeAreRefusedWithoutEndingTheRefresh) {
   const auto p = FakeProduct::many(2);
-  // A string ETag, an identifier that cannot name a file, and a description
-  // whose "id" is no text.
+  const std::string unusable =
+      R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
+      R"("errorDetails":"Unable to parse response from server"})";
+  // An identifier that cannot name a file, and a description whose "id" is
+  // no text.
   const std::string list = R"({"products":[{"productUUID":")" + p[0].id + R"(","etag":1},)" +
-                           R"({"productUUID":"../../x","etag":1},{"productUUID":")" + p[1].id +
-                           R"(","etag":"7"}]})";
-  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list);
-  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(R"({"id":12})");
+                           R"({"productUUID":"../../x","etag":1},{"productUUID":")" + p[1].id + R"(","etag":1}]})";
+  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list).times(1);
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(R"({"id":12})").times(1);
+  // Then a list whose ETag is a string: refused as a whole, the stored list
+  // stays and nothing else is asked for.
+  m_gateway.onAny(Gateway::Main)
+      .target(Routes::productsTarget(USER))
+      .json(R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})")
+      .times(1);
   Routes::serve(m_gateway, USER, p);
   startLoggedIn();
   std::string error;
   EXPECT_EQ(client()->refreshAllV3(error), 8);
-  EXPECT_EQ(error,
-            R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
-            R"("errorDetails":"Unable to parse response from server"})");
+  EXPECT_EQ(error, unusable);
   // Nothing is asked for the odd identifier; the components still come.
   for (const std::string& target : targets()) EXPECT_EQ(target.find(".."), std::string::npos) << target;
   EXPECT_EQ(targets().back(), Routes::componentsTarget());
-  EXPECT_TRUE(fs::exists(releaseFile(p[0].id)));
+  // The product whose description was refused keeps no new ETag: its
+  // release file waits for the description.
+  EXPECT_FALSE(fs::exists(releaseFile(p[0].id)));
+  EXPECT_TRUE(fs::exists(releaseFile(p[1].id)));
   EXPECT_TRUE(m_log.reported("Not refreshing a product whose identifier is not one: ../../x"));
 
-  // The stored list with its string ETag does not stop the next refresh.
+  const std::string stored = readFile(catalogFolder() / "catalogV3.json");
   m_gateway.clearRequests();
   EXPECT_EQ(client()->refreshAllV3(error), 8);
+  EXPECT_EQ(error, unusable);
+  EXPECT_EQ(targets(), std::vector<std::string>{Routes::productsTarget(USER)});
+  EXPECT_EQ(readFile(catalogFolder() / "catalogV3.json"), stored);
+
+  // A stored list with a string ETag (from elsewhere) does not stop the next
+  // refresh.
+  writeFile(catalogFolder() / "catalogV3.json",
+            R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})");
+  m_gateway.clearRequests();
+  EXPECT_EQ(client()->refreshAllV3(error), 0);
   EXPECT_EQ(targets().back(), Routes::componentsTarget());
 }
 

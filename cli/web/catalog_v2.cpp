@@ -118,7 +118,7 @@ int cTambWebClient::getCatalogVersion(std::string& version, std::string& errorTe
     return answerNotParsed("Get Version", body, errorText);
   for (const Json::Pair& member : answer.getObject()) {
     if (member.name == "error") {
-      LogError("Cannot authenticate user" + body);
+      LogError("Cannot authenticate user" + Utils::excerpt(body));
       return 0;
     }
     if (member.name == "version") {

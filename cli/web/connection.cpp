@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/atomic_file.h"
 #include "common/utils.h"
 #include "web/curl_api.h"
 
@@ -70,6 +72,8 @@ struct Transfer {
   bool followRedirects = false;
   long status = 0;  // of the response being received
   bool location = false;  // that response names a Location
+  bool tooLarge = false;  // the body went beyond ANSWER_MAX_BYTES and was not read further
+  bool bodyless = false;  // HEAD and OPTIONS: a length is announced, no body comes
 
   // The body of a redirect that will be followed is not the caller's.
   bool discarding() const { return followRedirects && location && isRedirectStatus(status); }
@@ -79,6 +83,17 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   if (transfer->discarding()) return size * count;
   if (transfer->file) return Helpers::write_data(data, size, count, transfer->file);
+  // An answer held in memory is read no further than any reader would take
+  // it: receiving stops there, whatever the peer still sends.
+  std::string& body = transfer->response->body;
+  const std::size_t needed = body.size() + size * count;
+  if (needed > ANSWER_MAX_BYTES) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  // Growth by doubling, but never beyond the cap: a long answer costs at
+  // most the cap and the half of it that is being copied.
+  if (needed > body.capacity()) body.reserve(std::min(ANSWER_MAX_BYTES, std::max(needed, 2 * body.capacity())));
   return Helpers::write_callback(data, size, count, transfer->response);
 }
 
@@ -91,13 +106,45 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     transfer->location = false;
   } else if (Utils::toLower(line.substr(0, 9)) == "location:") {
     transfer->location = true;
+  } else if (Utils::toLower(line.substr(0, 15)) == "content-length:" && transfer->file == nullptr &&
+             !transfer->bodyless && !transfer->discarding()) {
+    // An announced body beyond the cap is not received at all.
+    if (std::strtoull(line.c_str() + 15, nullptr, 10) > ANSWER_MAX_BYTES) {
+      transfer->tooLarge = true;
+      return 0;
+    }
   }
   return Helpers::header_callback(data, size, count, transfer->response);
 }
 
+long g_noProgressSeconds = NO_PROGRESS_SECONDS;
+
+static_assert(ANSWER_MAX_BYTES == Utils::STATE_FILE_MAX_BYTES, "an answer that can be stored can be read back");
+
+// Watches one hop for progress: any byte received or sent counts. libcurl
+// calls this at least once a second, also while nothing moves.
+struct ProgressWatch {
+  Response* download = nullptr;  // the Response of a download, whose sizes follow the transfer
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  curl_off_t received = 0;
+  curl_off_t sent = 0;
+  bool stalled = false;
+};
+
 int onProgress(void* userdata, curl_off_t downloadTotal, curl_off_t downloadedNow, curl_off_t uploadTotal,
                curl_off_t uploadedNow) {
-  return Helpers::progress_callback(userdata, downloadTotal, downloadedNow, uploadTotal, uploadedNow);
+  auto* watch = static_cast<ProgressWatch*>(userdata);
+  const auto now = std::chrono::steady_clock::now();
+  if (downloadedNow != watch->received || uploadedNow != watch->sent) {
+    watch->received = downloadedNow;
+    watch->sent = uploadedNow;
+    watch->lastMove = now;
+  } else if (now - watch->lastMove >= std::chrono::seconds(g_noProgressSeconds)) {
+    watch->stalled = true;
+    return 1;
+  }
+  if (watch->download == nullptr) return 0;
+  return Helpers::progress_callback(watch->download, downloadTotal, downloadedNow, uploadTotal, uploadedNow);
 }
 
 size_t onRead(char* data, size_t size, size_t count, void* userdata) {
@@ -116,6 +163,10 @@ struct Connection::EasyHandle {};
 
 void Connection::EasyHandleCleanup::operator()(EasyHandle* handle) const {
   Curl::api().easy_cleanup(static_cast<CURL*>(static_cast<void*>(handle)));
+}
+
+void setNoProgressSecondsForTesting(long seconds) {
+  g_noProgressSeconds = seconds > 0 ? seconds : NO_PROGRESS_SECONDS;
 }
 
 int init() {
@@ -265,6 +316,7 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     transfer.response = &response;
     transfer.file = file;
     transfer.followRedirects = m_followRedirects;
+    transfer.bodyless = hopMethod == Method::Head || hopMethod == Method::Options;
     Helpers::UploadObject upload{body.data(), body.size()};
 
     switch (hopMethod) {
@@ -304,11 +356,11 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     Curl::api().easy_setopt(handle, CURLOPT_URL, hopUrl.c_str());
     Curl::api().easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
     Curl::api().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    if (file) {
-      Curl::api().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-      Curl::api().easy_setopt(handle, CURLOPT_XFERINFODATA, &response);
-      Curl::api().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
+    ProgressWatch watch;
+    if (file) watch.download = &response;
+    Curl::api().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    Curl::api().easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+    Curl::api().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     Curl::api().easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
     Curl::api().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
 
@@ -326,6 +378,9 @@ Response Connection::perform(Method method, const std::string& url, const std::s
       Curl::api().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     }
     if (m_noSignal) Curl::api().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A peer that stops answering ends the request instead of holding the
+    // program (and any lock it holds) for ever; see also onProgress.
+    Curl::api().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
     if (!m_caInfoFilePath.empty()) Curl::api().easy_setopt(handle, CURLOPT_CAINFO, m_caInfoFilePath.c_str());
     if (!m_certPath.empty()) Curl::api().easy_setopt(handle, CURLOPT_SSLCERT, m_certPath.c_str());
     if (!m_certType.empty()) Curl::api().easy_setopt(handle, CURLOPT_SSLCERTTYPE, m_certType.c_str());
@@ -354,6 +409,18 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     m_lastRequest.startTransferTime = infoDouble(handle, CURLINFO_STARTTRANSFER_TIME);
     Curl::api().easy_reset(handle);  // no option of this hop reaches the next request
 
+    if (watch.stalled) {
+      // A time-out like libcurl's own.
+      response.code = CURLE_OPERATION_TIMEDOUT;
+      response.body = "No data moved for " + std::to_string(g_noProgressSeconds) + " seconds: request abandoned";
+      if (file) response.totalBytes = response.downloadedBytes = 0;
+      return response;
+    }
+    if (transfer.tooLarge) {
+      response.code = CURLE_FILESIZE_EXCEEDED;
+      response.body = "The answer is larger than " + std::to_string(ANSWER_MAX_BYTES >> 20) + " MiB: not read";
+      return response;
+    }
     if (result != CURLE_OK) {
       response.code = result;
       response.body = errorBuffer[0] != '\0' ? errorBuffer : Curl::api().easy_strerror(result);

@@ -19,6 +19,10 @@
 // - A request header (or user agent) holding CR or LF is refused: nothing is
 //   sent and the Response carries code 43 (a bad-argument result).
 // - TLS verification stays at libcurl's defaults.
+// - Connecting takes at most CONNECT_TIMEOUT_SECONDS, and a transfer that
+//   moves no byte for NO_PROGRESS_SECONDS is abandoned (code 28, libcurl's
+//   time-out); a transfer that keeps moving is never cut, however long.
+// - An answer body held in memory stops at ANSWER_MAX_BYTES.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,16 @@ struct Response {
 constexpr int REFUSED_REQUEST_CODE = 43;
 // Redirects followed at most, whatever FollowRedirects asks for.
 constexpr int REDIRECT_LIMIT = 10;
+constexpr long CONNECT_TIMEOUT_SECONDS = 15;
+// The most of an answer body held in memory (downloads into files have no
+// limit): a longer answer ends the request with code 63 (libcurl's "maximum
+// file size exceeded") once that much arrived.
+constexpr std::size_t ANSWER_MAX_BYTES = 64u * 1024 * 1024;
+constexpr long NO_PROGRESS_SECONDS = 30;
+
+// Seam for tests: the no-progress time-out of the next requests in seconds;
+// 0 restores NO_PROGRESS_SECONDS.
+void setNoProgressSecondsForTesting(long seconds);
 
 // Global libcurl set-up: 0 on success, 1 on failure.
 int init();

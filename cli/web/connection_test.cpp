@@ -210,6 +210,57 @@ TEST_F(ConnectionTest, HttpErrorsAreAnswersAndTransportFailuresCarryLibcurlCodes
   EXPECT_THAT(unmatched.body, HasSubstr(GatewayStandin::NO_RULE_TEXT));
 }
 
+// A peer that accepts the request and then sends nothing (more) ends the
+// request as a time-out once nothing moved for the no-progress span (lowered
+// here to one second); whatever came before stays a download's.
+TEST_F(ConnectionTest, APeerThatStopsSendingEndsTheRequestAsATimeOut) {
+  constexpr int CURL_TIMED_OUT = 28;
+  gateway.on(Gateway::Main, "GET", "/silent").stall();
+  gateway.on(Gateway::Main, "PUT", "/silent").stall();
+  gateway.on(Gateway::Main, "POST", "/silent").stall();
+  gateway.on(Gateway::Main, "GET", "/halfway").body("0123456789").truncateAt(4).stall();
+  gateway.on(Gateway::Image, "GET", "/pkg.bin").generatedBody(100000).truncateAt(1000).stall();
+  gateway.start();
+  RestClient::setNoProgressSecondsForTesting(1);
+
+  Connection conn(url());
+  const Response answers[] = {conn.get("/silent"), conn.put("/silent", std::string(70000, 'x')),
+                              conn.post("/silent", "a=b"), conn.get("/halfway")};
+  for (const Response& r : answers) {
+    EXPECT_EQ(r.code, CURL_TIMED_OUT);
+    EXPECT_EQ(r.body, "No data moved for 1 seconds: request abandoned");
+  }
+  File file(std::tmpfile());
+  const Response r = conn.download(url(Gateway::Image) + "/pkg.bin", file.get());
+  EXPECT_EQ(r.code, CURL_TIMED_OUT);
+  EXPECT_EQ(r.downloadedBytes, 0);
+  EXPECT_EQ(contents(file.get()).size(), 1000u);
+  RestClient::setNoProgressSecondsForTesting(0);
+}
+
+// An answer held in memory stops at the cap: announced beyond it, it is not
+// received at all. A download into a file has no such limit.
+TEST_F(ConnectionTest, AnswersBeyondTheCapAreNotHeldInMemory) {
+  constexpr int CURL_FILESIZE_EXCEEDED = 63;
+  const long long beyond = static_cast<long long>(RestClient::ANSWER_MAX_BYTES) + 1;
+  gateway.on(Gateway::Main, "GET", "/huge").generatedBody(300LL << 20);
+  gateway.on(Gateway::Main, "GET", "/just-beyond").generatedBody(beyond);
+  gateway.on(Gateway::Main, "GET", "/refusal").status(500).generatedBody(beyond);
+  gateway.on(Gateway::Main, "GET", "/file").generatedBody(beyond);
+  gateway.start();
+  Connection conn(url());
+  for (const char* path : {"/huge", "/just-beyond", "/refusal"}) {
+    SCOPED_TRACE(path);
+    const Response r = conn.get(path);
+    EXPECT_EQ(r.code, CURL_FILESIZE_EXCEEDED);
+    EXPECT_EQ(r.body, "The answer is larger than 64 MiB: not read");
+  }
+  File file(std::tmpfile());
+  const Response r = conn.download(url() + "/file", file.get());
+  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.downloadedBytes, beyond);
+}
+
 TEST_F(ConnectionTest, DownloadWritesTheFileAndCountsItsBytes) {
   std::string payload;
   for (int i = 0; i < 300000; ++i) payload += static_cast<char>(i * 7);

@@ -18,6 +18,7 @@ namespace Tamb {
 namespace {
 
 constexpr const char* HEX_DIGITS = "0123456789abcdef";
+constexpr int TIMED_OUT = 28;  // libcurl's time-out, also the connection's no-progress end
 
 // libcurl results that mean the transport did not work at all (proxy or host
 // not resolved, no connection, TLS, redirects, send and receive failures).
@@ -150,14 +151,14 @@ void cTambWebClient::sendRequest(RestClient::Connection& connection, const std::
 
 int cTambWebClient::answerNotParsed(const std::string& what, const std::string& body, std::string& errorText) {
   const std::string message = "Error parsing " + what + " response from server";
-  Utils::ErrorMessage::generateErrorJson("8", "500", message, message + " : " + body, errorText);
+  Utils::ErrorMessage::generateErrorJson("8", "500", message, message + " : " + Utils::excerpt(body), errorText);
   return 8;
 }
 
 bool cTambWebClient::readErrorDetail(const std::string& body, std::string& detail) {
   Json::Value answer;
   if (!Json::read(body, answer) || answer.type() != Json::Type::Object) {
-    LogError("Failed parsing : " + body);
+    LogError("Failed parsing : " + Utils::excerpt(body));
     return false;
   }
   for (const Json::Pair& member : answer.getObject()) {
@@ -206,9 +207,18 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
   }
 
   const auto send = [&](bool tracing) {
+    if (m_unansweredSlots.count(call.slot) != 0) {
+      // One wait for a silent gateway per run: a command that asks it many
+      // things still ends in time.
+      response = RestClient::Response();
+      response.code = TIMED_OUT;
+      response.body = "Not sent: the server did not answer an earlier request in time";
+      return;
+    }
     if (tracing) connection->AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(*connection, call.target, call.body, call.file, call.method, response);
     takeRefusalFromFile(call, response);
+    if (response.code == TIMED_OUT) m_unansweredSlots.insert(call.slot);
   };
   send(call.freshTracingId);
 
@@ -231,6 +241,8 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
   }
 
   if (response.code >= 200 && response.code <= 299) return 0;
+  // A refusal is logged and reported, never used: an excerpt is enough.
+  response.body = Utils::excerpt(response.body);
 
   const std::string code = std::to_string(response.code);
   int status = response.code == 503 ? 12 : 7;

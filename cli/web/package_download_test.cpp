@@ -294,8 +294,9 @@ TEST_F(PackageDownloadTest, ComponentNamesAreResolvedThroughTheComponentList) {
   EXPECT_EQ(client()->getdownloadPackageSize("other", size, token, error, false, "", ""), 7);
   // An identifier that could change the request path is not used.
   EXPECT_EQ(client()->getdownloadPackageSize("evil", size, token, error, false, "", ""), 8);
-  // A list with a member of an unexpected type is refused, not thrown.
-  ASSERT_EQ(store()->componentsResponse(R"([{"id":7,"name":"MyTool"}])", error), 0);
+  // A stored list with a member of an unexpected type is refused, not thrown
+  // (the store never writes such an answer; the file may come from elsewhere).
+  writeFile(m_dataHome / "catalog" / "component" / "component.json", R"([{"id":7,"name":"MyTool"}])");
   EXPECT_EQ(client()->getdownloadPackageSize("mytool", size, token, error, false, "", ""), 8);
   EXPECT_EQ(requestLines(), (std::vector<std::string>{std::string("GET ") + packageListPath() + "?OS=Linux",
                                                       std::string("GET ") + packageListPath("") + "?OS=Linux"}));

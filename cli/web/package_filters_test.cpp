@@ -111,7 +111,8 @@ TEST_F(PackageFiltersTest, RefreshStoresTheFilteredList) {
   } cases[] = {
       {"filtered", 200, all(), 0, list({ANY_DEBIAN})},
       {"nothing kept", 200, list({ARM_FEDORA}), 0, "[]"},
-      {"unreadable answer stored as it came", 200, "{\"x\":1}", 0, "{\"x\":1}"},
+      {"answer that is no package list refused", 200, "{\"x\":1}", 8, "-"},
+      {"wrong-typed member refused", 200, R"([{"version":"1.0","targetArch":"any","osDistType":"Debian","isAutoUpdateEnabled":"no"}])", 8, "-"},
       {"unavailable", 503, R"({"errorDescription":"maintenance"})", 12, "-"},
       {"refusal that is no JSON", 500, "<html>", 8, "-"},
   };
@@ -125,8 +126,10 @@ TEST_F(PackageFiltersTest, RefreshStoresTheFilteredList) {
     if (c.status == 12) {
       EXPECT_EQ(error, R"({"errorId":"0","errorCode":"503","errorMessage":"maintenance : 503",)"
                        R"("errorDetails":"Error response from License Server : 503 {\"errorDescription\":\"maintenance\"}"})");
-    } else if (c.status == 8) {
+    } else if (c.httpStatus == 500) {
       EXPECT_EQ(error, "untouched");
+    } else if (c.status == 8) {
+      EXPECT_NE(error.find("Unable to parse response from server"), std::string::npos) << error;
     }
   }
   EXPECT_EQ(m_gateway.requests().back().target, packageListPath() + "?OS=Linux");

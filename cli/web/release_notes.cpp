@@ -22,7 +22,7 @@ int readNotesList(cTambWebClient& client, const std::string& body, const std::st
                   std::vector<NoteEntry>& entries, std::string& errorText) {
   Json::Value answer;
   if (!Json::read(body, answer) || answer.type() != Json::Type::Object) {
-    client.LogError("Failed parsing JSON: " + body);
+    client.LogError("Failed parsing JSON: " + Utils::excerpt(body));
     const std::string message = "Unable to find release notes for package id:" + releaseId;
     Utils::ErrorMessage::generateErrorJson("8", "500", message, message, errorText);
     return 8;

@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,9 @@ class cTambWebClient {
   std::string m_clientType;  // CLIENT_TYPE
   bool m_staging;
   GatewayEndpoints m_endpoints;
+  // Slots whose gateway let a request run out of time in this run: later
+  // requests there fail at once instead of waiting as long again.
+  std::set<int> m_unansweredSlots;
 };
 
 // The identifiers of newMap (product identifier -> catalog ETag) whose

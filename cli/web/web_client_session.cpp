@@ -32,7 +32,7 @@ bool isSuccess(int code) { return code >= 200 && code <= 299; }
 // members, their values are masked; any other text stays as it is.
 std::string loggable(const std::string& body) {
   Json::Value value;
-  if (!Json::read(body, value) || value.type() != Json::Type::Object) return body;
+  if (!Json::read(body, value) || value.type() != Json::Type::Object) return Utils::excerpt(body);
   bool masked = false;
   for (Json::Pair& member : value.getObject()) {
     if (member.name == ACCESS_TOKEN || member.name == REFRESH_TOKEN || member.name == "id_token" ||
@@ -41,7 +41,7 @@ std::string loggable(const std::string& body) {
       masked = true;
     }
   }
-  return masked ? Json::write(value) : body;
+  return Utils::excerpt(masked ? Json::write(value) : body);
 }
 
 std::string errorJson(const std::string& id, const std::string& code, const std::string& message,
@@ -101,9 +101,9 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
   if (mainGateway) LogInfo("Login response : ");
   Json::Value answer;
   if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
-    LogError("Failed parsing : " + response.body);
+    LogError("Failed parsing : " + Utils::excerpt(response.body));
     if (!mainGateway) return STATUS_SERVER_ERROR;
-    errorText = errorJson("8", code, "Cannot authenticate user : " + userName, "Failed parsing : " + response.body);
+    errorText = errorJson("8", code, "Cannot authenticate user : " + userName, "Failed parsing : " + Utils::excerpt(response.body));
     return STATUS_NOT_PARSEABLE;
   }
   for (const Json::Pair& member : answer.getObject()) {

@@ -1,5 +1,6 @@
-// The JSON tree reader over any text: whatever it accepts must write back to
-// a text that reads again to the same tree.
+// The JSON tree reader over any text (long inputs too, see options: nesting
+// beyond the bound must be refused, never overflow the stack): whatever it
+// accepts must write back to a text that reads again to the same tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The UTF-8 repair leaves nothing to repair.
+  const std::string repaired = Json::validUtf8(text);
+  if (Json::validUtf8(repaired) != repaired) std::abort();
   Json::Value value;
   if (!Json::read(text, value)) return 0;
   const std::string written = Json::write(value);
