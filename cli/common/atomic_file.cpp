@@ -77,8 +77,9 @@ bool isAtOrBelow(const std::string& path, const std::string& root) {
 // the first level that must be ours. Below "/var/lib/tarv", "/var/tmp/tarv"
 // and the data home every level is ours, the root included; below the
 // temporary-files folder (shared, so not itself ours) every level we use is
-// ours. A path below none of them is checked at its last level only.
-std::string walkStart(const std::string& path) {
+// ours. A path below none of them is checked at its last level only, and
+// ours is false for it.
+std::string walkStart(const std::string& path, bool* ours = nullptr) {
   std::string best;
   const auto consider = [&](const std::string& given, bool rootIsOurs) {
     const std::string root = openableFolder(given);
@@ -91,6 +92,7 @@ std::string walkStart(const std::string& path) {
   consider("/var/tmp/tarv", true);
   consider(dataHome(), true);
   consider(tempRoot(), false);
+  if (ours != nullptr) *ours = !best.empty();
   if (!best.empty()) return best;
   const std::string parent = folderOf(path);
   return parent.empty() ? "." : parent;
@@ -102,6 +104,7 @@ struct WalkRules {
   mode_t levelMode = 0755;    // a level made on the way, and what a level of ours may allow
   mode_t lastMode = 0755;     // the same for the folder itself
   bool* refused = nullptr;    // set when a level is a link, no folder, or not ours
+  bool foreign = false;       // a folder outside our roots: opened as named, never changed
 };
 
 int refuse(const WalkRules& rules, std::string& why, const std::string& level, const std::string& reason, int error) {
@@ -122,6 +125,11 @@ int checkLevel(int fd, const std::string& level, bool made, mode_t mode, const W
     return fail(error);
   }
   const mode_t bits = info.st_mode & 07777;
+  // A sticky folder that everyone may write to (/tmp, /var/tmp) is shared
+  // even when it is ours to change, as it is for root: narrowing it would
+  // lock every other user out of it.
+  if ((bits & S_ISVTX) != 0 && (bits & 002) != 0)
+    return refuse(rules, why, level, "it is a folder shared with other users", EPERM);
   if (info.st_uid == ::geteuid()) {
     if (made ? bits != mode && ::fchmod(fd, mode) != 0
              : (bits & 0777 & ~mode) != 0 && ::fchmod(fd, bits & 0777 & mode) != 0) {
@@ -143,6 +151,15 @@ int walkDown(const std::string& folder, const std::string& start, const WalkRule
   if (rules.refused != nullptr) *rules.refused = false;
   const std::string path = openableFolder(folder);
   if (const int error = injected("open", path)) return fail(error);
+  if (rules.foreign) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      why = "cannot open " + path + ": " + std::strerror(error);
+      return fail(error);
+    }
+    return fd;
+  }
   int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -208,10 +225,17 @@ int walkDown(const std::string& folder, const std::string& start, const WalkRule
   return fd;
 }
 
+// The folder of a state file. A folder outside our roots (a file the user
+// named, the shared temporary-files folder itself) is the user's or the
+// system's: it is opened as named and never narrowed or refused.
 int openFolder(const std::string& folder, std::string* why) {
   std::string reason;
   const std::string path = openableFolder(folder);
-  const int fd = walkDown(path, walkStart(path), WalkRules{}, reason);
+  WalkRules rules;
+  bool ours = false;
+  const std::string start = walkStart(path, &ours);
+  rules.foreign = !ours;
+  const int fd = walkDown(path, start, rules, reason);
   if (fd < 0 && why != nullptr) *why = reason;
   return fd;
 }

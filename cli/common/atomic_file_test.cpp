@@ -291,6 +291,41 @@ TEST_F(StateFileTest, OwnFoldersAreMadeNarrowedOrRefused) {
   EXPECT_FALSE(fs::exists(elsewhere / "c"));
 }
 
+// The temporary-files folder itself, and folders outside the program's
+// roots, are shared or the user's: a state file read there leaves them as
+// they are, and no folder that everyone may write to with the sticky bit is
+// ever narrowed, even when it is ours to change (as /tmp is root's).
+TEST_F(StateFileTest, SharedAndForeignFoldersAreNeverNarrowed) {
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, static_cast<fs::perms>(01777));
+  const fs::path open = dir / "open";
+  fs::create_directory(open);
+  fs::permissions(open, static_cast<fs::perms>(0777));
+  std::ofstream(shared / "a.json") << "{}";
+  std::ofstream(open / "b.json") << "{}";
+
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedTmp = saved != nullptr ? saved : "";
+  for (const fs::path& root : {shared, dir / "elsewhere"}) {
+    fs::create_directories(root);
+    ::setenv("TMPDIR", root.c_str(), 1);
+    std::string text, why;
+    EXPECT_EQ(Utils::readStateFile((shared / "a.json").string(), text, &why), Utils::ReadStatus::Ok) << why;
+    EXPECT_EQ(Utils::readStateFile((open / "b.json").string(), text, &why), Utils::ReadStatus::Ok) << why;
+    EXPECT_EQ(fs::status(shared).permissions(), static_cast<fs::perms>(01777)) << root;
+    EXPECT_EQ(fs::status(open).permissions(), static_cast<fs::perms>(0777)) << root;
+  }
+  if (saved != nullptr) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+
+  std::string why;
+  bool refused = false;
+  EXPECT_EQ(Utils::ensureOwnFolder(shared.string(), 0755, why, &refused), EPERM);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(fs::status(shared).permissions(), static_cast<fs::perms>(01777));
+}
+
 // Every level from the data home down to a state file, planted as a link, as
 // another user's open folder, or as an open folder of ours: each operation
 // either narrows ours and goes on, or refuses without reading or writing
