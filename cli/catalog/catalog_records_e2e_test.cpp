@@ -49,7 +49,7 @@ TEST_F(CatalogE2eTest, EmptyOrMissingRecordFolder) {
 }
 
 TEST_F(CatalogE2eTest, TooLittleFreeSpaceKeepsThePreviousCatalog) {
-  box.setSetup("mkdir -p /var/lib/tarv/small && mount -t tmpfs -o size=64k tmpfs /var/lib/tarv/small\n");
+  box.setSetup("mkdir -p /var/lib/tarv/small && mount -t tmpfs -o size=64k,mode=0755 tmpfs /var/lib/tarv/small\n");
   box.setEnv("TARV_DATA_HOME", "/var/lib/tarv/small");
   const std::string temp = "/var/lib/tarv/small/catalog/catalogV3.json.temp";
   const Sandbox::Result r =
