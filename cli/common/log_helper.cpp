@@ -139,8 +139,15 @@ boost::shared_ptr<FileSink> fileSinkSink = boost::make_shared<FileSink>();
 // costs the log more than this.
 constexpr std::size_t RECORD_MAX_BYTES = 64 * 1024;
 
+void writeWholeRecord(Severity level, const std::string& text);
+
 void writeRecord(Severity level, const std::string& text) {
-  if (text.size() > RECORD_MAX_BYTES) return writeRecord(level, Utils::excerpt(text, RECORD_MAX_BYTES));
+  // The excerpt adds a short note of the whole size after what it keeps.
+  if (text.size() > RECORD_MAX_BYTES) return writeWholeRecord(level, Utils::excerpt(text, RECORD_MAX_BYTES - 128));
+  writeWholeRecord(level, text);
+}
+
+void writeWholeRecord(Severity level, const std::string& text) {
   try {
     auto& logger = logging::trivial::logger::get();
     logging::record rec = logger.open_record(logging::keywords::severity = level);

@@ -83,6 +83,16 @@ TEST(LogHelperFileTest, WritesFormattedLinesAtInfoAndAbove) {
   EXPECT_NE(lines[0].find("] [info] first line"), std::string::npos);
   EXPECT_NE(lines[1].find("] [warning] second line"), std::string::npos);
   EXPECT_NE(lines[2].find("] [error] third line"), std::string::npos);
+
+  // A text quoted whole by mistake is cut to one record of at most 64 KiB,
+  // which says how long the whole was.
+  LogHelper::logError(std::string(100 * 1024, 'q'));
+  boost::log::core::get()->flush();
+  std::ifstream again(path);
+  std::string last;
+  for (std::string line; std::getline(again, line);) last = line;
+  EXPECT_LE(last.size(), 64u * 1024);
+  EXPECT_NE(last.find("(102400 bytes in all)"), std::string::npos) << last.substr(0, 100);
   boost::log::core::get()->remove_all_sinks();
   std::filesystem::remove_all(dir);
 }
