@@ -155,6 +155,7 @@ TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
 // Killed at any removal, rename, truncation or flush of the sweep, the next
 // run sends every record exactly once.
 TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   logIn();
   std::tm today{};
   std::tm local = lastDayOfLastMonth(today);
@@ -162,7 +163,9 @@ TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
   const std::vector<std::string> records = {"<one>", "<two>", "<three>"};
   const std::string calls = "unlink,unlinkat,rename,renameat,renameat2,fsync,fdatasync,ftruncate";
   bool finished = false;
+  int runs = 0;
   for (int n = 1; n <= 60 && !finished; ++n) {
+    runs = n;
     SCOPED_TRACE(n);
     box.run({"rm", "-rf", folder});
     for (size_t i = 0; i < records.size(); ++i) {
@@ -195,6 +198,7 @@ TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
     }
   }
   EXPECT_TRUE(finished);
+  EXPECT_GT(runs, 1) << "no run was killed";
 }
 
 TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
@@ -474,10 +478,23 @@ TEST_F(RecordCliTest, UninstallRecordsTheInstalledVersionAndTheTruth) {
   std::filesystem::remove(box.hostPath(recordFile));
   ASSERT_EQ(::mkfifo(box.hostPath(recordFile).c_str(), 0644), 0);
   tools.clearCalls();
+  clearRecords();
   const auto r = run({"--uninstall", "Tool"});
   EXPECT_NE(r.status, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("[Error] : Error occured while handling installed product\n"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("Product is not installed\n")));
+  EXPECT_TRUE(tools.calls("zel").empty());
+  // One failed event: a product's name is not tried again as a component.
+  const telematicsData::tmData failed = onlyRecord();
+  EXPECT_EQ(failed.dataid(), "EVT_UNINSTALL");
+  EXPECT_THAT(failed.dataval(), HasSubstr(R"("eventStatus":false)"));
+
+  // Nor is a record that is no JSON.
+  std::filesystem::remove(box.hostPath(recordFile));
+  box.writeFile(recordFile, "not a record");
+  const auto garbled = run({"--uninstall", "Tool"});
+  EXPECT_NE(garbled.status, 0) << garbled.out;
+  EXPECT_THAT(garbled.out, ::testing::Not(HasSubstr("Product is not installed\n")));
   EXPECT_TRUE(tools.calls("zel").empty());
 }
 

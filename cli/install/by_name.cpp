@@ -229,6 +229,9 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
       return STATUS_FAILED;
     }
   } else {
+    // A product's outcome is final: taken as a component again, its name
+    // would only fail a second time, with a second event.
+    settled = true;
     status = catalog().installedProduct(productId, state);
     if (status != 0) {
       // The core component's record may still tell; when it does not, the

@@ -143,8 +143,9 @@ class InstallHelper {
   static int InstallBundle(std::string bundle, bool force);
  private:
   // handleInstalledProduct; settled tells that the outcome stands and no
-  // second pass is to look at the name (a version that is not installed, or
-  // an installation that was acted on, whatever the tool answered).
+  // second pass is to look at the name (a product's name, a version that is
+  // not installed, or an installation that was acted on, whatever the tool
+  // answered).
   static int handleInstalled(const std::string& name, const std::string& verb, std::string version,
                              bool asComponent, bool json, bool& settled);
 };

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "catalog/catalog_client.h"
+#include "catalog/catalog_files.h"
 #include "client/client_startup.h"
 #include "common/json.h"
 #include "common/log_helper.h"
@@ -49,9 +50,11 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   (void)initialize();
   std::string record;
   bool updateRequired = true;
-  if (guardedRead("the releases of product " + productId,
-                  [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); }) ==
-      Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE) {
+  // A record that cannot be read, or that is no JSON, is no proof that
+  // nothing is installed.
+  const int read = guardedRead("the installed record of product " + productId,
+                               [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); });
+  if (read == Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE || read == Tamb::CatalogFiles::STATUS_PARSE_ERROR) {
     LogHelper::logError("Cannot read the installed record of " + productId);
     return STATUS_FAILED;
   }
