@@ -152,12 +152,26 @@ int walkDown(const std::string& folder, const std::string& start, const WalkRule
   const std::string path = openableFolder(folder);
   if (const int error = injected("open", path)) return fail(error);
   if (rules.foreign) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The levels above are the user's or the system's, reached as named;
+    // the folder itself is never reached through a link.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int above = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = above < 0 || name.empty() ? above : ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      const int error = errno;
+      int error = errno;
+      if (above >= 0 && (error == ENOTDIR || error == ELOOP)) {
+        struct stat info {};
+        error = ::fstatat(above, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+        ::close(above);
+        return refuse(rules, why, path, describe(error), error);
+      }
+      if (above >= 0) ::close(above);
       why = "cannot open " + path + ": " + std::strerror(error);
       return fail(error);
     }
+    if (fd != above) ::close(above);
     return fd;
   }
   int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
