@@ -381,7 +381,9 @@ FileSink::OpenedFile FileSink::openFile(const BasicString<Utf8>& path, bool appe
     // regular file (non-blocking, so a pipe cannot hold the open).
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-      file.error = errno;
+      // The name is taken all the same (another user's file, a read-only
+      // one, a link): the next counter may do.
+      file.error = EEXIST;
       return file;
     }
     file.existed = true;

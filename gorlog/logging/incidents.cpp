@@ -26,14 +26,20 @@ State& state() {
   return *instance;
 }
 
-thread_local LostRecords t_lost;
+// Kept trivially destructible: the main thread's thread-local objects are
+// destroyed before the exit hook runs, and that hook may still lose records.
+constexpr std::size_t REASON_ROOM = 256;
+thread_local std::uint64_t t_lostCount = 0;
+thread_local char t_lostReason[REASON_ROOM] = {};
 
 }  // namespace
 
 void noteLostRecords(std::uint64_t count, const std::string& reason) {
   if (count == 0) return;
-  t_lost.count += count;
-  t_lost.reasons = reason;
+  t_lostCount += count;
+  const std::size_t kept = std::min(reason.size(), REASON_ROOM - 1);
+  reason.copy(t_lostReason, kept);
+  t_lostReason[kept] = '\0';
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.lostCount += count;
@@ -57,7 +63,14 @@ LostRecords takeLostRecords() {
   return taken;
 }
 
-const LostRecords& lostOnThisThread() { return t_lost; }
+std::uint64_t lostCountOnThisThread() { return t_lostCount; }
+
+LostRecords lostOnThisThread() {
+  LostRecords lost;
+  lost.count = t_lostCount;
+  lost.reasons = t_lostReason;
+  return lost;
+}
 
 std::string lostRecordsText(const LostRecords& lost) {
   std::string text = std::to_string(lost.count);

@@ -27,7 +27,9 @@ void noteLostRecords(std::uint64_t count, const std::string& reason);
 LostRecords takeLostRecords();
 // Every record noted lost on the calling thread so far, with the last
 // reason: a caller compares the count before and after its call.
-const LostRecords& lostOnThisThread();
+LostRecords lostOnThisThread();
+// The count alone, as cheap as a read.
+std::uint64_t lostCountOnThisThread();
 // "<count> log record(s) were lost: <reasons>".
 std::string lostRecordsText(const LostRecords& lost);
 

@@ -381,13 +381,13 @@ void GorlogSink::log(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
-  const std::uint64_t lostBefore = lostOnThisThread().count;
+  const std::uint64_t lostBefore = lostCountOnThisThread();
   try {
     if (!m_headerWritten) writeHeader(false);
     write(item);
   } catch (...) {
     // The record is lost; counted here unless the sink counted it.
-    if (lostOnThisThread().count == lostBefore) noteLostRecords(1, caughtText());
+    if (lostCountOnThisThread() == lostBefore) noteLostRecords(1, caughtText());
     logCaught();
   }
 }

@@ -85,14 +85,14 @@ bool log(signed char level, const std::string& message, const std::string& calle
          const std::string& callerFile, unsigned int callerLine) {
   const std::lock_guard<std::mutex> lock(callLock());
   try {
-    const Gorlog::LostRecords& lost = Gorlog::lostOnThisThread();
-    const std::uint64_t lostBefore = lost.count;
+    const std::uint64_t lostBefore = Gorlog::lostCountOnThisThread();
     facade().log(static_cast<Gorlog::LogLevel>(static_cast<unsigned char>(level)), message,
                  callerMethod, callerFile, callerLine);
     adoptEngineProblem();
     // A record that a sink dropped on this thread (no writer thread, a full
     // queue, a failed synchronous write) is no success.
-    if (lost.count == lostBefore) return true;
+    if (Gorlog::lostCountOnThisThread() == lostBefore) return true;
+    const Gorlog::LostRecords lost = Gorlog::lostOnThisThread();
     g_errorString = Gorlog::lostRecordsText({lost.count - lostBefore, lost.reasons});
     return false;
   } catch (...) {

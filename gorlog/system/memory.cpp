@@ -135,7 +135,9 @@ bool Memory::isValidWritePtr(void* address, unsigned long long size) noexcept {
     return false;  // beyond the end of the address space
   }
   const std::uintptr_t last = first + static_cast<std::uintptr_t>(size - 1);
-  if (Private::isMappedWritable(first, last) == Private::MapAnswer::No) {
+  // A mapping that cannot be looked at (no descriptor left for the maps
+  // file, say) is no proof of a writable page: the caller would write.
+  if (Private::isMappedWritable(first, last) != Private::MapAnswer::Yes) {
     return false;
   }
   return isValidReadPtr(address, size);
