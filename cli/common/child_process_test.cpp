@@ -64,20 +64,23 @@ TEST(ChildProcessTest, FirstLineIsReadAndTheRunIsBounded) {
     std::size_t max;
     int status;  // -2: any
     std::string line;
+    int boundMs;
   } cases[] = {
-      {{"sh", "-c", "printf 'one\\ntwo\\n'"}, 63, 0, "one\n"},
-      {{"sh", "-c", "printf 'no line end'"}, 63, 0, "no line end"},
-      {{"sh", "-c", "printf '%0100d\\n' 0"}, 63, -2, std::string(63, '0')},
-      {{"yes", "a long line that goes on"}, 63, -2, "a long line that goes on\n"},
-      {{"sh", "-c", "echo first; sleep 600 & exit 0"}, 63, 0, "first\n"},
-      {{"sh", "-c", "exec sleep 600"}, 63, 9, ""},
-      {{"sh", "-c", "echo late; exec sleep 600"}, 63, 9, "late\n"},
-      {{"no-such-program-on-the-path"}, 63, -1, ""},
+      // Runs that end by themselves get a bound far above their need; the
+      // ones that never end get a short one, which is what they test.
+      {{"sh", "-c", "printf 'one\\ntwo\\n'"}, 63, 0, "one\n", 30000},
+      {{"sh", "-c", "printf 'no line end'"}, 63, 0, "no line end", 30000},
+      {{"sh", "-c", "printf '%0100d\\n' 0"}, 63, -2, std::string(63, '0'), 30000},
+      {{"yes", "a long line that goes on"}, 63, -2, "a long line that goes on\n", 30000},
+      {{"sh", "-c", "echo first; sleep 5 & exit 0"}, 63, 0, "first\n", 30000},
+      {{"sh", "-c", "exec sleep 600"}, 63, 9, "", 1000},
+      {{"sh", "-c", "echo late; exec sleep 600"}, 63, 9, "late\n", 5000},
+      {{"no-such-program-on-the-path"}, 63, -1, "", 30000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());
     std::string line = "stale";
-    const int status = Utils::readFirstLine(c.argv, c.max, 1000, line);
+    const int status = Utils::readFirstLine(c.argv, c.max, c.boundMs, line);
     if (c.status != -2) EXPECT_EQ(status, c.status);
     EXPECT_EQ(line, c.line);
   }

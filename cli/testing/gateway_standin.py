@@ -257,6 +257,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if rule.get("stall") and rule.get("truncateAt") is None:
             self.stall()
+            return
         urls = script.urls
         if "generatedBytes" in rule:
             headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
@@ -300,9 +301,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stall()
 
     def stall(self):
-        """Holds the connection open without sending more, until the stand-in ends."""
+        """Holds the connection open without sending more, until the peer hangs up."""
         self.wfile.flush()
-        threading.Event().wait()
+        try:
+            while self.connection.recv(65536):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
 
     # --- Generated bodies: large downloads without holding them in memory ---
 

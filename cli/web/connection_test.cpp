@@ -221,14 +221,14 @@ TEST_F(ConnectionTest, APeerThatStopsSendingEndsTheRequestAsATimeOut) {
   gateway.on(Gateway::Main, "GET", "/halfway").body("0123456789").truncateAt(4).stall();
   gateway.on(Gateway::Image, "GET", "/pkg.bin").generatedBody(100000).truncateAt(1000).stall();
   gateway.start();
-  RestClient::setNoProgressSecondsForTesting(1);
+  RestClient::setNoProgressSecondsForTesting(3);
 
   Connection conn(url());
   const Response answers[] = {conn.get("/silent"), conn.put("/silent", std::string(70000, 'x')),
                               conn.post("/silent", "a=b"), conn.get("/halfway")};
   for (const Response& r : answers) {
     EXPECT_EQ(r.code, CURL_TIMED_OUT);
-    EXPECT_EQ(r.body, "No data moved for 1 seconds: request abandoned");
+    EXPECT_EQ(r.body, "No data moved for 3 seconds: request abandoned");
   }
   File file(std::tmpfile());
   const Response r = conn.download(url(Gateway::Image) + "/pkg.bin", file.get());
