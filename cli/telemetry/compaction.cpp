@@ -499,11 +499,28 @@ void cTelematicsClientMgmt::recoverBatches(const std::string& bucketFolder) {
       }
     } else if (state == JOURNAL_DONE) {
       // Killed while removing the sources: the appends count, the rest go.
+      // A source is a record or bucket file of this product, never any
+      // other path that a damaged journal might name.
+      const std::string productFolder = Utils::folderOf(bucketFolder.substr(0, bucketFolder.size() - 1)) + "/";
+      const auto isSource = [&](const std::string& source) {
+        for (const std::string& folder : {productFolder, bucketFolder}) {
+          if (source.size() <= folder.size() || source.compare(0, folder.size(), folder) != 0 ||
+              source.find('/', folder.size()) != std::string::npos)
+            continue;
+          const std::string name = source.substr(folder.size());
+          return name.find(SUFFIX) != std::string::npos || name.find(CMPSUFFIX) != std::string::npos;
+        }
+        return false;
+      };
       settled = true;
       std::string source;
       std::getline(lines, source);
       while (std::getline(lines, source)) {
         if (source.empty()) continue;
+        if (!isSource(source)) {
+          settled = false;
+          continue;
+        }
         if (::unlink(source.c_str()) != 0 && errno != ENOENT) settled = false;
       }
     }

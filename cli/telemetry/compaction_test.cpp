@@ -381,6 +381,18 @@ TEST_F(CompactionTest, BatchOfAKilledRunCountsOnce) {
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{bucket, c.bucketAfter}}));
     EXPECT_EQ(m_recorder.lastSweepFailures(), 0);
   }
+
+  // A journal that names a file outside the product's record and bucket
+  // files removes nothing there, and the sweep says it could not settle.
+  fs::remove_all(productFolder());
+  ASSERT_EQ(m_recorder.initialize(PRODUCT, ""), 0);
+  const fs::path outside = productFolder().parent_path() / "outside.tlx";
+  writeFile(outside, "keep");
+  writeFile(productFolder() / journal, "done\n" + outside.string() + "\n");
+  sweep(at(2026, 3, 4, 10, 20), false);
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_GE(m_recorder.lastSweepFailures(), 1);
+  fs::remove(outside);
 }
 
 TEST_F(CompactionTest, UploadListHoldsTheBucketsOfEveryProduct) {
