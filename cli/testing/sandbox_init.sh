@@ -42,7 +42,9 @@ bind_kept() {
   for keep in "${SANDBOX_KEEP_SOURCE:-}" "${SANDBOX_KEEP_BUILD:-}"; do
     case $keep in
       /tmp/?*)
-        if [ ! -d "$keep" ]; then
+        # An empty folder left by an earlier namespace of the same root is
+        # only a mount point: bound again unless it already is the kept one.
+        if [ ! "$keep" -ef "/run/vorpak-sandbox-host-tmp${keep#/tmp}" ]; then
           mkdir -p "$keep"
           mount --bind "/run/vorpak-sandbox-host-tmp${keep#/tmp}" "$keep"
         fi
