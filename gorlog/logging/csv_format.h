@@ -23,9 +23,15 @@ class CsvFormat : public GorlogFormatter {
   BasicString<Utf8> header() override;
   // One row, line end included; a layout without fields gives "\n".
   BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override;
+  // The row appended to out in place; a formatter made from this one (a
+  // derived class) gets what its format() gives.
+  void formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) override;
   // "log".
   BasicString<Utf8> getExtension() override;
   bool isBinary() override;
+
+ private:
+  void appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out);
 };
 
 }  // namespace Gorlog

@@ -29,6 +29,9 @@ namespace {
 const BasicString<Utf8> BIN_LOG_EXTENSION = "binlog";
 // Text is collected up to this many bytes before it is written out.
 constexpr std::size_t BUFFER_CAPACITY = 1048576;
+// Room past it for the row that is made in the buffer before it is known
+// whether it fits.
+constexpr std::size_t BUFFER_SLACK = 65536;
 // Log files the clean-up leaves however many there are: younger than this.
 const Span MAXIMUM_LOG_AGE = Span::fromDays(7);
 // Least time between two tries of a rotation that opened no file.
@@ -154,8 +157,8 @@ void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
     bool& writing;
     ~RecordScope() { writing = false; }
   } scope{m_writingRecord};
-  const DateTime recordTime = item->time;
-  if (m_dateRotation != DateRotationMode::none && recordTime.toLocal() > m_nextRotation) {
+  if (m_dateRotation != DateRotationMode::none &&
+      m_recordSecond.ticksOf(item->time) > m_nextRotation.toTicks()) {
     retryableRotate();
   }
   // After a date rotation this looks at the new file.
@@ -163,6 +166,14 @@ void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
       m_sizeRotationKB > 0 && (m_bytesWritten >> 10) >= static_cast<long long>(m_sizeRotationKB);
   if (full || m_rotationPending) retryableRotate();
   m_writingRecord = true;
+  const Rc::Pointer<GorlogFormatter> formatter = getFormatter();
+  if (m_fd >= 0 && formatter && !formatter->isBinary()) {
+    // A text row is made in the buffer itself, as the base class would
+    // hand it to write(text).
+    appendRow(*formatter, item);
+    LogToDebugWindow(item->message.c_str());
+    return;
+  }
   GorlogSink::write(item);
 }
 
@@ -208,8 +219,33 @@ void FileSink::append(const char* data, std::size_t size) {
   // no write to the file ends inside a record and appending processes
   // never tear each other's rows.
   if (!m_buffer.empty() && m_buffer.size() + size > BUFFER_CAPACITY) writeOut();
-  if (m_buffer.capacity() < BUFFER_CAPACITY) m_buffer.reserve(BUFFER_CAPACITY);
+  if (m_buffer.capacity() < BUFFER_CAPACITY) m_buffer.reserve(BUFFER_CAPACITY + BUFFER_SLACK);
   m_buffer.append(data, size);
+  endPiece(size);
+}
+
+void FileSink::appendRow(GorlogFormatter& formatter, const Rc::Pointer<GorlogItem>& item) {
+  if (m_buffer.capacity() < BUFFER_CAPACITY) m_buffer.reserve(BUFFER_CAPACITY + BUFFER_SLACK);
+  const std::size_t start = m_buffer.size();
+  try {
+    formatter.formatTo(item, m_buffer);
+  } catch (...) {
+    m_buffer.resize(start);  // nothing of the record stays
+    throw;
+  }
+  const std::size_t size = m_buffer.size() - start;
+  if (start != 0 && m_buffer.size() > BUFFER_CAPACITY) {
+    // The row does not fit: what was buffered before goes out first, as
+    // append() does it.
+    const std::string row = m_buffer.substr(start);
+    m_buffer.resize(start);
+    writeOut();
+    m_buffer += row;
+  }
+  endPiece(size);
+}
+
+void FileSink::endPiece(std::size_t size) {
   m_pieces.push_back({m_buffer.size(), m_writingRecord});
   m_bytesWritten += static_cast<long long>(size);
   if (size >= BUFFER_CAPACITY) writeOut();
@@ -220,8 +256,6 @@ void FileSink::writeOut() {
   const char* data = m_buffer.data();
   const std::size_t size = m_buffer.size();
   std::size_t done = 0;
-  // With O_APPEND the offset after a write is the end of what it wrote.
-  off_t endOfWritten = -1;
   int error = 0;
   while (done < size) {
     const ssize_t n = ::write(m_fd, data + done, size - done);
@@ -231,12 +265,17 @@ void FileSink::writeOut() {
       break;
     }
     done += static_cast<std::size_t>(n);
-    endOfWritten = lseek(m_fd, 0, SEEK_CUR);
   }
-  if (error != 0) dropUnwritten(done, endOfWritten, error);
+  if (error != 0) {
+    // With O_APPEND the offset after a write is the end of what it wrote,
+    // and a failed write leaves it there.
+    dropUnwritten(done, done == 0 ? -1 : lseek(m_fd, 0, SEEK_CUR), error);
+  }
   // Bytes that cannot be written are dropped, not kept to fail again.
   m_buffer.clear();
   m_pieces.clear();
+  // A record larger than the buffer does not keep its memory.
+  if (m_buffer.capacity() > BUFFER_CAPACITY + BUFFER_SLACK) BasicString<Utf8>().swap(m_buffer);
 }
 
 void FileSink::dropUnwritten(std::size_t done, off_t endOfWritten, int error) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "logging/formatter.h"
+#include "logging/local_second.h"
 #include "logging/log_cleanup.h"
 #include "logging/sink.h"
 #include "system/path.h"
@@ -164,10 +165,16 @@ class FileSink : public GorlogSink {
                 const BasicString<Utf8>& name);
   // Appends to the buffer, writing it out first when the bytes do not fit.
   void append(const char* data, std::size_t size);
+  // The same for the formatter's row of item, made in the buffer itself.
+  void appendRow(GorlogFormatter& formatter, const Rc::Pointer<GorlogItem>& item);
+  // Ends the piece of size bytes just appended to the buffer.
+  void endPiece(std::size_t size);
   // rotate(false), unless a rotation failed less than a second ago.
   void retryableRotate();
 
-  DateRotationMode m_dateRotation = DateRotationMode::daily;
+  // On cache lines apart from the base's fields, which callers of an
+  // asynchronous sink read with every record while the writer changes these.
+  alignas(64) DateRotationMode m_dateRotation = DateRotationMode::daily;
   int m_sizeRotationKB = 0;
   int m_maximumArchivedLogs = 100;
   int m_maximumArchivedDays = 30;
@@ -178,7 +185,7 @@ class FileSink : public GorlogSink {
   BasicString<Utf8> m_currentLogFile;
   int m_fd = -1;
   OpenLogFile m_fileId;
-  std::string m_buffer;
+  BasicString<Utf8> m_buffer;
   // Where each piece appended to m_buffer ends, and whether it is a record
   // (not a header or footer).
   struct Piece {
@@ -193,6 +200,8 @@ class FileSink : public GorlogSink {
   bool m_initialised = false;
   long long m_bytesWritten = 0;
   System::Time::DateTime m_nextRotation;
+  // The local form of the records' times, for the date rotation.
+  LocalSecond m_recordSecond;
   bool m_firstFile = true;
   // A rotation that opened no file, and when it was last tried.
   bool m_rotationPending = false;

@@ -236,6 +236,36 @@ TEST_F(FileSinkTest, BufferedTextReachesTheFileInWholeRecords) {
   EXPECT_TRUE(content.ends_with("\"" + huge + "\"\n"));
 }
 
+// Fails on the record "half" after it has made part of its row.
+class HalfRowFormatter : public CsvFormat {
+ public:
+  void formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) override {
+    if (item->message != "half") {
+      CsvFormat::formatTo(item, out);
+      return;
+    }
+    out += "\"half";
+    throw Lang::Exception("formatter failed", Lang::Exception::defaultLocation());
+  }
+};
+
+TEST_F(FileSinkTest, ARowItsFormatterFailsOnLeavesNothingBehindAndIsCountedLost) {
+  const std::string folder = m_folder + "/half";
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + folder + "\"");
+  const Rc::Pointer<GorlogSink> sink = config->getSinks().at(0);
+  Rc::Pointer<GorlogFormatter> formatter(Rc::Heap<HalfRowFormatter>::create());
+  formatter->setLayout(sink->getFormatter()->getLayout());
+  sink->setFormatter(formatter);
+  Rc::Pointer<Gorlogger> logger = route(config);
+  for (const char* message : {"before", "half", "after"}) logAt(logger, message);
+  flushAll(config);
+  const std::string content = onlyFile(folder);
+  EXPECT_TRUE(content.ends_with("\n\"before\"\n\"after\"\n")) << content;
+  EXPECT_EQ(content.find("half"), std::string::npos) << content;
+  EXPECT_EQ(takeLostRecords().count, 1u);
+}
+
 TEST_F(FileSinkTest, AFullDiskLeavesWholeRowsAndCountsEveryLostRecord) {
   const std::string padding(40, 'p');
   for (const char* async : {"false", "true"}) {

@@ -18,6 +18,10 @@ BasicString<Utf8> GorlogFormatter::format(const Rc::Pointer<GorlogItem>& item) {
   return item->message;
 }
 
+void GorlogFormatter::formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) {
+  out += format(item);
+}
+
 Rc::Pointer<ByteBuffer> GorlogFormatter::emptyBuffer() {
   return Rc::Heap<ByteBuffer>::create(nullptr, 0);
 }

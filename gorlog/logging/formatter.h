@@ -29,6 +29,9 @@ class GorlogFormatter : public Rc::IRefCount {
   virtual BasicString<Utf8> footer();
   // The record's message, unchanged (no line end).
   virtual BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item);
+  // Appends what format() gives to out; a formatter that can render in
+  // place spares the new string.
+  virtual void formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out);
   // A new empty buffer (never a null pointer).
   virtual Rc::Pointer<ByteBuffer> headerBinary();
   virtual Rc::Pointer<ByteBuffer> footerBinary();

@@ -99,6 +99,33 @@ TEST_F(FormatterTest, CsvRowsQuoteEveryValueAndDoubleInnerQuotes) {
   EXPECT_THROW(csv.format(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
 }
 
+// Values are copied and searched for quotes a word at a time: every length
+// around the word sizes, a quote at each place or none, and a quote in one
+// value of a row that the others lack.
+TEST_F(FormatterTest, CsvRowsDoubleQuotesAtAnyPlaceOfValuesOfAnyLength) {
+  const auto quoted = [](const std::string& value) {
+    std::string text = "\"";
+    for (const char c : value) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return text + "\"";
+  };
+  Rc::Local<CsvFormat> csv;
+  csv.getLayout()->setFields({LayoutField::message, LayoutField::logger});
+  const std::string loggers[] = {"", "main", "a\"b", "0123456789abcdef\""};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t quote = 0; quote <= length; ++quote) {
+      std::string message;
+      for (std::size_t i = 0; i < length; ++i) message += static_cast<char>('a' + i % 26);
+      if (quote < length) message[quote] = '"';  // quote == length: none
+      for (const std::string& logger : loggers) {
+        SCOPED_TRACE(message + " / " + logger);
+        Rc::Pointer<GorlogItem> item = record(Info, message.c_str());
+        item->loggerName = logger;
+        EXPECT_EQ(std::string(csv.format(item)), quoted(message) + "," + quoted(logger) + "\n");
+      }
+    }
+  }
+}
+
 TEST_F(FormatterTest, BaseFormatterWritesMessagesAndHexadecimalData) {
   Rc::Local<GorlogFormatter> base;
   EXPECT_EQ(std::string(base.format(record(Info, "a\nb"))), "a\nb");

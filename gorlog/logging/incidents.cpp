@@ -1,6 +1,7 @@
 #include "logging/incidents.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct State {
   std::uint64_t lostCount = 0;
   std::vector<std::string> reasons;
   std::string problem;
-  bool hasProblem = false;
+  // Set under the mutex; read without it first, so that a caller asking
+  // after every record takes no lock while nothing happened.
+  std::atomic<bool> hasProblem{false};
 };
 
 // Made on first use and never destroyed: writer threads and the exit hook
@@ -83,16 +86,17 @@ void noteProblem(const std::string& text) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.problem = text;
-  s.hasProblem = true;
+  s.hasProblem.store(true);
 }
 
 bool takeProblem(std::string& text) {
   State& s = state();
+  if (!s.hasProblem.load()) return false;
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.hasProblem) return false;
+  if (!s.hasProblem.load()) return false;
   text = std::move(s.problem);
   s.problem.clear();
-  s.hasProblem = false;
+  s.hasProblem.store(false);
   return true;
 }
 

@@ -7,15 +7,9 @@ namespace Gorlog {
 
 GorlogItem::GorlogItem(GorlogLevel level, const BasicString<Utf8>& message,
                        const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
-                       unsigned long long callerLine)
-    : time(System::Time::DateTime::now()),
-      level(level),
-      message(message),
-      processId(System::Process::getPid()),
-      threadId(static_cast<std::uint32_t>(System::Threading::ThisThread::getId())),
-      callerMethod(callerMethod),
-      callerFile(callerFile),
-      callerLine(callerLine) {}
+                       unsigned long long callerLine) {
+  reset(level, message, callerMethod, callerFile, callerLine);
+}
 
 GorlogItem::GorlogItem(const Rc::Pointer<ByteBuffer>& data, DataType dataType,
                        const BasicString<Utf8>& message, const BasicString<Utf8>& callerMethod,
@@ -26,5 +20,33 @@ GorlogItem::GorlogItem(const Rc::Pointer<ByteBuffer>& data, DataType dataType,
 }
 
 GorlogItem::~GorlogItem() = default;
+
+void GorlogItem::reset(GorlogLevel level, std::string_view message, std::string_view callerMethod,
+                       std::string_view callerFile, unsigned long long callerLine) {
+  sequence = 0;
+  logSequence = 0;
+  time = System::Time::DateTime::now();
+  this->level = level;
+  // clear() and append() reuse the buffers without the general replace.
+  this->message.clear();
+  this->message.append(message);
+  for (BasicString<Utf8>* stamped : {&hostName, &userName, &appName, &appVersion, &loggerName,
+                                     &className, &namespaceName, &processName}) {
+    stamped->clear();
+  }
+  processId = System::Process::getPid();
+  threadId = static_cast<std::uint32_t>(System::Threading::ThisThread::getId());
+  this->callerMethod.clear();
+  this->callerMethod.append(callerMethod);
+  this->callerFile.clear();
+  this->callerFile.append(callerFile);
+  this->callerLine = callerLine;
+  data = Rc::Pointer<ByteBuffer>();
+  dataType = NoType;
+}
+
+std::size_t GorlogItem::callerTextCapacity() const {
+  return message.capacity() + callerMethod.capacity() + callerFile.capacity();
+}
 
 }  // namespace Gorlog

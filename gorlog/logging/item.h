@@ -6,9 +6,13 @@
 //
 // A record is built by a logger, stamped by it (logger name, identity,
 // logSequence) and by the router (sequence), and is read-only from the
-// moment a sink sees it: asynchronous writers read it on their own thread.
+// moment a sink sees it. A logger fills one record of its thread again for
+// each call, unless a sink kept a reference to the last one; asynchronous
+// sinks queue a copy, and their writer hands the sink a record of its own.
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "lang/bit/basic_shared_buffer.h"
 #include "lang/string.h"
@@ -34,6 +38,14 @@ class GorlogItem : public Rc::IRefCount {
              const BasicString<Utf8>& callerFile, unsigned long long callerLine);
   ~GorlogItem();
 
+  // Makes this a new text record, as the first constructor does, keeping
+  // the buffers of its texts.
+  void reset(GorlogLevel level, std::string_view message, std::string_view callerMethod,
+             std::string_view callerFile, unsigned long long callerLine);
+  // The bytes held by the texts each call brings (message, caller method
+  // and file); the stamped ones are the process's and the logger's own.
+  std::size_t callerTextCapacity() const;
+
   long long sequence = 0;
   long long logSequence = 0;
   System::Time::DateTime time;
@@ -54,6 +66,7 @@ class GorlogItem : public Rc::IRefCount {
   unsigned long long callerLine;
   Rc::Pointer<ByteBuffer> data;
   DataType dataType = NoType;
+  // (A field added here goes into the asynchronous queue's copy too.)
 };
 
 }  // namespace Gorlog

@@ -1,13 +1,18 @@
 #include "logging/layout.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
 #include <locale>
 #include <string>
+#include <string_view>
 
 #include "lang/locale.h"
 #include "lang/string.h"
+#include "logging/local_second.h"
 #include "system/time/date_time.h"
 #include "system/time/span.h"
-#include "text/decimal_digits.h"
 
 namespace Gorlog {
 
@@ -129,50 +134,73 @@ namespace {
 using System::Time::DateTime;
 using System::Time::Span;
 
+using ShortText = std::array<char, 32>;
+
+constexpr unsigned long long TICKS_PER_SECOND = Span::TICKS_PER_SECOND;
+constexpr unsigned long long TICKS_PER_MILLISECOND = TICKS_PER_SECOND / 1000;
+
 // Rows come many to a second: each thread keeps the local form of the last
-// UTC second it converted and the text of the last second it rendered, so
-// that most rows make their time text without the C library's calendar.
-struct LocalSecond {
-  long long utcSecond = -1;
-  DateTime start;  // the local form of that second's first tick
-};
+// UTC second it converted (local_second.h) and the text of the last second
+// it rendered, so that most rows make their time text with integer
+// arithmetic alone.
 struct SecondText {
   long long second = -1;
-  BasicString<Utf8> prefix;  // toString(3) of that second without its fraction
+  // toString(3) of that second without its three fraction digits.
+  ShortText prefix{};
+  std::size_t length = 0;
 };
-thread_local LocalSecond t_localSecond;
-thread_local SecondText t_utcText;
-thread_local SecondText t_localText;
+struct TimeTexts {
+  LocalSecond localSecond;
+  SecondText utc;
+  SecondText local;
+};
+thread_local TimeTexts t_timeTexts;
 
-// instant.toLocal(): the local form of its second plus its fraction.
-DateTime localTime(const DateTime& instant) {
-  const long long ticks = instant.toTicks();
-  if (ticks < 0) return instant.toLocal();  // invalid: as the calendar says
-  const long long second = ticks / Span::TICKS_PER_SECOND;
-  LocalSecond& cache = t_localSecond;
-  if (second != cache.utcSecond) {
-    cache.start = DateTime(second * Span::TICKS_PER_SECOND).toLocal();
-    cache.utcSecond = second;
+// DateTime(ticks).toString(3), in slot or, should it not fit there, in
+// spare: the kept text of its rounded second, then the milliseconds.
+std::string_view millisecondText(long long ticks, SecondText& cache, ShortText& slot,
+                                 BasicString<Utf8>& spare) {
+  // Rounded half up to whole milliseconds, as DateTime::round(3) does.
+  const unsigned long long rounded =
+      (static_cast<unsigned long long>(ticks) + TICKS_PER_MILLISECOND / 2) /
+      TICKS_PER_MILLISECOND * TICKS_PER_MILLISECOND;
+  if (ticks < 0 || rounded > static_cast<unsigned long long>(LLONG_MAX)) {
+    spare = (DateTime() + Span(ticks)).toString(3);  // throws the "tick" error
+    return spare;
   }
-  return cache.start + Span(ticks % Span::TICKS_PER_SECOND);
+  const auto second = static_cast<long long>(rounded / TICKS_PER_SECOND);
+  if (second != cache.second) {
+    const BasicString<Utf8> text = DateTime(static_cast<long long>(rounded)).toString(3);
+    if (text.size() > slot.size()) {  // no year has that many digits
+      spare = text;
+      return spare;
+    }
+    std::memcpy(cache.prefix.data(), text.data(), text.size() - 3);
+    cache.length = text.size() - 3;
+    cache.second = second;
+  }
+  const auto millisecond =
+      static_cast<unsigned>(rounded % TICKS_PER_SECOND / TICKS_PER_MILLISECOND);
+  char* const at = slot.data();
+  // (The whole slot is copied: a copy of a known size takes no call.)
+  static_assert(sizeof(slot) == sizeof(cache.prefix));
+  std::memcpy(at, cache.prefix.data(), sizeof(slot));
+  at[cache.length] = static_cast<char>('0' + millisecond / 100);
+  at[cache.length + 1] = static_cast<char>('0' + millisecond / 10 % 10);
+  at[cache.length + 2] = static_cast<char>('0' + millisecond % 10);
+  return std::string_view(at, cache.length + 3);
 }
 
-// instant.toString(3), its fraction appended to the kept text of its second.
-BasicString<Utf8> millisecondText(const DateTime& instant, SecondText& cache) {
-  if (instant.toTicks() < 0) return instant.toString(3);  // throws the "tick" error
-  const DateTime rounded = instant.round(3);
-  const long long second = rounded.toTicks() / Span::TICKS_PER_SECOND;
-  if (second != cache.second) {
-    BasicString<Utf8> text = rounded.toString(3);
-    cache.prefix = text.substr(0, text.size() - 3);
-    cache.second = second;
-    return text;
-  }
-  BasicString<Utf8> text;
-  text.reserve(cache.prefix.size() + 3);
-  text += cache.prefix;
-  Text::appendDecimal(text, rounded.getFraction(3), 3);
-  return text;
+// The decimal digits of value ("-" first when negative), in slot.
+template <class N>
+std::string_view numberText(N value, ShortText& slot) {
+  const std::to_chars_result end = std::to_chars(slot.data(), slot.data() + slot.size(), value);
+  return std::string_view(slot.data(), static_cast<std::size_t>(end.ptr - slot.data()));
+}
+
+// The text from the time of day on, as DateTime::toString lays it out.
+std::string_view timeOfDay(std::string_view text) {
+  return text.substr(std::min<std::size_t>(11, text.size()));
 }
 
 }  // namespace
@@ -180,118 +208,134 @@ BasicString<Utf8> millisecondText(const DateTime& instant, SecondText& cache) {
 BasicString<Utf8> GorlogLayout::render(const Rc::Pointer<GorlogItem>&) { return {}; }
 
 std::vector<BasicString<Utf8>> GorlogLayout::renderFields(const Rc::Pointer<GorlogItem>& item) {
-  std::vector<BasicString<Utf8>> texts;
-  texts.reserve(m_fields.size());
-  // The time texts are made at most once per row.
-  BasicString<Utf8> utc;
-  BasicString<Utf8> local;
-  const auto utcText = [&]() -> const BasicString<Utf8>& {
-    if (utc.empty()) utc = millisecondText(item->time, t_utcText);
-    return utc;
-  };
-  const auto localText = [&]() -> const BasicString<Utf8>& {
-    if (local.empty()) local = millisecondText(localTime(item->time), t_localText);
-    return local;
-  };
+  RowTexts row;
+  renderViews(*item, row);
+  return std::vector<BasicString<Utf8>>(row.views.begin(), row.views.end());
+}
+
+void GorlogLayout::renderViews(const GorlogItem& record, RowTexts& row) {
+  TimeTexts& times = t_timeTexts;
+  row.madeLongText = false;
+  // Sized first: a view may point into any of the texts.
+  const std::size_t fields = m_fields.size();
+  if (row.views.size() < fields) row.views.resize(fields);
+  if (row.shortTexts.size() < fields) row.shortTexts.resize(fields);
+  if (row.longTexts.size() < fields) row.longTexts.resize(fields);
+  // (Held here: a view stored through the vector could, for all the
+  // compiler knows, change the vectors themselves.)
+  std::string_view* const views = row.views.data();
+  ShortText* const shortTexts = row.shortTexts.data();
+  BasicString<Utf8>* const longTexts = row.longTexts.data();
+  std::size_t count = 0;
   for (LayoutField field : m_fields) {
     const int index = static_cast<int>(field);
     if (index < 0 || index >= LAYOUT_FIELD_COUNT) continue;
-    const GorlogItem& record = *item;
+    ShortText& slot = shortTexts[count];
+    BasicString<Utf8>& text = longTexts[count];
+    std::string_view view;
     switch (field) {
       case F::date:
-        texts.push_back(utcText().substr(0, 10));
+        view = millisecondText(record.time.toTicks(), times.utc, slot, text).substr(0, 10);
         break;
       case F::dateutc:
       case F::datetimeutc:
-        texts.push_back(utcText());
+        view = millisecondText(record.time.toTicks(), times.utc, slot, text);
         break;
       case F::datetime:
-        texts.push_back(localText());
+        view = millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, text);
         break;
       case F::time:
-        texts.push_back(localText().substr(11));
+        view = timeOfDay(
+            millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, text));
         break;
       case F::timeutc:
-        texts.push_back(utcText().substr(11));
+        view = timeOfDay(millisecondText(record.time.toTicks(), times.utc, slot, text));
         break;
       case F::sequence:
-        texts.push_back(std::to_string(record.sequence));
+        view = numberText(record.sequence, slot);
         break;
       case F::logsequence:
-        texts.push_back(std::to_string(record.logSequence));
+        view = numberText(record.logSequence, slot);
         break;
       case F::level:
-        texts.push_back(levelName(record.level));
+        view = namedLevel(record.level);
+        if (view.empty()) {
+          text = levelName(record.level);
+          view = text;
+          row.madeLongText = true;
+        }
         break;
       case F::message:
       case F::combined:
-        texts.push_back(record.message);
+        view = record.message;
         break;
       case F::datatype:
-        texts.push_back(dataTypeName(record.dataType));
+        text = dataTypeName(record.dataType);
+        view = text;
+        row.madeLongText = true;
         break;
       case F::datalen:
-        texts.push_back(record.data ? std::to_string(record.data->getSize()) : "0");
+        view = numberText(record.data ? record.data->getSize() : 0, slot);
         break;
       case F::data: {
         const long long limit = dataLimit(m_maxDataBytes);
-        if (!record.data || limit < 0) {
-          texts.emplace_back();
-        } else {
+        if (record.data && limit >= 0) {
           const std::uint64_t size = record.data->getSize();
           const std::uint64_t n =
               size < static_cast<std::uint64_t>(limit) ? size : static_cast<std::uint64_t>(limit);
-          texts.push_back(Private::hexDump(record.data->getData(), n));
+          text = Private::hexDump(record.data->getData(), n);
+          view = text;
+          row.madeLongText = true;
         }
         break;
       }
       case F::logger:
-        texts.push_back(record.loggerName);
+        view = record.loggerName;
         break;
       case F::Class:
-        texts.push_back(record.className);
+        view = record.className;
         break;
       case F::Namespace:
-        texts.push_back(record.namespaceName);
+        view = record.namespaceName;
         break;
       case F::appname:
-        texts.push_back(record.appName);
+        view = record.appName;
         break;
       case F::appver:
-        texts.push_back(record.appVersion);
+        view = record.appVersion;
         break;
       case F::procname:
-        texts.push_back(record.processName);
+        view = record.processName;
         break;
       case F::pid:
       case F::procid:
-        texts.push_back(std::to_string(record.processId));
+        view = numberText(record.processId, slot);
         break;
       case F::tid:
       case F::threadid:
-        texts.push_back(std::to_string(record.threadId));
+        view = numberText(record.threadId, slot);
         break;
       case F::hostname:
-        texts.push_back(record.hostName);
+        view = record.hostName;
         break;
       case F::username:
-        texts.push_back(record.userName);
+        view = record.userName;
         break;
       case F::callerfile:
-        texts.push_back(record.callerFile);
+        view = record.callerFile;
         break;
       case F::callerline:
-        texts.push_back(std::to_string(record.callerLine));
+        view = numberText(record.callerLine, slot);
         break;
       case F::callermethod:
-        texts.push_back(record.callerMethod);
+        view = record.callerMethod;
         break;
       default:  // timezone, epoch, uptime, runtime, threadname, callerpath, trace, exception*
-        texts.emplace_back();
         break;
     }
+    views[count++] = view;
   }
-  return texts;
+  row.views.resize(count);
 }
 
 }  // namespace Gorlog

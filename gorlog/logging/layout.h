@@ -7,7 +7,9 @@
 //   Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::minimal, 0)
 //       ->getFieldHeaders()                              => time, level, message
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "lang/string.h"
@@ -109,6 +111,22 @@ class GorlogLayout : public Rc::IRefCount {
   BasicString<Utf8> render(const Rc::Pointer<GorlogItem>& item);
   // One text per field in 0 to 39, in field order.
   std::vector<BasicString<Utf8>> renderFields(const Rc::Pointer<GorlogItem>& item);
+  // The texts of a row's fields, in field order, for rendering rows one
+  // after another without allocating once the buffers have grown.
+  struct RowTexts {
+    // One per field in 0 to 39: into the record's own texts or into the
+    // texts below. Valid while the record and this are unchanged.
+    std::vector<std::string_view> views;
+    // Texts made for the row: short ones (times, numbers) in a slot per
+    // field, any other (data dumps, names of unnamed levels) in a string
+    // per field.
+    std::vector<std::array<char, 32>> shortTexts;
+    std::vector<BasicString<Utf8>> longTexts;
+    // Whether this row made a long text.
+    bool madeLongText = false;
+  };
+  // The same as views (see RowTexts).
+  void renderViews(const GorlogItem& record, RowTexts& row);
 
  private:
   GorlogDetailLevel m_detailLevel;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,70 @@ TEST_F(LayoutTest, TimeTextsFollowEachRowsOwnSecond) {
     item->time = System::Time::DateTime(STAMP + c.offsetTicks);
     EXPECT_EQ(strings(layout.renderFields(item)),
               (std::vector<std::string>{c.local, c.utc, std::string(c.local).substr(11)}));
+  }
+}
+
+// What a call gives: its text, or the text of what it throws.
+template <class Call>
+std::string outcome(const Call& call) {
+  try {
+    return std::string(call());
+  } catch (const std::exception& e) {
+    return std::string("threw: ") + e.what();
+  }
+}
+
+// Every time field reads as the calendar writes the record's time, local
+// (two hours east of UTC here) and UTC, across second, day, month and year
+// ends, with the milliseconds rounded half up into the next second, and
+// throws as the calendar does for times it cannot write.
+TEST_F(LayoutTest, TimeTextsMatchTheCalendarAcrossBoundaries) {
+  using System::Time::DateTime;
+  using System::Time::Span;
+  const auto at = [](int year, int month, unsigned day, unsigned hour, unsigned minute,
+                     unsigned second, unsigned millisecond, long long ticks) {
+    return (DateTime(year, month, day, hour, minute, second, millisecond) + Span(ticks)).toTicks();
+  };
+  const long long cases[] = {
+      0,                                         // the first tick
+      4999,                                      // rounds down to .000
+      5000,                                      // rounds up to .001
+      at(2024, 12, 31, 21, 59, 59, 999, 4999),   // local 23:59:59.999
+      at(2024, 12, 31, 21, 59, 59, 999, 5000),   // local into the next year
+      at(2024, 12, 31, 21, 59, 59, 999, 6000),   // the same second again
+      at(2024, 12, 31, 23, 59, 59, 999, 5000),   // UTC into the next year
+      at(2024, 2, 28, 23, 59, 59, 999, 9999),    // into a leap day
+      at(2023, 2, 28, 21, 59, 59, 999, 5000),    // local into March
+      at(2024, 5, 17, 23, 30, 0, 250, 4000),
+      at(2024, 5, 17, 23, 30, 0, 250, 5000),
+      at(2024, 5, 17, 23, 29, 59, 999, 5000),    // back to an earlier second
+      at(30827, 12, 31, 23, 59, 59, 999, 5000),  // a five-digit year
+      DateTime::MAX_FIELD_TICKS,
+      LLONG_MAX,                                 // rounding past the last tick
+      -1,
+      LLONG_MIN,                                 // the null time
+  };
+  const LayoutField fields[] = {F::datetime, F::datetimeutc, F::date, F::time, F::timeutc};
+  for (const long long ticks : cases) {
+    SCOPED_TRACE(ticks);
+    // (Added as a span: a negative tick count is no instant of its own.)
+    const DateTime time = DateTime() + Span(ticks);
+    const auto local = [&] { return time.toLocal().toString(3); };
+    const auto utc = [&] { return time.toString(3); };
+    const std::string expected[] = {
+        outcome(local),
+        outcome(utc),
+        outcome([&] { return utc().substr(0, 10); }),
+        outcome([&] { return local().substr(11); }),
+        outcome([&] { return utc().substr(11); }),
+    };
+    Rc::Pointer<GorlogItem> item = record(Info, "m");
+    item->time = time;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      SCOPED_TRACE(LAYOUT_FIELD_STRINGS[static_cast<int>(fields[i])]);
+      Rc::Local<GorlogLayout> layout(std::vector<LayoutField>{fields[i]}, 0);
+      EXPECT_EQ(outcome([&] { return layout.renderFields(item).at(0); }), expected[i]);
+    }
   }
 }
 

@@ -1,13 +1,14 @@
 #include "logging/level.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace Gorlog {
 
 namespace {
 
-using Name = std::pair<unsigned, const char*>;
+using Name = std::pair<unsigned, std::string_view>;
 
 const Name LEVEL_NAMES[] = {{Data, "Data"},  {Debug, "Debug"}, {Info, "Info"},
                             {Warn, "Warn"},  {Error, "Error"}, {Exception, "Exception"},
@@ -18,7 +19,7 @@ const Name DATA_TYPE_NAMES[] = {{NoType, "NoType"}, {Tx, "Tx"}, {Rx, "Rx"}};
 template <std::size_t N>
 BasicString<Utf8> nameOrNumber(unsigned value, const Name (&names)[N]) {
   for (const auto& [named, name] : names) {
-    if (named == value) return name;
+    if (named == value) return BasicString<Utf8>(std::string(name));
   }
   return std::to_string(value);
 }
@@ -26,6 +27,13 @@ BasicString<Utf8> nameOrNumber(unsigned value, const Name (&names)[N]) {
 }  // namespace
 
 BasicString<Utf8> levelName(GorlogLevel level) { return nameOrNumber(level, LEVEL_NAMES); }
+
+std::string_view namedLevel(GorlogLevel level) {
+  for (const auto& [named, name] : LEVEL_NAMES) {
+    if (named == level) return name;
+  }
+  return {};
+}
 
 BasicString<Utf8> dataTypeName(DataType type) { return nameOrNumber(type, DATA_TYPE_NAMES); }
 

@@ -5,6 +5,8 @@
 //   levelName(Warn) == "Warn";          levelName(35) == "35"
 //   dataTypeName(Rx) == "Rx";           dataTypeName(3) == "3"
 
+#include <string_view>
+
 #include "lang/string.h"
 
 namespace Gorlog {
@@ -49,6 +51,8 @@ inline constexpr DataType ANY_DATA_TYPE = static_cast<DataType>(65535);
 // "Data", "Debug", "Info", "Warn", "Error", "Exception", "Fatal" for the
 // named levels; the decimal of any other level.
 BasicString<Utf8> levelName(GorlogLevel level);
+// The name of a named level; an empty view for any other level.
+std::string_view namedLevel(GorlogLevel level);
 
 // "NoType", "Tx", "Rx" for 0 to 2; the decimal of any other type.
 BasicString<Utf8> dataTypeName(DataType type);

@@ -4,8 +4,21 @@
 
 #include "logging/manager.h"
 #include "logging/router.h"
+#include "logging/thread_buffer.h"
 
 namespace Gorlog {
+
+namespace {
+
+// The record each thread builds its text records in, reused from call to
+// call so that a call allocates nothing once its texts have fit before.
+// Records are never kept by the queue of an asynchronous sink (it copies
+// them), so the record is free again when log() returns, unless a sink
+// kept a reference, which the count shows.
+struct RecordTag;
+using ThreadRecord = ThreadBuffer<Rc::Pointer<GorlogItem>, RecordTag>;
+
+}  // namespace
 
 Gorlogger::Gorlogger(const BasicString<Utf8>& name) : m_name(name) {}
 
@@ -14,13 +27,13 @@ Gorlogger::~Gorlogger() = default;
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   m_rules = rules;
-  m_levelCache.clear();
+  for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
 }
 
 bool Gorlogger::isEnabled(GorlogLevel level) {
+  const unsigned char cached = m_levelCache[level].load(std::memory_order_acquire);
+  if (cached != UNKNOWN) return cached == ENABLED;
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-  const auto cached = m_levelCache.find(level);
-  if (cached != m_levelCache.end()) return cached->second;
   bool answer = false;
   if (m_rules.empty()) {
     answer = level >= Info;
@@ -33,7 +46,7 @@ bool Gorlogger::isEnabled(GorlogLevel level) {
       }
     }
   }
-  m_levelCache.emplace(level, answer);
+  m_levelCache[level].store(answer ? ENABLED : DISABLED, std::memory_order_release);
   return answer;
 }
 
@@ -52,9 +65,11 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
   record.appName = manager.appName;
   record.processName = manager.processName;
   record.appVersion = manager.appVersion;
-  record.logSequence = m_logCounter.fetch_add(1) + 1;
   {
+    // Numbered under the lock taken anyway: one locked instruction less per
+    // record, each of which waits for the record's stores to drain.
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    record.logSequence = ++m_logCounter;
     for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
       const int verdict = rule->evaluate(item);
       if (verdict == 2) return;
@@ -68,9 +83,33 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,
                     const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
                     unsigned long long callerLine) {
+  logTexts(level, message, callerMethod, callerFile, callerLine);
+}
+
+void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
+                         std::string_view callerMethod, std::string_view callerFile,
+                         unsigned long long callerLine) {
   if (!wants(level)) return;
-  log(Rc::Pointer<GorlogItem>(
-      Rc::Heap<GorlogItem>::create(level, message, callerMethod, callerFile, callerLine)));
+  ThreadRecord thread;
+  Rc::Pointer<GorlogItem>& record = *thread;
+  // A record a sink kept a reference to is never changed again.
+  if (record && record->getRef() == 1) {
+    record->reset(level, message, callerMethod, callerFile, callerLine);
+  } else {
+    record = Rc::Heap<GorlogItem>::create(level, BasicString<Utf8>(message),
+                                          BasicString<Utf8>(callerMethod),
+                                          BasicString<Utf8>(callerFile), callerLine);
+  }
+  struct Trim {
+    Rc::Pointer<GorlogItem>& record;
+    // One long message does not keep its memory for the thread's life.
+    ~Trim() {
+      if (record && record->callerTextCapacity() > KEPT_BUFFER_BYTES) {
+        record = Rc::Pointer<GorlogItem>();
+      }
+    }
+  } trim{record};
+  log(record);
 }
 
 void Gorlogger::log(const Rc::Pointer<ByteBuffer>& data, DataType dataType,

@@ -7,7 +7,7 @@
 //   logger->logWarn("disk low", "check", "disk.js", 42);
 
 #include <atomic>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "lang/string.h"
@@ -38,6 +38,9 @@ class Gorlogger : public Rc::IRefCount {
   void log(GorlogLevel level, const BasicString<Utf8>& message,
            const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
            unsigned long long callerLine);
+  // The same from texts the record copies.
+  void logTexts(GorlogLevel level, std::string_view message, std::string_view callerMethod,
+                std::string_view callerFile, unsigned long long callerLine);
   // A data record (level Data).
   void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType, const BasicString<Utf8>& message,
            const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
@@ -61,9 +64,13 @@ class Gorlogger : public Rc::IRefCount {
 
   BasicString<Utf8> m_name;
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
-  std::atomic<long long> m_logCounter{0};
+  long long m_logCounter = 0;  // under m_mutex
   System::Threading::Mutex m_mutex;
-  std::unordered_map<unsigned char, bool> m_levelCache;
+  // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.
+  // Read without the lock; written and cleared under it, so an answer
+  // stored is always one the current rules give.
+  enum : unsigned char { UNKNOWN, ENABLED, DISABLED };
+  std::atomic<unsigned char> m_levelCache[256] = {};
 };
 
 }  // namespace Gorlog

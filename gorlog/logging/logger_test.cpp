@@ -84,6 +84,9 @@ TEST_F(LoggerTest, StampsNumbersAndRoutesRecords) {
   logger->logInfo("one", "fn", "a.js", 2);
   logger->logFatal("two", "fn", "a.js", 3);
   ASSERT_EQ(m_sink->items.size(), 2u);
+  // A record a sink keeps is never reused for a later call.
+  EXPECT_EQ(m_sink->items[0]->message, "one");
+  EXPECT_EQ(m_sink->items[1]->message, "two");
   const GorlogManager& manager = GorlogManager::getInstance();
   const GorlogItem& first = *m_sink->items[0];
   EXPECT_EQ(std::string(first.loggerName), "main");
@@ -106,6 +109,31 @@ TEST_F(LoggerTest, StampsNumbersAndRoutesRecords) {
   EXPECT_EQ(m_sink->items[2]->level, Data);
   EXPECT_EQ(m_sink->items[2]->dataType, Tx);
   EXPECT_THROW(logger->log(Rc::Pointer<GorlogItem>()), Lang::NullPointerException);
+}
+
+// A sink that logs while it writes: the inner call gets a record of its own,
+// and the outer record is unchanged when the sink looks at it again.
+TEST_F(LoggerTest, ASinkThatLogsOnTheSameThreadLeavesTheOuterRecordAlone) {
+  class EchoSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      const std::string message = item->message;
+      if (message == "outer") logger->logWarn("inner", "echo", "sink.cpp", 2);
+      seen.push_back(message + "/" + std::string(item->message));
+    }
+    Rc::Pointer<Gorlogger> logger;
+    std::vector<std::string> seen;
+  };
+  Rc::Pointer<EchoSink> sink = Rc::Heap<EchoSink>::create();
+  sink->logger = Rc::Heap<Gorlogger>::create("echo");
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+  GorlogManager::getInstance().router->updateConfig(config);
+  sink->logger->logInfo("outer", "main", "a.js", 1);
+  sink->logger->logInfo("next", "main", "a.js", 3);
+  EXPECT_EQ(sink->seen, (std::vector<std::string>{"inner/inner", "outer/outer", "next/next"}));
+  sink->logger = Rc::Pointer<Gorlogger>();
 }
 
 TEST_F(LoggerTest, DropRuleStopsARecordAfterItIsNumbered) {

@@ -1,5 +1,7 @@
 #include "logging/manager_wraps.h"
 
+#include <string_view>
+
 #include "logging/manager.h"
 #include "system/guid.h"
 #include "system/path.h"
@@ -11,7 +13,10 @@ Rc::Pointer<Gorlogger> theLogger;
 
 namespace {
 // The engine's text of a std::string: up to its first NUL character.
-BasicString<Utf8> engineText(const std::string& text) { return BasicString<Utf8>(text.c_str()); }
+std::string_view engineView(const std::string& text) { return std::string_view(text.c_str()); }
+BasicString<Utf8> engineText(const std::string& text) {
+  return BasicString<Utf8>(engineView(text));
+}
 
 GorlogLevel engineLevel(LogLevel level) { return static_cast<GorlogLevel>(level); }
 }  // namespace
@@ -40,8 +45,8 @@ void GorlogManagerWraps::log(LogLevel level, const std::string& message,
                              const std::string& callerMethod, const std::string& callerFile,
                              unsigned int callerLine) {
   if (!theLogger) return;
-  theLogger->log(engineLevel(level), engineText(message), engineText(callerMethod),
-                 engineText(callerFile), static_cast<unsigned long long>(callerLine));
+  theLogger->logTexts(engineLevel(level), engineView(message), engineView(callerMethod),
+                      engineView(callerFile), static_cast<unsigned long long>(callerLine));
 }
 
 bool GorlogManagerWraps::flushAll() {

@@ -15,9 +15,10 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
   if (!GorlogManager::getInstance().enabled.load()) return;
   // A cheap early exit without the lock; the list is looked at again below.
   if (!m_hasRules.load()) return;
-  item->sequence = m_routedCount.fetch_add(1) + 1;
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   if (m_rules.empty()) return;
+  // Numbered under the lock taken anyway (see Gorlogger::log).
+  item->sequence = ++m_routedCount;
   // No counted copies: the list keeps its rules alive while the lock is
   // held, and a rule in a configuration never changes its sinks.
   for (const Rc::Pointer<GorlogRule>& rule : m_rules) {

@@ -31,7 +31,7 @@ class GorlogRouter : public Rc::IRefCount {
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
-  std::atomic<long long> m_routedCount{0};
+  long long m_routedCount = 0;  // under m_mutex
   System::Threading::Mutex m_mutex;
 };
 

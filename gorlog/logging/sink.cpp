@@ -1,13 +1,20 @@
 #include "logging/sink.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <type_traits>
+#include <thread>
 #include <utility>
 
 #include "logging/constants.h"
 #include "logging/csv_format.h"
 #include "logging/incidents.h"
+#include "logging/thread_buffer.h"
 
 namespace Gorlog {
 
@@ -24,19 +31,67 @@ const Span IDLE_WAIT = Span::fromMilliseconds(10);
 // the lock per run of records instead of per record, rare enough that
 // almost no call pays for one, and far below AsyncQueue::CAPACITY.
 constexpr std::size_t WAKE_THRESHOLD = 512;
-// Written records each enqueue releases: more than the one it adds, so that
-// they never pile up, and few, so that no call releases a whole run.
-constexpr std::size_t RELEASED_PER_RECORD = 2;
+// Records waiting before a writer that waits awake takes them, and the
+// longest it waits so.
+constexpr std::size_t RUN_READY = 256;
+constexpr std::chrono::steady_clock::duration SPIN_LIMIT = std::chrono::milliseconds(1);
 
-// Asks for the first cache lines of a record that is about to be released
-// (its counter, and the strings whose buffers go with it).
-void prefetchForWriting(const GorlogItem* item) {
-  constexpr std::size_t LINE = 64;
-  const char* bytes = reinterpret_cast<const char*>(item);
-  for (std::size_t offset = 0; offset < sizeof(GorlogItem); offset += LINE) {
-    __builtin_prefetch(bytes + offset, 1, 3);
-  }
+// Lets a waiting loop yield the core's resources for a moment.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
 }
+// The bytes of a block of queued records (a record longer than that gets a
+// block of its own), and the emptied blocks a queue keeps for reuse.
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t SPARE_BLOCKS = 16;
+// Bytes past the last copy made ready for writing (a short record's copy).
+constexpr std::size_t PREFETCHED_BYTES = 256;
+// Bytes past the copy in hand the writer asks for (a few short records).
+constexpr std::size_t READ_AHEAD_BYTES = 1024;
+
+// Asks for a cache line to be made ready for writing: the line comes
+// without the round trip that a read-shared one needs before a store. (The
+// compiler's builtin asks only for reading unless the whole build targets
+// processors that know the instruction; older ones take it for a no-op.)
+void prefetchForWriting(const void* address) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1, 3);
+#endif
+}
+
+using TextField = BasicString<Utf8> GorlogItem::*;
+// Every text of a record, in the order of its copy.
+constexpr TextField TEXTS[] = {
+    &GorlogItem::message,     &GorlogItem::hostName,      &GorlogItem::userName,
+    &GorlogItem::appName,     &GorlogItem::appVersion,    &GorlogItem::loggerName,
+    &GorlogItem::className,   &GorlogItem::namespaceName, &GorlogItem::processName,
+    &GorlogItem::callerMethod, &GorlogItem::callerFile,
+};
+constexpr std::size_t TEXT_COUNT = sizeof(TEXTS) / sizeof(TEXTS[0]);
+
+// A queued record: these fields, then its texts one after another. The
+// copy owns one reference to the record's data.
+struct RecordCopy {
+  std::size_t size;  // of the copy with its texts, a multiple of 8
+  std::size_t lengths[TEXT_COUNT];
+  long long sequence;
+  long long logSequence;
+  System::Time::DateTime time;
+  unsigned long long callerLine;
+  ByteBuffer* data;
+  std::int32_t processId;
+  std::uint32_t threadId;
+  GorlogLevel level;
+  DataType dataType;
+};
+static_assert(std::is_trivially_copyable_v<RecordCopy>);
+static_assert(sizeof(RecordCopy) % 8 == 0);
 
 // Hands whatever the current handler caught to the self-log.
 void logCaught() { Private::logCaught(""); }
@@ -74,41 +129,132 @@ void GorlogLog::log(const Lang::Exception&, const BasicString<Utf8>&) {}
 
 // ---- AsyncQueue ----
 
+struct Private::RecordBlock {
+  explicit RecordBlock(std::size_t capacity)
+      : capacity(capacity), bytes(new unsigned char[capacity]) {}
+
+  RecordBlock* next = nullptr;
+  const std::size_t capacity;
+  std::size_t used = 0;  // bytes of whole copies
+  std::size_t read = 0;  // bytes of copies the writer has taken
+  const std::unique_ptr<unsigned char[]> bytes;
+};
+
+namespace {
+
+using Private::RecordBlock;
+
+RecordCopy* copyAt(RecordBlock* block, std::size_t offset) {
+  return std::launder(reinterpret_cast<RecordCopy*>(block->bytes.get() + offset));
+}
+
+// The data reference a copy owns, now the caller's.
+Rc::Pointer<ByteBuffer> takeData(RecordCopy* copy) {
+  ByteBuffer* const data = std::exchange(copy->data, nullptr);
+  Rc::Pointer<ByteBuffer> taken(data);
+  if (data != nullptr) data->release();
+  return taken;
+}
+
+// Deletes a chain of blocks and what their unread copies still hold.
+void discardBlocks(RecordBlock* blocks) noexcept {
+  while (blocks != nullptr) {
+    RecordBlock* const block = blocks;
+    blocks = block->next;
+    for (std::size_t at = block->read; at < block->used; at += copyAt(block, at)->size) {
+      if (ByteBuffer* data = copyAt(block, at)->data) data->release();
+    }
+    delete block;
+  }
+}
+
+// Fills record from a copy: every field, the texts into the record's own
+// buffers.
+void fillFrom(GorlogItem& record, RecordCopy* copy) {
+  record.sequence = copy->sequence;
+  record.logSequence = copy->logSequence;
+  record.time = copy->time;
+  record.level = copy->level;
+  record.processId = copy->processId;
+  record.threadId = copy->threadId;
+  record.callerLine = copy->callerLine;
+  record.dataType = copy->dataType;
+  const char* text = reinterpret_cast<const char*>(copy + 1);
+  for (std::size_t i = 0; i < TEXT_COUNT; ++i) {
+    BasicString<Utf8>& value = record.*TEXTS[i];
+    value.clear();
+    value.append(text, copy->lengths[i]);
+    text += copy->lengths[i];
+  }
+  record.data = takeData(copy);
+}
+
+}  // namespace
+
 AsyncQueue::AsyncQueue(GorlogSink* sink)
     : m_lastFullTime(),
-      m_workEvent(false, false),
-      m_idleEvent(false, false),
       m_sink(sink),
-      m_lastFlushTime(DateTime::now()) {}
+      m_lastFlushTime(DateTime::now()),
+      m_workEvent(false, false),
+      m_idleEvent(false, false) {}
 
-AsyncQueue::~AsyncQueue() = default;
+AsyncQueue::~AsyncQueue() {
+  // The writer has stopped: what it never took is dropped here.
+  discardBlocks(m_firstBlock);
+  discardBlocks(m_spareBlocks);
+}
+
+void AsyncQueue::append(const GorlogItem& item) {
+  std::size_t size = sizeof(RecordCopy);
+  for (const TextField text : TEXTS) size += (item.*text).size();
+  size = (size + 7) & ~std::size_t{7};
+  RecordBlock* block = m_lastBlock;
+  if (block == nullptr || block->capacity - block->used < size) {
+    if (size <= BLOCK_SIZE && m_spareBlocks != nullptr) {
+      block = m_spareBlocks;
+      m_spareBlocks = block->next;
+      --m_spareCount;
+      block->next = nullptr;
+      block->used = block->read = 0;
+    } else {
+      block = new RecordBlock(std::max(size, BLOCK_SIZE));
+    }
+    (m_lastBlock != nullptr ? m_lastBlock->next : m_firstBlock) = block;
+    m_lastBlock = block;
+  }
+  RecordCopy* const copy = new (block->bytes.get() + block->used) RecordCopy;
+  copy->size = size;
+  copy->sequence = item.sequence;
+  copy->logSequence = item.logSequence;
+  copy->time = item.time;
+  copy->callerLine = item.callerLine;
+  copy->processId = item.processId;
+  copy->threadId = item.threadId;
+  copy->level = item.level;
+  copy->dataType = item.dataType;
+  char* text = reinterpret_cast<char*>(copy + 1);
+  for (std::size_t i = 0; i < TEXT_COUNT; ++i) {
+    const BasicString<Utf8>& value = item.*TEXTS[i];
+    copy->lengths[i] = value.size();
+    std::memcpy(text, value.data(), value.size());
+    text += value.size();
+  }
+  copy->data = item.data.get();
+  if (copy->data != nullptr) copy->data->addRef();
+  block->used += size;
+  ++m_waiting;
+  // The next copy goes to memory the writer read last: asking for it now
+  // lets the transfer overlap whatever the caller does until then.
+  const std::size_t ahead = std::min(block->used + PREFETCHED_BYTES, block->capacity);
+  for (std::size_t at = block->used; at < ahead; at += 64) {
+    prefetchForWriting(block->bytes.get() + at);
+  }
+}
 
 void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
-  // Written records are released here, after the lock, on the thread that
-  // made them: freed on the writer, they would contend with this thread's
-  // allocations for the allocator's lock on every record. A few per call,
-  // so that no call pays for a whole run of them. Declared before the lock,
-  // they are released after it.
-  Rc::Pointer<GorlogItem> released[RELEASED_PER_RECORD];
   bool wake = false;
   {
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-    // Oldest first: the writer's cache has most likely let them go.
-    for (Rc::Pointer<GorlogItem>& slot : released) {
-      if (m_writtenNext == m_writtenItems.size()) break;
-      slot = std::move(m_writtenItems[m_writtenNext++]);
-    }
-    if (m_writtenNext != 0 && m_writtenNext == m_writtenItems.size()) {
-      m_writtenItems.clear();
-      m_writtenNext = 0;
-    }
-    // The next call's records were last read on the writer's core: asking
-    // for them now lets the transfer overlap whatever the caller does until
-    // then, instead of stalling that call on the first touch.
-    for (std::size_t i = m_writtenNext;
-         i < m_writtenItems.size() && i < m_writtenNext + RELEASED_PER_RECORD; ++i) {
-      prefetchForWriting(m_writtenItems[i].get());
-    }
     if (!startLocked()) {
       // No writer: the record is lost, and the next one tries again.
       noteLostRecords(1, m_startFailure);
@@ -116,13 +262,15 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
     }
     // m_takenAtOnce bounds m_taken: the writer's counter is read only when
     // the queue may be full.
-    if (m_items.size() + m_takenAtOnce < CAPACITY || m_items.size() + m_taken.load() < CAPACITY) {
-      m_items.push_back(item);
+    if (m_waiting + m_takenAtOnce < CAPACITY || m_waiting + m_taken.load() < CAPACITY) {
+      append(*item);
       ++m_queued;
+      // Seen by a writer that waits awake (spinUntilRunReady).
+      if (m_waiting == RUN_READY) m_runReady.store(true, std::memory_order_relaxed);
       // A waiting writer is woken once a run of records waits; fewer are
       // taken when its wait ends or a flush asks. The event keeps the
       // signal if the writer has not begun to wait yet.
-      if (m_writerWaiting && m_items.size() >= WAKE_THRESHOLD) {
+      if (m_writerWaiting && m_waiting >= WAKE_THRESHOLD) {
         m_writerWaiting = false;
         wake = true;
       }
@@ -132,7 +280,7 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
       if (now.toTicks() - m_lastFullTime.toTicks() >
           Private::queueFullMarkerInterval().toTicks()) {
         // The marker is never stamped: no logger, no host, sequence numbers 0.
-        m_items.push_back(Rc::Heap<GorlogItem>::create(Error, "Gorlogger FULL!", "", "", 0));
+        append(Rc::Local<GorlogItem>(Error, "Gorlogger FULL!", "", "", 0));
         ++m_queued;
         m_writerWaiting = false;
         wake = true;
@@ -159,44 +307,119 @@ void AsyncQueue::answerFlush() {
   m_idleEvent.signal();
 }
 
+void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
+  while (blocks != nullptr && !isStopSignaled()) {
+    RecordBlock* const block = blocks;
+    if (block->read == block->used) {
+      blocks = block->next;
+      block->next = emptied;
+      emptied = block;
+      continue;
+    }
+    RecordCopy* const copy = copyAt(block, block->read);
+    block->read += copy->size;
+    // The next copies were written on the caller's core: asked for now,
+    // they arrive while this one is written.
+    const std::size_t ahead = std::min(block->read + READ_AHEAD_BYTES, block->used);
+    for (std::size_t at = (block->read + 63) & ~std::size_t{63}; at < ahead; at += 64) {
+      __builtin_prefetch(block->bytes.get() + at, 0, 3);
+    }
+    // The record in hand no longer counts as waiting. Only the writer
+    // changes its counters: a plain store each, no locked instruction that
+    // would wait for every store of the record's formatting to drain.
+    m_taken.store(m_taken.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    try {
+      // A record a sink kept a reference to is never changed again.
+      if (!m_writerRecord || m_writerRecord->getRef() != 1) {
+        m_writerRecord = Rc::Heap<GorlogItem>::create(Info, "", "", "", 0);
+      }
+      fillFrom(*m_writerRecord, copy);
+      m_sink->processItem(m_writerRecord);
+      m_writerRecord->data = Rc::Pointer<ByteBuffer>();
+      if (m_writerRecord->callerTextCapacity() > KEPT_BUFFER_BYTES) {
+        m_writerRecord = Rc::Pointer<GorlogItem>();
+      }
+    } catch (...) {
+      // Out of memory for the record's texts: it is lost, nothing else.
+      takeData(copy);
+      noteLostRecords(1, caughtText());
+      logCaught();
+    }
+    m_written.store(m_written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    answerFlush();
+  }
+}
+
+bool AsyncQueue::spinUntilRunReady() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + SPIN_LIMIT;
+  while (!m_runReady.load(std::memory_order_relaxed)) {
+    if (isStopSignaled() || m_requested.load() != m_answered.load() || Clock::now() >= end) {
+      return false;
+    }
+    for (int i = 0; i < 32; ++i) pauseBriefly();
+  }
+  return true;
+}
+
 void AsyncQueue::onRun() {
-  // The writer takes every waiting record at once, swapping its emptied
-  // list for the queue's, and hands the written ones back the same way:
-  // writer and caller meet at the lock once per run of records, and hold it
-  // for a swap of two lists, whatever their length.
-  std::vector<Rc::Pointer<GorlogItem>> batch;
-  std::size_t next = 0;  // the first record of batch not yet begun
-  std::vector<Rc::Pointer<GorlogItem>> done;
+  // The writer takes every waiting block at once, and hands the emptied
+  // ones back when it comes for more: writer and caller meet at the lock
+  // once per run of records, and hold it for a few pointer moves.
+  RecordBlock* blocks = nullptr;   // taken, not yet written to the end
+  RecordBlock* emptied = nullptr;  // written, not yet handed back
+  struct Leftovers {
+    RecordBlock*& blocks;
+    RecordBlock*& emptied;
+    // A stop request leaves taken records unwritten.
+    ~Leftovers() {
+      discardBlocks(blocks);
+      discardBlocks(emptied);
+    }
+  } leftovers{blocks, emptied};
   // Whether the run in hand is shorter than WAKE_THRESHOLD: once it is
   // written the writer waits for a longer one (or a flush) instead of
   // coming back to the lock for every few records a caller adds.
   bool shortRun = false;
+  // Whether records came fast enough for the next run to be ready within
+  // SPIN_LIMIT, and when the last run was taken.
+  bool dense = false;
+  std::chrono::steady_clock::time_point lastTake = std::chrono::steady_clock::now();
   while (!isStopSignaled()) {
     try {
-      if (next == batch.size()) {
-        batch.clear();
-        next = 0;
-        std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-        // Handed back only when the callers have released what they had, so
-        // the swap never turns into a copy; until then this list grows.
-        if (m_writtenItems.empty()) m_writtenItems.swap(done);
-        batch.swap(m_items);
-        m_takenAtOnce = batch.size();
-        m_taken.store(batch.size());
-        shortRun = !batch.empty() && batch.size() < WAKE_THRESHOLD;
-        m_writerWaiting = batch.size() < WAKE_THRESHOLD;
-      }
-      if (next < batch.size()) {
-        while (next < batch.size() && !isStopSignaled()) {
-          Rc::Pointer<GorlogItem> item = std::move(batch[next++]);
-          // The record in hand no longer counts as waiting.
-          m_taken.fetch_sub(1);
-          m_sink->processItem(item);
-          m_written.fetch_add(1);
-          done.push_back(std::move(item));
-          answerFlush();
+      if (blocks == nullptr) {
+        RecordBlock* surplus = nullptr;
+        {
+          std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+          while (emptied != nullptr) {
+            RecordBlock* const block = emptied;
+            emptied = block->next;
+            const bool keep = block->capacity == BLOCK_SIZE && m_spareCount < SPARE_BLOCKS;
+            block->next = keep ? m_spareBlocks : surplus;
+            (keep ? m_spareBlocks : surplus) = block;
+            if (keep) ++m_spareCount;
+          }
+          blocks = std::exchange(m_firstBlock, nullptr);
+          m_lastBlock = nullptr;
+          const std::size_t taken = std::exchange(m_waiting, 0);
+          m_takenAtOnce = taken;
+          m_taken.store(taken);
+          shortRun = taken != 0 && taken < WAKE_THRESHOLD;
+          m_writerWaiting = taken < WAKE_THRESHOLD;
+          m_runReady.store(false, std::memory_order_relaxed);
+          const auto now = std::chrono::steady_clock::now();
+          dense = taken * SPIN_LIMIT.count() >= RUN_READY * (now - lastTake).count();
+          lastTake = now;
         }
-        if (next == batch.size() && shortRun) {
+        discardBlocks(surplus);
+      }
+      if (blocks != nullptr) {
+        writeBlocks(blocks, emptied);
+        // Records that keep coming fast are waited for awake: a sleeping
+        // writer can take a millisecond or more to be woken (far longer on
+        // a busy machine), while the queue fills by about a record a
+        // microsecond.
+        if (blocks == nullptr && shortRun && !(dense && spinUntilRunReady())) {
           System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
         }
         continue;
@@ -206,15 +429,15 @@ void AsyncQueue::onRun() {
       if (now.toTicks() - m_lastFlushTime.toTicks() > Private::queueIdleFlushInterval().toTicks()) {
         m_lastFlushTime = now;
         m_sink->commit();
-        // Written records that no enqueue came to take are released here,
-        // so that a quiet caller does not keep them.
-        std::vector<Rc::Pointer<GorlogItem>> unclaimed;
+        // A quiet sink gives back the memory of its queue.
+        RecordBlock* spare;
         {
           std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-          unclaimed.swap(m_writtenItems);
-          m_writtenNext = 0;
+          spare = std::exchange(m_spareBlocks, nullptr);
+          m_spareCount = 0;
         }
-        done.clear();
+        discardBlocks(spare);
+        m_writerRecord = Rc::Pointer<GorlogItem>();
       }
       m_idleEvent.signal();
       System::Threading::ThisThread::waitForEvent(&m_workEvent, IDLE_WAIT);
@@ -263,7 +486,7 @@ bool AsyncQueue::flush(const Span& limit) {
 
 bool AsyncQueue::isEmpty() {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-  return m_items.empty() && m_taken.load() == 0;
+  return m_waiting == 0 && m_taken.load() == 0;
 }
 
 void AsyncQueue::start() {
@@ -324,7 +547,12 @@ void GorlogSink::write(const Rc::Pointer<GorlogItem>& item) {
   if (m_formatter && m_formatter->isBinary()) {
     write(m_formatter->formatBinary(item));
   } else if (m_formatter) {
-    write(m_formatter->format(item));
+    struct RowTag;
+    ThreadBuffer<BasicString<Utf8>, RowTag> row;
+    row->clear();
+    m_formatter->formatTo(item, *row);
+    write(*row);
+    trimKept(*row);
   } else {
     write(item->message);
   }

@@ -18,7 +18,8 @@
 // dropped and a "Gorlogger FULL!" record is queued at most once per 10 s.
 // The writer takes what waits in runs: an idle writer looks again every
 // 10 ms, and is woken sooner only when a run of records waits or a flush
-// asks, so a call to log() costs a list append and no wake-up.
+// asks, so a call to log() costs a copy of the record and no wake-up. The
+// writer hands its sink a record of its own, filled from that copy.
 // When the last reference of an Rc::Heap sink goes (finalize), or
 // setAsync(false) runs, the writer first writes what is queued (within
 // LOG_FLUSH_TIMEOUT); only exit() drops it.
@@ -55,6 +56,8 @@ namespace Private {
 // Inside a catch block: hands what was caught to GorlogLog::log with text
 // (as a Lang::Exception; other exceptions carry their what() text).
 void logCaught(const BasicString<Utf8>& text);
+// A block of queued records (sink.cpp).
+struct RecordBlock;
 }  // namespace Private
 
 // The record queue of an asynchronous sink, and the work of its writer.
@@ -69,7 +72,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Queues the record, or drops it when CAPACITY records wait (adding the
   // overflow marker when the last one is old enough) or when no writer
   // thread can be started; a dropped record is counted lost (incidents.h).
-  // Releases a few records the writer has written.
+  // The record is copied: the caller may change or reuse it at once.
   void enqueue(const Rc::Pointer<GorlogItem>& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
@@ -94,45 +97,74 @@ class AsyncQueue : public System::Threading::Thread::Work {
   bool startLocked();
   // Commits when a flush waits and everything it waits for is written.
   void answerFlush();
+  // Waits awake, up to a limit, until a run of records is ready; false when
+  // the limit passes or a stop or a flush asks for the writer first.
+  bool spinUntilRunReady();
+  // Copies the record behind the last waiting one (under m_mutex).
+  void append(const GorlogItem& item);
+  // Writes the records of the blocks taken from the queue, up to a stop
+  // request; the blocks it emptied are added to emptied.
+  void writeBlocks(Private::RecordBlock*& blocks, Private::RecordBlock*& emptied);
 
-  // Records waiting for the writer, in order. The writer takes them all at
-  // once by swapping in its own emptied list, so neither side allocates or
-  // moves records under the lock once the lists have grown.
-  std::vector<Rc::Pointer<GorlogItem>> m_items;
-  // Records the writer has written, released a few at a time by later
-  // enqueues (see enqueue).
-  std::vector<Rc::Pointer<GorlogItem>> m_writtenItems;
-  std::size_t m_writtenNext = 0;  // the first of them not yet released
-  // Records the writer has taken from m_items and not yet begun to write;
-  // they still count as waiting (CAPACITY, isEmpty). m_takenAtOnce is how
-  // many it took last (under m_mutex), an upper bound of m_taken that spares
-  // enqueue a look at the writer's counter until the queue is nearly full.
-  // The counters the writer changes with every record sit on cache lines
-  // of their own (here and m_written), apart from what callers touch.
-  alignas(64) std::atomic<std::size_t> m_taken{0};
-  alignas(64) std::size_t m_takenAtOnce = 0;
+  // The fields sit in three groups, each on cache lines of its own: what
+  // callers change with every record, the writer's two counters, and what
+  // the writer reads with every record. Sharing a line, a caller's store
+  // would take it away from the writer each time, and back.
+
+  // -- Changed by callers, under m_mutex.
+  alignas(64) System::Threading::Mutex m_mutex;
+  // Records waiting for the writer, in order, copied into blocks of bytes
+  // (RecordBlock, sink.cpp): a call costs a copy into memory the queue
+  // reuses, never an allocation, and the record object stays the caller's.
+  // The writer takes every waiting block at once and hands emptied ones
+  // back into m_spareBlocks when it next comes for more.
+  Private::RecordBlock* m_firstBlock = nullptr;
+  Private::RecordBlock* m_lastBlock = nullptr;
+  std::size_t m_waiting = 0;  // records in those blocks
+  Private::RecordBlock* m_spareBlocks = nullptr;
+  std::size_t m_spareCount = 0;
+  // How many records the writer took last, an upper bound of m_taken that
+  // spares enqueue a look at the writer's counter until the queue is nearly
+  // full.
+  std::size_t m_takenAtOnce = 0;
   // Whether the writer waits, or is about to, until the next signal or
   // IDLE_WAIT: it found nothing, or a run too short to come back for at
-  // once (under m_mutex).
+  // once.
   bool m_writerWaiting = false;
-  System::Time::DateTime m_lastFullTime;
-  System::Threading::Mutex m_mutex;
-  System::Threading::Event m_workEvent;
-  System::Threading::Event m_idleEvent;
-  Mem::SharedPointer<System::Threading::Thread> m_thread;
   bool m_stopped = false;
+  System::Time::DateTime m_lastFullTime;
+  Mem::SharedPointer<System::Threading::Thread> m_thread;
   std::string m_startFailure;
-  GorlogSink* m_sink;  // not counted: the sink stops this queue before it ends
-  System::Time::DateTime m_lastFlushTime;
-  // Flush bookkeeping: records ever queued (under m_mutex), records written,
-  // the newest flush request with the queued count it waits for (both under
-  // m_mutex), and the newest request answered by a commit.
+  // Flush bookkeeping: records ever queued, and the newest flush request
+  // with the queued count it waits for.
   std::uint64_t m_queued = 0;
-  alignas(64) std::atomic<std::uint64_t> m_written{0};
-  alignas(64) std::uint64_t m_flushRequest = 0;
+  std::uint64_t m_flushRequest = 0;
   std::uint64_t m_flushTarget = 0;
+
+  // -- Changed by the writer alone: records it has taken and not yet begun
+  // to write (they still count as waiting: CAPACITY, isEmpty), and records
+  // it has written.
+  alignas(64) std::atomic<std::size_t> m_taken{0};
+  alignas(64) std::atomic<std::uint64_t> m_written{0};
+
+  // -- Set by a caller once a run of records waits, cleared by the writer
+  // when it takes them: what a writer waiting awake watches, on a line no
+  // other store touches.
+  alignas(64) std::atomic<bool> m_runReady{false};
+
+  // -- Read by the writer with every record.
+  alignas(64) GorlogSink* m_sink;  // not counted: the sink stops this queue before it ends
+  // The writer's own record, filled from each copy in turn; replaced when a
+  // sink kept a reference to it.
+  Rc::Pointer<GorlogItem> m_writerRecord;
+  System::Time::DateTime m_lastFlushTime;
+  // The newest flush request, and the newest one answered by a commit.
   std::atomic<std::uint64_t> m_requested{0};
   std::atomic<std::uint64_t> m_answered{0};
+
+  // -- Signalled now and then by both sides.
+  alignas(64) System::Threading::Event m_workEvent;
+  System::Threading::Event m_idleEvent;
 };
 
 class GorlogSink : public Rc::IRefCountEx {

@@ -132,7 +132,9 @@ TEST_F(SinkTest, OverflowMarkerIsUnstamped) {
   logNumbers(*sink, 10001);
   sink->openGate();
   ASSERT_TRUE(sink->flush(Span::null()));
+  // Kept by the sink, the marker is never refilled with a later record.
   ASSERT_TRUE(sink->marker);
+  EXPECT_EQ(sink->marker->message, "Gorlogger FULL!");
   EXPECT_EQ(sink->marker->level, Error);
   EXPECT_TRUE(sink->marker->loggerName.empty());
   EXPECT_TRUE(sink->marker->hostName.empty());
@@ -232,6 +234,10 @@ TEST_F(SinkTest, ExitDropsTheQueueAndEveryLaterRecord) {
   sink->log(record(Info, "held"));
   waitUntilEntered(*sink, 1);
   logNumbers(*sink, 100);
+  // A dropped record lets go of its data.
+  const unsigned char byte = 1;
+  Rc::Pointer<ByteBuffer> data(Rc::Heap<ByteBuffer>::create(&byte, 1));
+  sink->log(Rc::Pointer<GorlogItem>(Rc::Heap<GorlogItem>::create(data, Tx, "data", "", "", 0)));
   std::thread opener([&] {
     std::this_thread::sleep_for(50ms);
     sink->openGate();
@@ -242,6 +248,7 @@ TEST_F(SinkTest, ExitDropsTheQueueAndEveryLaterRecord) {
   sink->log(record(Info, "late"));
   EXPECT_TRUE(sink->flush(Span::fromMilliseconds(10)));
   EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
+  EXPECT_EQ(data->getRef(), 1);
 }
 
 TEST_F(SinkTest, SinkBuiltAsynchronousWritesThroughItsWriter) {
@@ -354,32 +361,96 @@ TEST_F(SinkTest, IdleWriterCommitsPeriodicallyButNotUnderLoad) {
 namespace Gorlog {
 namespace {
 
-// A record that tells when it is gone.
-class WatchedItem : public GorlogItem {
+// A sink that keeps a copy of each record it is handed: the writer fills
+// its own record again for the next one.
+class CopyingSink : public RecordingSink {
  public:
-  WatchedItem(const char* message, std::atomic<int>* released)
-      : GorlogItem(Info, message, "", "", 0), m_released(released) {}
-  ~WatchedItem() { m_released->fetch_add(1); }
-
- private:
-  std::atomic<int>* m_released;
+  using RecordingSink::write;
+  CopyingSink() : RecordingSink(true) {}
+  void write(const Rc::Pointer<GorlogItem>& item) override {
+    std::lock_guard<std::mutex> lock(m_copiesMutex);
+    copies.push_back(Rc::Heap<GorlogItem>::create(*item));
+  }
+  std::mutex m_copiesMutex;
+  std::vector<Rc::Pointer<GorlogItem>> copies;
 };
 
-// Written records go back to the logging thread with its next record; a
-// caller that logs nothing more gets them released by the idle writer.
-TEST_F(SinkTest, WrittenRecordsAreReleasedByTheNextRecordOrWhenIdle) {
-  Private::QueueTimingOverride timing(Span::fromSeconds(10), Span::fromMilliseconds(50));
+// The queue copies the record: the caller's object is free again when the
+// call returns, and what is written is the record as it was then, every
+// field of it. Its data buffer is let go once written.
+TEST_F(SinkTest, TheQueueCopiesEveryFieldAndKeepsNoRecord) {
+  Rc::Pointer<CopyingSink> sink = Rc::Heap<CopyingSink>::create();
+  const unsigned char bytes[] = {1, 2, 3};
+  Rc::Pointer<ByteBuffer> data(Rc::Heap<ByteBuffer>::create(bytes, sizeof bytes));
+  Rc::Pointer<GorlogItem> item(
+      Rc::Heap<GorlogItem>::create(data, User, "say \"hi\"", "method", "file.js", 77));
+  GorlogItem& r = *item;
+  r.sequence = 11;
+  r.logSequence = 12;
+  r.time = System::Time::DateTime::fromTicks(638000000001234567LL);
+  r.hostName = "host";
+  r.userName = "user";
+  r.appName = "app";
+  r.appVersion = "1.2.3";
+  r.loggerName = "logger";
+  r.className = "Class";
+  r.namespaceName = "Space";
+  r.processName = std::string(300, 'p');  // longer than a short string
+  r.processId = 4321;
+  r.threadId = 8765;
+  const Rc::Pointer<GorlogItem> before(Rc::Heap<GorlogItem>::create(r));
+
+  sink->log(item);
+  EXPECT_EQ(item->getRef(), 1);
+  r.message = "changed";
+  r.loggerName = "changed";
+  r.data = Rc::Pointer<ByteBuffer>();
+  ASSERT_TRUE(sink->flush(Span::null()));
+
+  ASSERT_EQ(sink->copies.size(), 1u);
+  const GorlogItem& written = *sink->copies[0];
+  EXPECT_EQ(written.sequence, before->sequence);
+  EXPECT_EQ(written.logSequence, before->logSequence);
+  EXPECT_EQ(written.time, before->time);
+  EXPECT_EQ(written.level, Data);
+  EXPECT_EQ(written.processId, before->processId);
+  EXPECT_EQ(written.threadId, before->threadId);
+  EXPECT_EQ(written.callerLine, 77u);
+  EXPECT_EQ(written.dataType, User);
+  EXPECT_EQ(written.data.get(), data.get());
+  const std::vector<std::string> texts = {written.message,   written.hostName,
+                                          written.userName,  written.appName,
+                                          written.appVersion, written.loggerName,
+                                          written.className, written.namespaceName,
+                                          written.processName, written.callerMethod,
+                                          written.callerFile};
+  const std::vector<std::string> expected = {before->message,   before->hostName,
+                                             before->userName,  before->appName,
+                                             before->appVersion, before->loggerName,
+                                             before->className, before->namespaceName,
+                                             before->processName, before->callerMethod,
+                                             before->callerFile};
+  EXPECT_EQ(texts, expected);
+  sink->copies.clear();
+  before->data = Rc::Pointer<ByteBuffer>();
+  EXPECT_EQ(data->getRef(), 1);
+}
+
+// Records of any length pass in their order: one longer than a block of
+// the queue among short ones, and runs of blocks filled and reused.
+TEST_F(SinkTest, LongAndShortRecordsArriveWholeAndInOrder) {
   Rc::Pointer<RecordingSink> sink = messageSink(true);
-  std::atomic<int> released{0};
-  for (int i = 0; i < 3; ++i) {
-    sink->log(Rc::Pointer<GorlogItem>(Rc::Heap<WatchedItem>::create("watched", &released)));
+  std::vector<std::string> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2000; ++i) {
+      expected.push_back(std::to_string(round) + ":" + std::to_string(i));
+    }
+    expected.push_back(std::string(200 * 1024, static_cast<char>('a' + round)));
+    expected.push_back("after " + std::to_string(round));
   }
-  ASSERT_TRUE(sink->waitForTexts(3));
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (released.load() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(released.load(), 3);
+  for (const std::string& text : expected) sink->log(record(Info, text.c_str()));
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(sink->texts(), expected);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 #include <napi.h>
 
+#include <memory>
+#include <string>
+
 #include "node/log_manager.h"
 
 namespace LogManager {
@@ -27,6 +30,52 @@ bool conversionFailed(const Napi::Env& env) { return env.IsExceptionPending(); }
 std::string textArgument(const Napi::CallbackInfo& info, size_t position) {
   return info[position].As<Napi::String>().Utf8Value();
 }
+
+// A text argument converted into a buffer that keeps its capacity from
+// call to call: one conversion, and no allocation once the text has fit
+// before.
+class TextArgument {
+ public:
+  // False, with the pending TypeError, when the argument is no string.
+  bool convert(const Napi::CallbackInfo& info, size_t position) {
+    const napi_env env = info.Env();
+    const napi_value value = info[position];
+    // One long text does not keep its memory for the thread's life.
+    if (m_text.capacity() > KEPT_BYTES) std::string().swap(m_text);
+    size_t copied = 0;
+    napi_status status = napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied);
+    NAPI_THROW_IF_FAILED(env, status, false);
+    // Only whole characters are copied, each at most 4 bytes: with less
+    // room than that left, the text may go on.
+    if (m_room - copied < 4) {
+      size_t length = 0;
+      status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+      NAPI_THROW_IF_FAILED(env, status, false);
+      if (length > copied) {
+        m_bytes = std::make_unique_for_overwrite<char[]>(length + 1);
+        m_room = length;
+        status = napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied);
+        NAPI_THROW_IF_FAILED(env, status, false);
+      }
+    }
+    m_text.clear();
+    m_text.append(m_bytes.get(), copied);
+    if (m_room > KEPT_BYTES) {
+      m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
+      m_room = INITIAL_ROOM;
+    }
+    return true;
+  }
+  const std::string& text() const { return m_text; }
+
+ private:
+  static constexpr size_t INITIAL_ROOM = 256;
+  static constexpr size_t KEPT_BYTES = 64 * 1024;
+
+  size_t m_room = INITIAL_ROOM;  // bytes of text m_bytes holds, its NUL apart
+  std::unique_ptr<char[]> m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
+  std::string m_text;
+};
 
 unsigned int numberArgument(const Napi::CallbackInfo& info, size_t position) {
   return info[position].As<Napi::Number>().Uint32Value();
@@ -56,12 +105,21 @@ Napi::Value LogWrapped(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
   // The level is the low 8 bits of the number: 286 is 30.
   const auto level = static_cast<signed char>(numberArgument(info, 0) & 0xFF);
-  const std::string message = textArgument(info, 1);
-  const std::string callerMethod = textArgument(info, 2);
-  const std::string callerFile = textArgument(info, 3);
+  // Each thread's own buffers: a call allocates nothing for its texts.
+  struct Texts {
+    TextArgument message;
+    TextArgument callerMethod;
+    TextArgument callerFile;
+  };
+  thread_local Texts texts;
+  if (conversionFailed(env) || !texts.message.convert(info, 1) ||
+      !texts.callerMethod.convert(info, 2) || !texts.callerFile.convert(info, 3)) {
+    return Napi::Value();
+  }
   const unsigned int callerLine = numberArgument(info, 4);
   if (conversionFailed(env)) return Napi::Value();
-  return Napi::Boolean::New(env, log(level, message, callerMethod, callerFile, callerLine));
+  return Napi::Boolean::New(env, log(level, texts.message.text(), texts.callerMethod.text(),
+                                     texts.callerFile.text(), callerLine));
 }
 
 Napi::Value FlushAllWrapped(const Napi::CallbackInfo& info) {

@@ -195,6 +195,37 @@ describe('gorlog module', { concurrency: true }, () => {
     ]);
   });
 
+  it('writes every text whole, whatever its length and characters, call after call', async () => {
+    // Texts are converted into buffers each thread keeps: long after short,
+    // short after long, and multi-byte characters where a buffer ends.
+    const texts = [];
+    for (let n = 0; n <= 40; n++) {
+      texts.push('a'.repeat(n), `${'b'.repeat(n)}\u00e9`, `${'c'.repeat(n)}\u20ac`,
+        `${'d'.repeat(n)}\u{1F600}`, `${'e'.repeat(n)}\u{1F600}f`);
+    }
+    texts.push('x'.repeat(70000), 'short', `${'\u20ac'.repeat(30000)}end`, 'y');
+    const { cfg, abs } = syncConfig();
+    const run = await scenario(`
+      const out = { logged: [] };
+      gorlog.initialize('1', '', ROOT, CFG);
+      gorlog.enableLogger('main', true);
+      const n = TEXTS.length;
+      for (const [i, text] of TEXTS.entries()) {
+        out.logged.push(gorlog.log(30, text, TEXTS[(i + 1) % n], TEXTS[(i + 2) % n], i));
+      }
+      gorlog.exit();
+      report(out);`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg, ABS: abs, TEXTS: texts });
+    assert.equal(run.status, 0, run.stderr);
+    assert.ok(run.report.logged.every((ok) => ok === true));
+    const rows = csvRows(onlyFile(abs));
+    assert.equal(rows.length, texts.length);
+    const n = texts.length;
+    rows.forEach((row, i) => {
+      assert.deepEqual([row[1], row[5], row[4], row[6]],
+        [texts[i], texts[(i + 1) % n], texts[(i + 2) % n], String(i)], `record ${i}`);
+    });
+  });
+
   it('puts the session GUID, lower-cased, into file names; a text that is none adds nothing', async () => {
     const cases = [
       ['ABCDEF01-2345-6789-ABCD-EF0123456789', '_SessionId_abcdef01-2345-6789-abcd-ef0123456789_START'],
