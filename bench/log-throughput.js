@@ -11,9 +11,10 @@
 // clock stops when every line is on disk (gorlog: exit(); pino: flushSync;
 // winston: its finish event). Printed per logger: records per second, the
 // lines found in the file, and for the asynchronous gorlog sink the p50 and
-// p99 latency of one log() call (every 8th call timed), then each gorlog
-// rate as a multiple of pino's. Also checked: no "Gorlogger FULL!" row (the
-// writer kept pace, so the 10000-record queue never overflowed).
+// p99 latency of one log() call (every 8th call timed, from just before the
+// call to just after it), then each gorlog rate as a multiple of pino's.
+// Also checked: no "Gorlogger FULL!" row (the writer kept pace, so the
+// 10000-record queue never overflowed).
 // GORLOG_ADDON names the addon (default build/gorlog/node).
 
 const { spawnSync } = require('node:child_process');
@@ -53,8 +54,10 @@ function gorlogRun(folder, count, async) {
         gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
         continue;
       }
+      // The clock times the call alone, not the making of its message.
+      const message = 'message number ' + i;
       const before = process.hrtime.bigint();
-      gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
+      gorlog.log(30, message, 'run', 'bench.js', 1);
       latencies[i / SAMPLE] = Number(process.hrtime.bigint() - before);
     }
   } else {
