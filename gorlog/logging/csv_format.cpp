@@ -126,11 +126,6 @@ char* copyQuoted(char* out, std::string_view text) {
   return out + (end - at);
 }
 
-// A row's field texts.
-struct Fields {
-  GorlogLayout::RowTexts texts;
-};
-
 // A header-block value: as it is, or quoted when it would split the line.
 void appendHeaderValue(BasicString<Utf8>& out, const BasicString<Utf8>& text) {
   if (text.find_first_of(",\"\r\n") == BasicString<Utf8>::npos) {
@@ -181,11 +176,11 @@ void CsvFormat::formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>&
 
 void CsvFormat::appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) {
   const GorlogItem& record = *item;  // a null record throws before anything is rendered
-  struct FieldsTag;
-  ThreadBuffer<Fields, FieldsTag> fields;
-  getLayout()->renderViews(record, fields->texts);
-  const std::string_view* const values = fields->texts.views.data();
-  const std::size_t count = fields->texts.views.size();
+  struct RowTextsTag;
+  ThreadBuffer<GorlogLayout::RowTexts, RowTextsTag> texts;
+  getLayout()->renderViews(record, *texts);
+  const std::string_view* const values = texts->views.data();
+  const std::size_t count = texts->views.size();
   // Measured first, then written in place: quotes around each value,
   // commas between, the line end.
   std::size_t length = count * 3;
@@ -218,7 +213,7 @@ void CsvFormat::appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>
     }
     *at = '\n';
   }
-  if (fields->texts.madeLongText) trimKept(fields->texts.longTexts);
+  if (texts->madeLongText) trimKept(texts->longTexts);
 }
 
 BasicString<Utf8> CsvFormat::getExtension() { return "log"; }

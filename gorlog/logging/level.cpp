@@ -15,12 +15,20 @@ const Name LEVEL_NAMES[] = {{Data, "Data"},  {Debug, "Debug"}, {Info, "Info"},
                             {Fatal, "Fatal"}};
 const Name DATA_TYPE_NAMES[] = {{NoType, "NoType"}, {Tx, "Tx"}, {Rx, "Rx"}};
 
+// The value's name from the table; empty when it has none.
+template <std::size_t N>
+std::string_view nameOf(unsigned value, const Name (&names)[N]) {
+  for (const auto& [named, name] : names) {
+    if (named == value) return name;
+  }
+  return {};
+}
+
 // The value's name from the table, else its decimal.
 template <std::size_t N>
 BasicString<Utf8> nameOrNumber(unsigned value, const Name (&names)[N]) {
-  for (const auto& [named, name] : names) {
-    if (named == value) return BasicString<Utf8>(std::string(name));
-  }
+  const std::string_view name = nameOf(value, names);
+  if (!name.empty()) return BasicString<Utf8>(name);
   return std::to_string(value);
 }
 
@@ -28,12 +36,7 @@ BasicString<Utf8> nameOrNumber(unsigned value, const Name (&names)[N]) {
 
 BasicString<Utf8> levelName(GorlogLevel level) { return nameOrNumber(level, LEVEL_NAMES); }
 
-std::string_view namedLevel(GorlogLevel level) {
-  for (const auto& [named, name] : LEVEL_NAMES) {
-    if (named == level) return name;
-  }
-  return {};
-}
+std::string_view namedLevel(GorlogLevel level) { return nameOf(level, LEVEL_NAMES); }
 
 BasicString<Utf8> dataTypeName(DataType type) { return nameOrNumber(type, DATA_TYPE_NAMES); }
 

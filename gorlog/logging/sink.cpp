@@ -36,14 +36,6 @@ constexpr std::size_t WAKE_THRESHOLD = 512;
 constexpr std::size_t RUN_READY = 256;
 constexpr std::chrono::steady_clock::duration SPIN_LIMIT = std::chrono::milliseconds(1);
 
-// Lets a waiting loop yield the core's resources for a moment.
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 // The bytes of a block of queued records (a record longer than that gets a
 // block of its own), and the emptied blocks a queue keeps for reuse.
 constexpr std::size_t BLOCK_SIZE = 64 * 1024;
@@ -52,6 +44,15 @@ constexpr std::size_t SPARE_BLOCKS = 16;
 constexpr std::size_t PREFETCHED_BYTES = 256;
 // Bytes past the copy in hand the writer asks for (a few short records).
 constexpr std::size_t READ_AHEAD_BYTES = 1024;
+
+// Lets a waiting loop yield the core's resources for a moment.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Asks for a cache line to be made ready for writing: the line comes
 // without the round trip that a read-shared one needs before a store. (The
@@ -319,9 +320,14 @@ void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
     RecordCopy* const copy = copyAt(block, block->read);
     block->read += copy->size;
     // The next copies were written on the caller's core: asked for now,
-    // they arrive while this one is written.
+    // they arrive while this one is written. Past a block's first copy,
+    // only the lines this copy moves into the window are asked for; the
+    // others were before.
+    const std::size_t start = block->read - copy->size;
     const std::size_t ahead = std::min(block->read + READ_AHEAD_BYTES, block->used);
-    for (std::size_t at = (block->read + 63) & ~std::size_t{63}; at < ahead; at += 64) {
+    const std::size_t from =
+        start == 0 ? block->read : std::min(start + READ_AHEAD_BYTES, ahead);
+    for (std::size_t at = (from + 63) & ~std::size_t{63}; at < ahead; at += 64) {
       __builtin_prefetch(block->bytes.get() + at, 0, 3);
     }
     // The record in hand no longer counts as waiting. Only the writer

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "logging/thread_buffer.h"
 #include "node/log_manager.h"
 
 namespace LogManager {
@@ -41,7 +42,7 @@ class TextArgument {
     const napi_env env = info.Env();
     const napi_value value = info[position];
     // One long text does not keep its memory for the thread's life.
-    if (m_text.capacity() > KEPT_BYTES) std::string().swap(m_text);
+    Gorlog::trimKept(m_text);
     size_t copied = 0;
     napi_status status = napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied);
     NAPI_THROW_IF_FAILED(env, status, false);
@@ -60,7 +61,7 @@ class TextArgument {
     }
     m_text.clear();
     m_text.append(m_bytes.get(), copied);
-    if (m_room > KEPT_BYTES) {
+    if (m_room > Gorlog::KEPT_BUFFER_BYTES) {
       m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
       m_room = INITIAL_ROOM;
     }
@@ -70,7 +71,6 @@ class TextArgument {
 
  private:
   static constexpr size_t INITIAL_ROOM = 256;
-  static constexpr size_t KEPT_BYTES = 64 * 1024;
 
   size_t m_room = INITIAL_ROOM;  // bytes of text m_bytes holds, its NUL apart
   std::unique_ptr<char[]> m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
