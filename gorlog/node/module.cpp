@@ -9,11 +9,22 @@
 //   gorlog.getLastError();                                        // ''
 //
 // Engine failures never throw: they return false and leave a text for
-// getLastError. Only an argument of the wrong type throws, a TypeError, and
-// then nothing is called in the engine.
+// getLastError. Only an argument of the wrong type throws, a TypeError
+// naming the function and the argument ("log: argument 5 (line) must be a
+// number"), and then nothing is called in the engine.
+//
+// Written against Node-API's C functions alone, each status checked: while
+// a worker is torn down, calls into JavaScript fail, and a failed throw is
+// then given up quietly rather than ending the process. Node finds the
+// module through its exported init function on every load in every
+// environment (main thread or worker), also when the library is already
+// loaded; the library stays loaded once it is (see CMakeLists.txt), as the
+// engine and its writer threads are process-wide.
 
-#include <napi.h>
+#include <node_api.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,12 +35,70 @@ namespace LogManager {
 
 namespace {
 
-// What a wrapper gives back when an argument could not be converted: no
-// value, so that Node throws the pending TypeError.
-bool conversionFailed(const Napi::Env& env) { return env.IsExceptionPending(); }
+constexpr std::size_t MOST_ARGUMENTS = 5;
 
-std::string textArgument(const Napi::CallbackInfo& info, size_t position) {
-  return info[position].As<Napi::String>().Utf8Value();
+// A call's arguments; a position beyond those given reads as undefined.
+struct Arguments {
+  napi_value values[MOST_ARGUMENTS] = {};
+  std::size_t count = 0;
+};
+
+// Throws a TypeError, unless an exception is already pending or the
+// environment can no longer run JavaScript (a worker being terminated):
+// then the call just returns with no result.
+void throwTypeError(napi_env env, const std::string& text) {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return;
+  // A status other than napi_ok means nothing can be thrown any more.
+  napi_throw_type_error(env, nullptr, text.c_str());
+}
+
+bool readArguments(napi_env env, napi_callback_info info, Arguments& arguments) {
+  std::size_t count = MOST_ARGUMENTS;
+  if (napi_get_cb_info(env, info, &count, arguments.values, nullptr, nullptr) != napi_ok) {
+    return false;
+  }
+  arguments.count = count;
+  return true;
+}
+
+// One argument of one function, for the conversions and their messages.
+struct Parameter {
+  const char* function;
+  std::size_t position;  // from 0
+  const char* name;
+};
+
+// Whether the argument is of the type; throws the TypeError otherwise.
+bool expectType(napi_env env, const Arguments& arguments, const Parameter& parameter,
+                napi_valuetype wanted, const char* typeName) {
+  napi_valuetype type = napi_undefined;
+  if (parameter.position < arguments.count &&
+      napi_typeof(env, arguments.values[parameter.position], &type) != napi_ok) {
+    return false;
+  }
+  if (type == wanted) return true;
+  throwTypeError(env, std::string(parameter.function) + ": argument " +
+                          std::to_string(parameter.position + 1) + " (" + parameter.name +
+                          ") must be a " + typeName);
+  return false;
+}
+
+bool numberArgument(napi_env env, const Arguments& arguments, const Parameter& parameter,
+                    unsigned int& number) {
+  if (!expectType(env, arguments, parameter, napi_number, "number")) return false;
+  std::uint32_t value = 0;
+  if (napi_get_value_uint32(env, arguments.values[parameter.position], &value) != napi_ok) {
+    return false;
+  }
+  number = value;
+  return true;
+}
+
+bool booleanArgument(napi_env env, const Arguments& arguments, const Parameter& parameter,
+                     bool& flag) {
+  if (!expectType(env, arguments, parameter, napi_boolean, "boolean")) return false;
+  return napi_get_value_bool(env, arguments.values[parameter.position], &flag) == napi_ok;
 }
 
 // A text argument converted into a buffer that keeps its capacity from
@@ -37,26 +106,29 @@ std::string textArgument(const Napi::CallbackInfo& info, size_t position) {
 // before.
 class TextArgument {
  public:
-  // False, with the pending TypeError, when the argument is no string.
-  bool convert(const Napi::CallbackInfo& info, size_t position) {
-    const napi_env env = info.Env();
-    const napi_value value = info[position];
-    // One long text does not keep its memory for the thread's life.
+  // False when the argument is no string (with the TypeError thrown) or
+  // could not be read.
+  bool convert(napi_env env, const Arguments& arguments, const Parameter& parameter) {
+    if (!expectType(env, arguments, parameter, napi_string, "string")) return false;
+    const napi_value value = arguments.values[parameter.position];
+    // One long text does not keep its memory for the environment's life.
     Gorlog::trimKept(m_text);
     size_t copied = 0;
-    napi_status status = napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied);
-    NAPI_THROW_IF_FAILED(env, status, false);
+    if (napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied) != napi_ok) {
+      return false;
+    }
     // Only whole characters are copied, each at most 4 bytes: with less
     // room than that left, the text may go on.
     if (m_room - copied < 4) {
       size_t length = 0;
-      status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-      NAPI_THROW_IF_FAILED(env, status, false);
+      if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return false;
       if (length > copied) {
         m_bytes = std::make_unique_for_overwrite<char[]>(length + 1);
         m_room = length;
-        status = napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied);
-        NAPI_THROW_IF_FAILED(env, status, false);
+        if (napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied) !=
+            napi_ok) {
+          return false;
+        }
       }
     }
     m_text.clear();
@@ -77,94 +149,126 @@ class TextArgument {
   std::string m_text;
 };
 
-unsigned int numberArgument(const Napi::CallbackInfo& info, size_t position) {
-  return info[position].As<Napi::Number>().Uint32Value();
+// Each environment's own buffers for log(), kept as its instance data and
+// freed when the environment ends: a call allocates nothing for its texts.
+struct Texts {
+  TextArgument message;
+  TextArgument callerMethod;
+  TextArgument callerFile;
+};
+
+Texts* textsOf(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+  return static_cast<Texts*>(data);
+}
+
+// The texts of an initialize or enableLogger call: fresh strings, as these
+// calls are rare.
+bool plainText(napi_env env, const Arguments& arguments, const Parameter& parameter,
+               std::string& text) {
+  TextArgument argument;
+  if (!argument.convert(env, arguments, parameter)) return false;
+  text = argument.text();
+  return true;
+}
+
+napi_value booleanResult(napi_env env, bool value) {
+  napi_value result = nullptr;
+  if (napi_get_boolean(env, value, &result) != napi_ok) return nullptr;
+  return result;
 }
 
 }  // namespace
 
-Napi::Value InitializeWrapped(const Napi::CallbackInfo& info) {
-  const Napi::Env env = info.Env();
-  const std::string appVersion = textArgument(info, 0);
-  const std::string sessionGuid = textArgument(info, 1);
-  const std::string logRootFolder = textArgument(info, 2);
-  const std::string configFolder = textArgument(info, 3);
-  if (conversionFailed(env)) return Napi::Value();
-  return Napi::Boolean::New(env, initialize(appVersion, sessionGuid, logRootFolder, configFolder));
-}
-
-Napi::Value EnableLoggerWrapped(const Napi::CallbackInfo& info) {
-  const Napi::Env env = info.Env();
-  const std::string name = textArgument(info, 0);
-  const bool enable = info[1].As<Napi::Boolean>().Value();
-  if (conversionFailed(env)) return Napi::Value();
-  return Napi::Boolean::New(env, enableLogger(name, enable));
-}
-
-Napi::Value LogWrapped(const Napi::CallbackInfo& info) {
-  const Napi::Env env = info.Env();
-  // The level is the low 8 bits of the number: 286 is 30.
-  const auto level = static_cast<signed char>(numberArgument(info, 0) & 0xFF);
-  // Each thread's own buffers: a call allocates nothing for its texts.
-  struct Texts {
-    TextArgument message;
-    TextArgument callerMethod;
-    TextArgument callerFile;
-  };
-  thread_local Texts texts;
-  if (conversionFailed(env) || !texts.message.convert(info, 1) ||
-      !texts.callerMethod.convert(info, 2) || !texts.callerFile.convert(info, 3)) {
-    return Napi::Value();
+napi_value InitializeWrapped(napi_env env, napi_callback_info info) {
+  Arguments arguments;
+  if (!readArguments(env, info, arguments)) return nullptr;
+  std::string texts[4];
+  static constexpr const char* NAMES[4] = {"appVersion", "sessionGuid", "logRootFolder",
+                                           "configFolder"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!plainText(env, arguments, {"initialize", i, NAMES[i]}, texts[i])) return nullptr;
   }
-  const unsigned int callerLine = numberArgument(info, 4);
-  if (conversionFailed(env)) return Napi::Value();
-  return Napi::Boolean::New(env, log(level, texts.message.text(), texts.callerMethod.text(),
-                                     texts.callerFile.text(), callerLine));
+  return booleanResult(env, initialize(texts[0], texts[1], texts[2], texts[3]));
 }
 
-Napi::Value FlushAllWrapped(const Napi::CallbackInfo& info) {
-  return Napi::Boolean::New(info.Env(), flushAll());
+napi_value EnableLoggerWrapped(napi_env env, napi_callback_info info) {
+  Arguments arguments;
+  if (!readArguments(env, info, arguments)) return nullptr;
+  std::string name;
+  bool enable = false;
+  if (!plainText(env, arguments, {"enableLogger", 0, "name"}, name) ||
+      !booleanArgument(env, arguments, {"enableLogger", 1, "enable"}, enable)) {
+    return nullptr;
+  }
+  return booleanResult(env, enableLogger(name, enable));
 }
 
-void ExitWrapped(const Napi::CallbackInfo&) { exit(); }
-
-Napi::Value GetLastErrorWrapped(const Napi::CallbackInfo& info) {
-  return Napi::String::New(info.Env(), getLastError());
+napi_value LogWrapped(napi_env env, napi_callback_info info) {
+  Arguments arguments;
+  if (!readArguments(env, info, arguments)) return nullptr;
+  Texts* texts = textsOf(env);
+  if (texts == nullptr) return nullptr;
+  unsigned int level = 0;
+  unsigned int callerLine = 0;
+  if (!numberArgument(env, arguments, {"log", 0, "level"}, level) ||
+      !texts->message.convert(env, arguments, {"log", 1, "message"}) ||
+      !texts->callerMethod.convert(env, arguments, {"log", 2, "method"}) ||
+      !texts->callerFile.convert(env, arguments, {"log", 3, "file"}) ||
+      !numberArgument(env, arguments, {"log", 4, "line"}, callerLine)) {
+    return nullptr;
+  }
+  // The level is the low 8 bits of the number: 286 is 30.
+  const auto shortLevel = static_cast<signed char>(level & 0xFF);
+  return booleanResult(env, log(shortLevel, texts->message.text(), texts->callerMethod.text(),
+                                texts->callerFile.text(), callerLine));
 }
 
-Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  exports.Set("initialize", Napi::Function::New(env, InitializeWrapped));
-  exports.Set("enableLogger", Napi::Function::New(env, EnableLoggerWrapped));
-  exports.Set("log", Napi::Function::New(env, LogWrapped));
-  exports.Set("flushAll", Napi::Function::New(env, FlushAllWrapped));
-  exports.Set("exit", Napi::Function::New(env, ExitWrapped));
-  exports.Set("getLastError", Napi::Function::New(env, GetLastErrorWrapped));
+napi_value FlushAllWrapped(napi_env env, napi_callback_info) {
+  return booleanResult(env, flushAll());
+}
+
+napi_value ExitWrapped(napi_env, napi_callback_info) {
+  exit();
+  return nullptr;
+}
+
+napi_value GetLastErrorWrapped(napi_env env, napi_callback_info) {
+  const std::string text = getLastError();
+  napi_value result = nullptr;
+  if (napi_create_string_utf8(env, text.data(), text.size(), &result) != napi_ok) return nullptr;
+  return result;
+}
+
+// Puts the six functions on exports; null, with nothing thrown, when the
+// environment is going away meanwhile.
+napi_value Init(napi_env env, napi_value exports) {
+  // A second load in the same environment keeps the buffers it has.
+  if (textsOf(env) == nullptr) {
+    auto texts = std::make_unique<Texts>();
+    const napi_finalize free = [](napi_env, void* data, void*) { delete static_cast<Texts*>(data); };
+    if (napi_set_instance_data(env, texts.get(), free, nullptr) != napi_ok) return nullptr;
+    texts.release();
+  }
+  const struct {
+    const char* name;
+    napi_callback callback;
+  } functions[] = {
+      {"initialize", InitializeWrapped}, {"enableLogger", EnableLoggerWrapped},
+      {"log", LogWrapped},               {"flushAll", FlushAllWrapped},
+      {"exit", ExitWrapped},             {"getLastError", GetLastErrorWrapped},
+  };
+  for (const auto& function : functions) {
+    napi_value value = nullptr;
+    if (napi_create_function(env, nullptr, 0, function.callback, nullptr, &value) != napi_ok ||
+        napi_set_named_property(env, exports, function.name, value) != napi_ok) {
+      return nullptr;
+    }
+  }
   return exports;
 }
 
 }  // namespace LogManager
 
-namespace {
-
-Napi::Object InitAll(Napi::Env env, Napi::Object exports) {
-  return LogManager::Init(env, exports);
-}
-
-napi_value __napi_InitAll(napi_env env, napi_value exports) {
-  return Napi::RegisterModule(env, exports, InitAll);
-}
-
-napi_module _module = {
-    1,                    // version
-    0,                    // flags
-    "../gorlogger/main",  // file name
-    __napi_InitAll,
-    "gorlog",
-    nullptr,
-    {nullptr, nullptr, nullptr, nullptr},
-};
-
-// Hands the module to Node-API when the library is loaded.
-__attribute__((constructor)) void _register_gorlog() { napi_module_register(&_module); }
-
-}  // namespace
+NAPI_MODULE_INIT() { return LogManager::Init(env, exports); }

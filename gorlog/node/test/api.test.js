@@ -257,6 +257,50 @@ describe('gorlog module', { concurrency: true }, () => {
     assert.equal(csvRows(onlyFile(abs))[0][1], 'from the working directory');
   });
 
+  it('names the function and the argument in each TypeError, and writes nothing for it', async () => {
+    const { cfg, abs } = syncConfig();
+    const run = await scenario(`
+      const out = { init: gorlog.initialize('1', '', ROOT, CFG), enable: gorlog.enableLogger('main', true) };
+      const calls = [
+        () => gorlog.initialize(1, '', ROOT, CFG),
+        () => gorlog.initialize('1', '', ROOT),
+        () => gorlog.enableLogger(Symbol('name'), true),
+        () => gorlog.enableLogger('main', 1),
+        () => gorlog.log('30', 'm', 'fn', 'a.js', 1),
+        () => gorlog.log(30, null, 'fn', 'a.js', 1),
+        () => gorlog.log(30, 'm', 7n, 'a.js', 1),
+        () => gorlog.log(30, 'm', 'fn', {}, 1),
+        () => gorlog.log(30, 'm', 'fn', 'a.js', '1'),
+        () => gorlog.log(30, 'm', 'fn', 'a.js'),
+      ];
+      out.errors = calls.map((call) => {
+        try { return call(); } catch (e) { return e.name + ': ' + e.message; }
+      });
+      out.lastError = gorlog.getLastError();
+      gorlog.log(30, 'the only row', 'fn', 'a.js', 2);
+      gorlog.exit();
+      report(out);`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg });
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(run.report, {
+      init: true,
+      enable: true,
+      errors: [
+        'TypeError: initialize: argument 1 (appVersion) must be a string',
+        'TypeError: initialize: argument 4 (configFolder) must be a string',
+        'TypeError: enableLogger: argument 1 (name) must be a string',
+        'TypeError: enableLogger: argument 2 (enable) must be a boolean',
+        'TypeError: log: argument 1 (level) must be a number',
+        'TypeError: log: argument 2 (message) must be a string',
+        'TypeError: log: argument 3 (method) must be a string',
+        'TypeError: log: argument 4 (file) must be a string',
+        'TypeError: log: argument 5 (line) must be a number',
+        'TypeError: log: argument 5 (line) must be a number',
+      ],
+      lastError: '',
+    });
+    assert.deepEqual(csvRows(onlyFile(abs)).map((row) => row[1]), ['the only row']);
+  });
+
   it('an argument that cannot be converted makes initialize call nothing; the retry works', async () => {
     const root = tempFolder('gorlog-root-');
     const { cfg, abs } = syncConfig();

@@ -13,7 +13,11 @@
 // run node (for instance a private mount namespace): node and the script
 // follow them.
 //
-// Inside the scenario: `gorlog` is the addon, `report(value)` prints the
+// options.loadAddon false leaves the addon unloaded on the main thread
+// (GORLOG_ADDON names it for workers).
+//
+// Inside the scenario: `gorlog` is the addon (unless not loaded), `GORLOG_ADDON`
+// its path, `report(value)` prints the
 // value for the test, `fs` and `path` are Node's modules, and each named
 // value given to scenario() is a constant.
 
@@ -51,7 +55,8 @@ function scenario(body, constants = {}, options = {}) {
     "'use strict';",
     "const fs = require('node:fs');",
     "const path = require('node:path');",
-    `const gorlog = require(${JSON.stringify(ADDON)});`,
+    `const GORLOG_ADDON = ${JSON.stringify(ADDON)};`,
+    options.loadAddon === false ? '' : 'const gorlog = require(GORLOG_ADDON);',
     `function report(value) { process.stdout.write(${JSON.stringify(REPORT_MARK)} + JSON.stringify(value) + '\\n'); }`,
   ];
   for (const [name, value] of Object.entries(constants)) {

@@ -1,0 +1,130 @@
+'use strict';
+// gorlog.node in worker threads as applications use it: pools of workers
+// loading it one after the other while the main thread never does, and
+// workers terminated in the middle of a call or of loading the addon. Each
+// scenario runs in a fresh node process, which must go on running and
+// logging.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { describe, it } = require('node:test');
+const { scenario, tempFolder, filesOf, csvRows } = require('../testing/scenario');
+
+// A configuration folder whose s.config writes every record synchronously
+// into one CSV file of a folder of its own.
+function syncConfig() {
+  const cfg = tempFolder('gorlog-cfg-');
+  const abs = tempFolder('gorlog-abs-');
+  fs.writeFileSync(path.join(cfg, 's.config'),
+    `<Gorlog><sink type="file" name="s1" format="csv" async="false" subdir="${abs}" prefix="P"/>` +
+    '<rule logger="*" sinks="s1" minlevel="debug"/></Gorlog>');
+  return { cfg, abs };
+}
+
+// The messages of the records in the one log file of abs.
+function messages(abs) {
+  const files = filesOf(abs);
+  assert.equal(files.length, 1, `log files: ${files}`);
+  return csvRows(path.join(abs, files[0])).map((row) => row[1]);
+}
+
+// Scenario code: runs one worker from `code` (which sees workerData and
+// parentPort) and resolves with its messages once it has ended; `onMessage`
+// may act on each message as it arrives.
+const RUN_WORKER = `
+const { Worker } = require('node:worker_threads');
+function runWorker(code, data, onMessage = () => {}) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(
+      "const { parentPort, workerData } = require('node:worker_threads');\\n" + code,
+      { eval: true, workerData: { addon: GORLOG_ADDON, ...data } });
+    const received = [];
+    worker.on('message', (m) => { received.push(m); onMessage(m, worker); });
+    worker.on('error', reject);
+    worker.on('exit', () => resolve(received));
+  });
+}
+// A last worker that logs one record and reports every result.
+const LOG_ONE = \`
+  const gorlog = require(workerData.addon);
+  parentPort.postMessage({
+    init: gorlog.initialize('1', '', workerData.root, workerData.cfg),
+    enable: gorlog.enableLogger(workerData.logger, true),
+    log: gorlog.log(30, workerData.message, 'run', 'w.js', workerData.line),
+    flush: gorlog.flushAll(),
+  });\`;
+`;
+
+describe('gorlog module in worker threads', { concurrency: true }, () => {
+  it('loads and logs in ten pool workers in a row, the main thread never holding it', async () => {
+    const { cfg, abs } = syncConfig();
+    const run = await scenario(`${RUN_WORKER}
+      (async () => {
+        const results = [];
+        for (let i = 0; i < 10; i++) {
+          try {
+            const [m] = await runWorker(LOG_ONE,
+              { root: ROOT, cfg: CFG, logger: 'pool', message: 'worker ' + i, line: i });
+            results.push(m);
+          } catch (e) {
+            results.push(String(e));
+          }
+        }
+        report(results);
+      })();`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg }, { loadAddon: false });
+    assert.equal(run.signal, null, run.stderr);
+    assert.equal(run.status, 0, run.stderr);
+    const expected = Array.from({ length: 10 }, () => ({ init: true, enable: true, log: true, flush: true }));
+    assert.deepEqual(run.report, expected);
+    assert.deepEqual(messages(abs), Array.from({ length: 10 }, (_, i) => `worker ${i}`));
+  });
+
+  // A worker terminated while it is inside the addon: the call's TypeError
+  // can no longer be thrown, and a load can no longer set its exports.
+  const terminations = [
+    {
+      what: 'during calls given a wrong-typed argument',
+      cycles: 50,
+      code: `
+        const gorlog = require(workerData.addon);
+        gorlog.initialize('1', '', workerData.root, workerData.cfg);
+        gorlog.enableLogger('terminated', true);
+        parentPort.postMessage('calling');
+        for (;;) {
+          try { gorlog.log(30, 'never written', 'run', 'w.js', 'not a line'); } catch {}
+        }`,
+    },
+    {
+      // The first load is require's; then the worker loads the library
+      // again and again, so that termination lands inside the module's init.
+      what: 'while loading the addon',
+      cycles: 300,
+      code: `
+        const file = require.resolve(workerData.addon);
+        parentPort.postMessage('loading');
+        require(workerData.addon);
+        for (;;) process.dlopen({ exports: {} }, file);`,
+    },
+  ];
+  for (const { what, cycles, code } of terminations) {
+    it(`goes on running and logging after ${cycles} workers terminated ${what}`, async () => {
+      const { cfg, abs } = syncConfig();
+      const run = await scenario(`${RUN_WORKER}
+        (async () => {
+          const data = { root: ROOT, cfg: CFG };
+          for (let i = 0; i < CYCLES; i++) {
+            await runWorker(CODE, data, (m, worker) => { worker.terminate(); });
+          }
+          const [last] = await runWorker(LOG_ONE,
+            { ...data, logger: 'after', message: 'after the terminations', line: 1 });
+          report(last);
+        })();`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg, CYCLES: cycles, CODE: code },
+      { loadAddon: false, timeoutMs: 240000 });
+      assert.equal(run.signal, null, run.stderr);
+      assert.equal(run.status, 0, run.stderr);
+      assert.deepEqual(run.report, { init: true, enable: true, log: true, flush: true });
+      assert.deepEqual(messages(abs), ['after the terminations']);
+    });
+  }
+});
