@@ -1,6 +1,7 @@
 #include "logging/router.h"
 
 #include <mutex>
+#include <utility>
 
 #include "logging/config.h"
 #include "logging/manager.h"
@@ -19,19 +20,34 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
   item->sequence = ++m_routedCount;
-  // No counted copies: the list keeps its rules alive while the lock is
+  // No counted copies: m_rules keeps its rules alive while the lock is
   // held, and a rule in a configuration never changes its sinks.
-  for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
-    if (!rule->enabled || (!rule->hasSinks() && !rule->last)) continue;
-    if (!rule->match(item)) continue;
+  for (GorlogRule* rule : rulesFor(item->loggerName)) {
+    if (!rule->matchRecord(item)) continue;
     for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->log(item);
     if (rule->last) return;
   }
 }
 
+const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& loggerName) {
+  const std::string_view name(loggerName);
+  const auto found = m_rulesByLogger.find(name);
+  if (found != m_rulesByLogger.end()) return found->second;
+  // A program that makes loggers without end does not grow this without end.
+  constexpr std::size_t MOST_KEPT = 4096;
+  if (m_rulesByLogger.size() >= MOST_KEPT) m_rulesByLogger.clear();
+  RuleList applying;
+  for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
+    if (!rule->enabled || (!rule->hasSinks() && !rule->last)) continue;
+    if (rule->match(loggerName)) applying.push_back(rule.get());
+  }
+  return m_rulesByLogger.emplace(name, std::move(applying)).first->second;
+}
+
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   m_rules.clear();
+  m_rulesByLogger.clear();
   if (config) m_rules = config->getRules();
   m_hasRules.store(!m_rules.empty());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logging/config.h"
+#include "logging/incidents.h"
 #include "logging/testing/recording_sink.h"
 
 namespace Gorlog {
@@ -15,21 +16,9 @@ using Testing::messageSink;
 using Testing::record;
 using Testing::RecordingSink;
 
-// A rule that counts how often the router asks it.
-class CountingRule : public GorlogRule {
- public:
-  CountingRule(const char* pattern, SinkList sinks, bool last)
-      : GorlogRule(pattern, std::move(sinks), "", "", "", Pass, last, true, ANY_DATA_TYPE) {}
-  using GorlogRule::match;
-  bool match(const Rc::Pointer<GorlogItem>& item) override {
-    ++asked;
-    return GorlogRule::match(item);
-  }
-  int asked = 0;
-};
-
-Rc::Pointer<CountingRule> rule(const char* pattern, GorlogRule::SinkList sinks, bool last = false) {
-  return Rc::Heap<CountingRule>::create(pattern, std::move(sinks), last);
+Rc::Pointer<GorlogRule> rule(const char* pattern, GorlogRule::SinkList sinks, bool last = false) {
+  return Rc::Heap<GorlogRule>::create(pattern, std::move(sinks), "", "", "", Pass, last, true,
+                                      ANY_DATA_TYPE);
 }
 
 Rc::Pointer<GorlogItem> fromLogger(const char* logger, const char* message) {
@@ -73,24 +62,61 @@ TEST_F(RouterTest, WithoutRulesNothingIsNumberedOrDelivered) {
 TEST_F(RouterTest, DeliversToEveryMatchingRuleUntilAMatchingLastRule) {
   Rc::Pointer<RecordingSink> a = messageSink();
   Rc::Pointer<RecordingSink> b = messageSink();
-  Rc::Pointer<CountingRule> skipped = rule("", {});
-  Rc::Pointer<CountingRule> stopNet = rule("^net$", {}, true);
-  Rc::Pointer<CountingRule> lastDisk = rule("^disk$", {b}, true);
-  Rc::Pointer<CountingRule> both = rule("", {a, b});
-  Rc::Pointer<CountingRule> again = rule("", {b});
-  Rc::Pointer<CountingRule> drop =
-      Rc::Heap<CountingRule>::create("", GorlogRule::SinkList{a}, false);
+  Rc::Pointer<GorlogRule> skipped = rule("", {});
+  Rc::Pointer<GorlogRule> stopNet = rule("^net$", {}, true);
+  Rc::Pointer<GorlogRule> lastDisk = rule("^disk$", {b}, true);
+  Rc::Pointer<GorlogRule> both = rule("", {a, b});
+  Rc::Pointer<GorlogRule> again = rule("", {b});
+  Rc::Pointer<GorlogRule> drop = rule("", {a});
   drop->action = Drop;  // the router ignores actions
-  route({skipped, stopNet, lastDisk, both, again, drop});
+  Rc::Pointer<GorlogRule> warnOnly = rule("", {a});
+  warnOnly->levelMode = Single;
+  warnOnly->level = Warn;
+  route({skipped, stopNet, lastDisk, both, again, drop, warnOnly});
 
-  m_router->log(fromLogger("net", "n"));
-  m_router->log(fromLogger("disk", "d"));
-  m_router->log(fromLogger("app", "x"));
-  EXPECT_EQ(skipped->asked, 0);
-  EXPECT_EQ(stopNet->asked, 3);
-  EXPECT_EQ(a->texts(), (std::vector<std::string>{"x", "x"}));
-  EXPECT_EQ(b->texts(), (std::vector<std::string>{"d", "x", "x"}));
-  EXPECT_EQ(drop->asked, 1);
+  // Twice over: the second time from the rules kept per logger.
+  for (int round = 0; round < 2; ++round) {
+    m_router->log(fromLogger("net", "n"));
+    m_router->log(fromLogger("disk", "d"));
+    m_router->log(fromLogger("app", "x"));
+    Rc::Pointer<GorlogItem> warning = fromLogger("app", "w");
+    warning->level = Warn;
+    m_router->log(warning);
+  }
+  EXPECT_EQ(a->texts(), (std::vector<std::string>{"x", "x", "w", "w", "w", "x", "x", "w", "w", "w"}));
+  EXPECT_EQ(b->texts(), (std::vector<std::string>{"d", "x", "x", "w", "w", "d", "x", "x", "w", "w"}));
+}
+
+TEST_F(RouterTest, ANewConfigurationIsAskedAfreshForEachLogger) {
+  Rc::Pointer<RecordingSink> sink = messageSink();
+  route({rule("^net$", {sink})});
+  m_router->log(fromLogger("net", "first"));
+  m_router->log(fromLogger("disk", "not routed"));
+  route({rule("^disk$", {sink})});
+  m_router->log(fromLogger("net", "not routed"));
+  m_router->log(fromLogger("disk", "second"));
+  EXPECT_EQ(sink->texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(RouterTest, ALoggerPatternSearchThatGivesUpIsReportedOncePerLogger) {
+  std::string problem;
+  takeProblem(problem);
+  Rc::Pointer<RecordingSink> sink = messageSink();
+  Rc::Pointer<RecordingSink> everything = messageSink();
+  route({rule("(x+x+)+y", {sink}), rule("", {everything})});
+  const std::string longName(5000, 'x');
+  std::vector<std::string> reports;
+  for (int i = 0; i < 50; ++i) {
+    m_router->log(fromLogger(longName.c_str(), "m"));
+    if (takeProblem(problem)) reports.push_back(problem);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("(x+x+)+y"), std::string::npos) << reports[0];
+  EXPECT_EQ(sink->textCount(), 0u);
+  EXPECT_EQ(everything->textCount(), 50u);
+  // Another logger the search gives up on is reported on its own.
+  m_router->log(fromLogger((longName + "x").c_str(), "m"));
+  EXPECT_TRUE(takeProblem(problem));
 }
 
 TEST_F(RouterTest, ConfigurationRulesAndSinks) {

@@ -4,7 +4,12 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "logging/incidents.h"
@@ -16,6 +21,10 @@ namespace Gorlog {
 // with an exception past fixed limits (nesting of the pattern, states
 // tried, memory), where the standard library's recurses once per character
 // and ends the process on a long name.
+//
+// The answer for each logger name is kept: a pattern is searched once per
+// (rule, name), however many records the logger writes, and a search that
+// gives up is reported once.
 class Private::LoggerPattern {
  public:
   explicit LoggerPattern(const char* pattern)
@@ -23,28 +32,56 @@ class Private::LoggerPattern {
       // ECMAScript grammar.
       : m_expression(pattern, boost::regex::ECMAScript | boost::regex::no_mod_m) {}
 
-  // Whether the pattern occurs anywhere in name; false, with a problem
-  // noted, when the search gives up.
+  // Whether the pattern occurs anywhere in name (up to its first NUL);
+  // false, with a problem noted, when the search gives up.
   bool search(const BasicString<Utf8>& name) const {
+    const std::string_view text(name.c_str());
+    {
+      std::shared_lock<std::shared_mutex> lock(m_mutex);
+      const auto found = m_answers.find(text);
+      if (found != m_answers.end()) return found->second;
+    }
+    // The first search of a name runs under the lock, so that two threads
+    // asking at once search (and report) once.
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    const auto found = m_answers.find(text);
+    if (found != m_answers.end()) return found->second;
+    const bool answer = searchOnce(text);
+    // Past that many names (a program making loggers without end) the
+    // answers are no longer kept.
+    constexpr std::size_t MOST_KEPT = 4096;
+    if (m_answers.size() < MOST_KEPT) m_answers.emplace(text, answer);
+    return answer;
+  }
+
+ private:
+  bool searchOnce(std::string_view text) const {
     try {
-      const char* text = name.c_str();
-      return boost::regex_search(text, text + std::strlen(text), m_expression,
+      return boost::regex_search(text.data(), text.data() + text.size(), m_expression,
                                  boost::match_not_dot_newline);
     } catch (const std::exception& e) {
       noteProblem("The logger pattern \"" + shortened(m_expression.str()) +
-                  "\" was not searched in a logger name of " + std::to_string(name.size()) +
+                  "\" was not searched in a logger name of " + std::to_string(text.size()) +
                   " bytes: " + e.what());
       return false;
     }
   }
 
- private:
   static std::string shortened(const std::string& text) {
     constexpr std::size_t SHOWN = 80;
     return text.size() <= SHOWN ? text : text.substr(0, SHOWN) + "...";
   }
 
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+
   boost::regex m_expression;
+  mutable std::shared_mutex m_mutex;
+  mutable std::unordered_map<std::string, bool, NameHash, std::equal_to<>> m_answers;
 };
 
 namespace {
@@ -228,6 +265,10 @@ bool GorlogRule::matchName(const BasicString<Utf8>& name) const {
 bool GorlogRule::match(const Rc::Pointer<GorlogItem>& item) {
   if (!enabled) return false;
   if (!matchName(item->loggerName)) return false;
+  return GorlogFilter::match(item);
+}
+
+bool GorlogRule::matchRecord(const Rc::Pointer<GorlogItem>& item) {
   return GorlogFilter::match(item);
 }
 

@@ -115,6 +115,9 @@ class GorlogRule : public GorlogFilter {
   // Whether the rule applies to a logger of this name: enabled, and the
   // pattern is "" or "*", equals the name, or occurs in it as a regex.
   bool match(const BasicString<Utf8>& name) const;
+  // The filter test alone, for a caller that knows the rule applies to the
+  // record's logger (match(name) held for it).
+  bool matchRecord(const Rc::Pointer<GorlogItem>& item);
   bool hasSinks() const { return !sinks.empty(); }
   BasicString<Utf8> getLoggerName() const { return loggerName; }
   void setLoggerName(const BasicString<Utf8>& pattern) { setLoggerRegex(pattern); }
@@ -123,7 +126,8 @@ class GorlogRule : public GorlogFilter {
   // tests. Searches run on a bounded stack of their own: a search that
   // would exceed it finds nothing and leaves a problem text for
   // getLastError (incidents.h), whatever the name's length or the
-  // pattern's nesting.
+  // pattern's nesting. Each name is searched once: its answer is kept
+  // (and a search that gave up is reported once).
   void setLoggerRegex(const BasicString<Utf8>& pattern);
 
   BasicString<Utf8> loggerName;
