@@ -27,6 +27,7 @@ Gorlogger::~Gorlogger() = default;
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   m_rules = rules;
+  m_rulesName = m_name;
   for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
 }
 
@@ -70,10 +71,13 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
     // record, each of which waits for the record's stores to drain.
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
     record.logSequence = ++m_logCounter;
+    // The rules were chosen as those that apply to this name: only their
+    // filter tests are left, unless the logger was renamed since.
+    const bool chosenForName = record.loggerName == m_rulesName;
     for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
-      const int verdict = rule->evaluate(item);
-      if (verdict == 2) return;
-      if (verdict == 1) break;
+      if (!(chosenForName ? rule->matchRecord(item) : rule->match(item))) continue;
+      if (rule->action != Pass) return;
+      break;
     }
   }
   const Rc::Pointer<GorlogRouter> router = manager.router;
