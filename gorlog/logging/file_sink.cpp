@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 
@@ -38,6 +39,8 @@ const Span MAXIMUM_LOG_AGE = Span::fromDays(7);
 const Span ROTATION_RETRY_INTERVAL = Span::fromSeconds(1);
 // Counter names tried after the plain one.
 constexpr int MAXIMUM_COUNTER = 999;
+// The byte the appenders of a log file lock (AppendLock).
+constexpr off_t APPEND_LOCK_OFFSET = std::numeric_limits<off_t>::max() - 1;
 
 // Whether an open that failed with error may succeed under another name.
 bool isNameTaken(int error) {
@@ -68,6 +71,42 @@ bool holdsSharedLock(int fd, const BasicString<Utf8>& path, const struct stat& o
   return lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
          named.st_ino == opened.st_ino;
 }
+
+// Every appender of a log file, in any process, holds this lock while it
+// writes: an exclusive open-file-description lock on one byte far past any
+// log's end (so it neither covers data nor meets the clean-up's flock).
+// A roll-back made under it measures and truncates the file with no other
+// process's row arriving in between.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : m_fd(fd) { m_held = change(F_WRLCK, F_OFD_SETLKW); }
+  ~AppendLock() {
+    if (m_held) change(F_UNLCK, F_OFD_SETLK);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+  // False where the file system has no such locks: then nothing may be
+  // taken back out of the file.
+  bool held() const { return m_held; }
+
+ private:
+  bool change(short type, int command) const {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = APPEND_LOCK_OFFSET;
+    range.l_len = 1;
+    int result;
+    do {
+      result = fcntl(m_fd, command, &range);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+  }
+
+  int m_fd;
+  bool m_held;
+};
 
 }  // namespace
 
@@ -257,6 +296,7 @@ void FileSink::writeOut() {
   const std::size_t size = m_buffer.size();
   std::size_t done = 0;
   int error = 0;
+  const AppendLock appending(m_fd);
   while (done < size) {
     const ssize_t n = ::write(m_fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
@@ -269,7 +309,7 @@ void FileSink::writeOut() {
   if (error != 0) {
     // With O_APPEND the offset after a write is the end of what it wrote,
     // and a failed write leaves it there.
-    dropUnwritten(done, done == 0 ? -1 : lseek(m_fd, 0, SEEK_CUR), error);
+    dropUnwritten(done, done == 0 || !appending.held() ? -1 : lseek(m_fd, 0, SEEK_CUR), error);
   }
   // Bytes that cannot be written are dropped, not kept to fail again.
   m_buffer.clear();
@@ -293,7 +333,8 @@ void FileSink::dropUnwritten(std::size_t done, off_t endOfWritten, int error) {
   }
   if (done > kept && endOfWritten >= 0) {
     struct stat info {};
-    // Only while nothing was appended after the cut piece.
+    // Only while nothing was appended after the cut piece (by a program
+    // that does not take the appenders' lock).
     if (fstat(m_fd, &info) == 0 && info.st_size == endOfWritten) {
       if (ftruncate(m_fd, endOfWritten - static_cast<off_t>(done - kept)) != 0) kept = done;
     } else {

@@ -154,6 +154,8 @@ class FileSink : public GorlogSink {
   // cut short is truncated away, and the records that did not reach the
   // file are counted lost (incidents.h) and no longer in the byte count.
   void writeOut();
+  // Under the appenders' lock (writeOut): endOfWritten is -1 when nothing
+  // may be taken back out of the file.
   void dropUnwritten(std::size_t done, off_t endOfWritten, int error);
   // Why a record finds no file open.
   std::string noFileReason() const;

@@ -1,6 +1,7 @@
 #include "logging/file_sink.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -507,6 +510,81 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
     EXPECT_EQ(names(folder).size(), 106u);
     EXPECT_EQ(remaining, expected);
   }
+}
+
+// Whether /proc/locks shows a writer waiting for a lock on the file.
+bool someoneWaitsToLock(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(FileSinkTest, AFullDiskRollBackTakesTheAppendersLockAndCutsNoOtherRow) {
+  const std::string folder = m_folder + "/appenders";
+  const std::string padding(40, 'p');
+  Rc::Pointer<GorlogConfig> config = oneSink(
+      "prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  logAt(logger, "first");
+  flushAll(config);
+  const std::string path = folder + "/" + names(folder).at(0);
+  const std::string before = read(path);
+
+  // Another appender of the file, as another process would be: its own
+  // open file, holding the appenders' lock.
+  const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = std::numeric_limits<off_t>::max() - 1;
+  range.l_len = 1;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &range), 0);
+
+  takeLostRecords();
+  LostRecords lost;
+  {
+    // Room for about half of the rows; they go out in one write at the
+    // flush, which the limit cuts short.
+    FileSizeLimit limit(before.size() + 20 + 50 * 30);
+    for (int i = 0; i < 60; ++i) logAt(logger, "record " + std::to_string(i) + padding);
+    std::thread flushing([&] { flushAll(config); });
+    // The sink waits for the lock before it writes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waited = false;
+    while (!(waited = someoneWaitsToLock(path)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waited) << "the sink wrote without the appenders' lock";
+    const std::string row = "\"other\"\n";
+    EXPECT_EQ(::write(other, row.data(), row.size()), static_cast<ssize_t>(row.size()));
+    range.l_type = F_UNLCK;
+    EXPECT_EQ(fcntl(other, F_OFD_SETLK, &range), 0);
+    flushing.join();
+    lost = takeLostRecords();
+  }
+  ::close(other);
+
+  const std::string content = read(path);
+  ASSERT_EQ(content.compare(0, before.size(), before), 0);
+  std::size_t at = before.size();
+  const std::string otherRow = "\"other\"\n";
+  ASSERT_EQ(content.compare(at, otherRow.size(), otherRow), 0) << content.substr(at);
+  at += otherRow.size();
+  std::uint64_t rows = 0;
+  for (; at < content.size(); ++rows) {
+    const std::size_t end = content.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "a row cut short at " << at;
+    EXPECT_EQ(content.substr(at, end - at), "\"record " + std::to_string(rows) + padding + "\"");
+    at = end + 1;
+  }
+  EXPECT_GT(rows, 10u);
+  EXPECT_EQ(rows + lost.count, 60u) << lost.reasons;
 }
 
 TEST_F(FileSinkTest, CleanUpNeverDeletesAFileAnotherProcessWrites) {
