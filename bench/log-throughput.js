@@ -7,12 +7,14 @@
 // Each logger runs in a fresh node and writes "message number i" for every
 // i, one call per line, into a file of its own: gorlog through a
 // synchronous and through an asynchronous CSV file sink, pino to its
-// synchronous file destination, winston through its file transport. The
-// clock stops when every line is on disk (gorlog: exit(); pino: flushSync;
-// winston: its finish event). Printed per logger: records per second, the
+// synchronous file destination and to its fastest one (buffered up to
+// minLength 4096 bytes before each write), winston through its file
+// transport. The clock stops when every line is on disk (gorlog: exit();
+// pino: flushSync; winston: its finish event). Printed per logger: records per second, the
 // lines found in the file, and for the asynchronous gorlog sink the p50 and
 // p99 latency of one log() call (every 8th call timed, from just before the
-// call to just after it), then each gorlog rate as a multiple of pino's.
+// call to just after it), then each gorlog rate as a multiple of each pino
+// rate; the bar is held against the faster pino.
 // Also checked: no "Gorlogger FULL!" row (the writer kept pace, so the
 // 10000-record queue never overflowed).
 // GORLOG_ADDON names the addon (default build/gorlog/node).
@@ -24,9 +26,10 @@ const path = require('node:path');
 
 const REPO = path.resolve(__dirname, '..');
 const ADDON = path.resolve(process.env.GORLOG_ADDON || path.join(REPO, 'build', 'gorlog', 'node'));
-const LOGGERS = ['gorlog-sync', 'gorlog-async', 'pino', 'winston'];
-// The bar: each gorlog sink at least this many times pino's records per
-// second, and the asynchronous sink's log() call at most this long at the
+const LOGGERS = ['gorlog-sync', 'gorlog-async', 'pino', 'pino-buffered', 'winston'];
+const PINOS = ['pino', 'pino-buffered'];
+// The bar: each gorlog sink at least this many times the faster pino's
+// records per second, and the asynchronous sink's log() call at most this long at the
 // 99th percentile.
 const RATE_BAR = 1.5;
 const P99_BAR_US = 2;
@@ -86,6 +89,22 @@ function pinoRun(folder, count) {
   return { seconds, files: [file] };
 }
 
+// pino's fastest file destination: lines gathered until 4096 bytes, each
+// batch written synchronously (faster here than the asynchronous
+// destination with the same minLength, whose buffer only drains once the
+// loop yields).
+function pinoBufferedRun(folder, count) {
+  const pino = require('pino');
+  const file = path.join(folder, 'pino.log');
+  const destination = pino.destination({ dest: file, sync: true, minLength: 4096 });
+  const logger = pino({ base: null }, destination);
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < count; i++) logger.info('message number ' + i);
+  destination.flushSync();
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  return { seconds, files: [file] };
+}
+
 function winstonRun(folder, count) {
   const winston = require('winston');
   const file = path.join(folder, 'winston.log');
@@ -106,6 +125,7 @@ async function child(which, folder, count) {
   if (which === 'gorlog-sync') result = gorlogRun(folder, count, false);
   else if (which === 'gorlog-async') result = gorlogRun(folder, count, true);
   else if (which === 'pino') result = pinoRun(folder, count);
+  else if (which === 'pino-buffered') result = pinoBufferedRun(folder, count);
   else result = await winstonRun(folder, count);
   process.stdout.write(JSON.stringify(result) + '\n');
 }
@@ -151,18 +171,24 @@ function main() {
     }
   }
   const failures = [];
+  for (const which of PINOS) {
+    const r = results[which];
+    if (r.lines !== count || r.distinct !== count) failures.push(`${which} wrote ${r.lines} of ${count} lines`);
+  }
+  const fastestPino = PINOS.reduce((a, b) => (results[b].rate > results[a].rate ? b : a));
   for (const which of ['gorlog-sync', 'gorlog-async']) {
     const r = results[which];
-    const ratio = r.rate / results.pino.rate;
-    console.log(`${which.padEnd(13)} ${ratio.toFixed(2)}x pino's rate`);
-    if (ratio < RATE_BAR) failures.push(`${which} below ${RATE_BAR}x pino (${ratio.toFixed(2)}x)`);
+    console.log(`${which.padEnd(13)} ` +
+      PINOS.map((p) => `${(r.rate / results[p].rate).toFixed(2)}x ${p}'s rate`).join(', '));
+    const ratio = r.rate / results[fastestPino].rate;
+    if (ratio < RATE_BAR) failures.push(`${which} below ${RATE_BAR}x ${fastestPino} (${ratio.toFixed(2)}x)`);
     if (r.lines !== count || r.distinct !== count) failures.push(`${which} wrote ${r.lines} of ${count} lines`);
     if (r.full) failures.push(`${which} overflowed its queue`);
   }
   const p99 = results['gorlog-async'].p99 / 1000;
   if (p99 > P99_BAR_US) failures.push(`gorlog-async log() p99 ${p99.toFixed(2)} us above ${P99_BAR_US} us`);
   console.log(failures.length ? `bar missed: ${failures.join('; ')}` :
-    `bar met: both gorlog rates at least ${RATE_BAR}x pino's, async log() p99 at most ${P99_BAR_US} us, ` +
+    `bar met: both gorlog rates at least ${RATE_BAR}x ${fastestPino}'s, async log() p99 at most ${P99_BAR_US} us, ` +
     'every record in its file, no overflow');
   process.exitCode = failures.length ? 1 : 0;
 }
