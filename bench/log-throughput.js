@@ -77,26 +77,14 @@ function gorlogRun(folder, count, async) {
   return result;
 }
 
-function pinoRun(folder, count) {
+// pino to its synchronous file destination; `buffered`: its fastest one,
+// lines gathered until 4096 bytes and each batch written synchronously
+// (faster here than the asynchronous destination with the same minLength,
+// whose buffer only drains once the loop yields).
+function pinoRun(folder, count, buffered) {
   const pino = require('pino');
   const file = path.join(folder, 'pino.log');
-  const destination = pino.destination({ dest: file, sync: true });
-  const logger = pino({ base: null }, destination);
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < count; i++) logger.info('message number ' + i);
-  destination.flushSync();
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  return { seconds, files: [file] };
-}
-
-// pino's fastest file destination: lines gathered until 4096 bytes, each
-// batch written synchronously (faster here than the asynchronous
-// destination with the same minLength, whose buffer only drains once the
-// loop yields).
-function pinoBufferedRun(folder, count) {
-  const pino = require('pino');
-  const file = path.join(folder, 'pino.log');
-  const destination = pino.destination({ dest: file, sync: true, minLength: 4096 });
+  const destination = pino.destination({ dest: file, sync: true, minLength: buffered ? 4096 : 0 });
   const logger = pino({ base: null }, destination);
   const start = process.hrtime.bigint();
   for (let i = 0; i < count; i++) logger.info('message number ' + i);
@@ -124,8 +112,8 @@ async function child(which, folder, count) {
   let result;
   if (which === 'gorlog-sync') result = gorlogRun(folder, count, false);
   else if (which === 'gorlog-async') result = gorlogRun(folder, count, true);
-  else if (which === 'pino') result = pinoRun(folder, count);
-  else if (which === 'pino-buffered') result = pinoBufferedRun(folder, count);
+  else if (which === 'pino') result = pinoRun(folder, count, false);
+  else if (which === 'pino-buffered') result = pinoRun(folder, count, true);
   else result = await winstonRun(folder, count);
   process.stdout.write(JSON.stringify(result) + '\n');
 }

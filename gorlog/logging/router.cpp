@@ -33,9 +33,15 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
   const std::string_view name(loggerName);
   const auto found = m_rulesByLogger.find(name);
   if (found != m_rulesByLogger.end()) return found->second;
-  // A program that makes loggers without end does not grow this without end.
+  // A program that makes loggers without end, or enormous names, does not
+  // grow this without end: it starts again.
   constexpr std::size_t MOST_KEPT = 4096;
-  if (m_rulesByLogger.size() >= MOST_KEPT) m_rulesByLogger.clear();
+  constexpr std::size_t MOST_KEPT_BYTES = 16 * 1024 * 1024;
+  if (m_rulesByLogger.size() >= MOST_KEPT || m_keptBytes + name.size() > MOST_KEPT_BYTES) {
+    m_rulesByLogger.clear();
+    m_keptBytes = 0;
+  }
+  m_keptBytes += name.size();
   RuleList applying;
   for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
     if (!rule->enabled || (!rule->hasSinks() && !rule->last)) continue;
@@ -48,6 +54,7 @@ void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   m_rules.clear();
   m_rulesByLogger.clear();
+  m_keptBytes = 0;
   if (config) m_rules = config->getRules();
   m_hasRules.store(!m_rules.empty());
 }

@@ -52,6 +52,7 @@ class GorlogRouter : public Rc::IRefCount {
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
   // Per logger name, under m_mutex; emptied with each configuration.
   std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>> m_rulesByLogger;
+  std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
   long long m_routedCount = 0;  // under m_mutex

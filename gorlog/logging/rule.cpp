@@ -23,7 +23,7 @@ namespace Gorlog {
 // and ends the process on a long name.
 //
 // The answer for each logger name is kept: a pattern is searched once per
-// (rule, name), however many records the logger writes, and a search that
+// (rule, name), however often the name is asked about, and a search that
 // gives up is reported once.
 class Private::LoggerPattern {
  public:
@@ -47,10 +47,16 @@ class Private::LoggerPattern {
     const auto found = m_answers.find(text);
     if (found != m_answers.end()) return found->second;
     const bool answer = searchOnce(text);
-    // Past that many names (a program making loggers without end) the
-    // answers are no longer kept.
-    constexpr std::size_t MOST_KEPT = 4096;
-    if (m_answers.size() < MOST_KEPT) m_answers.emplace(text, answer);
+    // Past that many names, or bytes of them (a program making loggers
+    // without end, or with enormous names), answers are no longer kept.
+    // Records do not ask again: routers and loggers keep which rules
+    // apply to each logger.
+    constexpr std::size_t MOST_KEPT = 1024;
+    constexpr std::size_t MOST_KEPT_BYTES = 64 * 1024;
+    if (m_answers.size() < MOST_KEPT && m_keptBytes + text.size() <= MOST_KEPT_BYTES) {
+      m_answers.emplace(text, answer);
+      m_keptBytes += text.size();
+    }
     return answer;
   }
 
@@ -82,6 +88,7 @@ class Private::LoggerPattern {
   boost::regex m_expression;
   mutable std::shared_mutex m_mutex;
   mutable std::unordered_map<std::string, bool, NameHash, std::equal_to<>> m_answers;
+  mutable std::size_t m_keptBytes = 0;  // of the names in m_answers
 };
 
 namespace {

@@ -58,26 +58,32 @@ const LOG_ONE = \`
 
 describe('gorlog module in worker threads', { concurrency: true }, () => {
   it('loads and logs in ten pool workers in a row, the main thread never holding it', async () => {
+    // Then the main thread loads it too, and one more worker.
     const { cfg, abs } = syncConfig();
     const run = await scenario(`${RUN_WORKER}
       (async () => {
         const results = [];
-        for (let i = 0; i < 10; i++) {
+        const logInWorker = async (message) => {
           try {
             const [m] = await runWorker(LOG_ONE,
-              { root: ROOT, cfg: CFG, logger: 'pool', message: 'worker ' + i, line: i });
+              { root: ROOT, cfg: CFG, logger: 'pool', message, line: 1 });
             results.push(m);
           } catch (e) {
             results.push(String(e));
           }
-        }
+        };
+        for (let i = 0; i < 10; i++) await logInWorker('worker ' + i);
+        const gorlog = require(GORLOG_ADDON);
+        results.push(gorlog.log(30, 'main', 'run', 'main.js', 1) && gorlog.flushAll());
+        await logInWorker('worker beside the main thread');
         report(results);
       })();`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg }, { loadAddon: false });
     assert.equal(run.signal, null, run.stderr);
     assert.equal(run.status, 0, run.stderr);
-    const expected = Array.from({ length: 10 }, () => ({ init: true, enable: true, log: true, flush: true }));
-    assert.deepEqual(run.report, expected);
-    assert.deepEqual(messages(abs), Array.from({ length: 10 }, (_, i) => `worker ${i}`));
+    const logged = { init: true, enable: true, log: true, flush: true };
+    assert.deepEqual(run.report, [...Array(10).fill(logged), true, logged]);
+    assert.deepEqual(messages(abs), [...Array.from({ length: 10 }, (_, i) => `worker ${i}`),
+      'main', 'worker beside the main thread']);
   });
 
   // A worker terminated while it is inside the addon: the call's TypeError
