@@ -27,7 +27,12 @@ Gorlogger::~Gorlogger() = default;
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   m_rules = rules;
+  // Each rule's logger test, answered once for the rules' life here (the
+  // manager gives only rules that apply, and the answer is kept by the
+  // rule, so this costs no search).
   m_rulesName = m_name;
+  m_ruleApplies.clear();
+  for (const Rc::Pointer<GorlogRule>& rule : m_rules) m_ruleApplies.push_back(rule->match(m_name));
   for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
 }
 
@@ -71,12 +76,13 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
     // record, each of which waits for the record's stores to drain.
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
     record.logSequence = ++m_logCounter;
-    // The rules were chosen as those that apply to this name: only their
-    // filter tests are left, unless the logger was renamed since.
-    const bool chosenForName = record.loggerName == m_rulesName;
-    for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
-      if (!(chosenForName ? rule->matchRecord(item) : rule->match(item))) continue;
-      if (rule->action != Pass) return;
+    // Which rules apply to this name is known: only their filter tests
+    // are left, unless the logger was renamed since.
+    const bool sameName = record.loggerName == m_rulesName;
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+      GorlogRule& rule = *m_rules[i];
+      if (!(sameName ? m_ruleApplies[i] && rule.matchRecord(item) : rule.match(item))) continue;
+      if (rule.action != Pass) return;
       break;
     }
   }

@@ -64,8 +64,10 @@ class Gorlogger : public Rc::IRefCount {
 
   BasicString<Utf8> m_name;
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
-  // The name m_rules were chosen for (setRules), under m_mutex.
+  // Under m_mutex: the name at setRules, and whether each rule applies to
+  // it (its logger test).
   BasicString<Utf8> m_rulesName;
+  std::vector<bool> m_ruleApplies;
   long long m_logCounter = 0;  // under m_mutex
   System::Threading::Mutex m_mutex;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.

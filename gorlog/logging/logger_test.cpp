@@ -157,6 +157,23 @@ TEST_F(LoggerTest, DropRuleStopsARecordAfterItIsNumbered) {
   EXPECT_EQ(m_sink->items.size(), 3u);
 }
 
+TEST_F(LoggerTest, ADropRuleStopsOnlyTheRecordsOfTheLoggersItNames) {
+  // Rules given straight to a logger keep their logger test, also after
+  // the logger is renamed.
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  Rc::Pointer<GorlogRule> dropOther = levelRule(Any, "^other$", Drop);
+  Rc::Pointer<GorlogRule> dropMain = levelRule(Any, "^main$", Drop);
+  logger->setRules({dropOther});
+  logger->logInfo("kept", "", "", 0);
+  logger->setName("other");
+  logger->logInfo("dropped", "", "", 0);
+  logger->setRules({dropMain});
+  logger->logInfo("kept again", "", "", 0);
+  ASSERT_EQ(m_sink->items.size(), 2u);
+  EXPECT_EQ(m_sink->items[0]->message, "kept");
+  EXPECT_EQ(m_sink->items[1]->message, "kept again");
+}
+
 TEST_F(LoggerTest, NothingIsStampedWhileDisabledOrWithoutRouter) {
   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
   Rc::Pointer<GorlogItem> item = record(Info, "m");
