@@ -11,7 +11,8 @@
 //
 // options.command, when given, is the program and its first arguments that
 // run node (for instance a private mount namespace): node and the script
-// follow them.
+// follow them. options.addon, when given, is the addon the scenario
+// requires in place of the build's (a copy another user can read).
 //
 // Inside the scenario: `gorlog` is the addon, `report(value)` prints the
 // value for the test, `fs` and `path` are Node's modules, and each named
@@ -51,7 +52,7 @@ function scenario(body, constants = {}, options = {}) {
     "'use strict';",
     "const fs = require('node:fs');",
     "const path = require('node:path');",
-    `const gorlog = require(${JSON.stringify(ADDON)});`,
+    `const gorlog = require(${JSON.stringify(options.addon || ADDON)});`,
     `function report(value) { process.stdout.write(${JSON.stringify(REPORT_MARK)} + JSON.stringify(value) + '\\n'); }`,
   ];
   for (const [name, value] of Object.entries(constants)) {
