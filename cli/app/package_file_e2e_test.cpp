@@ -225,7 +225,9 @@ TEST_P(PackageFileTest, Runs) {
     for (const Argv& argv : tools.calls()) EXPECT_EQ(argv[0], ToolStandin::ZELV3);
   }
   // The prompt comes once, whatever was answered before.
-  if (c.input == "maybe\n\n  Yes\n") EXPECT_EQ(r.out.find(PROMPT), r.out.rfind(PROMPT));
+  if (c.input == "maybe\n\n  Yes\n") {
+    EXPECT_EQ(r.out.find(PROMPT), r.out.rfind(PROMPT));
+  }
   // A file the user named is never deleted; the user's arguments never logged.
   EXPECT_TRUE(box.exists(ZEL_FILE));
   EXPECT_THAT(logText(), Not(HasSubstr("x y")));

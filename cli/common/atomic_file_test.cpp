@@ -146,7 +146,9 @@ TEST_F(StateFileTest, EveryStepRunsUnderTheFolderLockAndTheFolderIsSynced) {
   std::vector<std::string> calls;
   Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string& path) {
     calls.push_back(std::string(call) + " " + fs::path(path).filename().string());
-    if (path != dir.string()) EXPECT_FALSE(folderIsFree(dir.string())) << call;
+    if (path != dir.string()) {
+      EXPECT_FALSE(folderIsFree(dir.string())) << call;
+    }
     return 0;
   });
   ASSERT_EQ(Utils::replaceFile(target, temp, "new", 0644, step), 0);

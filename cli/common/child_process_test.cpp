@@ -81,7 +81,9 @@ TEST(ChildProcessTest, FirstLineIsReadAndTheRunIsBounded) {
     SCOPED_TRACE(c.argv.back());
     std::string line = "stale";
     const int status = Utils::readFirstLine(c.argv, c.max, c.boundMs, line);
-    if (c.status != -2) EXPECT_EQ(status, c.status);
+    if (c.status != -2) {
+      EXPECT_EQ(status, c.status);
+    }
     EXPECT_EQ(line, c.line);
   }
 }

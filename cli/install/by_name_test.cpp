@@ -160,9 +160,11 @@ TEST_F(ByNameTest, InstallDownloadsInstallsAndRemovesTheDownload) {
     for (const std::string& line : c.printed) EXPECT_THAT(out, HasSubstr(line));
     // Nothing downloaded is left behind.
     std::error_code ignored;
-    if (catalog.cacheFolderMode == 0755)
-      for (const auto& entry : fs::recursive_directory_iterator(root / "tmp", ignored))
+    if (catalog.cacheFolderMode == 0755) {
+      for (const auto& entry : fs::recursive_directory_iterator(root / "tmp", ignored)) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+      }
+    }
   }
 }
 
@@ -384,7 +386,9 @@ TEST_F(ByNameTest, UninstallAndRefreshOfSingleInstallations) {
     EXPECT_EQ(tools->calls("zel"), withFile(c.zelCalls));
     EXPECT_EQ(tools->calls("sudo"), withFile(c.sudoCalls));
     for (const std::string& line : c.printed) EXPECT_THAT(out, HasSubstr(line));
-    if (!file.empty()) EXPECT_TRUE(fs::exists(file));
+    if (!file.empty()) {
+      EXPECT_TRUE(fs::exists(file));
+    }
   }
 }
 
@@ -503,7 +507,9 @@ TEST_F(ByNameTest, DownloadOnlyKeepsTheFile) {
     std::string printed = c.printed;
     if (const size_t at = printed.find("<path>"); at != std::string::npos) printed.replace(at, 6, catalog.lastPath);
     EXPECT_THAT(out, HasSubstr(printed));
-    if (!catalog.lastPath.empty()) EXPECT_TRUE(fs::exists(catalog.lastPath));
+    if (!catalog.lastPath.empty()) {
+      EXPECT_TRUE(fs::exists(catalog.lastPath));
+    }
     EXPECT_EQ(tools->calls().size(), tools->calls("lsb_release").size());  // only the recorder
   }
 }

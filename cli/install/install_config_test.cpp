@@ -243,7 +243,9 @@ TEST_F(InstallConfigTest, DialogueRows) {
     } else {
       EXPECT_EQ(calls.size(), 1u);  // neither the add-on pass nor the install ran
     }
-    if (c.written.empty()) EXPECT_EQ(files, std::vector<std::string>{});
+    if (c.written.empty()) {
+      EXPECT_EQ(files, std::vector<std::string>{});
+    }
     for (const std::string& text : c.printed) EXPECT_THAT(out, HasSubstr(text));
     EXPECT_EQ(packageQueries, c.packageQueries);
     EXPECT_TRUE(fs::exists(package));  // a file the user named is never deleted

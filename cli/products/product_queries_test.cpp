@@ -226,11 +226,15 @@ TEST_F(ProductQueriesTest, ProductDownloadsAcceptOnlyAFileThatIsThere) {
         captured([&] { status = CatalogHelper::downloadPackage(P1, path, errorText, false, "", "", c.quiet); });
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(errorText.rfind(c.errorText, 0), 0u) << errorText;
-    if (!c.out.empty()) EXPECT_EQ(out, c.out);
+    if (!c.out.empty()) {
+      EXPECT_EQ(out, c.out);
+    }
     std::size_t lists = 0;
     for (const std::string& t : targets()) lists += t.rfind("GET " + packagesPath(), 0) == 0;
     EXPECT_EQ(lists, c.packageListRequests);
-    if (status == 0) EXPECT_TRUE(fs::is_regular_file(path));
+    if (status == 0) {
+      EXPECT_TRUE(fs::is_regular_file(path));
+    }
   }
   // The free space is that of the folder the download uses.
   EXPECT_NE(testLog().find("Insufficient Space for download in drive : " + m_tmp.string()), std::string::npos);

@@ -1,14 +1,18 @@
 // The README's "Try it on one machine" section, run exactly as written: its
 // shell blocks, one after the other, in one shell as root from the repository
-// root after a plain build, inside the end-to-end sandbox.
+// root after a plain build, inside the end-to-end sandbox. And the README's
+// command reference, which must name every option the program accepts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/program_options.hpp>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "testing/sandbox.h"
 
 namespace {
@@ -40,7 +44,8 @@ TEST(ReadmeRoadTest, TryItOnOneMachineRunsAsWritten) {
   if (!Sandbox::available(&why)) GTEST_SKIP() << why;
   const std::vector<std::string> blocks =
       shellBlocks(Testing::readHostFile(VORPAK_README), "## Try it on one machine");
-  ASSERT_EQ(blocks.size(), 3u) << "the demo gateway, the installer tool stand-in and its script";
+  ASSERT_EQ(blocks.size(), 4u)
+      << "the demo gateway, the installer tool stand-in, its script, and the clean-up";
   ASSERT_THAT(blocks[0], HasSubstr("gateway_standin.py"));
 
   Sandbox box;
@@ -69,9 +74,48 @@ TEST(ReadmeRoadTest, TryItOnOneMachineRunsAsWritten) {
   EXPECT_THAT(r.out, HasSubstr("[Info] : Login is successful\n"));
   EXPECT_THAT(r.out, HasSubstr("---- List of products ----\ndemo tool\nsample kit\n"));
   EXPECT_THAT(r.out, HasSubstr("Product Name           : Demo Tool\n"));
+  // The demo's session ends: the gateway revokes the tokens.
+  EXPECT_THAT(r.out, HasSubstr("[Info] : Logout is successful\n"));
   EXPECT_THAT(r.out, HasSubstr(R"(["/var/lib/tarv/bin/zel", "install", "/tmp/p/a.zel", "-Silent"])"));
   EXPECT_THAT(r.out, HasSubstr(R"({"InstallCheckedAddons":true})"));
-  EXPECT_THAT(box.readFile("/tmp/demo-requests.jsonl"), HasSubstr("\"target\": \"/ent/v1/oauth-ropc/access-token\""));
+  // The clean-up leaves nothing of the demo but the two roots themselves.
+  EXPECT_EQ(box.listFiles("/var/lib/tarv"), std::vector<std::string>{});
+  EXPECT_EQ(box.listFiles("/var/tmp/tarv"), std::vector<std::string>{});
+  for (const char* path : {"/tmp/demo-requests.jsonl", "/tmp/demo-ready.json", "/tmp/p"}) {
+    EXPECT_FALSE(box.exists(path)) << path;
+  }
+}
+
+// "--name" (or "-n") in text, not followed by more of an option name: "--install"
+// is not named by "--install-dir".
+bool namesOption(const std::string& text, const std::string& option) {
+  for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+    const size_t end = at + option.size();
+    const bool before = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
+    const bool after = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+    if (before && after) return true;
+  }
+  return false;
+}
+
+TEST(ReadmeRoadTest, CommandReferenceNamesEveryOptionTheProgramAccepts) {
+  namespace po = boost::program_options;
+  const std::string readme = Testing::readHostFile(VORPAK_README);
+  const size_t start = readme.find("\n## vorpak-cli command reference\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string reference = readme.substr(start, readme.find("\n## ", start + 1) - start);
+  const App::OptionGroups groups;
+  ASSERT_GT(groups.parsed.options().size(), 40u);
+  for (const auto& option : groups.parsed.options()) {
+    const auto [names, count] = option->long_names();
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_TRUE(namesOption(reference, "--" + names[i])) << "--" << names[i];
+    }
+    const std::string shortName = option->canonical_display_name(po::command_line_style::allow_dash_for_short);
+    if (shortName.size() == 2 && shortName[0] == '-' && shortName[1] != '-') {
+      EXPECT_TRUE(namesOption(reference, shortName)) << shortName;
+    }
+  }
 }
 
 }  // namespace

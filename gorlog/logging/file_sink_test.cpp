@@ -157,7 +157,9 @@ TEST_F(FileSinkTest, NamesCarryPrefixLocalTimeVersionSessionAndMarks) {
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755 & ~currentUmask());
     // A binary file holds nothing of a text record.
-    if (found[0].ends_with(".binlog")) EXPECT_EQ(read(path), "");
+    if (found[0].ends_with(".binlog")) {
+      EXPECT_EQ(read(path), "");
+    }
   }
 }
 

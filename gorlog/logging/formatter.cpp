@@ -2,6 +2,7 @@
 
 #include "logging/binary_format.h"
 #include "logging/csv_format.h"
+#include "logging/json_format.h"
 
 namespace Gorlog {
 
@@ -43,11 +44,13 @@ bool GorlogFormatter::isBinary() { return false; }
 
 Rc::Pointer<GorlogFormatter> GorlogFormatter::getFormatter(GorlogFormat format,
                                                            GorlogDetailLevel detailLevel) {
-  // text, json and xml are written as CSV: the base formatter's bare
-  // messages would run records together in a file.
+  // text and xml (and any unknown value) are written as CSV: the base
+  // formatter's bare messages would run records together in a file.
   Rc::Pointer<GorlogFormatter> formatter;
   if (format == GorlogFormat::binary) {
     formatter = Rc::Heap<BinaryFormat>::create();
+  } else if (format == GorlogFormat::json) {
+    formatter = Rc::Heap<JsonFormat>::create();
   } else {
     formatter = Rc::Heap<CsvFormat>::create();
   }

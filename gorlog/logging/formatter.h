@@ -46,9 +46,9 @@ class GorlogFormatter : public Rc::IRefCount {
   Rc::Pointer<GorlogLayout> getLayout() const { return m_layout; }
   void setLayout(const Rc::Pointer<GorlogLayout>& layout) { m_layout = layout; }
 
-  // A new formatter for the format: BinaryFormat for binary, CsvFormat for
-  // every other (text, json and xml included), with a new layout of the
-  // detail level.
+  // A new formatter for the format: BinaryFormat for binary, JsonFormat
+  // (JSON lines) for json, CsvFormat for every other (text and xml
+  // included), with a new layout of the detail level.
   static Rc::Pointer<GorlogFormatter> getFormatter(GorlogFormat format,
                                                    GorlogDetailLevel detailLevel);
   // The same, sharing the given layout (a null layout keeps the default one).

@@ -6,6 +6,7 @@
 
 #include "logging/binary_format.h"
 #include "logging/csv_format.h"
+#include "logging/json_format.h"
 #include "logging/testing/recording_sink.h"
 
 namespace Gorlog {
@@ -172,23 +173,22 @@ TEST_F(FormatterTest, BinaryFormatPassesPayloadsThroughUnframed) {
   EXPECT_EQ(sink->textCount(), 0u);
 }
 
-TEST_F(FormatterTest, FactoryGivesCsvForEveryTextFormatAndSharesLayouts) {
+TEST_F(FormatterTest, FactoryGivesCsvForTextAndXmlJsonLinesForJsonAndSharesLayouts) {
+  enum Kind { CSV, JSON, BINARY };
   struct Case {
     GorlogFormat format;
-    bool binary;
+    Kind kind;
   };
-  const Case cases[] = {{GorlogFormat::text, false},  {GorlogFormat::json, false},
-                        {GorlogFormat::csv, false},   {GorlogFormat::xml, false},
-                        {GorlogFormat::binary, true}, {static_cast<GorlogFormat>(7), false}};
+  const Case cases[] = {{GorlogFormat::text, CSV},    {GorlogFormat::json, JSON},
+                        {GorlogFormat::csv, CSV},     {GorlogFormat::xml, CSV},
+                        {GorlogFormat::binary, BINARY}, {static_cast<GorlogFormat>(7), CSV}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
     Rc::Pointer<GorlogFormatter> formatter =
         GorlogFormatter::getFormatter(c.format, GorlogDetailLevel::trace);
-    if (c.binary) {
-      EXPECT_NE(dynamic_cast<BinaryFormat*>(formatter.get()), nullptr);
-    } else {
-      EXPECT_NE(dynamic_cast<CsvFormat*>(formatter.get()), nullptr);
-    }
+    EXPECT_EQ(dynamic_cast<BinaryFormat*>(formatter.get()) != nullptr, c.kind == BINARY);
+    EXPECT_EQ(dynamic_cast<JsonFormat*>(formatter.get()) != nullptr, c.kind == JSON);
+    EXPECT_EQ(dynamic_cast<CsvFormat*>(formatter.get()) != nullptr, c.kind == CSV);
     EXPECT_EQ(formatter->getLayout()->getFields(),
               GorlogLayout::getFields(GorlogDetailLevel::trace));
   }

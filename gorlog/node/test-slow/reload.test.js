@@ -94,25 +94,41 @@ describe('[slow] configuration reload', { concurrency: true }, () => {
     fs.utimesSync(file, old, old);
     const whole = configText(absB, false);
     const run = await scenario(`
+      // The threads the engine starts (the reload thread; the sinks here
+      // write synchronously), and the bytes they have read from files:
+      // the kernel counts them per thread, whatever the mount's atime.
+      const tasks = () => fs.readdirSync('/proc/self/task');
+      const before = new Set(tasks());
       gorlog.initialize('1', '', ROOT, CFG);
+      const engineThreads = tasks().filter((tid) => !before.has(tid));
+      const engineRead = () => engineThreads.reduce((sum, tid) => {
+        try {
+          const io = fs.readFileSync('/proc/self/task/' + tid + '/io', 'utf8');
+          return sum + Number(/^rchar: (\\d+)$/m.exec(io)[1]);
+        } catch {
+          return sum;  // a thread that has ended
+        }
+      }, 0);
       gorlog.enableLogger('main', true);
       let n = 0;
       let refused = 0;
       let written;
+      let readBefore;
+      const half = WHOLE.slice(0, WHOLE.indexOf('<rule'));
       let phase = 'start';
       const started = Date.now();
       // After the reload thread's first search: the sinks alone, no rule,
-      // no end tag. Its access time is left older than its write time, so
-      // that the search reading it shows.
+      // no end tag.
       setTimeout(() => {
-        fs.writeFileSync(FILE, WHOLE.slice(0, WHOLE.indexOf('<rule')));
+        readBefore = engineRead();
+        fs.writeFileSync(FILE, half);
         written = new Date();
         fs.utimesSync(FILE, OLD, written);
         phase = 'half';
       }, 1000);
       const timer = setInterval(() => {
         for (let k = 0; k < 5; k++) if (!gorlog.log(30, 'record ' + n++, 'fn', 'a.js', 1)) refused++;
-        if (phase === 'half' && fs.statSync(FILE).atimeMs >= written.getTime()) {
+        if (phase === 'half' && engineRead() >= readBefore + Buffer.byteLength(half)) {
           // The search has read the half-written file: the rest follows,
           // in the same second.
           fs.writeFileSync(FILE, WHOLE);
@@ -123,7 +139,7 @@ describe('[slow] configuration reload', { concurrency: true }, () => {
         if (replaced || Date.now() - started > 45000) {
           clearInterval(timer);
           gorlog.exit();
-          report({ logged: n, refused, phase, replaced });
+          report({ logged: n, refused, phase, replaced, engineThreads: engineThreads.length });
         }
       }, 20);`, {
       ROOT: tempFolder('gorlog-root-'), CFG: cfg, FILE: file, WHOLE: whole, OLD: old.getTime() / 1000,

@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { describe, it } = require('node:test');
-const { scenario, tempFolder, filesOf } = require('../testing/scenario');
+const { ADDON, scenario, tempFolder, filesOf } = require('../testing/scenario');
 
 const isRoot = process.getuid && process.getuid() === 0;
 const AS_NOBODY = ['--reuid=65534', '--regid=65534', '--clear-groups', '--'];
@@ -137,8 +137,10 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
   });
   it('under a task limit, log() is false for every record no writer thread can take', {
     skip: isRoot ? false : 'running a node process as another user and limiting it needs root',
-  }, async () => {
-    // Everything the child reads or writes lies in one folder open to it.
+  }, async (t) => {
+    // Everything the child reads or writes lies in one folder open to it,
+    // the addon included: the checkout may lie below a folder closed to
+    // other users.
     const shared = tempFolder('gorlog-tasks-');
     const folders = {};
     for (const name of ['cfg', 'abs', 'root', 'scenario']) {
@@ -146,16 +148,28 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
       fs.mkdirSync(folders[name]);
     }
     for (const folder of [shared, ...Object.values(folders)]) fs.chmodSync(folder, 0o777);
+    const addon = path.join(shared, 'gorlog.node');
+    fs.copyFileSync(fs.statSync(ADDON).isDirectory() ? path.join(ADDON, 'gorlog.node') : ADDON, addon);
+    fs.chmodSync(addon, 0o755);
+    try {
+      execFileSync('setpriv', [...AS_NOBODY, process.execPath, '-e', `require(${JSON.stringify(addon)})`],
+        { stdio: 'pipe' });
+    } catch (e) {
+      t.skip(`node cannot load the addon as user 65534: ${String(e.stderr || e.message).trim()}`);
+      return;
+    }
     const SINKS = 20;
     const sinks = Array.from({ length: SINKS }, (_, i) =>
       `<sink type="file" name="s${i}" format="csv" async="true" subdir="${folders.abs}" prefix="P${i}"/>`);
     fs.writeFileSync(path.join(folders.cfg, 's.config'), `<Gorlog>${sinks.join('')}` +
       `<rule sinks="${sinks.map((_, i) => 's' + i).join(',')}"/></Gorlog>`);
     const marker = (name) => path.join(shared, name);
+    // Ends as soon as the child has: a child that died never writes its
+    // marker (and scenario() ends a child that hangs).
+    let ended;
     const waitFor = async (name) => {
-      const started = Date.now();
       while (!fs.existsSync(marker(name))) {
-        assert.ok(Date.now() - started < 60000, `no ${name} marker`);
+        if (ended) assert.fail(`the child ended (status ${ended.status}) before its ${name} marker: ${ended.stderr}`);
         await new Promise((resolve) => setTimeout(resolve, 10));
       }
     };
@@ -182,7 +196,9 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
       report(out);`, { SHARED: shared, CFG: folders.cfg, ROOT: folders.root }, {
       folder: folders.scenario,
       command: ['setpriv', ...AS_NOBODY],
+      addon,
     });
+    running.then((run) => { ended = run; }, (e) => { ended = { status: 'none', stderr: String(e) }; });
     await waitFor('ready');
     const pid = fs.readFileSync(marker('ready'), 'utf8');
     // Limits are set by the same user: root may lack the capability to set

@@ -11,7 +11,8 @@
 //
 // options.command, when given, is the program and its first arguments that
 // run node (for instance a private mount namespace): node and the script
-// follow them.
+// follow them. options.addon, when given, is the addon the scenario
+// requires in place of the build's (a copy another user can read).
 //
 // options.loadAddon false leaves the addon unloaded on the main thread
 // (GORLOG_ADDON names it for workers).
@@ -55,7 +56,7 @@ function scenario(body, constants = {}, options = {}) {
     "'use strict';",
     "const fs = require('node:fs');",
     "const path = require('node:path');",
-    `const GORLOG_ADDON = ${JSON.stringify(ADDON)};`,
+    `const GORLOG_ADDON = ${JSON.stringify(options.addon || ADDON)};`,
     options.loadAddon === false ? '' : 'const gorlog = require(GORLOG_ADDON);',
     `function report(value) { process.stdout.write(${JSON.stringify(REPORT_MARK)} + JSON.stringify(value) + '\\n'); }`,
   ];
