@@ -391,29 +391,44 @@ void copyFile(const Path& from, const Path& to) {
 // with everything in them; a linked folder is never walked (it may hold
 // its own parent). The texts name the two folders in messages.
 void copyEntries(int from, int to, const String8& fromText, const String8& toText,
-                 const regex_t* pattern) {
-  Descriptor listing(dup(from));
-  DIR* handle = listing.get() < 0 ? nullptr : fdopendir(listing.get());
-  if (handle == nullptr) {
-    copyUnreachable(fromText);
+                 const regex_t* pattern, int depth = 0) {
+  // A bound on the nesting, so that no tree can exhaust the stack or the
+  // descriptors (two are held per level).
+  constexpr int MAX_DEPTH = 256;
+  if (depth > MAX_DEPTH) {
+    LANG_THROW(LANG_SOURCE_FILE, "copy",
+               error("Folders nested too deep to copy: " + Lang::quote(fromText, '"')));
   }
-  listing.release();
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, closedir);
-  rewinddir(handle);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(handle);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        copyUnreachable(fromText);
+  // The names first, so that no listing stays open while sub-folders are
+  // copied.
+  std::vector<std::string> names;
+  {
+    Descriptor listing(dup(from));
+    DIR* handle = listing.get() < 0 ? nullptr : fdopendir(listing.get());
+    if (handle == nullptr) {
+      copyUnreachable(fromText);
+    }
+    listing.release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, closedir);
+    rewinddir(handle);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(handle);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          copyUnreachable(fromText);
+        }
+        break;
       }
-      return;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+          (pattern == nullptr || regexec(pattern, name, 0, nullptr, 0) == 0)) {
+        names.emplace_back(name);
+      }
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-        (pattern != nullptr && regexec(pattern, name, 0, nullptr, 0) != 0)) {
-      continue;
-    }
+  }
+  for (const std::string& entryName : names) {
+    const char* name = entryName.c_str();
     const String8 entryText = fromText + "/" + name;
     const String8 targetText = toText + "/" + name;
     struct stat own;
@@ -451,7 +466,7 @@ void copyEntries(int from, int to, const String8& fromText, const String8& toTex
       if (target.get() < 0) {
         copyFailed(entryText);
       }
-      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr);
+      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr, depth + 1);
       continue;
     }
     Descriptor in(openSource(from, name, info, entryText));

@@ -1,5 +1,6 @@
 #include "system/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -489,6 +490,42 @@ TEST(FileSystemTest, CopyOntoALinkReplacesTheLinkAndNeverItsTarget) {
     EXPECT_EQ(SystemTest::readFile(dir / "dst/a"), "new");
     EXPECT_EQ(snapshot(dir / "dst").size(), 1u);  // no temporary file left
   }
+}
+
+TEST(FileSystemTest, FolderCopyNeverWritesThroughALinkWhereASubFolderGoes) {
+  TempDir dir;
+  fs::create_directories(dir / "src/sub");
+  fs::create_directories(dir / "dst");
+  fs::create_directories(dir / "outside");
+  dir.write("src/sub/a", "new");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "dst/sub").c_str()), 0);
+  EXPECT_EQ(messageOf([&] {
+              files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'),
+                           nullptr);
+            }),
+            "Could not copy file: " + (dir / "src/sub"));
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+TEST(FileSystemTest, FolderCopyRefusesNestingPastItsBound) {
+  TempDir dir;
+  fs::create_directories(dir / "dst");
+  std::string deep = dir / "src";
+  fs::create_directories(deep);
+  // Created level by level from an open folder: the whole path would be
+  // longer than the system takes.
+  int folder = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 300; ++level) {
+    ASSERT_EQ(mkdirat(folder, "d", 0755), 0);
+    const int inner = openat(folder, "d", O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = inner;
+  }
+  close(folder);
+  const std::string failure = messageOf([&] {
+    files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'), nullptr);
+  });
+  EXPECT_EQ(failure.rfind("Folders nested too deep to copy: ", 0), 0u) << failure;
 }
 
 TEST(FileSystemTest, FolderCopyFailsNamingTheEntryItCannotCopy) {
