@@ -1,6 +1,7 @@
 // Feeds arbitrary text to path normalisation, joining, titles and parts,
 // and to the wildcard-to-expression conversion, whose output must always
-// compile.
+// compile. A stored text parses back to the same path (normalisation is
+// idempotent), and a path's name is the end of its text as it stands.
 
 #include <regex.h>
 
@@ -19,6 +20,14 @@ void check(bool condition) {
   }
 }
 
+// The name of a path: a segment as it stands, no text to parse again.
+void checkNameShape(const System::Path& name) {
+  check(name.getRootLength() == 0 && name.getRootType() == 0);
+  for (unsigned short c : name.getText()) {
+    check(c != u'\\' && c != u'/');
+  }
+}
+
 void checkShape(const System::Path& path) {
   const auto& text = path.getText();
   check(path.getRootLength() <= text.size());
@@ -27,6 +36,17 @@ void checkShape(const System::Path& path) {
   for (unsigned short c : text) {
     check(c != u'\\');
   }
+  // Parsing the stored text again gives the very same path.
+  const System::Path again(text);
+  check(again.getText() == text);
+  check(again.getRootLength() == path.getRootLength());
+  check(again.getRootType() == path.getRootType());
+  // The name is the text's last segment, unchanged.
+  const System::Path last = path.getName();
+  checkNameShape(last);
+  const auto& name = last.getText();
+  check(name.size() <= text.size());
+  check(text.compare(text.size() - name.size(), name.size(), name) == 0);
 }
 
 }  // namespace
@@ -48,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkShape(tail);
     path += tail;
     checkShape(path);
-    checkShape(path.getName());
     checkShape(path.getRoot());
     checkShape(path.getRootedDirectory());
     if (tail.getRootLength() == 0) {

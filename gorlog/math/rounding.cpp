@@ -1,5 +1,6 @@
 #include "math/rounding.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -47,8 +48,12 @@ int digitCount(double a) {
   // table without computing the logarithm. Values near a power, and values
   // outside the table's range, take the full computation.
   if (a > 0 && std::isfinite(a)) {
-    int exponent = 0;
-    std::frexp(a, &exponent);
+    // The exponent std::frexp gives, read from the bits of a normal value.
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1022;
+    if ((bits >> 52) == 0) {
+      std::frexp(a, &exponent);  // subnormal
+    }
     // 2^(e-1) <= a < 2^e, so the digits are about e * log10(2).
     int m = static_cast<int>(std::floor((exponent - 1) * 0.30102999566398120)) + 1;
     if (m - 2 >= TABLE_LOW && m + 1 <= TABLE_HIGH) {

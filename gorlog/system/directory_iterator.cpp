@@ -120,11 +120,13 @@ class DirectoryIteratorImpl {
 
   bool hasEntry() const { return m_hasEntry; }
   const Path& directory() const { return m_directory; }
-  Path fileName() const { return m_hasEntry ? Path(m_name) : Path(); }
+  // The name as it stands: nothing of it is parsed as path text (no quote
+  // dropped, no "~" expanded).
+  Path fileName() const { return m_hasEntry ? Path::fromName(name16()) : Path(); }
   Path path() const {
     Path result(m_directory);
     if (m_hasEntry) {
-      result += Path(m_name);
+      result.appendName(name16());
     }
     return result;
   }
@@ -139,7 +141,7 @@ class DirectoryIteratorImpl {
       return false;
     }
     try {
-      return Path(m_name).getText8() == m_name;
+      return Path::fromName(name16()).getText8() == m_name;
     } catch (const Path::Exception&) {
       return false;
     }
@@ -161,6 +163,8 @@ class DirectoryIteratorImpl {
   }
 
  private:
+  Path::String16 name16() const { return Path::String16(m_name); }
+
   Path m_directory;
   regex_t m_pattern{};
   bool m_compiled = false;

@@ -41,14 +41,16 @@ class DirectoryIterator {
   // Same current name (the end has the empty name); never throws.
   bool operator==(const DirectoryIterator& other) const;
 
-  // The entry's name; the empty path at the end. Throws Path::Exception for
-  // a name no path may hold (a line feed in it, say).
+  // The entry's name as it stands on disk (~old.log, 'a'); the empty path at
+  // the end. Throws Path::Exception for a name no path may hold (a line
+  // feed or a backslash in it, say).
   Path getFileName() const;
   // Whether the iterator stands on an entry whose name a path holds
   // unchanged; getFileName() and getPath() can then be used. False at the
   // end and for names that hold a character paths refuse or change.
   bool hasPathName() const;
-  // The directory joined with the name; the directory itself at the end.
+  // The directory joined with the name as it stands; the directory itself
+  // at the end. Throws as getFileName().
   Path getPath() const;
   Path getDirectory() const;
   std::uint64_t getFileSize() const;

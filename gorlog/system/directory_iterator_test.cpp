@@ -156,9 +156,10 @@ TEST(DirectoryIteratorTest, ReportsEntryData) {
 
 TEST(DirectoryIteratorTest, NamesNoPathStandsForAreToldApartWithoutThrowing) {
   TempDir dir;
-  // Names a path refuses (line feed) or changes (backslash, surrounding
-  // quotes, an invalid UTF-8 byte), and one it keeps.
-  const std::string names[] = {"bad\nname", "back\\slash", "\"quoted\"", "caf\xE9", "plain"};
+  // Names a path refuses (line feed, backslash) or cannot spell (an invalid
+  // UTF-8 byte), and ones it keeps as they stand, quotes and "~" included.
+  const std::string names[] = {"bad\nname", "back\\slash", "\"quoted\"", "caf\xE9",
+                               "plain",      "~x",           "'a'",        "\""};
   for (const std::string& name : names) {
     dir.write(name, "data");
   }
@@ -169,11 +170,13 @@ TEST(DirectoryIteratorTest, NamesNoPathStandsForAreToldApartWithoutThrowing) {
     EXPECT_TRUE(it.isFile());  // data needs no path either
     EXPECT_EQ(it.getFileSize(), 4u);
     if (it.hasPathName()) {
-      representable.insert(SystemTest::text(it.getFileName()));
+      const std::string name = SystemTest::text(it.getFileName());
+      representable.insert(name);
+      EXPECT_EQ(SystemTest::text(it.getPath()), SystemTest::text(dir.path()) + "/" + name);
     }
   }
-  EXPECT_EQ(seen, 5);
-  EXPECT_EQ(representable, std::set<std::string>{"plain"});
+  EXPECT_EQ(seen, 8);
+  EXPECT_EQ(representable, (std::set<std::string>{"plain", "\"quoted\"", "~x", "'a'", "\""}));
 
   DirectoryIterator it(dir.path(), wide("bad*"));
   EXPECT_FALSE(it == DirectoryIterator());

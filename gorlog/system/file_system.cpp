@@ -8,10 +8,15 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <regex.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -268,50 +273,57 @@ bool isSameOrInside(const String8& inner, const struct stat& outer) {
   }
 }
 
-[[noreturn]] void copyFailed(const Path& from) {
-  LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from.getText8()));
+[[noreturn]] void copyFailed(const String8& from) {
+  LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not copy file: " + from));
 }
 
-// Copies one regular file's content and permission bits. Neither side may
-// be a pipe, socket or device (opening them could wait forever), and a
-// destination that is the source file itself is refused before anything
-// is written to it.
-void copyFile(const Path& from, const Path& to) {
-  // The size and mode come from the opened descriptor: one lookup of the
-  // name, and they describe the very file that is read. Only when the open
-  // fails is the name looked up again, to tell a path that cannot be reached
-  // from a file that cannot be read.
-  struct stat info;
-  Descriptor in(::open(from.getText8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (in.get() < 0) {
-    if (!statPath(from, info)) {
-      LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
-    }
-    copyFailed(from);
-  }
-  if (::fstat(in.get(), &info) != 0) {
-    LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + quoted(from)));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    copyFailed(from);
-  }
+[[noreturn]] void copyUnreachable(const String8& from) {
+  LANG_THROW(LANG_SOURCE_FILE, "copy", error("Could not access " + Lang::quote(from, '"')));
+}
+
+// A name for a copy's temporary file in the destination folder, short
+// enough beside any name a folder can hold.
+std::string temporaryName() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  return ".gorlog-copy-" + std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+// Copies the regular file open as in (its data in info) to the entry name
+// of the folder open as folder. The content goes to a new temporary file
+// there (O_EXCL, O_NOFOLLOW), which is then renamed over the entry: a link
+// standing at the destination is replaced, never written through, and a
+// failed copy leaves the old entry as it was and no half-written file.
+// Refused before anything is written: a destination that is the source
+// file itself (by any name, a link or a hard link), or that leads to
+// anything but a regular file. fromText names the source in messages.
+void copyFileInto(int in, const struct stat& info, int folder, const char* name,
+                  const String8& fromText) {
   struct stat existing;
-  if (statPath(to, existing) && !S_ISREG(existing.st_mode)) {
-    copyFailed(from);
+  if (fstatat(folder, name, &existing, 0) == 0 &&
+      (!S_ISREG(existing.st_mode) || sameFile(existing, info))) {
+    copyFailed(fromText);
   }
-  // Only the permission bits travel: a copy never gains set-id bits. The
-  // file is emptied only once it is known to be another regular file.
-  Descriptor out(::open(to.getText8().c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                        info.st_mode & 0777));
-  if (out.get() < 0 || ::fstat(out.get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
-      sameFile(existing, info) || ::ftruncate(out.get(), 0) != 0) {
-    copyFailed(from);
+  std::string temporary;
+  Descriptor out;
+  for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+    temporary = temporaryName();
+    out.reset(openat(folder, temporary.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     info.st_mode & 0777));
+    if (out.get() < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  if (out.get() < 0) {
+    copyFailed(fromText);
   }
   off_t offset = 0;
   bool failed = false;
   while (offset < info.st_size) {
     const ssize_t sent =
-        sendfile(out.get(), in.get(), &offset, static_cast<size_t>(info.st_size - offset));
+        sendfile(out.get(), in, &offset, static_cast<size_t>(info.st_size - offset));
     if (sent < 0 && errno == EINTR) {
       continue;
     }
@@ -323,12 +335,142 @@ void copyFile(const Path& from, const Path& to) {
       break;  // the source shrank meanwhile: what it holds has been copied
     }
   }
-  in.reset();
   if (::close(out.release()) != 0) {
     failed = true;
   }
-  if (failed) {
-    copyFailed(from);
+  if (failed || renameat(folder, temporary.c_str(), folder, name) != 0) {
+    unlinkat(folder, temporary.c_str(), 0);
+    copyFailed(fromText);
+  }
+}
+
+// Opens a copy's source file: a regular file, never a pipe, socket or
+// device (opening them could wait forever). The size and mode come from
+// the opened descriptor: they describe the very file that is read. Only
+// when the open fails is the name looked up again, to tell a path that
+// cannot be reached from a file that cannot be read.
+int openSource(int folder, const char* name, struct stat& info, const String8& fromText) {
+  Descriptor in(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0) {
+    if (fstatat(folder, name, &info, 0) != 0) {
+      copyUnreachable(fromText);
+    }
+    copyFailed(fromText);
+  }
+  if (::fstat(in.get(), &info) != 0) {
+    copyUnreachable(fromText);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    copyFailed(fromText);
+  }
+  return in.release();
+}
+
+// Copies one regular file's content and permission bits (a copy never
+// gains set-id bits) to the path to, as copyFileInto does.
+void copyFile(const Path& from, const Path& to) {
+  const String8 fromText = from.getText8();
+  struct stat info;
+  Descriptor in(openSource(AT_FDCWD, fromText.c_str(), info, fromText));
+  const Path name = to.getName();
+  if (name.isEmpty()) {
+    copyFailed(fromText);
+  }
+  Descriptor folder(::open(systemName(to.getRootedDirectory()).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    copyFailed(fromText);
+  }
+  copyFileInto(in.get(), info, folder.get(), name.getText8().c_str(), fromText);
+}
+
+// Copies the entries of the folder open as from into the folder open as
+// to, each under its name as the folder holds it: no name is parsed as
+// path text, so quotes, "~", line feeds and backslashes all stay. Only
+// names matching pattern are taken (null: all). Sub-folders are mirrored
+// with everything in them; a linked folder is never walked (it may hold
+// its own parent). The texts name the two folders in messages.
+void copyEntries(int from, int to, const String8& fromText, const String8& toText,
+                 const regex_t* pattern, int depth = 0) {
+  // A bound on the nesting, so that no tree can exhaust the stack or the
+  // descriptors (two are held per level).
+  constexpr int MAX_DEPTH = 256;
+  if (depth > MAX_DEPTH) {
+    LANG_THROW(LANG_SOURCE_FILE, "copy",
+               error("Folders nested too deep to copy: " + Lang::quote(fromText, '"')));
+  }
+  // The names first, so that no listing stays open while sub-folders are
+  // copied.
+  std::vector<std::string> names;
+  {
+    Descriptor listing(dup(from));
+    DIR* handle = listing.get() < 0 ? nullptr : fdopendir(listing.get());
+    if (handle == nullptr) {
+      copyUnreachable(fromText);
+    }
+    listing.release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, closedir);
+    rewinddir(handle);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(handle);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          copyUnreachable(fromText);
+        }
+        break;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+          (pattern == nullptr || regexec(pattern, name, 0, nullptr, 0) == 0)) {
+        names.emplace_back(name);
+      }
+    }
+  }
+  for (const std::string& entryName : names) {
+    const char* name = entryName.c_str();
+    const String8 entryText = fromText + "/" + name;
+    const String8 targetText = toText + "/" + name;
+    struct stat own;
+    struct stat info;
+    if (fstatat(from, name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      copyUnreachable(entryText);
+    }
+    const bool followed = fstatat(from, name, &info, 0) == 0;
+    if (followed && S_ISDIR(info.st_mode)) {
+      if (S_ISLNK(own.st_mode)) {
+        continue;  // a linked folder may hold its own parent: never walked
+      }
+      // A sub-folder whose copy would land on the source folder or on a
+      // folder holding it (copying a/b into a, b holding a folder b) would
+      // write over the files still to be copied.
+      struct stat existing;
+      if (fstatat(to, name, &existing, 0) == 0 && S_ISDIR(existing.st_mode) &&
+          isSameOrInside(fromText, existing)) {
+        LANG_THROW(LANG_SOURCE_FILE, "copy",
+                   Path::Exception("Destination is the source folder or lies inside it",
+                                   Path::String16(targetText),
+                                   Lang::Exception::defaultLocation()));
+      }
+      if (mkdirat(to, name, 0755) != 0 && errno != EEXIST) {
+        LANG_THROW(LANG_SOURCE_FILE, "copy",
+                   error("Could not create directory " + Lang::quote(targetText, '"')));
+      }
+      Descriptor inner(openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner.get() < 0) {
+        copyUnreachable(entryText);
+      }
+      // The destination folder is taken only as a folder, never through a
+      // link that stands where the copy of the folder goes.
+      Descriptor target(openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (target.get() < 0) {
+        copyFailed(entryText);
+      }
+      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr, depth + 1);
+      continue;
+    }
+    Descriptor in(openSource(from, name, info, entryText));
+    copyFileInto(in.get(), info, to, name, entryText);
   }
 }
 
@@ -629,8 +771,8 @@ void FileSystem::setHidden(const Path& path, bool) const {
   }
 }
 
-void FileSystem::copy(const Path& from, const Path& to, bool flag, const String16& pattern,
-                      const Mem::CheckedPointer<App::ProgressReporter>& progress) const {
+void FileSystem::copy(const Path& from, const Path& to, bool, const String16& pattern,
+                      const Mem::CheckedPointer<App::ProgressReporter>&) const {
   if (!isDirectory(from)) {
     copyFile(from, to);
     return;
@@ -648,30 +790,23 @@ void FileSystem::copy(const Path& from, const Path& to, bool flag, const String1
                Path::Exception("Destination is the source folder or lies inside it", to,
                                Lang::Exception::defaultLocation()));
   }
-  // Each entry lands under its own name in to; sub-directories are
-  // mirrored, with everything in them.
-  static const String16 ALL(1, u'*');
-  for (DirectoryIterator it(from, pattern), end; !(it == end); ++it) {
-    struct stat entry;
-    if (lstat(it.getPath().getText8().c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) &&
-        it.isDirectory()) {
-      continue;  // a linked folder may hold its own parent: never walked
-    }
-    const Path target = to + it.getFileName();
-    if (it.isDirectory()) {
-      // A sub-folder whose copy would land on the source folder or on a
-      // folder holding it (copying a/b into a, b holding a folder b)
-      // would write over the files still to be copied.
-      struct stat existing;
-      if (statPath(target, existing) && isSameOrInside(systemName(from), existing)) {
-        LANG_THROW(LANG_SOURCE_FILE, "copy",
-                   Path::Exception("Destination is the source folder or lies inside it", target,
-                                   Lang::Exception::defaultLocation()));
-      }
-      createDirectory(target, DEFAULT_PRIVILEGES);
-    }
-    copy(it.getPath(), target, flag, ALL, progress);
+  Descriptor fromFolder(::open(systemName(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor toFolder(::open(systemName(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fromFolder.get() < 0) {
+    copyUnreachable(from.getText8());
   }
+  if (toFolder.get() < 0) {
+    copyFailed(from.getText8());
+  }
+  // Every special character of the expression is escaped, so compiling
+  // cannot fail on a pattern; should it fail all the same, nothing matches.
+  regex_t compiled;
+  if (regcomp(&compiled, Private::wildcardToRegex(pattern).c_str(), 0) != 0) {
+    return;
+  }
+  std::unique_ptr<regex_t, void (*)(regex_t*)> freer(&compiled, regfree);
+  copyEntries(fromFolder.get(), toFolder.get(), systemName(from), systemName(to),
+              pattern.empty() ? nullptr : &compiled);
 }
 
 }  // namespace System

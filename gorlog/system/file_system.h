@@ -100,10 +100,18 @@ class FileSystem {
   void setHidden(const Path& path, bool hidden) const;
   // Copies a file (content and permission bits), or the entries of a
   // directory matching pattern into the directory to, sub-directories
-  // mirrored. flag and progress are unused. Refused with nothing changed:
-  // a destination that is the source file, a pipe, socket or device on
-  // either side ("Could not copy file: <from>"), a destination folder that
-  // is the source folder or lies inside it (Path::Exception).
+  // mirrored, each entry under its name as the folder holds it (quotes,
+  // "~", line feeds and all). flag and progress are unused. A file's copy
+  // is written to a temporary file beside its destination and renamed
+  // over it: a link at the destination is replaced, never written through,
+  // and nothing is left half-written. Refused with nothing changed: a
+  // destination that is the source file (also through a link or a hard
+  // link), a pipe, socket or device on either side ("Could not copy file:
+  // <from>"), a destination folder that is the source folder or lies
+  // inside it (Path::Exception). A folder copy stops at the first entry it
+  // cannot copy, with a failure naming that entry; the entries copied
+  // before it stay in the destination, each whole, and the entry itself
+  // leaves nothing there.
   void copy(const Path& from, const Path& to, bool flag, const String16& pattern,
             const Mem::CheckedPointer<App::ProgressReporter>& progress) const;
 

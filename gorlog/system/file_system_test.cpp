@@ -1,5 +1,6 @@
 #include "system/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lang/exception.h"
 #include "system/system_test_support.h"
@@ -430,6 +432,118 @@ TEST(FileSystemTest, CopyRefusesPipesAndDevicesWithoutWaiting) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
   EXPECT_EQ(SystemTest::readFile(dir / "file"), "data");
+}
+
+TEST(FileSystemTest, FolderCopiesKeepEveryEntryUnderItsOwnName) {
+  // Names that path text would read as something else: quotes dropped,
+  // "~" expanded, a line feed refused, a backslash taken as a delimiter.
+  const std::vector<std::vector<std::string>> rows = {
+      {"\""},        {"'"},         {"'a'", "a"},   {"~x"},  {"~"},
+      {"line\nfeed"}, {"back\\slash"}, {"\"x", "x'"}, {"\"\""},
+  };
+  const Path::String16 all(1, u'*');
+  for (const auto& names : rows) {
+    SCOPED_TRACE(names.front());
+    TempDir dir;
+    SystemTest::EnvSaver home("HOME");
+    home.set((dir / "home").c_str());
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "dst");
+    // Each name as a file, and as a folder holding a file of that name.
+    fs::create_directories(dir / "src/sub");
+    for (const std::string& name : names) {
+      dir.write("src/" + name, "file " + name);
+      fs::create_directories(dir / ("src/sub/" + name));
+      dir.write("src/sub/" + name + "/" + name, "inner " + name);
+    }
+    files().copy(dir.path("src"), dir.path("dst"), false, all, nullptr);
+    EXPECT_EQ(snapshot(dir / "dst"), snapshot(dir / "src"));
+    EXPECT_TRUE(fs::is_empty(dir / "home"));
+  }
+}
+
+TEST(FileSystemTest, CopyOntoALinkReplacesTheLinkAndNeverItsTarget) {
+  struct Case {
+    const char* name;
+    const char* from;     // copied to dst/a
+    const char* linkTo;   // what dst/a is a link to
+  };
+  const Case cases[] = {
+      {"file onto a link to an outside file", "src/a", "outside"},
+      {"file onto a dangling link", "src/a", "missing"},
+      {"folder over a link where its file goes", "src", "outside"},
+      {"folder over a dangling link where its file goes", "src", "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "dst");
+    dir.write("src/a", "new");
+    dir.write("outside", "kept");
+    ASSERT_EQ(symlink((dir / c.linkTo).c_str(), (dir / "dst/a").c_str()), 0);
+    const std::string to = std::string(c.from) == "src" ? "dst" : "dst/a";
+    files().copy(dir.path(c.from), dir.path(to), false, Path::String16(1, u'*'), nullptr);
+    EXPECT_EQ(SystemTest::readFile(dir / "outside"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_FALSE(fs::is_symlink(dir / "dst/a"));
+    EXPECT_EQ(SystemTest::readFile(dir / "dst/a"), "new");
+    EXPECT_EQ(snapshot(dir / "dst").size(), 1u);  // no temporary file left
+  }
+}
+
+TEST(FileSystemTest, FolderCopyNeverWritesThroughALinkWhereASubFolderGoes) {
+  TempDir dir;
+  fs::create_directories(dir / "src/sub");
+  fs::create_directories(dir / "dst");
+  fs::create_directories(dir / "outside");
+  dir.write("src/sub/a", "new");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "dst/sub").c_str()), 0);
+  EXPECT_EQ(messageOf([&] {
+              files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'),
+                           nullptr);
+            }),
+            "Could not copy file: " + (dir / "src/sub"));
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+TEST(FileSystemTest, FolderCopyRefusesNestingPastItsBound) {
+  TempDir dir;
+  fs::create_directories(dir / "dst");
+  std::string deep = dir / "src";
+  fs::create_directories(deep);
+  // Created level by level from an open folder: the whole path would be
+  // longer than the system takes.
+  int folder = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 300; ++level) {
+    ASSERT_EQ(mkdirat(folder, "d", 0755), 0);
+    const int inner = openat(folder, "d", O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = inner;
+  }
+  close(folder);
+  const std::string failure = messageOf([&] {
+    files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'), nullptr);
+  });
+  EXPECT_EQ(failure.rfind("Folders nested too deep to copy: ", 0), 0u) << failure;
+}
+
+TEST(FileSystemTest, FolderCopyFailsNamingTheEntryItCannotCopy) {
+  TempDir dir;
+  fs::create_directories(dir / "src/sub");
+  fs::create_directories(dir / "dst");
+  dir.write("src/a", "alpha");
+  ASSERT_EQ(mkfifo((dir / "src/sub/'p'").c_str(), 0600), 0);
+  EXPECT_EQ(messageOf([&] {
+              files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'),
+                           nullptr);
+            }),
+            "Could not copy file: " + (dir / "src/sub/'p'"));
+  // What was copied before stays whole; the entry itself left nothing.
+  for (const auto& [name, entry] : snapshot(dir / "dst")) {
+    EXPECT_TRUE(name == "a" || name == "sub") << name;
+    EXPECT_NE(entry, "file ") << name;
+  }
 }
 
 TEST(FileSystemTest, FindsWellKnownDirectories) {

@@ -32,11 +32,13 @@ constexpr unsigned short SLASH = u'/';
 
 bool isQuote(unsigned short c) { return c == u'"' || c == u'\''; }
 
-// Drops one quote character at each end; the length test looks at the text
-// as given, so '""' loses both.
+// Drops one leading quote character, and one trailing one when the text
+// also starts with one (either kind: 'x" loses both). A quote that only
+// ends the text belongs to the name (x' stays x'): were it dropped, no
+// stored text could end in one and still read back as itself.
 void stripQuotes(BasicString<Utf16>& text) {
-  const bool trailing = text.size() > 1 && isQuote(text.back());
   const bool leading = !text.empty() && isQuote(text.front());
+  const bool trailing = leading && text.size() > 1 && isQuote(text.back());
   if (trailing) {
     text.pop_back();
   }
@@ -96,6 +98,56 @@ BasicPath<Traits>& BasicPath<Traits>::set(String16 text) {
 }
 
 template <class Traits>
+BasicPath<Traits> BasicPath<Traits>::fromNormalised(String16 text) {
+  BasicPath path;
+  if (!text.empty()) {
+    path.m_rootType = Private::PathStringParser<Traits>::normalise(path.m_rootLength, text);
+  }
+  path.m_text = std::move(text);
+  return path;
+}
+
+template <class Traits>
+BasicPath<Traits> BasicPath<Traits>::fromName(const String16& name) {
+  const bool dots = (name.size() == 1 && name[0] == u'.') ||
+                    (name.size() == 2 && name[0] == u'.' && name[1] == u'.');
+  bool delimiter = false;
+  for (const unsigned short c : name) {
+    delimiter = delimiter || Traits::isDelimiter(c);
+  }
+  if (name.empty() || dots || delimiter) {
+    LANG_THROW(LANG_SOURCE_FILE, "fromName",
+               Exception("not a single name", name, Lang::Exception::defaultLocation()));
+  }
+  if (name.find_first_of(Traits::invalidChars()) != String16::npos) {
+    LANG_THROW(LANG_SOURCE_FILE, "fromName",
+               Exception(Traits::invalidCharsMsg(), name, Lang::Exception::defaultLocation()));
+  }
+  BasicPath path;
+  path.m_text = name;
+  return path;
+}
+
+template <class Traits>
+BasicPath<Traits>& BasicPath<Traits>::appendName(const String16& name) {
+  fromName(name);  // refuses what is not one name
+  if (m_text.empty()) {
+    // The name alone; one that reads as something else when parsed (a
+    // leading "~" or quote) is kept as itself behind "./".
+    m_text = name;
+    if (isQuote(name.front()) || name.front() == u'~') {
+      m_text.insert(0, String16{u'.', SLASH});
+    }
+    return *this;
+  }
+  if (m_text.back() != SLASH) {
+    m_text.push_back(SLASH);
+  }
+  m_text.append(name);
+  return *this;
+}
+
+template <class Traits>
 BasicPath<Traits>& BasicPath<Traits>::operator+=(const BasicPath& tail) {
   if (m_text.empty()) {
     return *this = tail;
@@ -114,9 +166,9 @@ BasicPath<Traits>& BasicPath<Traits>::operator+=(const BasicPath& tail) {
     }
     joined.append(tail.m_text);
   }
+  // Both sides are paths already: a "~" is not expanded again.
   std::uint64_t rootLength = 0;
-  const std::uint32_t rootType =
-      Private::PathStringParser<Traits>::processPathString(rootLength, joined);
+  const std::uint32_t rootType = Private::PathStringParser<Traits>::normalise(rootLength, joined);
   m_text = std::move(joined);
   m_rootLength = rootLength;
   m_rootType = rootType;
@@ -153,7 +205,11 @@ BasicPath<Traits> BasicPath<Traits>::getName() const {
   if (start < m_rootLength) {
     start = static_cast<std::size_t>(m_rootLength);
   }
-  return BasicPath(String16(m_text.substr(start)));
+  // The last segment as it stands: a stored text is normalised already,
+  // and parsing the segment anew would drop its quotes or expand its "~".
+  BasicPath name;
+  name.m_text = m_text.substr(start);
+  return name;
 }
 
 template <class Traits>
@@ -164,7 +220,7 @@ BasicPath<Traits> BasicPath<Traits>::getRoot() const {
   if (m_rootLength == m_text.size()) {
     return *this;
   }
-  return BasicPath(String16(m_text.substr(0, m_rootLength)));
+  return fromNormalised(String16(m_text.substr(0, m_rootLength)));
 }
 
 template <class Traits>
@@ -177,7 +233,7 @@ BasicPath<Traits> BasicPath<Traits>::getRootedDirectory() const {
   if (end < m_rootLength) {
     end = static_cast<std::size_t>(m_rootLength);
   }
-  return BasicPath(String16(m_text.substr(0, end)));
+  return fromNormalised(String16(m_text.substr(0, end)));
 }
 
 template class BasicPath<Posix::PathTraits>;
@@ -290,6 +346,10 @@ std::uint32_t PathStringParser<Traits>::normalise(std::uint64_t& rootLength, Str
           text[write++] = SLASH;
           floor = write;
         }
+      } else if (write == floor && floor == rootLength && rootType != ROOT_NETWORK) {
+        // An empty segment right after the root or at the start, left by
+        // "." or ".." removal (.//a, /a/..//b): a "/" here would make the
+        // text absolute, or a network root.
       } else {
         delimiters.push_back(write);
         text[write++] = SLASH;
@@ -307,8 +367,14 @@ std::uint32_t PathStringParser<Traits>::normalise(std::uint64_t& rootLength, Str
     write = delimiters.empty() ? floor : delimiters.back();
   }
   text.resize(write);
-  if (text.size() > rootLength && text.back() == SLASH) {
+  while (text.size() > rootLength && text.back() == SLASH) {
     text.pop_back();
+  }
+  // A relative text whose start a parse would read as something else (a
+  // "~" that was a name after "./" or ".." removal, a quote) is kept as
+  // itself behind "./", so that the stored text parses back to this path.
+  if (rootType == ROOT_NONE && !text.empty() && (text[0] == u'~' || isQuote(text[0]))) {
+    text.insert(0, String16{u'.', SLASH});
   }
   return rootType;
 }

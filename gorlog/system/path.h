@@ -7,11 +7,16 @@
 //   p.getRootedDirectory();                   // /home/u/logs
 //   System::Path("a") += System::Path("/b");  // a/b: a tail is never absolute
 //
-// Normalisation (once, when a path is built or joined): one surrounding
-// quote character is dropped at each end; a leading "~" becomes $HOME;
-// "\" becomes "/"; "." segments go and ".." removes the segment before it
-// where there is one; a trailing "/" beyond the root goes. Repeated
-// delimiters stay (a//b). The empty path stands for the current directory.
+// Normalisation (once, when a path is built from a caller's text): a
+// leading quote character is dropped, and a trailing one with it ("x y" and
+// 'x" lose both; x' stays); a leading "~" becomes $HOME; "\" becomes "/";
+// "." segments go and ".." removes the segment before it where there is
+// one; trailing "/" beyond the root go. Repeated delimiters stay (a//b),
+// but never one that removal leaves at the start (.//a gives a). Joining
+// normalises again but expands no "~". A relative text that would read
+// differently when parsed again (./~ or a/../~, a leading quote) keeps a
+// "./" in front, so Path(Path(x).getText()) is always Path(x). The empty
+// path stands for the current directory.
 
 #include <cstdint>
 
@@ -77,7 +82,18 @@ class BasicPath {
   // Throws Lang::Exception "Cannot set title to rooted path".
   BasicPath& setTitle(const BasicPath& title);
 
-  // /var/log/a.log => a.log; / => the empty path.
+  // One directory entry's name as it stands (nothing dropped or expanded:
+  // ~old.log, 'a' and "x stay themselves), as getName() gives it. Throws
+  // Exception for "", ".", "..", a name holding a delimiter or a character
+  // paths refuse.
+  static BasicPath fromName(const String16& name);
+  // Appends such a name as it stands; on the empty path a name starting
+  // with "~" or a quote gets "./" in front. Throws as fromName, and the
+  // path is then unchanged.
+  BasicPath& appendName(const String16& name);
+
+  // The last segment as it stands: /var/log/a.log => a.log,
+  // /var/log/~old.log => ~old.log; / => the empty path.
   BasicPath getName() const;
   // /var/log => /; a relative path => the empty path.
   BasicPath getRoot() const;
@@ -85,6 +101,10 @@ class BasicPath {
   BasicPath getRootedDirectory() const;
 
  private:
+  // A path from a text that needs "." and ".." removal but no "~"
+  // expansion and no quote dropping (a part of a stored text).
+  static BasicPath fromNormalised(String16 text);
+
   String16 m_text;
   std::uint64_t m_rootLength = 0;
   std::uint32_t m_rootType = ROOT_NONE;
@@ -116,8 +136,6 @@ struct PathStringParser {
   // the RootType. Throws BasicPath<Traits>::Exception for a forbidden
   // character (text is then partly rewritten: callers work on a copy).
   static std::uint32_t processPathString(std::uint64_t& rootLength, String16& text);
-
- private:
   // processPathString without the "~" expansion.
   static std::uint32_t normalise(std::uint64_t& rootLength, String16& text);
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "system/system_test_support.h"
@@ -31,7 +32,7 @@ const NormaliseCase NORMALISE_CASES[] = {
     {"\"/tmp/x y\"", "/h", "/tmp/x y", 1, 1},
     {"~/logs/", "/home/u/", "/home/u/logs", 1, 1},
     {"~", nullptr, "", 0, 0},
-    {"~", "~", "~", 0, 0},
+    {"~", "~", "./~", 0, 0},
     {"~x", "/home/u", "/home/ux", 1, 1},
     {"~/logs", "/", "/logs", 1, 1},
     {"~\\logs", "/", "/logs", 1, 1},
@@ -58,6 +59,19 @@ const NormaliseCase NORMALISE_CASES[] = {
     {".hidden/a./..a/...", "/h", ".hidden/a./..a/...", 0, 0},
     {"'x'", "/h", "x", 0, 0},
     {"\"x", "/h", "x", 0, 0},
+    // A trailing quote alone is part of the name.
+    {"x'", "/h", "x'", 0, 0},
+    {"\"'a'\"", "/h", "./'a'", 0, 0},
+    // Removal never leaves a text that parses as something else.
+    {"a//", "/h", "a", 0, 0},
+    {"/a//", "/h", "/a", 1, 1},
+    {".//b", "/h", "b", 0, 0},
+    {"a/..//b", "/h", "b", 0, 0},
+    {"/a/..//b", "/h", "/b", 1, 1},
+    {"..//b", "/h", "..//b", 0, 0},
+    {"./~", "/h", "./~", 0, 0},
+    {"a/../~x", "/h", "./~x", 0, 0},
+    {"./'q", "/h", "./'q", 0, 0},
     {"'x\"", "/h", "x", 0, 0},
     {"\"\"", "/h", "", 0, 0},
     {"\"", "/h", "", 0, 0},
@@ -181,6 +195,12 @@ TEST(PathTest, SplitsIntoNameRootAndDirectory) {
       {"a/b", "b", "", "a"},
       {"//srv/share/x", "x", "//srv/share/", "//srv/share/"},
       {"//srv/share/", "", "//srv/share/", "//srv/share/"},
+      // The name is the segment as it stands, never parsed again.
+      {"/var/log/~old.log", "~old.log", "/", "/var/log"},
+      {"logs/./~", "~", "", "logs"},
+      {"/d/'a'", "'a'", "/", "/d"},
+      {"/d/\"", "\"", "/", "/d"},
+      {"./'x'/a", "a", "", "./'x'"},
   };
   for (const PartsCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -197,6 +217,38 @@ TEST(PathTest, ExceptionQuotesThePath) {
   const Path::Exception e("Failed to get size: Not a file", Path("/a b"), "here");
   EXPECT_STREQ(e.what(), "Failed to get size: Not a file: in path string \"/a b\"");
   EXPECT_STREQ(e.where(), "here");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathTest, StoredTextsParseBackToTheSamePath) {
+  SystemTest::EnvSaver home("HOME");
+  home.set("/home/u");
+  // Short texts of the characters normalisation looks at.
+  const char alphabet[] = {'a', 'b', '/', '\\', '.', '.', '~', '\'', '"', ' '};
+  std::mt19937 random(42);
+  int differing = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::string input(random() % 10, ' ');
+    for (char& c : input) {
+      c = alphabet[random() % sizeof alphabet];
+    }
+    const Path once(input.c_str());
+    const Path twice(once.getText());
+    const std::string name = text(once.getName());
+    const std::string stored = text(once);
+    const bool same = twice.getText() == once.getText() &&
+                      twice.getRootLength() == once.getRootLength() &&
+                      twice.getRootType() == once.getRootType() &&
+                      stored.compare(stored.size() - name.size(), name.size(), name) == 0;
+    if (!same && ++differing <= 5) {
+      ADD_FAILURE() << "\"" << input << "\" gives \"" << stored << "\", then \""
+                    << text(twice) << "\"; name \"" << name << "\"";
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

@@ -130,6 +130,28 @@ void writeAsciiField(OutputBuffer<Unit>& out, const Directive& d, const char* te
   });
 }
 
+// The digits of magnitude in Base, last digit first; returns their count.
+// A constant base lets the compiler divide by multiplying, and a value that
+// fits in 32 bits is taken apart in 32-bit steps: no hardware division,
+// whose latency otherwise dominates a short integer field.
+template <unsigned Base>
+int integerDigits(unsigned long long magnitude, const char* digitSet, char* digits) {
+  int count = 0;
+  if (magnitude <= 0xFFFFFFFFu) {
+    auto small = static_cast<std::uint32_t>(magnitude);
+    do {
+      digits[count++] = digitSet[small % Base];
+      small /= Base;
+    } while (small != 0);
+    return count;
+  }
+  do {
+    digits[count++] = digitSet[magnitude % Base];
+    magnitude /= Base;
+  } while (magnitude != 0);
+  return count;
+}
+
 // Sign, prefix, precision zeros and digits of an integer, with the zeros of
 // the '0' flag between sign or prefix and the rest, padded to the width.
 template <class Unit>
@@ -138,10 +160,11 @@ void writeInteger(OutputBuffer<Unit>& out, const Directive& d, char sign, const 
   const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[25];  // 22 octal digits of a 64-bit value at most
   int count = 0;
-  do {
-    digits[count++] = digitSet[magnitude % base];
-    magnitude /= base;
-  } while (magnitude != 0);
+  switch (base) {
+    case 10: count = integerDigits<10>(magnitude, digitSet, digits); break;
+    case 16: count = integerDigits<16>(magnitude, digitSet, digits); break;
+    default: count = integerDigits<8>(magnitude, digitSet, digits); break;
+  }
 
   const long long prefixLength = static_cast<long long>(std::strlen(prefix));
   const long long precisionZeros = minDigits > count ? minDigits - count : 0;

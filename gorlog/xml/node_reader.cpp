@@ -105,10 +105,36 @@ BasicString<Enc> fromAscii(const char* text) {
   return result;
 }
 
+// A UTF-32 unit that is no code point: above U+10FFFF (negative ones
+// included) or a surrogate.
+bool isIllFormed32(wchar_t unit) {
+  const auto value = static_cast<std::uint32_t>(unit);
+  return value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
+}
+
 template <class Enc>
 String8 toUtf8(const BasicString<Enc>& text) {
   if constexpr (std::is_same_v<Enc, Utf8>) {
     return text;
+  } else if constexpr (std::is_same_v<Enc, Utf32>) {
+    // An ill-formed unit becomes the "&#x...;" marker text, as ill-formed
+    // units of the other encodings do; the transcoder would refuse it.
+    String8 result;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && !isIllFormed32(text[i])) {
+        continue;
+      }
+      result += String8(BasicString<Utf32>(text.substr(start, i - start)));
+      if (i < text.size()) {
+        char marker[13];
+        const int length = Lang::Platform::Private::formatMarker(
+            static_cast<std::uint32_t>(text[i]), marker);
+        result.append(marker, static_cast<std::size_t>(length));
+      }
+      start = i + 1;
+    }
+    return result;
   } else {
     return String8(text);
   }

@@ -239,6 +239,40 @@ TEST(NodeReaderTest, FollowsTheMarkupRules) {
   }
 }
 
+TEST(NodeReaderTest, IllFormedWideUnitsBecomeMarkers) {
+  // <a k="?">?</a> with one ill-formed unit in place of each "?".
+  auto document = [](auto bad, int width, const std::string& mark) {
+    std::string bytes = mark;
+    const std::u32string text = U"<a k=\"\x01\">\x01</a>";
+    for (const char32_t c : text) {
+      const std::uint32_t value = c == 1 ? static_cast<std::uint32_t>(bad) : c;
+      for (int i = 0; i < width; ++i) {
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+      }
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* marker;
+  } cases[] = {
+      {"UTF-16 lone surrogate", document(0xD800, 2, "\xFF\xFE"), "&#xD800;"},
+      {"UTF-32 above U+10FFFF", document(0x110000, 4, std::string("\xFF\xFE\0\0", 4)),
+       "&#x110000;"},
+      {"UTF-32 surrogate", document(0xDC00, 4, std::string("\xFF\xFE\0\0", 4)), "&#xDC00;"},
+      {"UTF-32 top unit", document(0xFFFFFFFF, 4, std::string("\xFF\xFE\0\0", 4)),
+       "&#xFFFFFFFF;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = c.marker;
+    EXPECT_EQ(readCalls(c.bytes),
+              (Calls{"createNode a", "N1 setNodeType a", "N1 insertNodeAttribute k=" + marker,
+                     "N1 setNodeContent [" + marker + "]", "N1 signalNodeEnd"}));
+  }
+}
+
 TEST(NodeReaderTest, ReadsTextFullOfSlashesInOnePass) {
   // Each "/" trims the text gathered before it; that costs what it trims,
   // so a megabyte of paths reads as fast as any other text (trimming from

@@ -29,7 +29,11 @@ Buffer::Buffer(const Buffer& other)
       m_length(other.m_length) {}
 
 Buffer& Buffer::operator=(const Buffer& other) {
-  m_parent = other.m_parent;
+  // A view cut from this very buffer (b = b.makeChild(0, 32)): the buffer
+  // becomes that view, inside what this buffer's own parent holds, and is
+  // never its own parent.
+  const bool ownView = m_self && other.m_parent.get() == m_self.get();
+  m_parent = ownView ? Rc::Pointer<Private::BufferLink>(m_parent) : other.m_parent;
   m_storage = other.m_storage;
   m_offset = other.m_offset;
   m_length = other.m_length;
@@ -68,6 +72,10 @@ void Buffer::swap(Buffer& other) {
   std::swap(m_storage, other.m_storage);
   std::swap(m_offset, other.m_offset);
   std::swap(m_length, other.m_length);
+  // A view swapped with the buffer it was cut from now lies inside the
+  // other object, which holds that buffer's bits.
+  if (m_self && m_parent.get() == m_self.get()) m_parent = other.selfLink();
+  if (other.m_self && other.m_parent.get() == other.m_self.get()) other.m_parent = selfLink();
 }
 
 SharedBuffer& Buffer::store() const { return *m_storage.operator->(); }
@@ -113,7 +121,22 @@ Rc::Pointer<Private::BufferLink> Buffer::selfLink() const {
   return m_self;
 }
 
+bool Buffer::chainHasCycle() const {
+  // Two walkers, one twice as fast: they meet only on a cycle.
+  const Buffer* slow = this;
+  const Buffer* fast = this;
+  for (;;) {
+    for (int step = 0; step < 2; ++step) {
+      if (fast == nullptr || fast->m_length == MAX_LENGTH) return false;
+      fast = fast->getParent();
+    }
+    slow = slow->getParent();
+    if (fast != nullptr && fast == slow) return true;
+  }
+}
+
 bool Buffer::chainIntact() const {
+  if (chainHasCycle()) return false;
   for (const Buffer* b = this; b != nullptr && b->m_length != MAX_LENGTH;) {
     if (b->m_parent && b->m_parent->m_target == nullptr) return false;
     b = b->getParent();
@@ -122,6 +145,7 @@ bool Buffer::chainIntact() const {
 }
 
 void Buffer::addChildBits(int change) {
+  if (chainHasCycle()) return;
   for (Buffer* b = this; b != nullptr && b->m_length != MAX_LENGTH; b = b->getParent())
     b->m_length = static_cast<unsigned int>(static_cast<int>(b->m_length) + change);
 }

@@ -112,7 +112,8 @@ class Buffer {
   // A field past the end also adds the gap before it.
   bool resizeField(unsigned int position, unsigned int newSize, unsigned int oldSize);
   // Adds `change` to the fixed length of this buffer and of the buffers up
-  // the parent chain, stopping at the first one that follows its storage.
+  // the parent chain, stopping at the first one that follows its storage;
+  // nothing on a chain that comes back on itself.
   void addChildBits(int change);
   // Sets `count` bits from `position` (cut at the end). Throws
   // Lang::Exception on a read-only buffer and Lang::OutOfRangeException
@@ -177,8 +178,10 @@ class Buffer {
  private:
   SharedBuffer& store() const;
   // False when a buffer whose length change must be passed up has lost
-  // its parent.
+  // its parent, or when the chain comes back on itself.
   bool chainIntact() const;
+  // Whether the parent chain, followed while lengths are fixed, is a cycle.
+  bool chainHasCycle() const;
   Rc::Pointer<Private::BufferLink> selfLink() const;
 
   // resizeField for a field about to be packed; under BIT_MSB_FIRST units

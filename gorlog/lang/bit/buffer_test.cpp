@@ -231,6 +231,49 @@ TEST(BufferTest, ChildOutlivingItsParentKeepsStorageButRefusesResizing) {
   EXPECT_EQ(child.getLength(), 8u);
 }
 
+TEST(BufferTest, BufferAssignedFromItsOwnViewIsNeverItsOwnParent) {
+  // A growable buffer takes its view's bits and follows no parent.
+  Buffer alone = bufferOf("11110000" "10101010");
+  alone = alone.makeChild(4, 8);
+  EXPECT_EQ(alone.getParent(), nullptr);
+  EXPECT_EQ(bitsOf(alone), "00001010");
+  EXPECT_TRUE(alone.setLength(4));
+  EXPECT_EQ(bitsOf(alone), "0000");
+  EXPECT_EQ(alone.pack(static_cast<unsigned char>(1), Buffer::END, 1, 0, 0), 1u);
+
+  // A view of a view keeps passing its length changes up to its root.
+  Buffer root = bufferOf("11110000" "10101010");
+  Buffer middle = root.makeChild(0, 16);
+  middle = middle.makeChild(0, 8);
+  EXPECT_EQ(middle.getParent(), &root);
+  EXPECT_EQ(bitsOf(middle), "11110000");
+  ASSERT_TRUE(middle.setLength(12));
+  EXPECT_EQ(root.getLength(), 20u);
+
+  // Swapped with its own view, a buffer lies inside the other object.
+  Buffer outer = bufferOf("1100");
+  Buffer inner = outer.makeChild(0, 2);
+  outer.swap(inner);
+  EXPECT_EQ(outer.getParent(), &inner);
+  EXPECT_EQ(inner.getParent(), nullptr);
+  ASSERT_TRUE(outer.setLength(3));
+  EXPECT_EQ(bitsOf(inner), "11000");
+}
+
+TEST(BufferTest, ParentChainThatComesBackOnItselfIsRefused) {
+  Buffer a = bufferOf("11110000");
+  Buffer b = a.makeChild(0, 8);
+  a = b.makeChild(0, 4);  // a lies in b, which lies in a
+  EXPECT_EQ(a.getParent(), &b);
+  EXPECT_EQ(b.getParent(), &a);
+  EXPECT_FALSE(a.setLength(6));
+  EXPECT_FALSE(b.resizeField(0, 4, 0));
+  EXPECT_EQ(a.pack(static_cast<unsigned char>(1), Buffer::END, 1, 0, 0), 0u);
+  b.addChildBits(1);  // returns, changing nothing
+  EXPECT_EQ(a.getLength(), 4u);
+  EXPECT_EQ(b.getLength(), 8u);
+}
+
 TEST(SharedBufferTest, ResizeInsertsAndRemovesAtAPosition) {
   Rc::Pointer<SharedBuffer> s = Rc::Heap<SharedBuffer>::create();
   ASSERT_TRUE(s->resize(0, 16));  // past the end: cleared
