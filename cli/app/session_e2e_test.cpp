@@ -417,15 +417,18 @@ TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
     std::vector<std::string> login;  // values after --login
     std::vector<std::string> script;  // --expect/--send pairs of the terminal driver
     int status;
-    std::string mainBody;
+    std::string mainBody;  // empty: no request may go out
   } cases[] = {
       {"user_and_password", {}, {"--expect", "User: ", "--send", "usr\\x7fer\\n", "--expect", "Password: ", "--send",
                                   "p&ss w\\n"}, 0, "grant_type=password&username=user&password=p%26ss%20w"},
       {"password_only", {"user"}, {"--expect", "Password: ", "--send", "p&ss w\\n"}, 0,
        "grant_type=password&username=user&password=p%26ss%20w"},
-      // End of input ends each entry; the login goes on with what was typed.
-      {"end_of_input", {}, {"--expect", "User: ", "--send", "\\x04", "--expect", "Password: ", "--send", "\\x04"}, 1,
-       "grant_type=password&username=&password="},
+      // Input that ends before a user name or a password stops the login
+      // before any request.
+      {"end_of_input_at_user", {}, {"--expect", "User: ", "--send", "\\x04"}, 1, ""},
+      {"end_of_input_at_password", {}, {"--expect", "User: ", "--send", "user\\n", "--expect", "Password: ",
+                                        "--send", "\\x04"}, 1, ""},
+      {"end_of_input_at_password_only", {"user"}, {"--expect", "Password: ", "--send", "\\x04"}, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,12 +447,17 @@ TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
     const auto r = fresh.run(command);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("p&ss w"))) << "the password is not echoed";
+    const auto sent = standin.requests();
+    if (c.mainBody.empty()) {
+      EXPECT_THAT(r.out, HasSubstr("[Error] : Login stopped: the input ended before a "));
+      EXPECT_TRUE(sent.empty()) << standin.log();
+      continue;
+    }
     if (c.status == 0) {
       EXPECT_THAT(r.out, HasSubstr("[Info] : Login is successful"));
     } else {
       EXPECT_THAT(r.out, HasSubstr("[Info] : Login failed"));
     }
-    const auto sent = standin.requests();
     ASSERT_EQ(sent.size(), 2u) << standin.log();
     EXPECT_EQ(sent[0].body, c.mainBody);
   }
