@@ -144,6 +144,8 @@ int provenanceCommand(const CommandContext& c) {
 }
 
 int proxyCommand(const CommandContext& c) {
+  // The web client's failures reach the log and the terminal.
+  SessionManager::attachLog();
   if (c.has("set")) return CatalogHelper::setProxyUrl(c.text("set"));
   if (c.has("delete")) return CatalogHelper::deleteProxyUrl();
   return STATUS_USAGE;

@@ -52,10 +52,14 @@ bool parse_json(const std::string& text, Json::Value& value) {
 
 bool SessionManager::isInitialized = false;
 
-bool SessionManager::initialize() {
-  if (isInitialized) return true;
+void SessionManager::attachLog() {
   webClient->setCallback(&tambCallback);
   tambClient->setCallback(&tambCallback);
+}
+
+bool SessionManager::initialize() {
+  if (isInitialized) return true;
+  attachLog();
   if (webClient->initialize(ApplicationName, AppVersion, AppType, false) != 0) {
     LogHelper::logError("Initialization failed", true);
     return false;

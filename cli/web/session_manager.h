@@ -20,6 +20,10 @@ class SessionManager {
   // Hands the logging callback to the web client and the facade and
   // initialises the web client; true when done (now or before).
   static bool initialize();
+  // Hands the logging callback to the web client and the facade without
+  // initialising anything: for commands that use the web client's stored
+  // settings only (the proxy setting).
+  static void attachLog();
 
   // 0 when the install lock is set (the caller must stop), 1 when the caller
   // may go on (also when the lock cannot be read), 2 when initialisation
