@@ -596,7 +596,8 @@ TEST_F(SessionCliTest, LoginWithoutInputStopsBeforeAnyRequest) {
 
 // A proxy is set before anything else has made the data home's folders.
 TEST_F(SessionCliTest, ProxySettingOnAFreshDataHome) {
-  ASSERT_FALSE(std::filesystem::exists(box.hostPath("/var/lib/tarv/data/zel")));
+  // Not even the data home is there yet.
+  std::filesystem::remove_all(box.hostPath(DATA_HOME));
   auto r = run({"--proxy-settings", "--set", "http://u:secret@proxy.local:3128"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "[Info] : Proxy Settings Updated.\n");
