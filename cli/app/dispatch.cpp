@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,11 @@ int checkLogin() {
   return SessionManager::checkLogin(true, user);
 }
 
-// The C library's prompt, which switches the terminal's echo off itself. End
-// of input gives the empty text.
-std::string readPassword() {
-  const char* typed = ::getpass("Password: ");
-  return typed ? std::string(typed) : std::string();
+// A login whose input ended before what it asks for stops here, before any
+// request.
+int loginInputEnded(const char* what) {
+  LogHelper::logError(std::string("Login stopped: the input ended before a ") + what + " was entered.", true);
+  return STATUS_FAILED;
 }
 
 int loginCommand(const CommandContext& c) {
@@ -73,8 +74,7 @@ int loginCommand(const CommandContext& c) {
   }
   std::string current;
   if (SessionManager::checkLogin(false, current) == 0) {
-    LogHelper::logError(
-        "Sorry, user: " + current + " already logged in. Please logout before attempting to login again.", true);
+    SessionManager::sayAlreadyLoggedIn(current);
     return STATUS_FAILED;
   }
 
@@ -88,11 +88,16 @@ int loginCommand(const CommandContext& c) {
     r = SessionManager::login(values[0], values[1]);
   } else if (values.size() == 1) {
     LogHelper::logInfo("Command arguments: " + typed + " " + values[0]);
-    r = SessionManager::login(values[0], readPassword());
+    const std::optional<std::string> password = readPassword("Password: ");
+    if (!password) return loginInputEnded("password");
+    r = SessionManager::login(values[0], *password);
   } else if (values.empty()) {
     LogHelper::logInfo("Command arguments: " + typed);
-    const std::string user = getuser("User: ");
-    r = SessionManager::login(user, readPassword());
+    const std::optional<std::string> user = getuser("User: ");
+    if (!user) return loginInputEnded("user name");
+    const std::optional<std::string> password = readPassword("Password: ");
+    if (!password) return loginInputEnded("password");
+    r = SessionManager::login(*user, *password);
   } else {
     std::cout << "ERROR: " << "Please pass username and password" << std::endl;
     return STATUS_USAGE;
@@ -139,6 +144,8 @@ int provenanceCommand(const CommandContext& c) {
 }
 
 int proxyCommand(const CommandContext& c) {
+  // The web client's failures reach the log and the terminal.
+  SessionManager::attachLog();
   if (c.has("set")) return CatalogHelper::setProxyUrl(c.text("set"));
   if (c.has("delete")) return CatalogHelper::deleteProxyUrl();
   return STATUS_USAGE;

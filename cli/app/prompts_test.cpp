@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,7 +29,7 @@ class StdinFixture : public ::testing::Test {
 struct PromptCase {
   const char* name;
   std::string typed;
-  std::string entered;
+  std::optional<std::string> entered;  // nothing: the input ended first
 };
 
 const PromptCase USER_CASES[] = {
@@ -37,7 +38,7 @@ const PromptCase USER_CASES[] = {
     {"delete_on_empty", "\x7f\x7fz\n", "z"},
     {"empty_line", "\n", ""},
     {"end_of_input", "bob", "bob"},
-    {"nothing", "", ""},
+    {"nothing", "", std::nullopt},
 };
 
 TEST_F(StdinFixture, UserPromptReadsOneEditedLine) {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <tuple>
 
 #include <vorpak/deployment_settings.h>
 
@@ -24,6 +28,7 @@ using Testing::Gateway;
 using Testing::GatewayStandin;
 using Testing::RecordedRequest;
 using Testing::Sandbox;
+using Testing::StandinRule;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -410,6 +415,203 @@ TEST_F(SessionCliTest, CommandsThatNeedAnAccountStopWithoutOne) {
   EXPECT_THAT(r.out, ::testing::StartsWith("[Info] : Current logged in user is user\n"));
 }
 
+// Tokens of hostile or broken answers: none may reach any file below
+// /var/tmp/tarv or any output, whatever the answer's shape.
+const char* const LEAK_ACCESS = "leak-access-91e2";
+const char* const LEAK_REFRESH = "leak-refresh-3c7d";
+
+std::string leakAnswer(const std::string& access, const std::string& refresh) {
+  return R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"(","expires_in":3600})";
+}
+
+// One bad answer to a token request.
+struct BadAnswer {
+  const char* name;
+  int status;
+  std::string body;
+  long long cutAt;       // >= 0: the connection drops after this many bytes
+  const char* printed;   // a line the command must print
+};
+
+// The answer cut off right after its refresh token's value.
+long long afterRefreshToken(const std::string& body) {
+  return static_cast<long long>(body.find(LEAK_REFRESH) + std::strlen(LEAK_REFRESH));
+}
+
+std::vector<BadAnswer> badTokenAnswers(const char* unreadable) {
+  const std::string whole = leakAnswer(LEAK_ACCESS, LEAK_REFRESH);
+  return {
+      {"cut_off_after_the_tokens", 200, whole, afterRefreshToken(whole), nullptr},
+      {"refused_with_tokens_nested_in_error", 400,
+       std::string(R"({"error":{"access_token":")") + LEAK_ACCESS + R"(","refresh_token":")" + LEAK_REFRESH + R"("}})",
+       -1, nullptr},
+      {"not_json_around_the_tokens", 200, std::string("<html>") + whole + "</html>", -1, unreadable},
+      {"access_token_a_number", 200, std::string(R"({"refresh_token":")") + LEAK_REFRESH + R"(","access_token":5})",
+       -1, unreadable},
+      {"refresh_token_null", 200, std::string(R"({"access_token":")") + LEAK_ACCESS + R"(","refresh_token":null})",
+       -1, unreadable},
+      {"line_break_in_the_access_token", 200, leakAnswer(std::string(LEAK_ACCESS) + "\\r\\nX-Extra: 1", LEAK_REFRESH),
+       -1, unreadable},
+      {"access_token_of_4_mib", 200, leakAnswer(LEAK_ACCESS + std::string(4 << 20, 'x'), LEAK_REFRESH), -1,
+       unreadable},
+      {"empty_tokens", 200, R"({"access_token":"","refresh_token":""})", -1, unreadable},
+  };
+}
+
+class BadTokenAnswerTest : public SessionCliTest {
+ protected:
+  // No token of a bad answer in any file below /var/tmp/tarv, in the token
+  // files or in what the command printed.
+  void expectNoLeak(const Sandbox::Result& r) {
+    std::string everything = r.out + r.err;
+    for (const char* root : {"/var/tmp/tarv", TOKEN_FOLDER}) {
+      const std::filesystem::path host = box.hostPath(root);
+      if (!std::filesystem::exists(host)) continue;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(host)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        everything += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    for (const char* token : {LEAK_ACCESS, LEAK_REFRESH}) EXPECT_THAT(everything, Not(HasSubstr(token)));
+  }
+  void serve(Gateway which, const char* path, const BadAnswer& bad) {
+    StandinRule& rule = gateway.on(which, "POST", path).status(bad.status).json(bad.body);
+    if (bad.cutAt >= 0) rule.truncateAt(bad.cutAt);
+  }
+  std::map<std::string, std::string> tokenContents() {
+    std::map<std::string, std::string> contents;
+    for (const std::string& f : tokenFiles()) contents[f] = box.readFile(f);
+    return contents;
+  }
+};
+
+TEST_F(BadTokenAnswerTest, ABadLoginAnswerIsAFailedLoginThatStoresAndLogsNoToken) {
+  for (const BadAnswer& bad : badTokenAnswers("[Error] : Cannot read the login answer : ")) {
+    SCOPED_TRACE(bad.name);
+    gateway.clearRules();
+    serve(Gateway::Main, MAIN_TOKEN_PATH, bad);
+    gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(secondTokenAnswer());
+    const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("[Info] : Login failed\n"));
+    if (bad.printed) EXPECT_THAT(r.out, HasSubstr(bad.printed));
+    EXPECT_TRUE(tokenFiles().empty());
+    expectNoLeak(r);
+  }
+  // The second gateway's bad answer costs only its own session.
+  for (const BadAnswer& bad : badTokenAnswers("")) {
+    SCOPED_TRACE(std::string("second gateway: ") + bad.name);
+    gateway.clearRules();
+    gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).json(mainTokenAnswer());
+    serve(Gateway::Second, SECOND_TOKEN_PATH, bad);
+    const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tokenFiles().size(), 2u);
+    expectNoLeak(r);
+    for (const std::string& f : tokenFiles()) std::filesystem::remove(box.hostPath(f));
+  }
+  expectCleanLogs();
+}
+
+TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
+  logIn();
+  const auto stored = tokenContents();
+  ASSERT_EQ(stored.size(), 4u);
+  const char* unreadable = "Error parsing refresh response from server : ";
+  for (const BadAnswer& bad : badTokenAnswers(unreadable)) {
+    for (const auto& [option, which, path] :
+         {std::tuple{"--refresh-access-token", Gateway::Main, MAIN_REFRESH_PATH},
+          std::tuple{"--refresh-braskaccess-token", Gateway::Second, SECOND_REFRESH_PATH}}) {
+      SCOPED_TRACE(std::string(bad.name) + " " + option);
+      gateway.clearRules();
+      serve(which, path, bad);
+      const auto r = run({option});
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("access token failed, Error:"));
+      if (bad.printed) EXPECT_THAT(r.out, HasSubstr(bad.printed));
+      EXPECT_EQ(tokenContents(), stored) << "the stored pair stays byte for byte";
+      expectNoLeak(r);
+    }
+  }
+  // A renewal that a refused catalog request asks for says why it failed,
+  // and the session stays.
+  gateway.clearRules();
+  gateway.on(Gateway::Main, "POST", MAIN_REFRESH_PATH).json(R"({"access_token":5})");
+  gateway.onAny(Gateway::Main).status(401).json(R"({"message":"invalid token"})");
+  const auto r = run({"--catalog-refresh"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("access_token is no text"));
+  EXPECT_EQ(tokenContents(), stored);
+  gateway.clearRules();
+  EXPECT_EQ(run({"--check-login"}).out, "[Info] : Current logged in user is user\n");
+  expectCleanLogs();
+}
+
+// Two logins at the same moment: exactly one stores its session, the other
+// is told that somebody is logged in and fails.
+TEST_F(SessionCliTest, OfTwoLoginsAtTheSameMomentExactlyOneSucceeds) {
+  // Both run in one sandbox, each with its own output files.
+  const std::string both = std::string("for u in alice bob; do (") + VORPAK_CLI +
+                           " --login $u pw --skip-catalog </dev/null >/tmp/$u.out 2>&1; echo $? >/tmp/$u.status) & "
+                           "done; wait";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    gateway.clearRules();
+    gateway.clearRequests();
+    // The main gateway answers both logins at once, so both have passed the
+    // check in front of the login before either stores anything.
+    gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).together(2).json(mainTokenAnswer());
+    gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(secondTokenAnswer());
+    ASSERT_EQ(box.run({"/bin/sh", "-c", both}).status, 0);
+    std::map<std::string, std::string> out, status;
+    for (const char* user : {"alice", "bob"}) {
+      out[user] = box.readFile(std::string("/tmp/") + user + ".out");
+      status[user] = box.readFile(std::string("/tmp/") + user + ".status");
+    }
+    const int winners = (status["alice"] == "0\n") + (status["bob"] == "0\n");
+    ASSERT_EQ(winners, 1) << out["alice"] << out["bob"];
+    const std::string winner = status["alice"] == "0\n" ? "alice" : "bob";
+    const std::string loser = winner == "alice" ? "bob" : "alice";
+    EXPECT_EQ(out[winner], "[Info] : Login is successful\n");
+    EXPECT_EQ(status[loser], "1\n");
+    EXPECT_EQ(out[loser], "[Error] : Sorry, user: " + winner +
+                              " already logged in. Please logout before attempting to login again.\n");
+    EXPECT_EQ(run({"--check-login"}).out, "[Info] : Current logged in user is " + winner + "\n");
+    for (const std::string& f : tokenFiles()) std::filesystem::remove(box.hostPath(f));
+  }
+}
+
+// A login with its input at the end (a script, a scheduled job) asks for
+// nothing it cannot get and sends nothing.
+TEST_F(SessionCliTest, LoginWithoutInputStopsBeforeAnyRequest) {
+  answer({{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
+          {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}});
+  const auto r = run({"--login", "--skip-catalog"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "User: [Error] : Login stopped: the input ended before a user name was entered.\n");
+  EXPECT_TRUE(gateway.requests().empty()) << gateway.log();
+  EXPECT_TRUE(tokenFiles().empty());
+}
+
+// A proxy is set before anything else has made the data home's folders.
+TEST_F(SessionCliTest, ProxySettingOnAFreshDataHome) {
+  // Not even the data home is there yet.
+  std::filesystem::remove_all(box.hostPath(DATA_HOME));
+  auto r = run({"--proxy-settings", "--set", "http://u:secret@proxy.local:3128"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "[Info] : Proxy Settings Updated.\n");
+  EXPECT_EQ(box.readFile("/var/lib/tarv/data/zel/vorpak_config.txt"),
+            R"({"proxy_url":"http://u:secret@proxy.local:3128"})" "\n");
+  // In place of the folder lies a file: the failure is printed.
+  std::filesystem::remove_all(box.hostPath("/var/lib/tarv/data/zel"));
+  std::ofstream(box.hostPath("/var/lib/tarv/data/zel")) << "x";
+  r = run({"--proxy-settings", "--set", "http://proxy.local:3128"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot save proxy settings in /var/lib/tarv/data/zel/vorpak_config.txt"));
+  EXPECT_THAT(logText(), Not(HasSubstr("secret")));
+}
+
 // The prompts, typed on a pseudo-terminal.
 TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
   struct Case {
@@ -417,15 +619,18 @@ TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
     std::vector<std::string> login;  // values after --login
     std::vector<std::string> script;  // --expect/--send pairs of the terminal driver
     int status;
-    std::string mainBody;
+    std::string mainBody;  // empty: no request may go out
   } cases[] = {
       {"user_and_password", {}, {"--expect", "User: ", "--send", "usr\\x7fer\\n", "--expect", "Password: ", "--send",
                                   "p&ss w\\n"}, 0, "grant_type=password&username=user&password=p%26ss%20w"},
       {"password_only", {"user"}, {"--expect", "Password: ", "--send", "p&ss w\\n"}, 0,
        "grant_type=password&username=user&password=p%26ss%20w"},
-      // End of input ends each entry; the login goes on with what was typed.
-      {"end_of_input", {}, {"--expect", "User: ", "--send", "\\x04", "--expect", "Password: ", "--send", "\\x04"}, 1,
-       "grant_type=password&username=&password="},
+      // Input that ends before a user name or a password stops the login
+      // before any request.
+      {"end_of_input_at_user", {}, {"--expect", "User: ", "--send", "\\x04"}, 1, ""},
+      {"end_of_input_at_password", {}, {"--expect", "User: ", "--send", "user\\n", "--expect", "Password: ",
+                                        "--send", "\\x04"}, 1, ""},
+      {"end_of_input_at_password_only", {"user"}, {"--expect", "Password: ", "--send", "\\x04"}, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,12 +649,17 @@ TEST_F(SessionCliTest, LoginAsksForWhatIsMissing) {
     const auto r = fresh.run(command);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("p&ss w"))) << "the password is not echoed";
+    const auto sent = standin.requests();
+    if (c.mainBody.empty()) {
+      EXPECT_THAT(r.out, HasSubstr("[Error] : Login stopped: the input ended before a "));
+      EXPECT_TRUE(sent.empty()) << standin.log();
+      continue;
+    }
     if (c.status == 0) {
       EXPECT_THAT(r.out, HasSubstr("[Info] : Login is successful"));
     } else {
       EXPECT_THAT(r.out, HasSubstr("[Info] : Login failed"));
     }
-    const auto sent = standin.requests();
     ASSERT_EQ(sent.size(), 2u) << standin.log();
     EXPECT_EQ(sent[0].body, c.mainBody);
   }

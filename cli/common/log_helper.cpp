@@ -142,9 +142,12 @@ constexpr std::size_t RECORD_MAX_BYTES = 64 * 1024;
 void writeWholeRecord(Severity level, const std::string& text);
 
 void writeRecord(Severity level, const std::string& text) {
-  // The excerpt adds a short note of the whole size after what it keeps.
-  if (text.size() > RECORD_MAX_BYTES) return writeWholeRecord(level, Utils::excerpt(text, RECORD_MAX_BYTES - 128));
-  writeWholeRecord(level, text);
+  // No record holds the value of a secret member of an answer it quotes,
+  // whoever wrote the line. The excerpt adds a short note of the whole size
+  // after what it keeps.
+  if (text.size() > RECORD_MAX_BYTES)
+    return writeWholeRecord(level, Utils::maskedExcerpt(text, RECORD_MAX_BYTES - 128));
+  writeWholeRecord(level, Utils::maskSecretValues(text));
 }
 
 void writeWholeRecord(Severity level, const std::string& text) {

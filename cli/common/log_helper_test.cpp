@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <vector>
 
@@ -93,6 +94,18 @@ TEST(LogHelperFileTest, WritesFormattedLinesAtInfoAndAbove) {
   for (std::string line; std::getline(again, line);) last = line;
   EXPECT_LE(last.size(), 64u * 1024);
   EXPECT_NE(last.find("(102400 bytes in all)"), std::string::npos) << last.substr(0, 100);
+
+  // A line that quotes an answer holding secrets keeps none of them, also
+  // when it is cut.
+  LogHelper::logError(R"(Failed parsing : {"error":{"refresh_token":"RT-SECRET-1"},"access_token":"AT-SECRET-2)");
+  LogHelper::logInfo(std::string(70 * 1024, 'q') + R"({"id_token":"IT-SECRET-3"})");
+  LogHelper::logError(R"(Failed parsing : {"access_token":")" + std::string(70 * 1024, 'S'));
+  boost::log::core::get()->flush();
+  std::ifstream third(path);
+  const std::string all((std::istreambuf_iterator<char>(third)), std::istreambuf_iterator<char>());
+  for (const char* secret : {"RT-SECRET-1", "AT-SECRET-2", "IT-SECRET-3", "SSSS"})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+  EXPECT_NE(all.find(R"({"error":{"refresh_token":"*****"},"access_token":"*****)"), std::string::npos);
   boost::log::core::get()->remove_all_sinks();
   std::filesystem::remove_all(dir);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "json.h"
 
@@ -52,6 +54,163 @@ std::string maskUrlPasswords(const std::string& text) {
   return result;
 }
 
+namespace {
+
+constexpr std::size_t NONE = std::string::npos;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isEscapedBlank(char c) { return c == 'n' || c == 'r' || c == 't'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The start of the character that ends at end when it is want (lower case),
+// written plainly (any case) or as a \u escape behind any number of
+// backslashes (a name quoted inside another string); NONE otherwise.
+std::size_t charBefore(const std::string& text, std::size_t end, char want) {
+  if (end == 0) return NONE;
+  if (lowerAscii(text[end - 1]) == want) return end - 1;
+  if (end < 6 || text[end - 6] != '\\' || text[end - 5] != 'u') return NONE;
+  int code = 0;
+  for (std::size_t i = end - 4; i < end; ++i) {
+    const int digit = hexValue(text[i]);
+    if (digit < 0) return NONE;
+    code = code * 16 + digit;
+  }
+  if (code >= 0x80 || lowerAscii(static_cast<char>(code)) != want) return NONE;
+  std::size_t start = end - 6;
+  while (start > 0 && text[start - 1] == '\\') --start;
+  return start;
+}
+
+bool nameEndsWith(const std::string& text, std::size_t end, const char* suffix) {
+  for (std::size_t i = std::strlen(suffix); i > 0; --i) {
+    end = charBefore(text, end, suffix[i - 1]);
+    if (end == NONE) return false;
+  }
+  return true;
+}
+
+bool isSecretName(const std::string& text, std::size_t end) {
+  return nameEndsWith(text, end, "token") || nameEndsWith(text, end, "password") ||
+         nameEndsWith(text, end, "secret");
+}
+
+// Blanks before end, plain or escaped ("\n" behind any backslashes).
+std::size_t skipBlanksBack(const std::string& text, std::size_t end) {
+  for (;;) {
+    if (end > 0 && isBlank(text[end - 1])) {
+      --end;
+    } else if (end >= 2 && isEscapedBlank(text[end - 1]) && text[end - 2] == '\\') {
+      end -= 2;
+      while (end > 0 && text[end - 1] == '\\') --end;
+    } else {
+      return end;
+    }
+  }
+}
+
+std::size_t skipBlanks(const std::string& text, std::size_t at) {
+  for (;;) {
+    if (at < text.size() && isBlank(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t after = at;
+    while (after < text.size() && text[after] == '\\') ++after;
+    if (after == at || after >= text.size() || !isEscapedBlank(text[after])) return at;
+    at = after + 1;
+  }
+}
+
+// The end of a string's text starting at start: the closing quote is the
+// first one behind at most level backslashes (more make it a quote inside
+// the string; fewer close an outer string the text was cut inside). Returns
+// where that quote's backslashes begin, or the end of the text.
+std::size_t stringEnd(const std::string& text, std::size_t start, char quote, std::size_t level) {
+  std::size_t run = 0;
+  for (std::size_t at = start; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++run;
+      continue;
+    }
+    if (text[at] == quote && run <= level) return at - run;
+    run = 0;
+  }
+  return text.size();
+}
+
+// The end of an object or array starting at start: after its matching
+// bracket, brackets inside its strings (quoted at level) not counted; the
+// end of an outer string or of the text ends it too.
+std::size_t compositeEnd(const std::string& text, std::size_t start, std::size_t level) {
+  std::size_t depth = 0;
+  std::size_t run = 0;
+  bool inString = false;
+  for (std::size_t at = start; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      ++run;
+      continue;
+    }
+    if (c == '"' && run < level) return at - run;
+    if (c == '"' && run == level) {
+      inString = !inString;
+    } else if (!inString && (c == '{' || c == '[')) {
+      ++depth;
+    } else if (!inString && (c == '}' || c == ']')) {
+      if (--depth == 0) return at + 1;
+    }
+    run = 0;
+  }
+  return text.size();
+}
+
+// The part of the value at at that the mask replaces: [begin, end).
+std::pair<std::size_t, std::size_t> secretRange(const std::string& text, std::size_t at, std::size_t level) {
+  std::size_t quote = at;
+  while (quote < text.size() && text[quote] == '\\') ++quote;
+  if (quote < text.size() && isQuote(text[quote]))
+    return {quote + 1, stringEnd(text, quote + 1, text[quote], quote - at)};
+  if (at < text.size() && (text[at] == '{' || text[at] == '[')) return {at, compositeEnd(text, at, level)};
+  std::size_t end = at;
+  while (end < text.size() && std::strchr(",}]\\\"' \t\r\n", text[end]) == nullptr) ++end;
+  return {at, end};
+}
+
+}  // namespace
+
+std::string maskSecretValues(const std::string& text) {
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t colon = text.find(':'); colon != NONE; colon = text.find(':', colon + 1)) {
+    std::size_t nameEnd = skipBlanksBack(text, colon);
+    if (nameEnd <= copied || !isQuote(text[nameEnd - 1])) continue;
+    --nameEnd;
+    std::size_t level = 0;
+    while (nameEnd > copied && text[nameEnd - 1] == '\\') {
+      --nameEnd;
+      ++level;
+    }
+    if (!isSecretName(text, nameEnd)) continue;
+    const auto [begin, end] = secretRange(text, skipBlanks(text, colon + 1), level);
+    if (begin >= end) continue;
+    masked.append(text, copied, begin - copied);
+    masked += SECRET_MASK;
+    copied = end;
+    colon = end - 1;
+  }
+  masked.append(text, copied, NONE);
+  return masked;
+}
+
 std::string logExcerpt(std::string text) {
   if (text.size() <= LOG_EXCERPT_BYTES) return text;
   const std::size_t whole = text.size();
@@ -88,12 +247,28 @@ int setFilePermission(std::string& path) {
   return 0;
 }
 
+namespace {
+
+// Where excerpt() cuts a text longer than maxBytes: back to the start of the
+// character the cut would split.
+std::size_t excerptCut(const std::string& text, std::size_t maxBytes) {
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && maxBytes - cut < 3) --cut;
+  return cut;
+}
+
+std::string excerptTail(const std::string& text) { return " ... (" + std::to_string(text.size()) + " bytes in all)"; }
+
+}  // namespace
+
 std::string excerpt(const std::string& text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
-  std::size_t cut = maxBytes;
-  // Back to the start of the character the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && maxBytes - cut < 3) --cut;
-  return text.substr(0, cut) + " ... (" + std::to_string(text.size()) + " bytes in all)";
+  return text.substr(0, excerptCut(text, maxBytes)) + excerptTail(text);
+}
+
+std::string maskedExcerpt(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return maskSecretValues(text);
+  return maskSecretValues(text.substr(0, excerptCut(text, maxBytes))) + excerptTail(text);
 }
 
 int ErrorMessage::generateErrorJson(std::string errorId, std::string errorCode, std::string errorMessage,

@@ -26,6 +26,16 @@ std::string tempRoot();
 std::string maskUrlPassword(std::string value);
 std::string maskUrlPasswords(const std::string& text);
 
+// The one masking rule of secrets in answers: in any text (JSON or not, cut
+// off or whole, quoted inside the string of another JSON text at any depth),
+// the value of every member whose name ends in "token", "password" or
+// "secret" (any case, letters written plainly or as \u escapes) becomes
+// "*****": a string up to its closing quote (to the end when it never
+// closes), an object or array up to its matching bracket, any other value up
+// to the next delimiter. Every other byte stays as it is.
+inline constexpr const char* SECRET_MASK = "*****";
+std::string maskSecretValues(const std::string& text);
+
 // A text as it may go to the log: at most the first LOG_EXCERPT_BYTES bytes,
 // and then how long the whole was ("... (N bytes)").
 constexpr std::size_t LOG_EXCERPT_BYTES = 4096;
@@ -49,6 +59,12 @@ int setFilePermission(std::string& path);
 // and error texts that quote an outside answer or a file.
 inline constexpr std::size_t EXCERPT_BYTES = 4096;
 std::string excerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
+
+// excerpt() of a text with its secret values masked (maskSecretValues): the
+// form in which an outside answer may be logged or quoted in an error JSON.
+// The mask runs on the kept part, so a value the cut splits is masked to its
+// end.
+std::string maskedExcerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
 
 class ErrorMessage {
  public:

@@ -53,6 +53,41 @@ TEST(MaskUrlPasswordTest, OnlyThePasswordOfAUrlLikeValueIsHidden) {
             "to \"http://a:****@p\" via 'c:****@[::1]:80'\tand e@f");
 }
 
+TEST(MaskSecretValuesTest, MasksTheValueOfEverySecretMemberWhateverTheShapeOfTheText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string masked;
+  } cases[] = {
+      {"answer", R"({"access_token":"AT1","token_type":"bearer","refresh_token":"RT1","expires_in":3600})",
+       R"({"access_token":"*****","token_type":"bearer","refresh_token":"*****","expires_in":3600})"},
+      {"blanks_and_case", "{ \"ID_Token\" :\n \"IT1\" }", "{ \"ID_Token\" :\n \"*****\" }"},
+      {"nested_in_error", R"({"error":{"refresh_token":"RT1"},"access_token":"AT1"})",
+       R"({"error":{"refresh_token":"*****"},"access_token":"*****"})"},
+      {"cut_mid_value", R"({"access_token":"AT1-and-m)", R"({"access_token":"*****)"},
+      {"cut_after_colon", R"({"access_token": )", R"({"access_token": )"},
+      {"escaped_quote_inside", R"({"access_token":"A\"T1","x":1})", R"({"access_token":"*****","x":1})"},
+      {"wrong_kinds", R"({"access_token":5,"refresh_token":null,"id_token":["IT1",{"a":"]"}],"client_secret":{"s":"S1"}})",
+       R"({"access_token":*****,"refresh_token":*****,"id_token":*****,"client_secret":*****})"},
+      {"escaped_name", R"({"\u0061ccess_\u0054oken":"AT1"})", R"({"\u0061ccess_\u0054oken":"*****"})"},
+      {"quoted_in_error_json", R"({"errorDetails":"Failed parsing : {\"access_token\":\"AT1\",\"n\":1}"})",
+       R"({"errorDetails":"Failed parsing : {\"access_token\":\"*****\",\"n\":1}"})"},
+      {"quoted_twice", R"({"d":"{\"e\":\"{\\\"password\\\":\\\"P\\\\\\\"W\\\"}\"}"})",
+       R"({"d":"{\"e\":\"{\\\"password\\\":\\\"*****\\\"}\"}"})"},
+      {"cut_inside_quoted", R"({"errorDetails":"{\"refresh_token\":\"RT1"})",
+       R"({"errorDetails":"{\"refresh_token\":\"*****"})"},
+      {"single_quotes", "{'password': 'PW1'}", "{'password': '*****'}"},
+      {"no_secret", R"({"tokens":"x","token_type":"bearer","a":"token"})",
+       R"({"tokens":"x","token_type":"bearer","a":"token"})"},
+      {"not_json", "access_token=AT1 token: x", "access_token=AT1 token: x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utils::maskSecretValues(c.text), c.masked);
+    EXPECT_EQ(Utils::maskSecretValues(c.masked), c.masked);
+  }
+}
+
 TEST(ErrorJsonTest, WritesFourStringMembersInOrder) {
   std::string out = "old";
   EXPECT_EQ(Utils::ErrorMessage::generateErrorJson("8", "500", "say \"hi\"\n", "d\\x", out), 1);

@@ -117,6 +117,10 @@ StandinRule& StandinRule::header(std::string name, std::string value) {
   m_headers.emplace_back(std::move(name), std::move(value));
   return *this;
 }
+StandinRule& StandinRule::together(int requests) {
+  m_together = requests;
+  return *this;
+}
 StandinRule& StandinRule::body(std::string body) {
   m_body = std::move(body);
   return *this;
@@ -161,6 +165,7 @@ Json::Value StandinRule::toJson() const {
     rule.push_back({"headerEquals", wanted});
   }
   if (m_times >= 0) rule.push_back({"times", m_times});
+  if (m_together > 0) rule.push_back({"together", m_together});
   rule.push_back({"status", m_status});
   rule.push_back({"headers", pairs(m_headers)});
   if (!m_bodyFile.empty())

@@ -62,6 +62,9 @@ class StandinRule {
   StandinRule& bodyContains(std::string text);
   StandinRule& headerEquals(std::string name, std::string value);  // name in any case
   StandinRule& times(int uses);  // answers at most this many requests
+  // Holds each request until this many have come for the rule (at most
+  // 60 s): parallel clients get their answers at the same moment.
+  StandinRule& together(int requests);
 
   StandinRule& status(int status);  // default 200
   StandinRule& header(std::string name, std::string value);  // sent in the order added
@@ -84,6 +87,7 @@ class StandinRule {
   std::optional<std::string> m_path, m_target, m_prefix, m_bodyContains;
   HeaderList m_headerEquals;
   int m_times = -1;
+  int m_together = 0;
   int m_status = 200;
   HeaderList m_headers;
   std::string m_body;

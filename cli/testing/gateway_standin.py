@@ -43,6 +43,9 @@ Script file:
                                   many bytes, then close
      "stall": true                send nothing (after truncateAt: nothing
                                   more) and hold the connection open
+     "together": 2                hold each request until this many have
+                                  come for the rule (at most 60 s), so that
+                                  parallel clients get their answers at once
     }]}
 
 In answer header values and in "body"/"bodyBase64" bodies, "{{url:main}}",
@@ -107,8 +110,14 @@ class Script:
         self.rules = read_rules(self.script_path)
         self.used = [0] * len(self.rules)
         self.lock = threading.Lock()
+        self.arrived = threading.Condition(self.lock)
         self.record = open(record_path, "a", encoding="utf-8")
         self.urls = {}  # server name -> "http://host:port", once listening
+
+    def wait_together(self, index, count):
+        """Holds a request until count requests have come for its rule."""
+        with self.arrived:
+            self.arrived.wait_for(lambda: self.used[index] >= count, timeout=60)
 
     def reload_if_asked(self):
         """Called with the lock held: a new generation brings the script back."""
@@ -132,6 +141,7 @@ class Script:
                 if times is not None and self.used[index] >= times:
                     continue
                 self.used[index] += 1
+                self.arrived.notify_all()
                 return index, rule
         return None, None
 
@@ -252,6 +262,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              (NO_RULE_TEXT + request["method"] + " " + request["target"] +
                               " on " + request["server"]).encode("utf-8"))
             return
+        if rule.get("together"):
+            script.wait_together(index, int(rule["together"]))
         if rule.get("drop"):
             self.close_connection = True
             return

@@ -151,14 +151,14 @@ void cTambWebClient::sendRequest(RestClient::Connection& connection, const std::
 
 int cTambWebClient::answerNotParsed(const std::string& what, const std::string& body, std::string& errorText) {
   const std::string message = "Error parsing " + what + " response from server";
-  Utils::ErrorMessage::generateErrorJson("8", "500", message, message + " : " + Utils::excerpt(body), errorText);
+  Utils::ErrorMessage::generateErrorJson("8", "500", message, message + " : " + Utils::maskedExcerpt(body), errorText);
   return 8;
 }
 
 bool cTambWebClient::readErrorDetail(const std::string& body, std::string& detail) {
   Json::Value answer;
   if (!Json::read(body, answer) || answer.type() != Json::Type::Object) {
-    LogError("Failed parsing : " + Utils::excerpt(body));
+    LogError("Failed parsing : " + Utils::maskedExcerpt(body));
     return false;
   }
   for (const Json::Pair& member : answer.getObject()) {
@@ -241,8 +241,9 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
   }
 
   if (response.code >= 200 && response.code <= 299) return 0;
-  // A refusal is logged and reported, never used: an excerpt is enough.
-  response.body = Utils::excerpt(response.body);
+  // A refusal is logged and reported, never used: a masked excerpt is
+  // enough, and it may quote what the request carried.
+  response.body = Utils::maskedExcerpt(response.body);
 
   const std::string code = std::to_string(response.code);
   int status = response.code == 503 ? 12 : 7;

@@ -44,17 +44,26 @@ std::string withoutUserInfo(const std::string& text) { return Utils::maskUrlPass
 int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
   const Json::Value config(Json::Object{{"proxy_url", Json::Value(url)}});
   const std::string path = proxyFilePath();
-  const char* step = nullptr;
-  if (const int error = Utils::replaceFile(path, path + ".temp", Json::write(config) + "\n", 0600, step)) {
+  const char* step = "folder";
+  std::string why;
+  // The folder is made when the setting comes before anything else did
+  // (a proxy is set before the first login).
+  int error = Utils::ensureOwnFolders("", proxyFolder(), 0755, why);
+  if (error == 0) {
+    error = Utils::replaceFile(path, path + ".temp", Json::write(config) + "\n", 0600, step);
+    why = std::strerror(error);
     // A folder that cannot be used says why (a link, another user's).
-    std::string why = std::strerror(error);
-    if (std::string(step) == "lock") {
+    if (error != 0 && std::string(step) == "lock") {
       const int folder = Utils::openOwnFolder(proxyFolder(), why);
       if (folder >= 0) ::close(folder);
     }
+  }
+  if (error != 0) {
     LogError("Failed to write Vorpak config file : " + path + " (" + step + ": " + why + ")");
-    Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot save proxy settings",
+    // Logged as error JSON, its message also reaches the terminal.
+    Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot save proxy settings in " + path + " : " + why,
                                            "Cannot write " + path + " : " + why, errorText);
+    LogError(errorText);
     return 1;
   }
   return 0;

@@ -34,12 +34,25 @@ TEST_F(ProxyConfigTest, WritingReplacesTheWholeFileOwnerOnly) {
 }
 
 TEST_F(ProxyConfigTest, WriteThatFailsIsReported) {
-  Tamb::WebClientPrivate::setProxyFolderForTesting((m_root / "missing").string() + "/");
+  // In place of the folder lies a file: it cannot be made.
+  std::ofstream(m_root / "blocked") << "x";
+  Tamb::WebClientPrivate::setProxyFolderForTesting((m_root / "blocked" / "zel").string() + "/");
   std::string error;
   EXPECT_EQ(client()->writeProxyUrl("carl:secret@p:1", error), 1);
   EXPECT_NE(error.find(R"("errorId":"1")"), std::string::npos) << error;
   EXPECT_TRUE(m_log.reported("Failed to write Vorpak config file"));
+  // Logged as error JSON, so that its message reaches the terminal.
+  EXPECT_TRUE(m_log.reported(error));
   expectNoneReported({"secret"});
+}
+
+TEST_F(ProxyConfigTest, WriteMakesTheMissingFolders) {
+  const fs::path folder = m_root / "home" / "zel";
+  Tamb::WebClientPrivate::setProxyFolderForTesting(folder.string() + "/");
+  std::string error = "unchanged";
+  ASSERT_EQ(client()->writeProxyUrl("p:1", error), 0) << error;
+  EXPECT_EQ(readFile(folder / "vorpak_config.txt"), R"({"proxy_url":"p:1"})" "\n");
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
 }
 
 TEST_F(ProxyConfigTest, ReadingTheStoredFile) {

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/log_helper.h"
 #include "common/tamb_client.h"
+#include "common/utils.h"
 #include "web/tamb_web_client.h"
 
 namespace {
@@ -51,10 +52,14 @@ bool parse_json(const std::string& text, Json::Value& value) {
 
 bool SessionManager::isInitialized = false;
 
-bool SessionManager::initialize() {
-  if (isInitialized) return true;
+void SessionManager::attachLog() {
   webClient->setCallback(&tambCallback);
   tambClient->setCallback(&tambCallback);
+}
+
+bool SessionManager::initialize() {
+  if (isInitialized) return true;
+  attachLog();
   if (webClient->initialize(ApplicationName, AppVersion, AppType, false) != 0) {
     LogHelper::logError("Initialization failed", true);
     return false;
@@ -114,17 +119,29 @@ int SessionManager::checkLogin(bool print, std::string& user) {
     return STATUS_NOT_LOGGED_IN;
   }
   LogHelper::logError("Error getting logged in user details", print);
-  LogHelper::logError("Check login failed. Error: " + error);
+  LogHelper::logError("Check login failed. Error: " + Utils::maskSecretValues(error));
   return STATUS_FAILED;
+}
+
+void SessionManager::sayAlreadyLoggedIn(const std::string& user) {
+  LogHelper::logError("Sorry, user: " + user + " already logged in. Please logout before attempting to login again.",
+                      true);
 }
 
 int SessionManager::login(std::string user, std::string password) {
   if (!initialize()) return STATUS_INIT_FAILED;
   std::string error;
   const int rc = webClient->loginV2(user, password, error);
+  if (rc == Tamb::STATUS_ALREADY_LOGGED_IN) {
+    // Another login stored its session while this one waited for the gateway.
+    std::string current;
+    if (checkLogin(false, current) != 0) current = "unknown";
+    sayAlreadyLoggedIn(current);
+    return STATUS_FAILED;
+  }
   return report(rc, "Login is successful", [](const std::string& e) {
     LogHelper::logInfo("Login failed", true);
-    LogHelper::logError("Login failed. Error: " + e);
+    LogHelper::logError("Login failed. Error: " + Utils::maskSecretValues(e));
   }, error);
 }
 
@@ -142,7 +159,7 @@ int SessionManager::logout() {
   const int rc = webClient->logoutV2(error);
   return report(rc, "Logout is successful", [](const std::string& e) {
     LogHelper::logError("Logout failed", true);
-    LogHelper::logError("Logout failed. Error: " + e);
+    LogHelper::logError("Logout failed. Error: " + Utils::maskSecretValues(e));
   }, error);
 }
 
@@ -151,7 +168,7 @@ int SessionManager::refreshAccessToken() {
   std::string error;
   const int rc = webClient->refreshAccessTokenV2(error);
   return report(rc, "Refreshed Login Access Token", [](const std::string& e) {
-    LogHelper::logError("Refresh login access token failed, Error:" + e, true);
+    LogHelper::logError("Refresh login access token failed, Error:" + Utils::maskSecretValues(e), true);
   }, error);
 }
 
@@ -160,6 +177,6 @@ int SessionManager::refreshBraskAccessToken() {
   std::string error;
   const int rc = webClient->refreshBraskAccessTokenV2(error);
   return report(rc, "Refreshed Brask Login Access Token", [](const std::string& e) {
-    LogHelper::logError("Refresh Brask login access token failed, Error:" + e, true);
+    LogHelper::logError("Refresh Brask login access token failed, Error:" + Utils::maskSecretValues(e), true);
   }, error);
 }

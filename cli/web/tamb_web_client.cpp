@@ -123,12 +123,14 @@ cTambWebClient* cTambWebClient::getInstance() {
 
 void cTambWebClient::setCallback(cTambCallback* callback) { m_callback = callback; }
 
+// Every line of the web client passes the secret mask on its way to the
+// log, also lines that quote an answer some caller did not mask.
 void cTambWebClient::LogError(std::string text) {
-  if (m_callback != nullptr) m_callback->error(text);
+  if (m_callback != nullptr) m_callback->error(Utils::maskSecretValues(text));
 }
 
 void cTambWebClient::LogInfo(std::string text) {
-  if (m_callback != nullptr) m_callback->info(text);
+  if (m_callback != nullptr) m_callback->info(Utils::maskSecretValues(text));
 }
 
 std::string cTambWebClient::getVersion() { return WEB_CLIENT_VERSION; }

@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ constexpr const char* PROC_ATTRIBUTE = "&Arch=any";
 // Content type of the OAuth forms.
 constexpr const char* FORM_CONTENT_TYPE = "application/x-www-form-urlencoded; charset=UTF-8";
 // Logical names of the token files (see writeTokenFile).
+// loginV2's status when another login stored its session while this one
+// waited for the gateways (checked under the token folder's lock, just
+// before the tokens would be written): the stored session stays.
+constexpr int STATUS_ALREADY_LOGGED_IN = 16;
 constexpr const char* MAIN_TOKEN_FILE = "OstrelApigeeToken.txt";  // stored under its Base64 name
 constexpr const char* MAIN_TOKEN_COPY = "vorpak_token.txt";  // stored under its own name
 constexpr const char* SECOND_TOKEN_FILE = "OstrelToken.txt";  // stored under its Base64 name
@@ -248,6 +253,8 @@ class cTambWebClient {
   // failed, none left from earlier), the main copy, and the main token file
   // last, so a failure at any step leaves nobody logged in.
   [[nodiscard]] int loginV2(std::string userName, std::string password, std::string& errorText);
+  // The main token file's text as stored now; nothing when it cannot be read.
+  std::optional<std::string> storedSession();
   // Login check: 0 when a stored token was put on the slots.
   [[nodiscard]] int loginV2(std::string& userName, std::string& errorText);
   [[nodiscard]] int login(std::string& errorText);

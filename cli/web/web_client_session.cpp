@@ -4,8 +4,12 @@
 // Every OAuth request runs on a connection of its own that lives for that one
 // request. Form values are percent-encoded, stored tokens included. Tokens
 // never reach the log: progress lines carry "*****" masks, and answer bodies
-// are logged with the values of their token members masked.
+// are logged only as masked excerpts, whatever their shape. A token answer
+// is read once, every member checked for its kind, and a token is kept only
+// when it can be sent.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,20 +32,17 @@ const char* const MASK = "*****";
 
 bool isSuccess(int code) { return code >= 200 && code <= 299; }
 
-// The body as it may be logged: when it is a JSON object holding token
-// members, their values are masked; any other text stays as it is.
-std::string loggable(const std::string& body) {
-  Json::Value value;
-  if (!Json::read(body, value) || value.type() != Json::Type::Object) return Utils::excerpt(body);
-  bool masked = false;
-  for (Json::Pair& member : value.getObject()) {
-    if (member.name == ACCESS_TOKEN || member.name == REFRESH_TOKEN || member.name == "id_token" ||
-        member.name == "token") {
-      member.value = MASK;
-      masked = true;
-    }
-  }
-  return Utils::excerpt(masked ? Json::write(value) : body);
+// The body as it may be logged or quoted: a masked excerpt.
+std::string loggable(const std::string& body) { return Utils::maskedExcerpt(body); }
+
+// The longest token that is stored and sent.
+constexpr std::size_t TOKEN_MAX_BYTES = 16 * 1024;
+
+// A token goes into an "Authorization" header and a form: 1 to 16 KiB of
+// printable ASCII characters (no control character, no line break).
+bool isSendableToken(const std::string& token) {
+  return !token.empty() && token.size() <= TOKEN_MAX_BYTES &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c >= ' ' && c < 0x7f; });
 }
 
 std::string errorJson(const std::string& id, const std::string& code, const std::string& message,
@@ -59,11 +60,50 @@ std::string clientForm(RestClient::Connection& encoder, const std::string& what,
   return what + "&client_id=" + encoder.urlEncode(clientId) + "&client_secret=" + encoder.urlEncode(clientSecret);
 }
 
-// What a token answer gave: the walk of its members in order.
+// What a 2xx token answer (login or refresh) gave, its members walked in
+// order (the last of a name wins).
 struct TokenAnswer {
-  int status = STATUS_SERVER_ERROR;  // 0 after "access_token", 11 after "error"
-  bool hadError = false;  // an "error" member ended the walk
+  // 0: a usable access token; 7: none and no "error"; 8: the answer cannot
+  // be read (no JSON object, a token member of the wrong kind or one that
+  // cannot be sent); 11: an "error" member came first.
+  int status = STATUS_SERVER_ERROR;
+  std::string accessToken;
+  std::string refreshToken;  // empty when the answer names none
+  std::string problem;       // why the answer cannot be used (7 and 8)
 };
+
+TokenAnswer readTokenAnswer(const std::string& body) {
+  TokenAnswer answer;
+  Json::Value value;
+  if (!Json::read(body, value) || value.type() != Json::Type::Object) {
+    answer.status = STATUS_NOT_PARSEABLE;
+    answer.problem = "it is no JSON object";
+    return answer;
+  }
+  for (const Json::Pair& member : value.getObject()) {
+    const bool access = member.name == ACCESS_TOKEN;
+    if (access || member.name == REFRESH_TOKEN) {
+      if (member.value.type() != Json::Type::String) {
+        answer = TokenAnswer{STATUS_NOT_PARSEABLE, "", "", member.name + " is no text"};
+        return answer;
+      }
+      const std::string& token = member.value.getString();
+      if (!isSendableToken(token)) {
+        answer = TokenAnswer{STATUS_NOT_PARSEABLE, "", "",
+                             member.name + " cannot be sent (empty, longer than 16 KiB, or holding control or "
+                                           "non-ASCII characters)"};
+        return answer;
+      }
+      (access ? answer.accessToken : answer.refreshToken) = token;
+      if (access) answer.status = 0;
+    } else if (member.name == "error") {
+      answer = TokenAnswer{STATUS_UNAUTHORISED, "", "", ""};
+      return answer;
+    }
+  }
+  if (answer.status != 0) answer.problem = std::string("it holds no ") + ACCESS_TOKEN;
+  return answer;
+}
 
 }  // namespace
 
@@ -99,34 +139,45 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
   }
 
   if (mainGateway) LogInfo("Login response : ");
-  Json::Value answer;
-  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
-    LogError("Failed parsing : " + Utils::excerpt(response.body));
-    if (!mainGateway) return STATUS_SERVER_ERROR;
-    errorText = errorJson("8", code, "Cannot authenticate user : " + userName, "Failed parsing : " + Utils::excerpt(response.body));
-    return STATUS_NOT_PARSEABLE;
-  }
-  for (const Json::Pair& member : answer.getObject()) {
-    if (member.name == ACCESS_TOKEN) {
-      accessToken = member.value.getString();
-      status = 0;
-    } else if (member.name == REFRESH_TOKEN) {
-      refreshToken = member.value.getString();
-    } else if (member.name == "error") {
-      status = STATUS_UNAUTHORISED;
-      if (mainGateway) {
-        const std::string shown = loggable(response.body);
-        LogError("Cannot authenticate user" + shown);
-        errorText = errorJson("11", code, "Cannot authenticate user : " + userName,
-                              "Cannot authenticate user : " + userName + ", Error: " + shown);
-      }
-      break;
+  const TokenAnswer answer = readTokenAnswer(response.body);
+  status = answer.status;
+  if (status == STATUS_UNAUTHORISED) {
+    const std::string shown = loggable(response.body);
+    LogError("Cannot authenticate user" + shown);
+    if (mainGateway) {
+      errorText = errorJson("11", code, "Cannot authenticate user : " + userName,
+                            "Cannot authenticate user : " + userName + ", Error: " + shown);
     }
+    return status;
   }
-  return status;
+  if (status != 0) {
+    LogError("Failed parsing : " + loggable(response.body));
+    if (!mainGateway) {
+      LogError("Cannot read the second gateway's login answer: " + answer.problem);
+      return STATUS_SERVER_ERROR;
+    }
+    // The message is shown: the login failed on an answer the user cannot see.
+    errorText = errorJson(std::to_string(status), code, "Cannot read the login answer : " + answer.problem,
+                          "Failed parsing : " + loggable(response.body));
+    LogError(errorText);
+    return status;
+  }
+  accessToken = answer.accessToken;
+  refreshToken = answer.refreshToken;
+  return 0;
+}
+
+std::optional<std::string> cTambWebClient::storedSession() {
+  std::string text;
+  if (Utils::readStateFile(m_tokenDir + encodedTokenName(MAIN_TOKEN_FILE), text) != Utils::ReadStatus::Ok)
+    return std::nullopt;
+  return text;
 }
 
 int cTambWebClient::loginV2(std::string userName, std::string password, std::string& errorText) {
+  // The session this login replaces, if any: another one stored while this
+  // login waits for the gateways wins.
+  const std::optional<std::string> sessionBefore = storedSession();
   RestClient::Connection* encoder = slot(SLOT_OSTREL);
   RestClient::Connection spare("");
   if (encoder == nullptr) encoder = &spare;
@@ -160,6 +211,14 @@ int cTambWebClient::loginV2(std::string userName, std::string password, std::str
              std::strerror(lock.error()) + ")");
     errorText = errorJson("1", "500", "Couldn't write token file", "Couldn't write token file at " + m_tokenDir);
     return STATUS_FILE_ERROR;
+  }
+  // The check in front of the login ran before the network requests: a
+  // login that stored its session since then stays, and this one gives way.
+  if (storedSession() != sessionBefore) {
+    LogError("Another login stored its session first; this one is not stored");
+    errorText = errorJson(std::to_string(STATUS_ALREADY_LOGGED_IN), "500", "Already logged in",
+                          "Another login stored its session first");
+    return STATUS_ALREADY_LOGGED_IN;
   }
   std::vector<std::string> written;
   if (brask == 0) {
@@ -267,23 +326,26 @@ int cTambWebClient::clearCredentials(std::string&) { return 0; }
 
 namespace {
 
-// Walks a 2xx token answer: "access_token" hands the new token to onAccess,
-// "refresh_token" replaces refreshToken, "error" ends the walk.
-template <class OnAccess>
-TokenAnswer walkTokenAnswer(const Json::Value& answer, std::string& refreshToken, OnAccess onAccess) {
-  TokenAnswer result;
-  for (const Json::Pair& member : answer.getObject()) {
-    if (member.name == ACCESS_TOKEN) {
-      onAccess(member.value.getString());
-      result.status = 0;
-    } else if (member.name == REFRESH_TOKEN) {
-      refreshToken = member.value.getString();
-    } else if (member.name == "error") {
-      result.hadError = true;
-      break;
-    }
+// Judges a 2xx refresh answer: 0 with the new access token in accessToken
+// and refreshToken replaced when the answer names one. Otherwise the
+// answer's status (7, 8 with errorText, 11), and both outputs as they were,
+// so the stored pair stays.
+int readRefreshAnswer(cTambWebClient& client, const RestClient::Response& response, std::string& accessToken,
+                      std::string& refreshToken, std::string& errorText) {
+  const TokenAnswer answer = readTokenAnswer(response.body);
+  if (answer.status == STATUS_UNAUTHORISED) {
+    client.LogError("Cannot authenticate user" + loggable(response.body));
+    return STATUS_SERVER_ERROR;
   }
-  return result;
+  if (answer.status != 0) {
+    client.LogError("Failed parsing : " + loggable(response.body));
+    errorText = errorJson(std::to_string(answer.status), "500",
+                          "Error parsing refresh response from server : " + answer.problem, loggable(response.body));
+    return answer.status;
+  }
+  accessToken = answer.accessToken;
+  if (!answer.refreshToken.empty()) refreshToken = answer.refreshToken;
+  return 0;
 }
 
 // Reads the second gateway's token file: 0, or 1 (logged) when it cannot be
@@ -355,22 +417,13 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
     }
     status = STATUS_SERVER_ERROR;
     const std::string code = std::to_string(response.code);
-    Json::Value answer;
     if (!isSuccess(response.code)) {
       LogError("Error refreshing oauth token. Response : " + code + " " + loggable(response.body));
       errorText = refusedRefreshError(*this, response);
-    } else if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
-      errorText = errorJson("8", "500", "Error parsing refresh response from server", response.body);
-      status = STATUS_NOT_PARSEABLE;
     } else {
-      const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
-        accessToken = token;
+      status = readRefreshAnswer(*this, response, accessToken, refreshToken, errorText);
+      if (status == 0) {
         setBearerToken(accessToken, {SLOT_OSTREL_NON_AWS, SLOT_OSTREL, SLOT_ENDPOINT, SLOT_TLX});
-      });
-      status = walked.status;
-      if (walked.hadError) {
-        LogError("Cannot authenticate user" + loggable(response.body));
-      } else if (status == 0) {
         LogError(std::string("After refresh, Access token - ") + MASK + " Refresh token - " + "****");
         if (writeTokenPair(MAIN_TOKEN_FILE, MAIN_TOKEN_COPY, accessToken, refreshToken, userName, errorText) != 0)
           status = STATUS_FILE_ERROR;
@@ -467,23 +520,13 @@ int cTambWebClient::refreshAccessToken(std::string& errorText) {
                           "Error response from License Server : " + code + " " + loggable(response.body));
     return STATUS_SERVER_ERROR;
   }
-  Json::Value answer;
-  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object)
-    return answerNotParsed("refresh", response.body, errorText);
-  const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
-    accessToken = token;
-    setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
-  });
-  if (walked.hadError) {
-    LogError("Cannot authenticate user" + loggable(response.body));
-    return walked.status;
-  }
-  if (walked.status == 0 &&
-      writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE, errorText, true) != 0) {
+  if (const int status = readRefreshAnswer(*this, response, accessToken, refreshToken, errorText)) return status;
+  setBearerToken(accessToken, {SLOT_ENDPOINT, SLOT_TLX});
+  if (writeTokenFile(m_tokenDir, accessToken, refreshToken, userName, SECOND_TOKEN_FILE, errorText, true) != 0) {
     LogError("Couldn't write token file" + m_tokenDir + SECOND_TOKEN_FILE);
     return STATUS_FILE_ERROR;
   }
-  return walked.status;
+  return 0;
 }
 
 int cTambWebClient::RevokeAccessToken() {
@@ -566,27 +609,13 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
                     "&refresh_token=" + connection.urlEncode(refreshToken),
                 nullptr, "POST", response);
   }
-  int status = STATUS_SERVER_ERROR;
-  Json::Value answer;
   if (!isSuccess(response.code)) {
     LogError("Error refreshing oauth token. Response : " + loggable(response.body));
     errorText = refusedRefreshError(*this, response);
-    return status;
+    return STATUS_SERVER_ERROR;
   }
-  if (!Json::read(response.body, answer) || answer.type() != Json::Type::Object) {
-    errorText = errorJson("8", "500", "Error parsing refresh response from server", response.body);
-    return STATUS_NOT_PARSEABLE;
-  }
-  const TokenAnswer walked = walkTokenAnswer(answer, refreshToken, [&](const std::string& token) {
-    accessToken = token;
-    setBearerToken(accessToken, {SLOT_BRASK_OSTREL_NON_AWS, SLOT_BRASK_OSTREL, SLOT_BRASK, SLOT_BRASK_TLX});
-  });
-  status = walked.status;
-  if (walked.hadError) {
-    LogError("Cannot authenticate user" + loggable(response.body));
-    return status;
-  }
-  if (status != 0) return status;
+  if (const int status = readRefreshAnswer(*this, response, accessToken, refreshToken, errorText)) return status;
+  setBearerToken(accessToken, {SLOT_BRASK_OSTREL_NON_AWS, SLOT_BRASK_OSTREL, SLOT_BRASK, SLOT_BRASK_TLX});
   LogError(std::string("After refresh, Brask Access token - ") + MASK + " Brask Refresh token - " + "****");
   if (writeTokenPair(SECOND_TOKEN_FILE, SECOND_TOKEN_COPY, accessToken, refreshToken, userName, errorText) != 0)
     return STATUS_FILE_ERROR;
@@ -624,11 +653,12 @@ int cTambWebClient::tryAuthenticationWithStandeeCreds() {
   }
   Json::Value value;
   if (!Json::read(credentials, value) || value.type() != Json::Type::Object) {
-    LogError("Failed parsing : " + credentials);
+    LogError("Failed parsing : " + loggable(credentials));
     return STATUS_NOT_PARSEABLE;
   }
   std::string userName, password;
   for (const Json::Pair& member : value.getObject()) {
+    if (member.value.type() != Json::Type::String) continue;
     if (member.name == "username") userName = member.value.getString();
     if (member.name == "password") password = member.value.getString();
   }

@@ -67,6 +67,10 @@ class WebSessionTest : public WebClientTest {
   }
 };
 
+const char* const kUnsendable =
+    "Cannot read the login answer : access_token cannot be sent (empty, longer than 16 KiB, or holding control or "
+    "non-ASCII characters)";
+
 TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
   struct Case {
     const char* path;  // below the main gateway; the request goes to path + "access-token"
@@ -78,10 +82,32 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
   } cases[] = {
       {"/ok/", 200, R"({"refresh_token":"R","access_token":"A","scope":"x"})", 0, "A", {}},
       {"/onlyaccess/", 200, R"({"access_token":"A"})", 0, "A", {}},
-      {"/errorafter/", 200, R"({"access_token":"A","error":"locked"})", 11, "A",
+      {"/errorafter/", 200, R"({"access_token":"A","error":"locked"})", 11, "",
        {"11", "200", "Cannot authenticate user : u", R"(Cannot authenticate user : u, Error: {"access_token":"*****","error":"locked"})"}},
-      {"/neither/", 200, R"({"scope":"x"})", 7, "", {}},
-      {"/notjson/", 200, "<html>", 8, "", {"8", "200", "Cannot authenticate user : u", "Failed parsing : <html>"}},
+      {"/neither/", 200, R"({"scope":"x"})", 7, "",
+       {"7", "200", "Cannot read the login answer : it holds no access_token", R"(Failed parsing : {"scope":"x"})"}},
+      {"/notjson/", 200, "<html>", 8, "",
+       {"8", "200", "Cannot read the login answer : it is no JSON object", "Failed parsing : <html>"}},
+      // Every token member is checked for its kind, and a token is taken
+      // only when it can be sent; the answer is quoted with its tokens masked.
+      {"/accessint/", 200, R"({"refresh_token":"R","access_token":5})", 8, "",
+       {"8", "200", "Cannot read the login answer : access_token is no text",
+        R"(Failed parsing : {"refresh_token":"*****","access_token":*****})"}},
+      {"/refreshnull/", 200, R"({"access_token":"A","refresh_token":null})", 8, "",
+       {"8", "200", "Cannot read the login answer : refresh_token is no text",
+        R"(Failed parsing : {"access_token":"*****","refresh_token":*****})"}},
+      {"/crlf/", 200, R"({"access_token":"A\r\nX-Evil: 1","refresh_token":"R"})", 8, "",
+       {"8", "200", kUnsendable, R"(Failed parsing : {"access_token":"*****","refresh_token":"*****"})"}},
+      {"/empty/", 200, R"({"access_token":"","refresh_token":"R"})", 8, "",
+       {"8", "200", kUnsendable, R"(Failed parsing : {"access_token":"","refresh_token":"*****"})"}},
+      {"/huge/", 200, R"({"access_token":")" + std::string(16 * 1024 + 1, 'A') + R"("})", 8, "",
+       {"8", "200", kUnsendable,
+        R"(Failed parsing : {"access_token":"*****)" " ... (" + std::to_string(16 * 1024 + 20) + " bytes in all)"}},
+      {"/cutoff/", 200, R"({"access_token":"A","refresh_token":"R)", 8, "",
+       {"8", "200", "Cannot read the login answer : it is no JSON object",
+        R"(Failed parsing : {"access_token":"*****","refresh_token":"*****)"}},
+      {"/longest/", 200, R"({"access_token":")" + std::string(16 * 1024, 'A') + R"("})", 0,
+       nullptr, {}},
       {"/refusedtext/", 401, "denied", 7, "",
        {"8", "401", "Invalid Credentials : 401", "Error response from License Server : 401 denied"}},
       {"/described/", 401, R"({"errorDescription":"bad password"})", 7, "",
@@ -102,7 +128,7 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
     const int result = client()->doLogin(m_gateway.url(Gateway::Main) + c.path, "grant_type=password", "u", access,
                                          refresh, error, true);
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(access, c.access);
+    if (c.access != nullptr) EXPECT_EQ(access, c.access);
     if (c.error.empty()) {
       EXPECT_EQ(error, "before");
     } else {
@@ -119,7 +145,7 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
   // A transport failure: the libcurl result is the error code.
   EXPECT_EQ(client()->doLogin("http://127.0.0.1:1/", "", "u", access, refresh, error, true), 7);
   EXPECT_EQ(errorFields(error).at(1), "7");
-  expectNoneReported({"\"A\""});
+  expectNoneReported({"\"A\"", "\"R", "AAAAAAAA"});
 }
 
 TEST_F(WebSessionTest, PasswordLoginPutsTheTokensOnTheSlotsAndInTheFiles) {
@@ -162,6 +188,10 @@ TEST_F(WebSessionTest, PasswordLoginPutsTheTokensOnTheSlotsAndInTheFiles) {
   expectNoneReported({"MA", "MR", "SA", "SR", "pw"});
 }
 
+const char* const kRefreshUnsendable =
+    "Error parsing refresh response from server : access_token cannot be sent (empty, longer than 16 KiB, or "
+    "holding control or non-ASCII characters)";
+
 TEST_F(WebSessionTest, RefreshAnswers) {
   struct Case {
     const char* name;
@@ -175,8 +205,18 @@ TEST_F(WebSessionTest, RefreshAnswers) {
       {"new_access_only", 200, R"({"access_token":"A2"})", 0, "A2", "R1", nullptr},
       {"both_new", 200, R"({"access_token":"A3","refresh_token":"R3"})", 0, "A3", "R3", nullptr},
       {"error_member", 200, R"({"error":"expired"})", 7, "A3", "R3", nullptr},
-      {"neither", 200, R"({"scope":"x"})", 7, "A3", "R3", nullptr},
-      {"not_an_object", 200, "[1]", 8, "A3", "R3", "Error parsing refresh response from server"},
+      {"neither", 200, R"({"scope":"x"})", 7, "A3", "R3", "Error parsing refresh response from server : it holds no access_token"},
+      {"not_an_object", 200, "[1]", 8, "A3", "R3", "Error parsing refresh response from server : it is no JSON object"},
+      // A bad answer never replaces the stored pair.
+      {"empty_tokens", 200, R"({"access_token":"","refresh_token":""})", 8, "A3", "R3", kRefreshUnsendable},
+      {"empty_refresh", 200, R"({"access_token":"A4","refresh_token":""})", 8, "A3", "R3",
+       "Error parsing refresh response from server : refresh_token cannot be sent (empty, longer than 16 KiB, or "
+       "holding control or non-ASCII characters)"},
+      {"line_feed", 200, R"({"access_token":"A4\n","refresh_token":"R4"})", 8, "A3", "R3", kRefreshUnsendable},
+      {"wrong_kind", 200, R"({"access_token":5})", 8, "A3", "R3",
+       "Error parsing refresh response from server : access_token is no text"},
+      {"cut_off", 200, R"({"access_token":"A4","refresh_token":"R4)", 8, "A3", "R3",
+       "Error parsing refresh response from server : it is no JSON object"},
       {"refused", 401, "{}", 7, "A3", "R3", "Invalid Credentials : 401"},
   };
   for (const Case& c : cases) {
@@ -217,7 +257,7 @@ TEST_F(WebSessionTest, RefreshAnswers) {
   EXPECT_EQ(sent[0].body, "grant_type=refresh_token&refresh_token=R1");
   EXPECT_EQ(sent[2].body, "grant_type=refresh_token&refresh_token=R3");
   EXPECT_TRUE(m_log.reported("Refresh Access token failed."));
-  expectNoneReported({"A1", "A2", "A3", "R1", "R3"});
+  expectNoneReported({"A1", "A2", "A3", "A4", "R1", "R3", "R4"});
 }
 
 TEST_F(WebSessionTest, SecondGatewayOperationsWithoutTheirFileSendNothing) {
