@@ -27,6 +27,8 @@ static_assert(std::is_same_v<CURL, void>, "the easy handle is kept as an opaque 
 static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
 
 const char* const USER_AGENT_BASE = "restclient-cpp/";
+// What a download keeps of a refused answer's body.
+constexpr std::int64_t REFUSAL_KEPT_BYTES = 64 * 1024;
 const char* const USER_AGENT_VERSION = "1.0";
 
 struct SlistFree {
@@ -76,6 +78,7 @@ struct Transfer {
   std::int64_t fileLimit = 0;  // downloads: the most body bytes of a 2xx answer; 0: none
   std::int64_t fileBytes = 0;  // downloads: body bytes of this hop so far
   bool beyondLimit = false;  // a download's answer went beyond fileLimit
+  bool refusalCut = false;  // a download's refusal went beyond REFUSAL_KEPT_BYTES
 
   bool limited() const { return file != nullptr && fileLimit > 0 && status >= 200 && status <= 299; }
 
@@ -92,6 +95,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     const auto length = static_cast<std::int64_t>(size * count);
     if (transfer->limited() && transfer->fileBytes + length > transfer->fileLimit) {
       transfer->beyondLimit = true;
+      return 0;
+    }
+    // A refusal is read for its report, never kept: its start is enough,
+    // whatever the peer still sends.
+    if ((transfer->status < 200 || transfer->status > 299) && transfer->fileBytes + length > REFUSAL_KEPT_BYTES) {
+      transfer->refusalCut = true;
       return 0;
     }
     transfer->fileBytes += length;
@@ -499,6 +508,10 @@ Response Connection::perform(Method method, const std::string& url, const std::s
       response.code = TOO_LARGE_CODE;
       response.body = "The answer is longer than the expected " + std::to_string(m_downloadLimit) +
                       " bytes: not read further";
+      return response;
+    }
+    if (transfer.refusalCut) {
+      response.code = static_cast<int>(status);  // the refusal, as if it had ended there
       return response;
     }
     if (transfer.tooLarge) {

@@ -169,7 +169,8 @@ class Connection {
   Response head(const std::string& path);
   Response options(const std::string& path);
   // GET of a full URL (no base URL) into an open file. A failed transfer
-  // leaves what arrived in the file; removing it is the caller's task.
+  // leaves what arrived in the file; removing it is the caller's task. Of a
+  // refusal (status outside 2xx) the file gets the first 64 KiB at most.
   Response download(const std::string& url, std::FILE* file);
 
  private:

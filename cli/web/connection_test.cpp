@@ -288,11 +288,12 @@ TEST_F(ConnectionTest, DownloadWritesTheFileAndCountsItsBytes) {
 
 // A download given a limit stops at it: an answer announced longer is not
 // received at all. Refusals and redirects are answers of their own, not the
-// download's body.
+// download's body; of a refusal the first 64 KiB are kept, whatever follows.
 TEST_F(ConnectionTest, ADownloadStopsAtItsLimit) {
   gateway.on(Gateway::Image, "GET", "/longer").generatedBody(1LL << 30);
   gateway.on(Gateway::Image, "GET", "/exact").generatedBody(100);
   gateway.on(Gateway::Image, "GET", "/refused").status(404).generatedBody(300);
+  gateway.on(Gateway::Image, "GET", "/refused-long").status(404).generatedBody(1LL << 30);
   gateway.on(Gateway::Image, "GET", "/moved").status(302).header("Location", "/exact").generatedBody(300);
   gateway.start();
   Connection conn(url(Gateway::Image));
@@ -302,7 +303,7 @@ TEST_F(ConnectionTest, ADownloadStopsAtItsLimit) {
     int code;
     std::size_t kept;
   } cases[] = {{"/longer", RestClient::TOO_LARGE_CODE, 0}, {"/exact", 200, 100}, {"/refused", 404, 300},
-               {"/moved", 200, 100}};
+               {"/refused-long", 404, 64 * 1024}, {"/moved", 200, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     File file(std::tmpfile());

@@ -152,7 +152,7 @@ constexpr const char* PART_MARK = ".part-";
 constexpr std::size_t STAMP_DIGITS = 6;
 constexpr std::size_t RANDOM_PART = 6;  // mkostemp's XXXXXX
 
-// The partial file being written, for the SIGTERM/SIGINT handler (which may
+// The partial file being written, for the SIGTERM/SIGINT/SIGHUP handler (which may
 // only use what is safe in a signal handler). Downloads run one at a time on
 // the main thread.
 char g_partPath[4096];
@@ -165,10 +165,13 @@ void removePartAndEnd(int signal) {
   ::raise(signal);
 }
 
-// Installs the handler for SIGTERM and SIGINT where they would end the
-// program anyway (an ignored signal stays ignored, another handler stays).
+// The signals that end a run from outside (kill, Ctrl-C, a closed terminal).
+constexpr int TERMINATIONS[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Installs the handler for them where they would end the program anyway (an
+// ignored signal stays ignored, another handler stays).
 void watchTerminationSignals() {
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : TERMINATIONS) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
@@ -264,8 +267,7 @@ int PartFile::create(const std::string& finalPath, const std::string& stamp) {
   // waits: it would leave the file behind.
   sigset_t termination, before;
   sigemptyset(&termination);
-  sigaddset(&termination, SIGTERM);
-  sigaddset(&termination, SIGINT);
+  for (int signal : TERMINATIONS) sigaddset(&termination, signal);
   ::sigprocmask(SIG_BLOCK, &termination, &before);
   struct Unblock {
     const sigset_t* before;

@@ -466,11 +466,11 @@ TEST_F(PackageDownloadTest, ASlowAnswerHeaderIsNotCut) {
   EXPECT_EQ(RestClient::get(m_gateway.url(Gateway::Image) + "/slow").body, "ok");
 }
 
-// A download killed by SIGTERM or SIGINT takes its partial file with it; one
+// A download killed by SIGTERM, SIGINT or SIGHUP takes its partial file with it; one
 // killed by SIGKILL leaves it, and the next download into the cache removes
 // it (but never the partial file of a download still running).
 TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
-  constexpr int STALLED_DOWNLOADS = 4;
+  constexpr int STALLED_DOWNLOADS = 5;
   m_gateway.on(Gateway::Main, "GET", packageListPath())
       .json(list({release("1.0", "tok-1", "pkg.zel", 100)}))
       .times(STALLED_DOWNLOADS);
@@ -493,8 +493,7 @@ TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
   const auto startDownload = [&](const std::vector<fs::path>& known) {
     const pid_t child = ::fork();
     if (child == 0) {
-      ::signal(SIGTERM, SIG_DFL);
-      ::signal(SIGINT, SIG_DFL);
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
       std::string path, token, error;
       (void)client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", "");
       ::_exit(0);
@@ -516,7 +515,7 @@ TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
   };
 
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     endWith(startDownload({}), signal);
     EXPECT_TRUE(partFiles().empty());
