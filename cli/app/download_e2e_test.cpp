@@ -165,8 +165,9 @@ TEST_F(DownloadCliTest, NoControlCharacterOfAProductNameReachesTheTerminal) {
                   Json::write(Json::Value(Json::Object{
                       {"productUUID", Json::Value(ids[i])},
                       {"componentID", Json::Value("c0000001-0000-4000-8000-000000000001")},
-                      {"releases", Json::Value(Json::Array{Json::Value(Json::Object{
-                                       {"version", Json::Value("1.0\x1b[31m")}, {"releaseID", Json::Value("r1")}})})}})));
+                      {"releases", Json::Value(Json::Array{Json::Value(
+                                       Json::Object{{"version", Json::Value("1.0\x1b[31m")},
+                                                    {"releaseID", Json::Value("r1")}})})}})));
   }
   box.writeFile("/var/lib/tarv/data/catalog/catalogV3.json",
                 Json::write(Json::Value(Json::Object{{"products", Json::Value(std::move(products))}})));

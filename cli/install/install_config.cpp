@@ -273,7 +273,8 @@ class ConfigPass {
       return 0;
     }
     std::cout << "\nAvailable versions for Component: " << Utils::printable(name) << "\n";
-    for (size_t i = 0; i < texts.size(); ++i) std::cout << "    (" << i + 1 << ") " << Utils::printable(texts[i]) << "\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+      std::cout << "    (" << i + 1 << ") " << Utils::printable(texts[i]) << "\n";
     std::cout << "Select the version to be installed [1-" << texts.size() << ", Any other value to skip] : "
               << std::flush;
     const size_t choice = readChoice();

@@ -27,9 +27,9 @@ static_assert(std::is_same_v<CURL, void>, "the easy handle is kept as an opaque 
 static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
 
 const char* const USER_AGENT_BASE = "restclient-cpp/";
+const char* const USER_AGENT_VERSION = "1.0";
 // What a download keeps of a refused answer's body.
 constexpr std::int64_t REFUSAL_KEPT_BYTES = 64 * 1024;
-const char* const USER_AGENT_VERSION = "1.0";
 
 struct SlistFree {
   void operator()(curl_slist* list) const { Curl::api().slist_free_all(list); }

@@ -152,9 +152,9 @@ constexpr const char* PART_MARK = ".part-";
 constexpr std::size_t STAMP_DIGITS = 6;
 constexpr std::size_t RANDOM_PART = 6;  // mkostemp's XXXXXX
 
-// The partial file being written, for the SIGTERM/SIGINT/SIGHUP handler (which may
-// only use what is safe in a signal handler). Downloads run one at a time on
-// the main thread.
+// The partial file being written, for the handler of the termination
+// signals (which may only use what is safe in a signal handler). Downloads
+// run one at a time on the main thread.
 char g_partPath[4096];
 volatile std::sig_atomic_t g_partSet = 0;
 
