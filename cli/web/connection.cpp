@@ -100,6 +100,8 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     // A refusal is read for its report, never kept: its start is enough,
     // whatever the peer still sends.
     if ((transfer->status < 200 || transfer->status > 299) && transfer->fileBytes + length > REFUSAL_KEPT_BYTES) {
+      const auto room = static_cast<std::size_t>(REFUSAL_KEPT_BYTES - transfer->fileBytes);
+      transfer->fileBytes += static_cast<std::int64_t>(Helpers::write_data(data, 1, room, transfer->file));
       transfer->refusalCut = true;
       return 0;
     }
@@ -148,7 +150,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
 
 long g_noProgressSeconds = NO_PROGRESS_SECONDS;
 
-static_assert(TOO_LARGE_CODE == CURLE_FILESIZE_EXCEEDED);
+static_assert(TOO_LARGE_CODE == CURLE_FILESIZE_EXCEEDED && TIMED_OUT_CODE == CURLE_OPERATION_TIMEDOUT);
 static_assert(ANSWER_MAX_BYTES == Utils::STATE_FILE_MAX_BYTES, "an answer that can be stored can be read back");
 
 // Bytes received so far on the sockets, as the kernel counts them: header
@@ -497,7 +499,7 @@ Response Connection::perform(Method method, const std::string& url, const std::s
 
     if (watch.stalled) {
       // A time-out like libcurl's own.
-      response.code = CURLE_OPERATION_TIMEDOUT;
+      response.code = TIMED_OUT_CODE;
       const std::string server = serverOf(hopUrl);
       response.body = "No data moved for " + std::to_string(g_noProgressSeconds) + " seconds" +
                       (server.empty() ? std::string() : " from " + server) + ": request abandoned";

@@ -59,6 +59,8 @@ constexpr long CONNECT_TIMEOUT_SECONDS = 15;
 // file size exceeded") once that much arrived.
 constexpr std::size_t ANSWER_MAX_BYTES = 64u * 1024 * 1024;
 constexpr int TOO_LARGE_CODE = 63;
+// Result of a request abandoned for want of progress (libcurl's time-out).
+constexpr int TIMED_OUT_CODE = 28;
 constexpr long NO_PROGRESS_SECONDS = 30;
 
 // Seam for tests: the no-progress time-out of the next requests in seconds;

@@ -18,7 +18,7 @@ namespace Tamb {
 namespace {
 
 constexpr const char* HEX_DIGITS = "0123456789abcdef";
-constexpr int TIMED_OUT = 28;  // libcurl's time-out, also the connection's no-progress end
+constexpr int TIMED_OUT = RestClient::TIMED_OUT_CODE;  // libcurl's time-out, also the no-progress end
 
 // libcurl results that mean the transport did not work at all (proxy or host
 // not resolved, no connection, TLS, redirects, send and receive failures).

@@ -519,8 +519,10 @@ int cTambWebClient::downloadFromServer(std::string url, std::string path, std::i
     return 12;  // the partial file goes with part
   }
   if (size > 0 && received < size) {
-    const std::string text = "Error downloading complete package downloaded " + std::to_string(received) + " of " +
-                             std::to_string(size);
+    std::string text = "Error downloading complete package downloaded " + std::to_string(received) + " of " +
+                       std::to_string(size);
+    // A server that stopped sending is named: it may not be the gateway.
+    if (response.code == RestClient::TIMED_OUT_CODE) text += " (" + response.body + ")";
     LogError(text);
     Utils::ErrorMessage::generateErrorJson("12", std::to_string(response.code), text, text, errorText);
     return 12;  // the partial file goes with part

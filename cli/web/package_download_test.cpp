@@ -446,6 +446,8 @@ TEST_F(PackageDownloadTest, AStalledDownloadHostLeavesTheGatewayInUse) {
   m_log.clear();
   EXPECT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 12);
   EXPECT_TRUE(m_log.reported("Not sent: " + image + " did not answer an earlier request in time"));
+  EXPECT_EQ(member(error, "errorMessage"), "Error downloading complete package downloaded 0 of 6 (Not sent: " + image +
+                                               " did not answer an earlier request in time)");
   lines = requestLines();
   ASSERT_EQ(lines.size(), 3u);  // list, signed URL, direct URL
   EXPECT_EQ(lines[2], std::string("GET ") + API + "/download/direct/tok-2");
