@@ -165,7 +165,11 @@ void writeWholeRecord(Severity level, const std::string& text) {
   }
 }
 
-void echo(const char* prefix, const std::string& text) { std::cout << prefix << text << std::endl; }
+// Messages quote server answers (names, error texts): their control
+// characters must not reach the terminal.
+void echo(const char* prefix, const std::string& text) {
+  std::cout << prefix << Utils::printable(text) << std::endl;
+}
 
 }  // namespace
 

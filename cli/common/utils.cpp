@@ -271,6 +271,84 @@ std::string maskedExcerpt(const std::string& text, std::size_t maxBytes) {
   return maskSecretValues(text.substr(0, excerptCut(text, maxBytes))) + excerptTail(text);
 }
 
+namespace {
+
+// Length of the UTF-8 character at text[at], or 0 when the byte there starts
+// none (stray continuation byte, overlong form, surrogate, beyond U+10FFFF,
+// cut off at the end).
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// U+0080 to U+009F in UTF-8.
+bool isC1(std::string_view text, std::size_t at, std::size_t length) {
+  return length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text, EscapeForm form) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  const auto escape = [&](const char* prefix, unsigned char value) {
+    shown += prefix;
+    shown += HEX[value >> 4];
+    shown += HEX[value & 0xF];
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const std::size_t length = utf8Length(text, at);
+    if (length == 0) {
+      escape(form == EscapeForm::Json ? "\\u00" : "\\x", c);  // no character: the byte alone
+      ++at;
+    } else if (length == 1 && isControl(c) && !(c == '\t' && form == EscapeForm::Terminal)) {
+      escape(form == EscapeForm::Json ? "\\u00" : "\\x", c);
+      ++at;
+    } else if (isC1(text, at, length)) {
+      escape("\\u00", static_cast<unsigned char>(text[at + 1]));
+      at += 2;
+    } else {
+      shown.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
+}
+
+bool hasControlCharacter(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8Length(text, at);
+    if (length == 0 || (length == 1 && isControl(static_cast<unsigned char>(text[at]))) || isC1(text, at, length))
+      return true;
+    at += length;
+  }
+  return false;
+}
+
 int ErrorMessage::generateErrorJson(std::string errorId, std::string errorCode, std::string errorMessage,
                                     std::string errorDetails, std::string& out) {
   Json::Object object;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace Utils {
 
@@ -65,6 +66,21 @@ std::string excerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTE
 // The mask runs on the kept part, so a value the cut splits is masked to its
 // end.
 std::string maskedExcerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
+// Text from a server answer (or a file it wrote) as it may be shown on a
+// terminal: every control character, C0 but tab, DEL and C1 (U+0080 to
+// U+009F), and every byte that is no part of a UTF-8 character is written as
+// an escape; everything else stays as it is.
+//   "a\x1b[2Jb" => "a\\x1b[2Jb", "line\nforged" => "line\\x0aforged",
+//   "\xc2\x9b" (U+009B) => "\\u009b", "\xff" => "\\xff", "caf\xc3\xa9" stays.
+// EscapeForm::Json writes every such character as "\\u00XX" (for a JSON text,
+// which stays valid and means the same).
+enum class EscapeForm { Terminal, Json };
+std::string printable(std::string_view text, EscapeForm form = EscapeForm::Terminal);
+
+// True when text holds a control character (C0 tab included, DEL or C1) or a
+// byte that is no part of a UTF-8 character: such a text is refused as a
+// file name.
+bool hasControlCharacter(std::string_view text);
 
 class ErrorMessage {
  public:

@@ -199,3 +199,42 @@ TEST(UtilsTest, ExcerptCutsLongTextsAtACharacterBoundaryAndSaysHowLongTheyWere) 
   }
   EXPECT_EQ(Utils::excerpt(std::string(300000, 'x')).size(), Utils::EXCERPT_BYTES + std::strlen(" ... (300000 bytes in all)"));
 }
+
+// Server text on a terminal: no control character gets through raw, all
+// other text (UTF-8 included) is shown as it is.
+TEST(PrintableTest, EscapesEveryControlCharacterAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string terminal;
+    std::string json;  // in a JSON text
+    bool control;  // refused as a file name
+  } cases[] = {
+      {"plain", "Tool 1.0", "Tool 1.0", "Tool 1.0", false},
+      {"tab", "a\tb", "a\tb", "a\\u0009b", true},
+      {"title sequence", "x\x1b]0;owned\x07y", "x\\x1b]0;owned\\x07y", "x\\u001b]0;owned\\u0007y", true},
+      {"clear screen", "\x1b[2J", "\\x1b[2J", "\\u001b[2J", true},
+      {"line feed", "pkg\n[Info] : forged", "pkg\\x0a[Info] : forged", "pkg\\u000a[Info] : forged", true},
+      {"carriage return", "a\rb", "a\\x0db", "a\\u000db", true},
+      {"nul", std::string("a\0b", 3), "a\\x00b", "a\\u0000b", true},
+      {"DEL", "a\x7f", "a\\x7f", "a\\u007f", true},
+      {"C1 CSI", "a\xc2\x9b" "2J", "a\\u009b2J", "a\\u009b2J", true},
+      {"C1 first and last", "\xc2\x80\xc2\x9f", "\\u0080\\u009f", "\\u0080\\u009f", true},
+      {"first after C1", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", false},
+      {"accents and symbols", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", false},
+      {"raw C1 byte", "a\x9b" "b", "a\\x9bb", "a\\u009bb", true},
+      {"overlong ESC", "\xc0\x9b", "\\xc0\\x9b", "\\u00c0\\u009b", true},
+      {"cut off character", "a\xe2\x82", "a\\xe2\\x82", "a\\u00e2\\u0082", true},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\u00ed\\u00a0\\u0080", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utils::printable(c.text), c.terminal);
+    EXPECT_EQ(Utils::printable(c.text, Utils::EscapeForm::Json), c.json);
+    EXPECT_EQ(Utils::hasControlCharacter(c.text), c.control);
+    // Nothing below U+0020 but tab, no DEL and no C1 is left.
+    for (unsigned char b : Utils::printable(c.text)) EXPECT_TRUE(b >= 0x20 || b == '\t') << int(b);
+    EXPECT_FALSE(Utils::hasControlCharacter(Utils::printable(c.text, Utils::EscapeForm::Json)));
+  }
+}

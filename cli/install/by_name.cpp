@@ -13,6 +13,7 @@
 
 #include <vorpak/deployment_settings.h>
 
+#include "common/utils.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
 #include "common/version.h"
@@ -275,8 +276,8 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
     size_t choice = 1;
     if (count > 1 && version.empty()) {
       for (size_t i = 0; i < count; ++i)
-        std::cout << "    (" << i + 1 << ") " << state.installs[i].version << " : "
-                  << state.installs[i].installLocation << "\n";
+        std::cout << "    (" << i + 1 << ") " << Utils::printable(state.installs[i].version) << " : "
+                  << Utils::printable(state.installs[i].installLocation) << "\n";
       std::cout << "Select the version to " << verb << "[1-" << count << "] : " << std::endl;
       choice = readChoice();
     }

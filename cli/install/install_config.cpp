@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utils.h"
 #include "common/atomic_file.h"
 #include "common/constants.h"
 #include "common/json.h"
@@ -235,7 +236,8 @@ class ConfigPass {
         for (const Installation& install : inRange)
           if (install.version == text) menu.push_back(&install);
       for (size_t i = 0; i < menu.size(); ++i)
-        std::cout << "    (" << i + 1 << ") " << menu[i]->version << " : " << menu[i]->installLocation << "\n";
+        std::cout << "    (" << i + 1 << ") " << Utils::printable(menu[i]->version) << " : "
+                  << Utils::printable(menu[i]->installLocation) << "\n";
       std::cout << "Select the version of Primary Component to be installed [1-" << menu.size() << "] : "
                 << std::flush;
       const size_t choice = readChoice();
@@ -270,8 +272,9 @@ class ConfigPass {
       m_choices.emplace(name, texts.front());
       return 0;
     }
-    std::cout << "\nAvailable versions for Component: " << name << "\n";
-    for (size_t i = 0; i < texts.size(); ++i) std::cout << "    (" << i + 1 << ") " << texts[i] << "\n";
+    std::cout << "\nAvailable versions for Component: " << Utils::printable(name) << "\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+      std::cout << "    (" << i + 1 << ") " << Utils::printable(texts[i]) << "\n";
     std::cout << "Select the version to be installed [1-" << texts.size() << ", Any other value to skip] : "
               << std::flush;
     const size_t choice = readChoice();

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "common/json.h"
+#include "common/utils.h"
 #include "products/product_helper.h"
 
 namespace {
@@ -12,8 +13,12 @@ void indentBy(std::ostream& out, unsigned indent) {
 }
 
 // A quoted JSON string whose parsed value is the text itself, bytes that are
-// no UTF-8 (from the gateway or a record) shown as U+FFFD.
-std::string quoted(const std::string& text) { return Json::write(Json::Value(Json::validUtf8(text))); }
+// no UTF-8 (from the gateway or a record) shown as U+FFFD, and DEL and C1
+// control characters (which the writer leaves as they are) as \u escapes, so
+// that none reaches a terminal.
+std::string quoted(const std::string& text) {
+  return Utils::printable(Json::write(Json::Value(Json::validUtf8(text))), Utils::EscapeForm::Json);
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "client/client_startup.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "common/version.h"
 #include "products/catalog_helper.h"
 #include "products/product_helper.h"
@@ -24,6 +25,9 @@ constexpr int PRODUCT_NOT_FOUND = 203;
 
 const std::string NONE = "None";
 const std::string VERSION_INDENT(25, ' ');
+
+// Catalog, record and argument texts as the terminal shows them.
+std::string shown(const std::string& text) { return Utils::printable(text); }
 
 // "None" shows as an empty table cell.
 std::string cell(const std::string& value) { return value == NONE ? std::string() : value; }
@@ -116,12 +120,12 @@ std::vector<std::string> releaseVersions(const std::list<Tamb::cPackageDetails>&
 }
 
 void printTextBlock(const std::string& name, const std::string& productId) {
-  std::cout << "Product Name           : " << name << '\n';
-  std::cout << "Product Classification : " << productDetails(productId).classification << '\n';
+  std::cout << "Product Name           : " << shown(name) << '\n';
+  std::cout << "Product Classification : " << shown(productDetails(productId).classification) << '\n';
 
   const InstalledState state = installedState(productId);
   if (state.installs.empty()) {
-    std::cout << "Installed version      : " << state.version << '\n';
+    std::cout << "Installed version      : " << shown(state.version) << '\n';
   } else {
     std::cout << "Installed versions      : " << '\n';
     std::vector<std::string> texts;
@@ -129,7 +133,7 @@ void printTextBlock(const std::string& name, const std::string& productId) {
     for (const Utils::Version& version : descendingVersions(texts))
       for (const MultipleInstall& install : state.installs)
         if (Utils::Version(install.version) == version)
-          std::cout << "    " << install.version << " : " << install.installLocation << '\n';
+          std::cout << "    " << shown(install.version) << " : " << shown(install.installLocation) << '\n';
   }
 
   (void)latestVersion(productId);
@@ -138,7 +142,8 @@ void printTextBlock(const std::string& name, const std::string& productId) {
   if (CatalogHelper::getPackageListForInfo(productId, releases, "", "") == STATUS_OK)
     versions = releaseVersions(releases);
   std::cout << "Available version(s)   : ";
-  for (std::size_t i = 0; i < versions.size(); ++i) std::cout << (i == 0 ? "" : VERSION_INDENT) << versions[i] << '\n';
+  for (std::size_t i = 0; i < versions.size(); ++i)
+    std::cout << (i == 0 ? "" : VERSION_INDENT) << shown(versions[i]) << '\n';
   if (versions.empty()) std::cout << '\n';
 }
 
@@ -258,7 +263,7 @@ int ProductHelper::showProductInfoInstalled(std::string name, bool components, b
     LogHelper::logError(name + " is not installed.", true);
     if (!found) return STATUS_FAILED;
   }
-  std::cout << "Installed version    : " << version << std::endl;
+  std::cout << "Installed version    : " << shown(version) << std::endl;
   return STATUS_OK;
 }
 

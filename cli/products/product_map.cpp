@@ -96,7 +96,7 @@ std::string ProductHelper::getProductName(std::string productId) {
 int ProductHelper::listProducts() {
   if (!ensureProductMap()) return 1;
   std::cout << "---- List of products ----" << std::endl;
-  for (const auto& entry : productMap) std::cout << entry.first << '\n';
+  for (const auto& entry : productMap) std::cout << Utils::printable(entry.first) << '\n';
   std::cout << std::flush;
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "products/text_table.h"
 
+#include "common/utils.h"
+
 namespace ProductOutput {
 
 namespace {
@@ -27,7 +29,9 @@ void printTableHeader(std::ostream& out, std::initializer_list<const char*> titl
 
 std::string tableRow(std::initializer_list<std::string> cells) {
   std::string row;
-  for (const std::string& cell : cells) {
+  for (const std::string& text : cells) {
+    // Cells hold catalog and record values.
+    const std::string cell = Utils::printable(text);
     row += cell;
     if (cell.size() < CELL_WIDTH) row.append(CELL_WIDTH - cell.size(), ' ');
   }

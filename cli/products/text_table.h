@@ -16,8 +16,9 @@ namespace ProductOutput {
 
 // The title line and the dash line, each followed by a line break.
 void printTableHeader(std::ostream& out, std::initializer_list<const char*> titles);
-// Each cell left-aligned in 35 characters; a longer cell shifts the later
-// ones; the whole row is cut at 127 characters.
+// Each cell (its control characters escaped, see Utils::printable)
+// left-aligned in 35 characters; a longer cell shifts the later ones; the
+// whole row is cut at 127 characters.
 std::string tableRow(std::initializer_list<std::string> cells);
 
 }  // namespace ProductOutput

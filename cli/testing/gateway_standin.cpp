@@ -137,6 +137,11 @@ StandinRule& StandinRule::drop() {
   m_drop = true;
   return *this;
 }
+StandinRule& StandinRule::slowHeader(int millisecondsPerByte) {
+  m_headerByteMs = millisecondsPerByte;
+  return *this;
+}
+
 StandinRule& StandinRule::stall() {
   m_stall = true;
   return *this;
@@ -174,6 +179,7 @@ Json::Value StandinRule::toJson() const {
     rule.push_back({"bodyBase64", macaron::Base64::Encode(m_body)});  // bytes kept exactly
   if (m_drop) rule.push_back({"drop", true});
   if (m_stall) rule.push_back({"stall", true});
+  if (m_headerByteMs >= 0) rule.push_back({"headerByteMs", static_cast<std::int64_t>(m_headerByteMs)});
   if (m_truncateAt >= 0) rule.push_back({"truncateAt", static_cast<std::int64_t>(m_truncateAt)});
   if (m_generatedBytes >= 0) rule.push_back({"generatedBytes", static_cast<std::int64_t>(m_generatedBytes)});
   return rule;

@@ -76,6 +76,8 @@ class StandinRule {
   // Send nothing (after truncateAt: nothing more) and hold the connection
   // open: a gateway that stops answering.
   StandinRule& stall();
+  // The status line and headers one byte at a time, this many ms apart.
+  StandinRule& slowHeader(int millisecondsPerByte);
   // A streamed body of this many bytes, byte i being i % 251 (generatedByte).
   StandinRule& generatedBody(long long bytes);
 
@@ -94,6 +96,7 @@ class StandinRule {
   std::string m_bodyFile;
   bool m_drop = false;
   bool m_stall = false;
+  int m_headerByteMs = -1;
   long long m_truncateAt = -1;
   long long m_generatedBytes = -1;
 };

@@ -46,6 +46,9 @@ Script file:
      "together": 2                hold each request until this many have
                                   come for the rule (at most 60 s), so that
                                   parallel clients get their answers at once
+     "headerByteMs": 500          send the status line and the headers one
+                                  byte at a time, this many ms apart (a
+                                  slow server); then the body at once
     }]}
 
 In answer header values and in "body"/"bodyBase64" bodies, "{{url:main}}",
@@ -80,6 +83,7 @@ import os
 import signal
 import socketserver
 import sys
+import time
 import threading
 
 SERVERS = ("main", "second", "image")
@@ -283,7 +287,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              ("gateway stand-in: cannot read body file: %s" % e).encode("utf-8"))
             return
         headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
-        self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"), rule.get("stall"))
+        self.send_answer(int(rule.get("status", 200)), headers, body, rule.get("truncateAt"), rule.get("stall"),
+                         rule.get("headerByteMs"))
 
     def head(self, status, headers):
         """The status line and header block of an answer, as bytes."""
@@ -298,11 +303,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.close_connection = False
         return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1", "strict")
 
-    def send_answer(self, status, headers, body, truncate_at=None, stall=False):
+    def send_answer(self, status, headers, body, truncate_at=None, stall=False, header_byte_ms=None):
         headers = list(headers)
         if not any(name.lower() == "content-length" for name, _ in headers):
             headers.append(["Content-Length", str(len(body))])
         answer = self.head(status, headers)
+        if header_byte_ms is not None:
+            for i in range(len(answer)):
+                self.wfile.write(answer[i:i + 1])
+                self.wfile.flush()
+                time.sleep(int(header_byte_ms) / 1000.0)
+            answer = b""
         if self.command != "HEAD":
             answer += body if truncate_at is None else body[:int(truncate_at)]
             if truncate_at is not None:

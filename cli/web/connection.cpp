@@ -1,9 +1,15 @@
 #include "web/connection.h"
 
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +28,8 @@ static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
 
 const char* const USER_AGENT_BASE = "restclient-cpp/";
 const char* const USER_AGENT_VERSION = "1.0";
+// What a download keeps of a refused answer's body.
+constexpr std::int64_t REFUSAL_KEPT_BYTES = 64 * 1024;
 
 struct SlistFree {
   void operator()(curl_slist* list) const { Curl::api().slist_free_all(list); }
@@ -41,15 +49,8 @@ using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 // Scheme, host and port of a URL, lower-cased and with the default port
 // filled in; nothing when the URL does not parse.
 std::optional<std::string> originOf(const std::string& url) {
-  UrlPtr handle(Curl::api().url());
-  if (!handle || Curl::api().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  std::string origin;
-  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    char* raw = nullptr;
-    if (Curl::api().url_get(handle.get(), part, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-    CurlText text(raw);
-    origin += Utils::toLower(text.get()) + "|";
-  }
+  std::string origin = serverOf(url);
+  if (origin.empty()) return std::nullopt;
   return origin;
 }
 
@@ -74,6 +75,12 @@ struct Transfer {
   bool location = false;  // that response names a Location
   bool tooLarge = false;  // the body went beyond ANSWER_MAX_BYTES and was not read further
   bool bodyless = false;  // HEAD and OPTIONS: a length is announced, no body comes
+  std::int64_t fileLimit = 0;  // downloads: the most body bytes of a 2xx answer; 0: none
+  std::int64_t fileBytes = 0;  // downloads: body bytes of this hop so far
+  bool beyondLimit = false;  // a download's answer went beyond fileLimit
+  bool refusalCut = false;  // a download's refusal went beyond REFUSAL_KEPT_BYTES
+
+  bool limited() const { return file != nullptr && fileLimit > 0 && status >= 200 && status <= 299; }
 
   // The body of a redirect that will be followed is not the caller's.
   bool discarding() const { return followRedirects && location && isRedirectStatus(status); }
@@ -82,7 +89,25 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   if (transfer->discarding()) return size * count;
-  if (transfer->file) return Helpers::write_data(data, size, count, transfer->file);
+  if (transfer->file) {
+    // A download longer than expected is not worth a byte more: it can only
+    // be refused.
+    const auto length = static_cast<std::int64_t>(size * count);
+    if (transfer->limited() && transfer->fileBytes + length > transfer->fileLimit) {
+      transfer->beyondLimit = true;
+      return 0;
+    }
+    // A refusal is read for its report, never kept: its start is enough,
+    // whatever the peer still sends.
+    if ((transfer->status < 200 || transfer->status > 299) && transfer->fileBytes + length > REFUSAL_KEPT_BYTES) {
+      const auto room = static_cast<std::size_t>(REFUSAL_KEPT_BYTES - transfer->fileBytes);
+      transfer->fileBytes += static_cast<std::int64_t>(Helpers::write_data(data, 1, room, transfer->file));
+      transfer->refusalCut = true;
+      return 0;
+    }
+    transfer->fileBytes += length;
+    return Helpers::write_data(data, size, count, transfer->file);
+  }
   // An answer held in memory is read no further than any reader would take
   // it: receiving stops there, whatever the peer still sends.
   std::string& body = transfer->response->body;
@@ -106,11 +131,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     transfer->location = false;
   } else if (Utils::toLower(line.substr(0, 9)) == "location:") {
     transfer->location = true;
-  } else if (Utils::toLower(line.substr(0, 15)) == "content-length:" && transfer->file == nullptr &&
-             !transfer->bodyless && !transfer->discarding()) {
-    // An announced body beyond the cap is not received at all.
-    if (std::strtoull(line.c_str() + 15, nullptr, 10) > ANSWER_MAX_BYTES) {
+  } else if (Utils::toLower(line.substr(0, 15)) == "content-length:" && !transfer->bodyless &&
+             !transfer->discarding()) {
+    // An announced body beyond the cap (or a download's limit) is not
+    // received at all.
+    const unsigned long long announced = std::strtoull(line.c_str() + 15, nullptr, 10);
+    if (transfer->file == nullptr && announced > ANSWER_MAX_BYTES) {
       transfer->tooLarge = true;
+      return 0;
+    }
+    if (transfer->limited() && announced > static_cast<unsigned long long>(transfer->fileLimit)) {
+      transfer->beyondLimit = true;
       return 0;
     }
   }
@@ -119,15 +150,43 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
 
 long g_noProgressSeconds = NO_PROGRESS_SECONDS;
 
+static_assert(TOO_LARGE_CODE == CURLE_FILESIZE_EXCEEDED && TIMED_OUT_CODE == CURLE_OPERATION_TIMEDOUT);
 static_assert(ANSWER_MAX_BYTES == Utils::STATE_FILE_MAX_BYTES, "an answer that can be stored can be read back");
+
+// Bytes received so far on the sockets, as the kernel counts them: header
+// bytes (also of a header line not yet complete, which libcurl does not
+// report) and TLS records included.
+std::uint64_t socketBytes(const std::set<int>& sockets) {
+  std::uint64_t total = 0;
+  for (int fd : sockets) {
+    struct tcp_info info {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        length >= offsetof(struct tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+      total += info.tcpi_bytes_received;
+  }
+  return total;
+}
+
+int onSocketOpened(void* clientp, curl_socket_t fd, curlsocktype) {
+  static_cast<std::set<int>*>(clientp)->insert(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+int onSocketClosed(void* clientp, curl_socket_t fd) {
+  static_cast<std::set<int>*>(clientp)->erase(fd);
+  return ::close(fd);
+}
 
 // Watches one hop for progress: any byte received or sent counts. libcurl
 // calls this at least once a second, also while nothing moves.
 struct ProgressWatch {
   Response* download = nullptr;  // the Response of a download, whose sizes follow the transfer
+  const std::set<int>* sockets = nullptr;
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
   curl_off_t received = 0;
   curl_off_t sent = 0;
+  std::uint64_t arrived = 0;  // socketBytes
   bool stalled = false;
 };
 
@@ -135,9 +194,11 @@ int onProgress(void* userdata, curl_off_t downloadTotal, curl_off_t downloadedNo
                curl_off_t uploadedNow) {
   auto* watch = static_cast<ProgressWatch*>(userdata);
   const auto now = std::chrono::steady_clock::now();
-  if (downloadedNow != watch->received || uploadedNow != watch->sent) {
+  const std::uint64_t arrived = watch->sockets != nullptr ? socketBytes(*watch->sockets) : 0;
+  if (downloadedNow != watch->received || uploadedNow != watch->sent || arrived != watch->arrived) {
     watch->received = downloadedNow;
     watch->sent = uploadedNow;
+    watch->arrived = arrived;
     watch->lastMove = now;
   } else if (now - watch->lastMove >= std::chrono::seconds(g_noProgressSeconds)) {
     watch->stalled = true;
@@ -165,6 +226,24 @@ void Connection::EasyHandleCleanup::operator()(EasyHandle* handle) const {
   Curl::api().easy_cleanup(static_cast<CURL*>(static_cast<void*>(handle)));
 }
 
+std::string serverOf(const std::string& url) {
+  try {
+    UrlPtr handle(Curl::api().url());
+    if (!handle || Curl::api().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+    std::string parts[3];
+    const CURLUPart names[3] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+    for (int i = 0; i < 3; ++i) {
+      char* raw = nullptr;
+      if (Curl::api().url_get(handle.get(), names[i], &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return "";
+      CurlText text(raw);
+      parts[i] = Utils::toLower(text.get());
+    }
+    return parts[0] + "://" + parts[1] + ":" + parts[2];
+  } catch (const std::runtime_error&) {
+    return "";  // libcurl cannot be loaded
+  }
+}
+
 void setNoProgressSecondsForTesting(long seconds) {
   g_noProgressSeconds = seconds > 0 ? seconds : NO_PROGRESS_SECONDS;
 }
@@ -186,7 +265,9 @@ Connection::Connection(const std::string& baseUrl)
   if (!m_handle) throw std::runtime_error("Couldn't initialize curl handle");
 }
 
-Connection::~Connection() = default;
+Connection::~Connection() {
+  m_handle.reset();  // closes the handle's sockets while m_sockets is there
+}
 
 void Connection::AppendHeader(const std::string& name, const std::string& value) { m_headerFields[name] = value; }
 void Connection::SetHeaders(HeaderFields headers) { m_headerFields = std::move(headers); }
@@ -215,6 +296,7 @@ void Connection::SetNoSignal(bool noSignal) { m_noSignal = noSignal; }
 void Connection::SetBasicAuth(const std::string& username, const std::string& password) {
   m_basicAuth = {username, password};
 }
+void Connection::SetDownloadLimit(std::int64_t maxBytes) { m_downloadLimit = maxBytes > 0 ? maxBytes : 0; }
 
 std::string Connection::GetUserAgent() const {
   std::string agent = m_userAgent.empty() ? "" : m_userAgent + " ";
@@ -317,6 +399,7 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     transfer.file = file;
     transfer.followRedirects = m_followRedirects;
     transfer.bodyless = hopMethod == Method::Head || hopMethod == Method::Options;
+    if (file) transfer.fileLimit = m_downloadLimit;
     Helpers::UploadObject upload{body.data(), body.size()};
 
     switch (hopMethod) {
@@ -358,6 +441,11 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     Curl::api().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     ProgressWatch watch;
     if (file) watch.download = &response;
+    watch.sockets = &m_sockets;
+    Curl::api().easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+    Curl::api().easy_setopt(handle, CURLOPT_SOCKOPTDATA, &m_sockets);
+    Curl::api().easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
+    Curl::api().easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &m_sockets);
     Curl::api().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
     Curl::api().easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
     Curl::api().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -411,13 +499,25 @@ Response Connection::perform(Method method, const std::string& url, const std::s
 
     if (watch.stalled) {
       // A time-out like libcurl's own.
-      response.code = CURLE_OPERATION_TIMEDOUT;
-      response.body = "No data moved for " + std::to_string(g_noProgressSeconds) + " seconds: request abandoned";
+      response.code = TIMED_OUT_CODE;
+      const std::string server = serverOf(hopUrl);
+      response.body = "No data moved for " + std::to_string(g_noProgressSeconds) + " seconds" +
+                      (server.empty() ? std::string() : " from " + server) + ": request abandoned";
       if (file) response.totalBytes = response.downloadedBytes = 0;
       return response;
     }
+    if (transfer.beyondLimit) {
+      response.code = TOO_LARGE_CODE;
+      response.body = "The answer is longer than the expected " + std::to_string(m_downloadLimit) +
+                      " bytes: not read further";
+      return response;
+    }
+    if (transfer.refusalCut) {
+      response.code = static_cast<int>(status);  // the refusal, as if it had ended there
+      return response;
+    }
     if (transfer.tooLarge) {
-      response.code = CURLE_FILESIZE_EXCEEDED;
+      response.code = TOO_LARGE_CODE;
       response.body = "The answer is larger than " + std::to_string(ANSWER_MAX_BYTES >> 20) + " MiB: not read";
       return response;
     }

@@ -21,14 +21,18 @@
 // - TLS verification stays at libcurl's defaults.
 // - Connecting takes at most CONNECT_TIMEOUT_SECONDS, and a transfer that
 //   moves no byte for NO_PROGRESS_SECONDS is abandoned (code 28, libcurl's
-//   time-out); a transfer that keeps moving is never cut, however long.
-// - An answer body held in memory stops at ANSWER_MAX_BYTES.
+//   time-out); a transfer that keeps moving is never cut, however long. Every
+//   byte that arrives counts, the answer's header (even part of a header line)
+//   as much as its body. The error text names the server that stalled.
+// - An answer body held in memory stops at ANSWER_MAX_BYTES; a download's
+//   body stops at the limit its connection was given (SetDownloadLimit).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace RestClient {
@@ -54,11 +58,20 @@ constexpr long CONNECT_TIMEOUT_SECONDS = 15;
 // limit): a longer answer ends the request with code 63 (libcurl's "maximum
 // file size exceeded") once that much arrived.
 constexpr std::size_t ANSWER_MAX_BYTES = 64u * 1024 * 1024;
+constexpr int TOO_LARGE_CODE = 63;
+// Result of a request abandoned for want of progress (libcurl's time-out).
+constexpr int TIMED_OUT_CODE = 28;
 constexpr long NO_PROGRESS_SECONDS = 30;
 
 // Seam for tests: the no-progress time-out of the next requests in seconds;
 // 0 restores NO_PROGRESS_SECONDS.
 void setNoProgressSecondsForTesting(long seconds);
+
+// The server a URL names as the error texts show it, "scheme://host:port"
+// (lower-cased, the default port filled in, no user information, path or
+// query): "https://Files.example/p?sig=x" => "https://files.example:443".
+// Empty when the URL does not parse.
+std::string serverOf(const std::string& url);
 
 // Global libcurl set-up: 0 on success, 1 on failure.
 int init();
@@ -134,6 +147,10 @@ class Connection {
   void SetTimeout(int seconds);
   void SetNoSignal(bool noSignal);
   void SetBasicAuth(const std::string& username, const std::string& password);
+  // The most body bytes a download (of a 2xx answer) may bring; 0 or less:
+  // no limit. A longer answer ends the request with TOO_LARGE_CODE as soon as
+  // it is announced or arrives, what came before the limit in the file.
+  void SetDownloadLimit(std::int64_t maxBytes);
 
   // The user agent sent: the set text and a blank (when set), then
   // "restclient-cpp/1.0".
@@ -154,7 +171,8 @@ class Connection {
   Response head(const std::string& path);
   Response options(const std::string& path);
   // GET of a full URL (no base URL) into an open file. A failed transfer
-  // leaves what arrived in the file; removing it is the caller's task.
+  // leaves what arrived in the file; removing it is the caller's task. Of a
+  // refusal (status outside 2xx) the file gets the first 64 KiB at most.
   Response download(const std::string& url, std::FILE* file);
 
  private:
@@ -166,7 +184,12 @@ class Connection {
 
   Response perform(Method method, const std::string& url, const std::string& body, std::FILE* file);
 
+  // The sockets libcurl opened for this handle and has not closed: the bytes
+  // they received tell the no-progress watch that an answer moves. Declared
+  // before m_handle, whose clean-up closes them through this set.
+  std::set<int> m_sockets;
   std::unique_ptr<EasyHandle, EasyHandleCleanup> m_handle;
+  std::int64_t m_downloadLimit = 0;
   std::string m_baseUrl;
   HeaderFields m_headerFields;
   int m_timeout = 0;

@@ -228,11 +228,12 @@ TEST_F(ConnectionTest, APeerThatStopsSendingEndsTheRequestAsATimeOut) {
                               conn.post("/silent", "a=b"), conn.get("/halfway")};
   for (const Response& r : answers) {
     EXPECT_EQ(r.code, CURL_TIMED_OUT);
-    EXPECT_EQ(r.body, "No data moved for 3 seconds: request abandoned");
+    EXPECT_EQ(r.body, "No data moved for 3 seconds from " + url() + ": request abandoned");
   }
   File file(std::tmpfile());
   const Response r = conn.download(url(Gateway::Image) + "/pkg.bin", file.get());
   EXPECT_EQ(r.code, CURL_TIMED_OUT);
+  EXPECT_EQ(r.body, "No data moved for 3 seconds from " + url(Gateway::Image) + ": request abandoned");
   EXPECT_EQ(r.downloadedBytes, 0);
   EXPECT_EQ(contents(file.get()).size(), 1000u);
   RestClient::setNoProgressSecondsForTesting(0);
@@ -283,6 +284,57 @@ TEST_F(ConnectionTest, DownloadWritesTheFileAndCountsItsBytes) {
   EXPECT_EQ(r.downloadedBytes, 0);
   EXPECT_EQ(r.totalBytes, 0);
   EXPECT_TRUE(contents(cut.get()) == payload.substr(0, 1000));  // what arrived stays
+}
+
+// A download given a limit stops at it: an answer announced longer is not
+// received at all. Refusals and redirects are answers of their own, not the
+// download's body; of a refusal the first 64 KiB are kept, whatever follows.
+TEST_F(ConnectionTest, ADownloadStopsAtItsLimit) {
+  gateway.on(Gateway::Image, "GET", "/longer").generatedBody(1LL << 30);
+  gateway.on(Gateway::Image, "GET", "/exact").generatedBody(100);
+  gateway.on(Gateway::Image, "GET", "/refused").status(404).generatedBody(300);
+  gateway.on(Gateway::Image, "GET", "/refused-long").status(404).generatedBody(1LL << 30);
+  gateway.on(Gateway::Image, "GET", "/moved").status(302).header("Location", "/exact").generatedBody(300);
+  gateway.start();
+  Connection conn(url(Gateway::Image));
+  conn.SetDownloadLimit(100);
+  const struct {
+    const char* path;
+    int code;
+    std::size_t kept;
+  } cases[] = {{"/longer", RestClient::TOO_LARGE_CODE, 0}, {"/exact", 200, 100}, {"/refused", 404, 300},
+               {"/refused-long", 404, 64 * 1024}, {"/moved", 200, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    File file(std::tmpfile());
+    conn.FollowRedirects(true);
+    const Response r = conn.download(url(Gateway::Image) + c.path, file.get());
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(contents(file.get()).size(), c.kept);
+    if (c.code == RestClient::TOO_LARGE_CODE) {
+      EXPECT_EQ(r.body, "The answer is longer than the expected 100 bytes: not read further");
+    }
+  }
+  conn.SetDownloadLimit(0);
+  File file(std::tmpfile());
+  EXPECT_EQ(conn.download(url(Gateway::Image) + "/refused", file.get()).code, 404);
+}
+
+TEST(ServerOfTest, NamesSchemeHostAndPortOnly) {
+  ASSERT_EQ(RestClient::init(), 0);
+  const struct {
+    const char* url;
+    const char* server;
+  } cases[] = {
+      {"https://Files.Example/p/q?sig=secret", "https://files.example:443"},
+      {"http://user:pw@127.0.0.1:8080/x", "http://127.0.0.1:8080"},
+      {"http://[::1]/", "http://[::1]:80"},
+      {"not a url", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(RestClient::serverOf(c.url), c.server);
+  }
 }
 
 const std::string MAIN_URL = GatewayStandin::urlPlaceholder(Gateway::Main);

@@ -1,12 +1,15 @@
 #include "web/download_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -114,8 +117,10 @@ bool isSafeToken(const std::string& token) {
 std::string usableFileName(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   std::string last = slash == std::string::npos || slash + 1 == name.size() ? name : name.substr(slash + 1);
+  // A control character in a name would be stored and then printed as it
+  // is (a line feed forging a line of output, an escape sequence).
   if (last.empty() || last == "." || last == ".." || last.find('/') != std::string::npos ||
-      last.find('\0') != std::string::npos)
+      Utils::hasControlCharacter(last))
     return "";
   return last;
 }
@@ -141,23 +146,157 @@ bool isCompleteFile(const std::string& path, std::int64_t size) {
          static_cast<std::int64_t>(info.st_size) == size;
 }
 
+namespace {
+
+constexpr const char* PART_MARK = ".part-";
+constexpr std::size_t STAMP_DIGITS = 6;
+constexpr std::size_t RANDOM_PART = 6;  // mkostemp's XXXXXX
+
+// The partial file being written, for the handler of the termination
+// signals (which may only use what is safe in a signal handler). Downloads
+// run one at a time on the main thread.
+char g_partPath[4096];
+volatile std::sig_atomic_t g_partSet = 0;
+
+void removePartAndEnd(int signal) {
+  if (g_partSet != 0) ::unlink(g_partPath);
+  // SA_RESETHAND gave the signal its default action again: it ends the
+  // program once this handler returns.
+  ::raise(signal);
+}
+
+// The signals that end a run from outside (kill, Ctrl-C, a closed terminal).
+constexpr int TERMINATIONS[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Installs the handler for them where they would end the program anyway (an
+// ignored signal stays ignored, another handler stays).
+void watchTerminationSignals() {
+  for (int signal : TERMINATIONS) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = removePartAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    (void)::sigaction(signal, &action, nullptr);
+  }
+}
+
+void rememberPart(const std::string& path) {
+  g_partSet = 0;
+  if (path.size() >= sizeof g_partPath) return;  // cannot be: create refused it
+  std::memcpy(g_partPath, path.c_str(), path.size() + 1);
+  g_partSet = 1;
+}
+
+void forgetPart() { g_partSet = 0; }
+
+// Removes folder/name when it is a partial file that no run writes: a regular
+// file of ours, not locked, still the same file when it goes.
+void removeIfStale(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    (void)::unlinkat(folder, name, 0);
+  ::close(fd);
+}
+
+// Calls visit(folder, name) for each entry of the folder at name below parent
+// (not following links).
+template <class Visit>
+void forEachEntry(int parent, const char* name, Visit visit) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    visit(::dirfd(dir), entry->d_name);
+  }
+  ::closedir(dir);
+}
+
+void removeStaleIn(int parent, const char* folder, const std::string& finalName) {
+  forEachEntry(parent, folder, [&](int fd, const char* name) {
+    if (isPartFileName(name, finalName)) removeIfStale(fd, name);
+  });
+}
+
+}  // namespace
+
+bool isPartFileName(const std::string& name, const std::string& finalName) {
+  const std::size_t mark = name.rfind(PART_MARK);
+  if (mark == std::string::npos || name.size() != mark + std::strlen(PART_MARK) + RANDOM_PART) return false;
+  if (mark < STAMP_DIGITS + 2 || name[mark - STAMP_DIGITS - 1] != '_') return false;
+  for (std::size_t i = mark - STAMP_DIGITS; i < mark; ++i)
+    if (std::isdigit(static_cast<unsigned char>(name[i])) == 0) return false;
+  for (std::size_t i = mark + std::strlen(PART_MARK); i < name.size(); ++i)
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  return finalName.empty() || name.substr(0, mark - STAMP_DIGITS - 1) == finalName;
+}
+
+void removeStalePartFiles(const std::string& root) {
+  const std::string cache = root + "/ZELCache";
+  forEachEntry(AT_FDCWD, cache.c_str(), [](int cacheFd, const char* component) {
+    forEachEntry(cacheFd, component, [](int componentFd, const char* token) {
+      removeStaleIn(componentFd, token, "");
+    });
+  });
+}
+
 PartFile::~PartFile() { discard(); }
 
 int PartFile::create(const std::string& finalPath, const std::string& stamp) {
   discard();
-  std::string name = finalPath + "_" + stamp + ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never through a link
-  if (fd < 0) return errno;
-  m_path = name;
-  if (::fchmod(fd, 0644) != 0 || (m_file = ::fdopen(fd, "w+b")) == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(m_path.c_str());
-    m_path.clear();
-    return error;
+  const std::size_t slash = finalPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : finalPath.substr(0, slash);
+  const std::string finalName = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+  removeStaleIn(AT_FDCWD, folder.c_str(), finalName);
+
+  const std::string pattern = finalPath + "_" + stamp + PART_MARK + std::string(RANDOM_PART, 'X');
+  if (pattern.size() >= sizeof g_partPath) return ENAMETOOLONG;
+  watchTerminationSignals();
+  // From the file's creation until the handler knows it, a termination
+  // waits: it would leave the file behind.
+  sigset_t termination, before;
+  sigemptyset(&termination);
+  for (int signal : TERMINATIONS) sigaddset(&termination, signal);
+  ::sigprocmask(SIG_BLOCK, &termination, &before);
+  struct Unblock {
+    const sigset_t* before;
+    ~Unblock() { ::sigprocmask(SIG_SETMASK, before, nullptr); }
+  } unblock{&before};
+  for (int attempt = 0;; ++attempt) {
+    std::string name = pattern;
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never through a link
+    if (fd < 0) return errno;
+    // Another run's clean-up may have taken the new file for a stale one
+    // before it was locked: then make another.
+    struct stat info {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+      const int error = errno != 0 ? errno : ENOENT;
+      ::close(fd);
+      if (attempt < 3) continue;
+      return error;
+    }
+    m_path = name;
+    rememberPart(m_path);
+    if (::fchmod(fd, 0644) != 0 || (m_file = ::fdopen(fd, "w+b")) == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      discard();
+      return error;
+    }
+    std::setvbuf(m_file, nullptr, _IOFBF, DOWNLOAD_BUFFER_SIZE);
+    return 0;
   }
-  std::setvbuf(m_file, nullptr, _IOFBF, DOWNLOAD_BUFFER_SIZE);
-  return 0;
 }
 
 std::int64_t PartFile::size() {
@@ -169,21 +308,23 @@ std::int64_t PartFile::size() {
 
 int PartFile::commit(const std::string& finalPath) {
   if (m_file == nullptr) return EBADF;
+  // Renamed while still open and locked: no clean-up of another run can take
+  // it for a stale one in between.
   int error = std::fflush(m_file) == 0 ? 0 : errno;
+  if (error == 0 && ::rename(m_path.c_str(), finalPath.c_str()) != 0) error = errno;
+  if (error == 0) forgetPart();
   if (std::fclose(m_file) != 0 && error == 0) error = errno;
   m_file = nullptr;
-  if (error == 0 && ::rename(m_path.c_str(), finalPath.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(m_path.c_str());
-  }
+  if (error != 0) discard();
   m_path.clear();
   return error;
 }
 
 void PartFile::discard() {
+  forgetPart();
+  if (!m_path.empty()) ::unlink(m_path.c_str());
   if (m_file != nullptr) std::fclose(m_file);
   m_file = nullptr;
-  if (!m_path.empty()) ::unlink(m_path.c_str());
   m_path.clear();
 }
 

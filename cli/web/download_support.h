@@ -77,7 +77,8 @@ int unusableName(const std::string& what, const std::string& name, std::string& 
 // Letters, digits, ".", "_", "-" only, and neither "." nor "..".
 bool isSafeToken(const std::string& token);
 // The part after the last "/" (the whole text when it ends in "/" or has
-// none); empty when that is "", "." or "..".
+// none); empty when that is "", "." or "..", or holds a control character
+// (or a byte that is no UTF-8).
 std::string usableFileName(const std::string& name);
 // Characters that may stand in a folder name built from catalog values
 // (letters, digits, ".", "_", "-", "+"); the empty text passes.
@@ -93,8 +94,11 @@ std::string timeStamp();
 bool isCompleteFile(const std::string& path, std::int64_t size);
 
 // A file being downloaded: a new file beside the final one, created
-// exclusively ("<final>_<stamp>.XXXXXX", 0644), renamed over the final path
-// by commit and removed when it is not committed.
+// exclusively ("<final>_<HHMMSS>.part-XXXXXX", 0644) and locked (flock) for as
+// long as it is open, renamed over the final path by commit and removed when
+// it is not committed. SIGTERM, SIGINT and SIGHUP remove it before the
+// program ends; one that a killed run left behind is no longer locked, and
+// the next download into that folder (or removeStalePartFiles) removes it.
 class PartFile {
  public:
   PartFile() = default;
@@ -102,12 +106,14 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  // 0 or the errno of the creation.
+  // Removes the stale partial files of finalPath, then makes the new one: 0
+  // or the errno of the creation.
   int create(const std::string& finalPath, const std::string& stamp);
   std::FILE* file() const { return m_file; }
+  const std::string& path() const { return m_path; }
   // Bytes written so far.
   std::int64_t size();
-  // Closes and renames over finalPath: 0, or the errno.
+  // Renames over finalPath, then closes: 0, or the errno.
   int commit(const std::string& finalPath);
   // Closes and removes the file.
   void discard();
@@ -116,6 +122,14 @@ class PartFile {
   std::FILE* m_file = nullptr;
   std::string m_path;
 };
+
+// True when name is that of a partial file of finalName
+// ("<finalName>_<6 digits>.part-<6 letters or digits>"); with an empty
+// finalName, of any final name.
+bool isPartFileName(const std::string& name, const std::string& finalName = "");
+// Removes the partial files that no run is writing (not locked, ours, regular)
+// from the package cache below root ("<root>/ZELCache/<component>/<token>/").
+void removeStalePartFiles(const std::string& root);
 
 // The architecture step of the package lists: the arm64 filter (an empty
 // text when it keeps nothing) or the any-processor filter; the text stays as

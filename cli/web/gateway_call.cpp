@@ -18,7 +18,7 @@ namespace Tamb {
 namespace {
 
 constexpr const char* HEX_DIGITS = "0123456789abcdef";
-constexpr int TIMED_OUT = 28;  // libcurl's time-out, also the connection's no-progress end
+constexpr int TIMED_OUT = RestClient::TIMED_OUT_CODE;  // libcurl's time-out, also the no-progress end
 
 // libcurl results that mean the transport did not work at all (proxy or host
 // not resolved, no connection, TLS, redirects, send and receive failures).
@@ -206,19 +206,23 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
     return 11;
   }
 
+  // The server the request goes to: a download's own host (named by a signed
+  // URL, not the gateway's), else the slot's gateway.
+  const std::string target =
+      RestClient::serverOf(call.method == "DOWNLOAD" ? call.target : connection->GetInfo().baseUrl + call.target);
   const auto send = [&](bool tracing) {
-    if (m_unansweredSlots.count(call.slot) != 0) {
-      // One wait for a silent gateway per run: a command that asks it many
+    if (!target.empty() && m_unansweredServers.count(target) != 0) {
+      // One wait for a silent server per run: a command that asks it many
       // things still ends in time.
       response = RestClient::Response();
       response.code = TIMED_OUT;
-      response.body = "Not sent: the server did not answer an earlier request in time";
+      response.body = "Not sent: " + target + " did not answer an earlier request in time";
       return;
     }
     if (tracing) connection->AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(*connection, call.target, call.body, call.file, call.method, response);
     takeRefusalFromFile(call, response);
-    if (response.code == TIMED_OUT) m_unansweredSlots.insert(call.slot);
+    if (response.code == TIMED_OUT && !target.empty()) m_unansweredServers.insert(target);
   };
   send(call.freshTracingId);
 

@@ -243,6 +243,8 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
                       " " + "Error String : " + std::strerror(error));
       return 1;
     }
+    // What killed downloads left in the cache goes now.
+    removeStalePartFiles(top);
   }
   path = folder + "/" + name;
 
@@ -475,6 +477,12 @@ int cTambWebClient::downloadFromServer(std::string url, std::string path, std::i
     return 1;
   }
 
+  // Receiving stops as soon as the answer is longer than the catalog says.
+  connection->SetDownloadLimit(size);
+  struct LimitReset {
+    RestClient::Connection* connection;
+    ~LimitReset() { connection->SetDownloadLimit(0); }
+  } limitReset{connection};
   const bool setAside = signedUrl && bareRequest;
   RestClient::HeaderFields saved;
   if (setAside) {
@@ -501,9 +509,20 @@ int cTambWebClient::downloadFromServer(std::string url, std::string path, std::i
   if (status == 11 || status == 99) return status;
 
   const std::int64_t received = part.size();
+  if (size > 0 && (response.code == RestClient::TOO_LARGE_CODE || (status == 0 && received > size))) {
+    // Not the file the catalog describes (an error page sent as 200, another
+    // file): never handed on.
+    const std::string text = "Error downloading package: the answer is longer than the expected " +
+                             std::to_string(size) + " bytes";
+    LogError(text + " (" + loggedUrl(url) + ")");
+    Utils::ErrorMessage::generateErrorJson("12", std::to_string(response.code), text, text, errorText);
+    return 12;  // the partial file goes with part
+  }
   if (size > 0 && received < size) {
-    const std::string text = "Error downloading complete package downloaded " + std::to_string(received) + " of " +
-                             std::to_string(size);
+    std::string text = "Error downloading complete package downloaded " + std::to_string(received) + " of " +
+                       std::to_string(size);
+    // A server that stopped sending is named: it may not be the gateway.
+    if (response.code == RestClient::TIMED_OUT_CODE) text += " (" + response.body + ")";
     LogError(text);
     Utils::ErrorMessage::generateErrorJson("12", std::to_string(response.code), text, text, errorText);
     return 12;  // the partial file goes with part

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
+#include "web/connection.h"
 #include "web/download_test_fixture.h"
 
 namespace {
@@ -330,6 +337,232 @@ TEST_F(PackageDownloadTest, RefusedDownloadsLeaveNoFile) {
     EXPECT_EQ(client()->downloadFromServer(c.url, c.target, 0, error, true, false), c.status);
     EXPECT_EQ(member(error, "errorMessage"), c.errorMessage);
     EXPECT_TRUE(filesUnder(m_tmp).empty());
+  }
+}
+
+// A download of another length than the catalog's size, either way, is no
+// package: the file goes and the direct fallback is tried; when that is wrong
+// too, the download fails with nothing left in the cache.
+TEST_F(PackageDownloadTest, DownloadsOfAnotherLengthThanTheCatalogsAreRefused) {
+  constexpr long long MIB = 1 << 20;
+  struct Case {
+    const char* name;
+    long long signedBytes;  // both generated bodies, status 200
+    long long directBytes;
+    int status;
+  } cases[] = {
+      {"twice as long, then right", 2 * MIB, MIB, 0},
+      {"error page longer than the package, twice", 1200000, 1200000, 12},
+      {"longer, then shorter", 2 * MIB, MIB / 2, 12},
+      {"one byte more, twice", MIB + 1, MIB + 1, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_gateway.clearRules();
+    m_gateway.clearRequests();
+    m_log.clear();
+    fs::remove_all(m_tmp / "ZELCache");
+    m_gateway.on(Gateway::Main, "GET", packageListPath()).json(list({release("1.0", "tok-1", "pkg.zel", MIB)}));
+    urlFor("tok-1", IMAGE + "/signed/pkg.zel");
+    urlFor("tok-1", IMAGE + "/direct/pkg.zel", false);
+    m_gateway.on(Gateway::Image, "GET", "/signed/pkg.zel").header("Content-Type", "text/html").generatedBody(c.signedBytes);
+    m_gateway.on(Gateway::Image, "GET", "/direct/pkg.zel").generatedBody(c.directBytes);
+    restart();
+
+    std::string path, token, error;
+    EXPECT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), c.status) << error;
+    EXPECT_TRUE(m_log.reported("the answer is longer than the expected 1048576 bytes"));
+    EXPECT_EQ(requestLines().size(), 5u);  // list, signed URL, its file, direct URL, its file
+    if (c.status == 0) {
+      EXPECT_EQ(static_cast<long long>(fs::file_size(path)), MIB);
+      EXPECT_EQ(filesUnder(m_tmp), std::vector<fs::path>{path});
+    } else {
+      EXPECT_EQ(path, "");
+      EXPECT_EQ(member(error, "errorId"), "12");
+      EXPECT_TRUE(filesUnder(m_tmp).empty());
+    }
+  }
+}
+
+// Receiving stops at the expected size: a huge answer costs neither its
+// length on disk nor its time.
+TEST_F(PackageDownloadTest, ALongerAnswerIsNotReceivedBeyondTheExpectedSize) {
+  m_gateway.on(Gateway::Image, "GET", "/huge").generatedBody(8LL << 30);
+  start();
+  const std::string target = (m_tmp / "pkg").string();
+  std::string error;
+  EXPECT_EQ(client()->downloadFromServer(m_gateway.url(Gateway::Image) + "/huge", target, 1000, error, true, false),
+            12);
+  EXPECT_EQ(member(error, "errorMessage"), "Error downloading package: the answer is longer than the expected 1000 bytes");
+  EXPECT_TRUE(filesUnder(m_tmp).empty());
+  // The limit was for that download only.
+  m_gateway.on(Gateway::Image, "GET", "/small").body("0123456789");
+  restart();
+  EXPECT_EQ(client()->downloadFromServer(m_gateway.url(Gateway::Image) + "/small", target, 0, error, true, false), 0)
+      << error;
+  EXPECT_EQ(readFile(target), "0123456789");
+}
+
+// The no-progress span lowered for a test, restored after it.
+class NoProgressSpan {
+ public:
+  explicit NoProgressSpan(long seconds) { RestClient::setNoProgressSecondsForTesting(seconds); }
+  ~NoProgressSpan() { RestClient::setNoProgressSecondsForTesting(0); }
+};
+
+// The host a signed URL names stalls: that host alone is given up, the
+// gateway still answers the direct-URL fallback and every later request.
+TEST_F(PackageDownloadTest, AStalledDownloadHostLeavesTheGatewayInUse) {
+  const NoProgressSpan span(1);
+  m_gateway.on(Gateway::Main, "GET", packageListPath())
+      .json(list({release("1.0", "tok-1", "pkg.zel", 6)}))
+      .times(2);
+  m_gateway.on(Gateway::Main, "GET", packageListPath()).json(list({release("1.0", "tok-2", "pkg.zel", 6)}));
+  urlFor("tok-1", IMAGE + "/signed/pkg.zel");
+  urlFor("tok-1", MAIN + "/direct/pkg.zel", false);
+  urlFor("tok-2", IMAGE + "/signed/2");
+  urlFor("tok-2", IMAGE + "/direct/2", false);
+  m_gateway.on(Gateway::Image, "GET", "/signed/pkg.zel").body("SIGNED").truncateAt(2).stall();
+  m_gateway.on(Gateway::Main, "GET", "/direct/pkg.zel").body("DIRECT");
+  m_gateway.onPrefix(Gateway::Image, "GET", "/").body("IMAGE!");
+  start();
+
+  std::string path, token, error;
+  ASSERT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 0) << error;
+  EXPECT_EQ(readFile(path), "DIRECT");
+  EXPECT_EQ(filesUnder(m_tmp), std::vector<fs::path>{path});
+  const std::string image = m_gateway.url(Gateway::Image);
+  EXPECT_TRUE(m_log.reported("No data moved for 1 seconds from " + image + ": request abandoned"));
+  std::vector<std::string> lines = requestLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], std::string("GET ") + API + "/download/direct/tok-1");
+  EXPECT_EQ(lines[4], "GET /direct/pkg.zel");
+  std::int64_t size = 0;
+  EXPECT_EQ(client()->getdownloadPackageSize(COMPONENT_ID, size, token, error, false, "", ""), 0) << error;
+
+  // The stalled host is not asked again in this run, whichever URL names it;
+  // the gateway is.
+  m_gateway.clearRequests();
+  m_log.clear();
+  EXPECT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 12);
+  EXPECT_TRUE(m_log.reported("Not sent: " + image + " did not answer an earlier request in time"));
+  EXPECT_EQ(member(error, "errorMessage"), "Error downloading complete package downloaded 0 of 6 (Not sent: " + image +
+                                               " did not answer an earlier request in time)");
+  lines = requestLines();
+  ASSERT_EQ(lines.size(), 3u);  // list, signed URL, direct URL
+  EXPECT_EQ(lines[2], std::string("GET ") + API + "/download/direct/tok-2");
+}
+
+// An answer header that trickles in (here a byte every 150 ms, with the
+// no-progress span lowered to 2 s) moves: it is not cut, although no header
+// line is complete for longer than the span.
+TEST_F(PackageDownloadTest, ASlowAnswerHeaderIsNotCut) {
+  const NoProgressSpan span(2);
+  m_gateway.on(Gateway::Image, "GET", "/slow").body("ok").slowHeader(150);
+  start();
+  const std::string target = (m_tmp / "slow").string();
+  std::string error;
+  EXPECT_EQ(client()->downloadFromServer(m_gateway.url(Gateway::Image) + "/slow", target, 2, error, true, false), 0)
+      << error;
+  EXPECT_EQ(readFile(target), "ok");
+  EXPECT_EQ(RestClient::get(m_gateway.url(Gateway::Image) + "/slow").body, "ok");
+}
+
+// A download killed by SIGTERM, SIGINT or SIGHUP takes its partial file with it; one
+// killed by SIGKILL leaves it, and the next download into the cache removes
+// it (but never the partial file of a download still running).
+TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
+  constexpr int STALLED_DOWNLOADS = 5;
+  m_gateway.on(Gateway::Main, "GET", packageListPath())
+      .json(list({release("1.0", "tok-1", "pkg.zel", 100)}))
+      .times(STALLED_DOWNLOADS);
+  m_gateway.on(Gateway::Main, "GET", packageListPath()).json(list({release("1.0", "tok-2", "other.zel", 4)}));
+  urlFor("tok-1", IMAGE + "/signed/pkg.zel");
+  urlFor("tok-2", IMAGE + "/other.zel");
+  m_gateway.on(Gateway::Image, "GET", "/signed/pkg.zel").generatedBody(100).truncateAt(10).stall();
+  m_gateway.on(Gateway::Image, "GET", "/other.zel").body("data");
+  start();
+  const auto partFiles = [&] {
+    std::vector<fs::path> parts;
+    if (fs::exists(m_tmp / "ZELCache"))
+      for (const fs::path& file : filesUnder(m_tmp / "ZELCache"))
+        if (Tamb::WebClientPrivate::isPartFileName(file.filename().string(), "pkg.zel")) parts.push_back(file);
+    return parts;
+  };
+  // A download in a child process, waited for until its partial file is
+  // there (the stand-in then holds it with 10 bytes sent); known: the partial
+  // files there were before.
+  const auto startDownload = [&](const std::vector<fs::path>& known) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
+      std::string path, token, error;
+      (void)client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", "");
+      ::_exit(0);
+    }
+    const auto started = [&] {
+      for (const fs::path& part : partFiles())
+        if (std::find(known.begin(), known.end(), part) == known.end()) return true;
+      return false;
+    };
+    // The bound is for a hang, not a guess at how long the start takes.
+    for (int i = 0; i < 6000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(started());
+    return child;
+  };
+  const auto endWith = [](pid_t child, int signal) {
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+  };
+
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    endWith(startDownload({}), signal);
+    EXPECT_TRUE(partFiles().empty());
+  }
+
+  // The next download of that file removes what a killed one left.
+  endWith(startDownload({}), SIGKILL);
+  const std::vector<fs::path> left = partFiles();
+  ASSERT_EQ(left.size(), 1u);
+  const pid_t running = startDownload(left);
+  const std::vector<fs::path> runningPart = partFiles();
+  ASSERT_EQ(runningPart.size(), 1u);
+  EXPECT_NE(runningPart, left);
+
+  // So does any download into the cache, but a running download's stays.
+  std::string path, token, error;
+  ASSERT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 0) << error;
+  EXPECT_EQ(readFile(path), "data");
+  EXPECT_EQ(partFiles(), runningPart);
+  endWith(running, SIGKILL);
+  EXPECT_EQ(partFiles(), runningPart);
+  ASSERT_EQ(client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", ""), 0) << error;
+  EXPECT_TRUE(partFiles().empty());
+}
+
+TEST(PartFileNameTest, OnlyThePartialFilesOfDownloadsAreRecognised) {
+  struct Case {
+    const char* name;
+    const char* finalName;
+    bool part;
+  } cases[] = {
+      {"pkg.zel_101112.part-Ab12Cd", "pkg.zel", true},
+      {"pkg.zel_101112.part-Ab12Cd", "", true},
+      {"pkg.zel_101112.part-Ab12Cd", "pkg", false},
+      {"pkg.zel", "pkg.zel", false},
+      {"pkg.zel_101112.part-Ab12C", "", false},
+      {"pkg.zel_10111.part-Ab12Cd", "", false},
+      {"pkg.zel-101112.part-Ab12Cd", "", false},
+      {"pkg.zel_10111x.part-Ab12Cd", "", false},
+      {"pkg.zel_101112.part-Ab1/Cd", "", false},
+      {"_101112.part-Ab12Cd", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + c.finalName);
+    EXPECT_EQ(Tamb::WebClientPrivate::isPartFileName(c.name, c.finalName), c.part);
   }
 }
 

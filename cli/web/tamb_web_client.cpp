@@ -176,7 +176,7 @@ int cTambWebClient::initialize(std::string appName, std::string appVersion, std:
 }
 
 int cTambWebClient::initialize() {
-  m_unansweredSlots.clear();
+  m_unansweredServers.clear();
   // A client used without the four-argument form gets the production set.
   if (m_endpoints.tokenUrl.empty()) m_endpoints = makeEndpoints(m_staging);
   // The machine identifier keys the token files: one read with a source that

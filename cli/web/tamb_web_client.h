@@ -415,9 +415,10 @@ class cTambWebClient {
   std::string m_clientType;  // CLIENT_TYPE
   bool m_staging;
   GatewayEndpoints m_endpoints;
-  // Slots whose gateway let a request run out of time in this run: later
-  // requests there fail at once instead of waiting as long again.
-  std::set<int> m_unansweredSlots;
+  // Servers ("scheme://host:port") that let a request run out of time in
+  // this run: later requests to them fail at once instead of waiting as long
+  // again. A download host that stalls is marked alone, not the gateway.
+  std::set<std::string> m_unansweredServers;
 };
 
 // The identifiers of newMap (product identifier -> catalog ETag) whose
