@@ -418,13 +418,16 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
 }
 
 // The installer tool writes these members as strings; one of another type
-// ends the command through the program's own handler, with status 1.
+// makes the records unreadable: said on standard error, with status 1, and
+// nothing listed.
 TEST_F(ProductsCliTest, InstallInfoFailsOnARecordMemberOfAnotherType) {
   write(RECORDS + "/zelcomponent_odd.dat",
         R"({"ComponentName":"alpha.Core","ProductName":"alpha","ProductID":"x","Version":2})");
   const auto r = run({"--install-info"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(logText(), HasSubstr("Exception occured while parsing Vorpak CLI Commands."));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "[Error] : Cannot read the installed records of the installer tool: a member is of an unexpected kind\n");
 }
 
 TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {

@@ -211,6 +211,12 @@ void LogHelper::logError(std::string text, bool print) {
   if (print) echo("[Error] : ", text);
 }
 
+void LogHelper::sayError(std::string text) {
+  writeRecord(Severity::error, text);
+  std::cout << std::flush;  // what standard output had comes first on a shared terminal
+  std::cerr << "[Error] : " << text << std::endl;
+}
+
 void LogHelper::logError(std::string text, std::string detail, bool print) {
   writeRecord(Severity::error, text + detail);
   if (print) {

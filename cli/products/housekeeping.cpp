@@ -217,6 +217,14 @@ int CatalogHelper::setProxyUrl(std::string url) {
   std::string errorText;
   if (webClient->writeProxyUrl(url, errorText) != STATUS_OK) {
     LogHelper::logError("Setting Proxy URL failed : " + errorText);
+    // The user sees the error answer's message and its details.
+    Json::Value error;
+    const Json::Value* details = nullptr;
+    if (Json::read(errorText, error) && error.type() == Json::Type::Object)
+      details = Json::findFirst(error.getObject(), "errorDetails");
+    std::string shown = extractErrorMessage(errorText);
+    if (details != nullptr && details->type() == Json::Type::String) shown += ": " + details->getString();
+    LogHelper::sayError("Setting Proxy URL failed : " + (shown.empty() ? errorText : shown));
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Proxy Settings Updated.", true);
@@ -224,7 +232,10 @@ int CatalogHelper::setProxyUrl(std::string url) {
 }
 
 int CatalogHelper::deleteProxyUrl() {
-  if (webClient->DeleteVORPAKConfigFile() != STATUS_OK) return STATUS_FAILED;
+  if (webClient->DeleteVORPAKConfigFile() != STATUS_OK) {
+    LogHelper::sayError("Deleting the proxy settings failed");
+    return STATUS_FAILED;
+  }
   LogHelper::logInfo("Proxy Settings deleted.", true);
   return STATUS_OK;
 }

@@ -52,9 +52,15 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   bool updateRequired = true;
   // A record that cannot be read, or that is no JSON, is no proof that
   // nothing is installed.
-  const int read = guardedRead("the installed record of product " + productId,
-                               [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); });
-  if (read == Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE || read == Tamb::CatalogFiles::STATUS_PARSE_ERROR) {
+  // A member of the wrong kind throws: the record cannot be read either.
+  bool wrongKind = true;
+  const int read = guardedRead("the installed record of product " + productId, [&] {
+    const int status = catalogClient->getInstallDetailsV3(productId, record, updateRequired);
+    wrongKind = false;
+    return status;
+  });
+  if (wrongKind || read == Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE ||
+      read == Tamb::CatalogFiles::STATUS_PARSE_ERROR) {
     LogHelper::logError("Cannot read the installed record of " + productId);
     return STATUS_FAILED;
   }
@@ -75,23 +81,25 @@ int CatalogHelper::getInstalledComponent(std::string name, bool exactName, bool&
   installLocation.clear();
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
-  // The installer tool writes these members as strings; anything else is
-  // read as absent rather than ending the command.
+  // The installer tool writes records as objects and these members as
+  // strings (null: absent). Anything else makes the records unreadable: a
+  // record that cannot be read is no proof that nothing is installed.
   auto member = [](const Json::Object& record, const char* name) {
     const Json::Value* value = Json::findFirst(record, name);
-    return value != nullptr && value->type() == Json::Type::String ? value->getString() : std::string();
+    return value == nullptr || value->isNull() ? std::string() : value->getString();
   };
-  for (const Json::Value& record : records.getArray()) {
-    if (record.type() != Json::Type::Object) continue;
-    const Json::Object& fields = record.getObject();
-    if (Utils::toLower(member(fields, "ComponentName")) != target) continue;
-    version = member(fields, "Version");
-    packageFile = member(fields, "packageFile");
-    installLocation = member(fields, "InstallLocation");
-    found = true;
-    break;
-  }
-  return STATUS_OK;
+  return guardedRead("the installed records", [&] {
+    for (const Json::Value& record : records.getArray()) {
+      const Json::Object& fields = record.getObject();
+      if (Utils::toLower(member(fields, "ComponentName")) != target) continue;
+      version = member(fields, "Version");
+      packageFile = member(fields, "packageFile");
+      installLocation = member(fields, "InstallLocation");
+      found = true;
+      break;
+    }
+    return STATUS_OK;
+  });
 }
 
 int CatalogHelper::getInstalledComponentByName(std::string component, bool& found, std::string& version,
@@ -175,8 +183,8 @@ int CatalogHelper::parseInstalledComponent(std::vector<Json::Pair> members, std:
         LogHelper::logInfo("Parsed installed install Date: " + installDate);
       } else if (member.name == "Installations" || member.name == "InstalledVersions") {
         if (value.type() != Json::Type::Array) {
-          LogHelper::logInfo(std::string("Multiple Installations is not an Array, type:") + typeName(value.type()));
-          continue;
+          LogHelper::logError(std::string("Multiple Installations is not an Array, type:") + typeName(value.type()));
+          return STATUS_FAILED;
         }
         for (const Json::Value& entry : value.getArray()) {
           if (entry.type() != Json::Type::Object) {

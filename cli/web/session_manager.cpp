@@ -56,7 +56,10 @@ bool SessionManager::initialize() {
   webClient->setCallback(&tambCallback);
   tambClient->setCallback(&tambCallback);
   if (webClient->initialize(ApplicationName, AppVersion, AppType, false) != 0) {
-    LogHelper::logError("Initialization failed", true);
+    // Said once per run, however many steps of the command try again.
+    static bool said = false;
+    LogHelper::logError("Initialization failed", !said);
+    said = true;
     return false;
   }
   // The telemetry upload draws from the C library's generator.
