@@ -13,8 +13,6 @@
 
 namespace {
 
-using ::testing::HasSubstr;
-
 // Values for the options that need more than one ("" for none: every other
 // option that takes a value gets "Tool").
 const std::map<std::string, std::vector<std::string>> VALUES = {
@@ -57,7 +55,9 @@ TEST(FirstUseTest, EveryFailingOptionSaysWhy) {
       if (machine.blockedDataHome) box.writeFile("/var/lib/tarv/data", "not a folder");
       args.insert(args.begin(), VORPAK_CLI);
       const auto r = box.run(args);
-      if (r.status != 0) EXPECT_FALSE(r.out.empty() && r.err.empty()) << "exit status " << r.status;
+      if (r.status != 0) {
+        EXPECT_FALSE(r.out.empty() && r.err.empty()) << "exit status " << r.status;
+      }
       // Nothing is said twice over: one failure of the start-up, once.
       EXPECT_LE(count(r.out + r.err, "Initialization failed"), 1u) << r.out << r.err;
     }

@@ -497,6 +497,28 @@ TEST_F(CleanupCliTest, CleanupRemovesCachesOldLogsAndUnusedPackages) {
   EXPECT_THAT(logText(), HasSubstr("old0.log is more than 2 weeks old, removing it"));
 }
 
+// Every package an installed record names stays, those of its installations
+// side by side included; a record of the wrong kind cannot tell which
+// packages it needs, so nothing is removed and the command says it failed.
+TEST_F(CleanupCliTest, PackagesOfEveryInstallationStayAndAnUnreadableRecordRemovesNothing) {
+  write(RECORDS + "/zelcomponent_side.dat",
+        R"({"ComponentName":"side.Core","ProductName":"side","ProductID":"s","Version":"2","packageFile":")" +
+            PACKAGES + R"(/two.zel","Installations":[{"Version":"1","packageFile":")" + PACKAGES +
+            R"(/one.zel"},{"Version":"2","packageFile":")" + PACKAGES + R"(/two.zel"}]})");
+  for (const char* name : {"one.zel", "two.zel", "unused.zel"}) write(PACKAGES + "/" + name, "p");
+  auto r = run({"--cleanup-packages"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(box.listFiles(PACKAGES), (std::vector<std::string>{PACKAGES + "/one.zel", PACKAGES + "/two.zel"}));
+
+  write(PACKAGES + "/unused.zel", "p");
+  write(RECORDS + "/zelcomponent_odd.dat", R"({"ComponentName":"odd.Core","packageFile":7})");
+  r = run({"--cleanup-packages"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "[Error] : Error occured while cleanup packages.\n");
+  EXPECT_TRUE(box.exists(PACKAGES + "/unused.zel"));
+}
+
 // Parallel clean-ups over the same caches, packages and logs: an entry that
 // another run removed first is no failure, so every run succeeds.
 TEST_F(CleanupCliTest, ParallelCleanupsAllSucceed) {

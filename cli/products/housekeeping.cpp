@@ -141,12 +141,26 @@ int CatalogHelper::cleanupPackages() {
   (void)initialize();
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
+  // Every package a record names is kept: the record's own and those of its
+  // installations side by side. A record whose members are of another kind
+  // than the installer tool writes cannot tell which packages it needs, so
+  // nothing is removed.
   std::set<std::string> keep;
-  for (const Json::Value& record : records.getArray()) {
-    if (record.type() != Json::Type::Object) continue;
-    const Json::Value* file = Json::findFirst(record.getObject(), "packageFile");
-    if (file != nullptr && file->type() == Json::Type::String) keep.insert(canonicalText(file->getString()));
-  }
+  const auto keepFileOf = [&keep](const Json::Value& entry) {
+    const Json::Value* file = Json::findFirst(entry.getObject(), "packageFile");
+    if (file != nullptr && !file->isNull()) keep.insert(canonicalText(file->getString()));
+  };
+  const int read = guardedRead("the installed records", [&] {
+    for (const Json::Value& record : records.getArray()) {
+      keepFileOf(record);
+      for (const Json::Pair& member : record.getObject()) {
+        if ((member.name != "Installations" && member.name != "InstalledVersions") || member.value.isNull()) continue;
+        for (const Json::Value& entry : member.value.getArray()) keepFileOf(entry);
+      }
+    }
+    return STATUS_OK;
+  });
+  if (read != STATUS_OK) return STATUS_FAILED;
   std::string folder;
   FileManager::findStorageLocation("", folder);
   // Removed under the folder's lock through its own descriptor, so a link
