@@ -21,6 +21,14 @@ const std::map<std::string, std::vector<std::string>> VALUES = {
     {"proxy-settings", {"--set", "http://127.0.0.1:9"}},
 };
 
+// What standard error says where the start-up fails for want of the data
+// home, with the level that cannot be used.
+const std::map<std::string, std::string> REASONS = {
+    {"check-login", "[Error] : Cannot use the folder /var/lib/tarv/data/token: "},
+    {"logout", "[Error] : Cannot use the folder /var/lib/tarv/data/token: "},
+    {"product-list", "[Error] : Cannot use the folder /var/lib/tarv/data/catalog: "},
+};
+
 std::vector<std::string> argumentsOf(const boost::program_options::option_description &option) {
   std::vector<std::string> args = {"--" + option.long_name()};
   if (const auto found = VALUES.find(option.long_name()); found != VALUES.end()) {
@@ -57,6 +65,9 @@ TEST(FirstUseTest, EveryFailingOptionSaysWhy) {
       const auto r = box.run(args);
       if (r.status != 0) {
         EXPECT_FALSE(r.out.empty() && r.err.empty()) << "exit status " << r.status;
+      }
+      if (const auto reason = REASONS.find(option->long_name()); reason != REASONS.end()) {
+        EXPECT_THAT(r.err, ::testing::HasSubstr(reason->second));
       }
       // Nothing is said twice over: one failure of the start-up, once.
       EXPECT_LE(count(r.out + r.err, "Initialization failed"), 1u) << r.out << r.err;

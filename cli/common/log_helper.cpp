@@ -217,6 +217,16 @@ void LogHelper::sayError(std::string text) {
   std::cerr << "[Error] : " << text << std::endl;
 }
 
+void LogHelper::sayUnusableFolder(const std::string& folder) {
+  std::string why;
+  const int fd = Utils::openOwnFolder(folder, why);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  sayError("Cannot use the folder " + folder + ": " + why);
+}
+
 void LogHelper::logError(std::string text, std::string detail, bool print) {
   writeRecord(Severity::error, text + detail);
   if (print) {

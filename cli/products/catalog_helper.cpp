@@ -124,6 +124,10 @@ bool CatalogHelper::initialize() {
   const int chipset = chipsetCatalog->initialize();
   if (store != STATUS_OK || web != STATUS_OK || chipset != STATUS_OK) {
     LogHelper::logError("Initialization failed");
+    // The callers say that the catalog could not be used; why, once.
+    static bool said = false;
+    if (!said) LogHelper::sayUnusableFolder(Utils::dataHome() + "catalog");
+    said = true;
     return false;
   }
   isInitialized = true;

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/log_helper.h"
 #include "common/tamb_client.h"
+#include "common/utils.h"
 #include "web/tamb_web_client.h"
 
 namespace {
@@ -59,6 +60,7 @@ bool SessionManager::initialize() {
     // Said once per run, however many steps of the command try again.
     static bool said = false;
     LogHelper::logError("Initialization failed", !said);
+    if (!said) LogHelper::sayUnusableFolder(Utils::dataHome() + "token");
     said = true;
     return false;
   }
