@@ -29,7 +29,7 @@ const std::map<std::string, std::string> REASONS = {
     {"product-list", "[Error] : Cannot use the folder /var/lib/tarv/data/catalog: "},
 };
 
-std::vector<std::string> argumentsOf(const boost::program_options::option_description &option) {
+std::vector<std::string> argumentsOf(const boost::program_options::option_description& option) {
   std::vector<std::string> args = {"--" + option.long_name()};
   if (const auto found = VALUES.find(option.long_name()); found != VALUES.end()) {
     args.insert(args.end(), found->second.begin(), found->second.end());
@@ -39,14 +39,14 @@ std::vector<std::string> argumentsOf(const boost::program_options::option_descri
   return args;
 }
 
-size_t count(const std::string &text, const std::string &part) {
+size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
 }
 
 struct Machine {
-  const char *name;
+  const char* name;
   // Placed before the run: a data home that cannot be made.
   bool blockedDataHome;
 };
@@ -56,7 +56,7 @@ TEST(FirstUseTest, EveryFailingOptionSaysWhy) {
   if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
   const App::OptionGroups groups;
   for (const Machine machine : {Machine{"fresh", false}, Machine{"data_home_blocked", true}}) {
-    for (const auto &option : groups.parsed.options()) {
+    for (const auto& option : groups.parsed.options()) {
       std::vector<std::string> args = argumentsOf(*option);
       SCOPED_TRACE(std::string(machine.name) + ": " + args.front());
       Testing::Sandbox box;

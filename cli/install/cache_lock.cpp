@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/log_helper.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr std::chrono::milliseconds DEFAULT_WAIT_LIMIT = std::chrono::minutes(5);
 constexpr std::chrono::milliseconds POLL_INTERVAL = std::chrono::milliseconds(50);
-const char *const WAITING =
+const char* const WAITING =
     "Waiting for another vorpak-cli run to finish with "
     "the package cache\xE2\x80\xA6";
 
@@ -30,11 +32,11 @@ std::chrono::milliseconds g_waitLimit = DEFAULT_WAIT_LIMIT;
 int g_fd = -1;
 int g_depth = 0;
 
-void sayError(const std::string &text) { LogHelper::sayError(text); }
+void sayError(const std::string& text) { LogHelper::sayError(text); }
 
 // Takes the flock of fd, waiting at most the limit: 0, or the errno
 // (EWOULDBLOCK when the holder did not let go in time).
-int lockBounded(int fd, const std::string &folder) {
+int lockBounded(int fd, const std::string& folder) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   if (errno != EWOULDBLOCK) return errno;
   LogHelper::logInfo(std::string(WAITING) + " (" + folder + ")");
@@ -46,6 +48,37 @@ int lockBounded(int fd, const std::string &folder) {
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
   }
   return EWOULDBLOCK;
+}
+
+const char* const CLAIM_PREFIX = "ZELCache-claim-";
+
+// Claims that no run holds any more (a run killed at a prompt): folders of
+// this user beside the cache whose lock nobody holds. The caller holds the
+// cache lock, under which claims are made, so none is caught half made.
+void removeStaleClaims() {
+  const std::string root = Utils::tempRoot();
+  const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  std::vector<std::string> names;
+  (void)Utils::listFolder(folder, names);
+  for (const std::string& name : names) {
+    if (name.rfind(CLAIM_PREFIX, 0) != 0) continue;
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    const int claim = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (claim < 0) continue;
+    if (::flock(claim, LOCK_EX | LOCK_NB) == 0) {
+      std::vector<std::string> files;
+      (void)Utils::listFolder(claim, files);
+      for (const std::string& file : files) (void)::unlinkat(claim, file.c_str(), 0);
+      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0)
+        LogHelper::logInfo("Removed the package set aside by an ended run: " + root + "/" + name);
+    }
+    ::close(claim);
+  }
+  ::close(folder);
 }
 
 }  // namespace
@@ -85,6 +118,7 @@ CacheLock::CacheLock() {
   g_fd = fd;
   g_depth = 1;
   m_held = true;
+  removeStaleClaims();
 }
 
 CacheLock::~CacheLock() { release(); }
@@ -102,16 +136,24 @@ ClaimedPackage::~ClaimedPackage() {
   if (m_folder.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(m_folder, error);
+  if (m_fd >= 0) ::close(m_fd);
 }
 
-bool ClaimedPackage::claim(const std::string &cachedPath) {
+bool ClaimedPackage::claim(const std::string& cachedPath) {
   const std::string root = Utils::tempRoot();
-  std::string folder = root + (root.back() == '/' ? "" : "/") + "ZELCache-claim-XXXXXX";
+  std::string folder = root + (root.back() == '/' ? "" : "/") + CLAIM_PREFIX + "XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {
     sayError("Cannot set the package " + cachedPath + " aside: " + std::strerror(errno));
     return false;
   }
   m_folder = folder;
+  // Held while this run lives: a run killed before it is done leaves a claim
+  // whose lock is free, which the next holder of the cache lock removes.
+  m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    sayError("Cannot set the package " + cachedPath + " aside: " + std::strerror(errno));
+    return false;
+  }
   const std::string path = folder + "/" + std::filesystem::path(cachedPath).filename().string();
   // A second name of the same file, so nothing is copied; a copy where the
   // two folders lie on different file systems.

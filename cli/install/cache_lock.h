@@ -28,8 +28,8 @@ class CacheLock {
   // shares the outer one's lock.
   CacheLock();
   ~CacheLock();
-  CacheLock(const CacheLock &) = delete;
-  CacheLock &operator=(const CacheLock &) = delete;
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
   explicit operator bool() const { return m_held; }
   // Lets go before the object goes (a no-op when not held).
   void release();
@@ -41,21 +41,23 @@ class CacheLock {
 // A package of the cache taken out of it for a road that waits for the user:
 // made under the cache lock, it is a link of the package in a folder of this
 // run's own next to the cache, then the cache's entry goes. The folder goes
-// with the object.
+// with the object; one left by a run that was killed goes with the next
+// taking of the cache lock.
 class ClaimedPackage {
  public:
   ClaimedPackage() = default;
   ~ClaimedPackage();
-  ClaimedPackage(const ClaimedPackage &) = delete;
-  ClaimedPackage &operator=(const ClaimedPackage &) = delete;
+  ClaimedPackage(const ClaimedPackage&) = delete;
+  ClaimedPackage& operator=(const ClaimedPackage&) = delete;
   // Takes cachedPath over (the caller holds the cache lock): false (printed)
   // when it cannot.
-  bool claim(const std::string &cachedPath);
-  const std::string &path() const { return m_path; }
+  bool claim(const std::string& cachedPath);
+  const std::string& path() const { return m_path; }
 
  private:
   std::string m_folder;
   std::string m_path;
+  int m_fd = -1;  // the claim folder, locked while this run uses it
 };
 
 namespace Private {

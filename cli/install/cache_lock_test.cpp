@@ -24,7 +24,7 @@ class CacheLockTest : public ::testing::Test {
     char folder[] = "/tmp/cache-lock-test-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
-    const char *old = std::getenv("TMPDIR");
+    const char* old = std::getenv("TMPDIR");
     m_oldTmpdir = old != nullptr ? old : "";
     m_hadTmpdir = old != nullptr;
     ::setenv("TMPDIR", m_root.c_str(), 1);
@@ -110,6 +110,33 @@ TEST_F(CacheLockTest, AClaimedPackageLeavesTheCacheAndGoesWithTheClaim) {
     EXPECT_EQ(fs::status(fs::path(claimedPath).parent_path()).permissions() & fs::perms::others_all, fs::perms::none);
   }
   EXPECT_FALSE(fs::exists(fs::path(claimedPath).parent_path()));
+}
+
+// A run killed at a prompt leaves its claim behind: the next run that takes
+// the cache lock removes it, but never the claim of a run that still lives.
+TEST_F(CacheLockTest, ClaimsOfEndedRunsGoWithTheNextLock) {
+  const std::string cached = m_root + "/ZELCache/c1/t1/p.zel";
+  fs::create_directories(fs::path(cached).parent_path());
+  { std::ofstream(cached) << "package"; }
+  fs::create_directories(m_root + "/ZELCache-claim-ended");
+  { std::ofstream(m_root + "/ZELCache-claim-ended/old.zel") << "package"; }
+  fs::create_directories(m_root + "/elsewhere");
+  { std::ofstream(m_root + "/elsewhere/keep") << "x"; }
+  fs::create_directory_symlink(m_root + "/elsewhere", m_root + "/ZELCache-claim-link");
+
+  PackageCache::ClaimedPackage live;
+  {
+    const PackageCache::CacheLock lock;
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(live.claim(cached));
+  }
+  const PackageCache::CacheLock lock;
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(fs::exists(m_root + "/ZELCache-claim-ended"));
+  EXPECT_TRUE(fs::exists(live.path()));
+  // A link is no claim of ours: neither it nor what it points to goes.
+  EXPECT_TRUE(fs::is_symlink(m_root + "/ZELCache-claim-link"));
+  EXPECT_TRUE(fs::exists(m_root + "/elsewhere/keep"));
 }
 
 }  // namespace
