@@ -65,7 +65,9 @@ bool isOwnDownload(const std::string& path) {
 
 bool usableDownload(const std::string& path) {
   if (isOwnDownload(path)) return true;
-  LogHelper::logError("The downloaded package " + path + " is not private to this user; it is not installed", true);
+  // On standard error: a road in JSON mode keeps its standard output for the
+  // result object.
+  LogHelper::sayError("The downloaded package " + path + " is not private to this user; it is not installed");
   return false;
 }
 
