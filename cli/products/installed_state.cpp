@@ -2,6 +2,7 @@
 // state, installations and version ranges.
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_files.h"
@@ -42,6 +43,18 @@ MultipleInstall readInstallation(const Json::Object& entry) {
   return install;
 }
 
+// The status of a read of installed records; a member of the wrong kind,
+// which makes the read throw, leaves the record unreadable.
+int readRecord(const std::string& what, const std::function<int()>& read) {
+  bool threw = true;
+  const int status = guardedRead(what, [&] {
+    const int result = read();
+    threw = false;
+    return result;
+  });
+  return threw ? Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE : status;
+}
+
 }  // namespace
 
 int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std::string& version,
@@ -52,15 +65,9 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   bool updateRequired = true;
   // A record that cannot be read, or that is no JSON, is no proof that
   // nothing is installed.
-  // A member of the wrong kind throws: the record cannot be read either.
-  bool wrongKind = true;
-  const int read = guardedRead("the installed record of product " + productId, [&] {
-    const int status = catalogClient->getInstallDetailsV3(productId, record, updateRequired);
-    wrongKind = false;
-    return status;
-  });
-  if (wrongKind || read == Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE ||
-      read == Tamb::CatalogFiles::STATUS_PARSE_ERROR) {
+  const int read = readRecord("the installed record of product " + productId,
+                              [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); });
+  if (read == Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE || read == Tamb::CatalogFiles::STATUS_PARSE_ERROR) {
     LogHelper::logError("Cannot read the installed record of " + productId);
     return STATUS_FAILED;
   }
@@ -107,7 +114,8 @@ int CatalogHelper::getInstalledComponentByName(std::string component, bool& foun
                                                std::vector<MultipleInstall>& installs) {
   (void)initialize();
   std::string record;
-  if (catalogClient->getInstalledPackageByComponent(component, record) ==
+  if (readRecord("the installed record of " + component,
+                 [&] { return catalogClient->getInstalledPackageByComponent(component, record); }) ==
       Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE) {
     LogHelper::logError("Cannot read the installed record of " + component);
     return STATUS_FAILED;
