@@ -71,6 +71,7 @@ TEST(FirstUseTest, EveryFailingOptionSaysWhy) {
       }
       // Nothing is said twice over: one failure of the start-up, once.
       EXPECT_LE(count(r.out + r.err, "Initialization failed"), 1u) << r.out << r.err;
+      EXPECT_LE(count(r.out + r.err, "Initializing Product catalog failed"), 1u) << r.out << r.err;
     }
   }
 }
