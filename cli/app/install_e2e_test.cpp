@@ -350,6 +350,31 @@ TEST_F(InstallByNameCliTest, InstallWaitingAtThePromptHoldsNobodyUp) {
   EXPECT_FALSE(box.exists(CACHE_FILE));
 }
 
+// A run that needs the cache while another one installs from it says that
+// it waits, on standard error, and goes on once the other is done.
+TEST_F(InstallByNameCliTest, ARunThatWaitsForTheCacheSaysSo) {
+  // An installer that stays until the test lets it go.
+  box.writeFile(ToolStandin::ZEL,
+                "#!/bin/sh\n[ \"$1\" = install ] || exit 0\ntouch /tmp/in-tool\n"
+                "until [ -e /tmp/go ]; do sleep 0.05; done\n");
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+  const std::string cli = VORPAK_CLI;
+  const std::string script =
+      cli + " --install 'Demo Tool' --silent >/dev/null 2>&1 & first=$!\n" +
+      "until [ -e /tmp/in-tool ]; do sleep 0.05; done\n" +
+      cli + " --download-only 'Demo Tool' >/tmp/second.out 2>/tmp/second.err & second=$!\n" +
+      "until grep -q 'Waiting for another' /tmp/second.err; do sleep 0.05; done\n"
+      "touch /tmp/go\n"
+      "wait $first; echo first $?\nwait $second; echo second $?\n";
+  const auto r = box.run({"sh", "-c", script}, "", 120);
+  EXPECT_EQ(r.out, "first 0\nsecond 0\n") << r.err << box.readFile("/tmp/second.err");
+  EXPECT_EQ(box.readFile("/tmp/second.err"),
+            "[Info] : Waiting for another vorpak-cli run to finish with the package cache\xE2\x80\xA6\n");
+  EXPECT_THAT(box.readFile("/tmp/second.out"), HasSubstr("[Info] : Downloaded file : "));
+}
+
 // A record of the installed product whose members are of another kind than
 // the installer tool writes cannot be read: uninstall and refresh say so,
 // fail and run nothing; the record stays.
