@@ -13,6 +13,7 @@
 #include "common/client_mgmt.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
+#include "install/cache_lock.h"
 #include "install/install_helper.h"
 #include "install/product_launcher.h"
 #include "install/provenance_helper.h"
@@ -148,6 +149,7 @@ int proxyCommand(const CommandContext& c) {
   SessionManager::attachLog();
   if (c.has("set")) return CatalogHelper::setProxyUrl(c.text("set"));
   if (c.has("delete")) return CatalogHelper::deleteProxyUrl();
+  LogHelper::sayError("--proxy-settings needs --set <proxy url> or --delete");
   return STATUS_USAGE;
 }
 
@@ -161,26 +163,41 @@ int installInfoCommand(const CommandContext& c) {
   return CatalogHelper::showInstalledProductInfo(c.text("install-info"), products, true);
 }
 
-// Every step runs, whatever the earlier ones gave.
+// Every step runs, whatever the earlier ones gave. The steps that remove
+// packages hold the package cache lock, so that no installation, refresh or
+// download loses its package to them.
 int cleanupCommand(const CommandContext&) {
   struct Step {
     int (*run)();
     const char* failure;
+    bool packages;
   };
   const Step steps[] = {
-      {CatalogHelper::cleanupPackages, "Error occured while cleanup packages."},
-      {CatalogHelper::removeZelCache, "Error occured while removing ZEL cache."},
-      {CatalogHelper::removeInstallers, "Error occured while removing ZEL Installers."},
-      {[] { return CatalogHelper::clearLogs(VORPAK_CLI_LOG_PATH); }, "Error occured while removing vorpak cli logs."},
-      {[] { return CatalogHelper::clearLogs(ZEL_LOG_PATH); }, "Error occured while removing vorpak cli logs."},
+      {CatalogHelper::cleanupPackages, "Error occured while cleanup packages.", true},
+      {CatalogHelper::removeZelCache, "Error occured while removing ZEL cache.", true},
+      {CatalogHelper::removeInstallers, "Error occured while removing ZEL Installers.", true},
+      {[] { return CatalogHelper::clearLogs(VORPAK_CLI_LOG_PATH); }, "Error occured while removing vorpak cli logs.",
+       false},
+      {[] { return CatalogHelper::clearLogs(ZEL_LOG_PATH); }, "Error occured while removing vorpak cli logs.", false},
   };
   int status = 0;
+  PackageCache::CacheLock lock;  // its failure is printed
+  if (!lock) status = STATUS_FAILED;
   for (const Step& step : steps) {
+    if (step.packages && !lock) continue;
     if (step.run() == 0) continue;
-    LogHelper::logError(step.failure);
+    LogHelper::sayError(step.failure);
     status = STATUS_FAILED;
   }
   return status;
+}
+
+int cleanupPackagesCommand(const CommandContext&) {
+  const PackageCache::CacheLock lock;
+  if (!lock) return STATUS_FAILED;
+  if (CatalogHelper::cleanupPackages() == 0) return 0;
+  LogHelper::sayError("Error occured while cleanup packages.");
+  return STATUS_FAILED;
 }
 
 int downloadCommand(const CommandContext& c) {
@@ -196,7 +213,10 @@ int downloadCommand(const CommandContext& c) {
 }
 
 int downloadBundleCommand(const CommandContext& c) {
-  if (!c.has("output-dir")) return STATUS_USAGE;
+  if (!c.has("output-dir")) {
+    LogHelper::sayError("--download-bundle needs --output-dir <folder>");
+    return STATUS_USAGE;
+  }
   if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
   return InstallHelper::DownloadOfflineBundles(c.text("download-bundle"), c.text("output-dir"), c.has("recursive"));
 }
@@ -277,7 +297,7 @@ const CommandRow COMMANDS[] = {
     {"log-product-info", [](const CommandContext&) { return ProductHelper::LogProductInfo(); }},
     {"upload-telematics", uploadTelematicsCommand},
     {"chipset-catalog-refresh", [](const CommandContext&) { return CatalogHelper::refreshChipsetCatalog(); }},
-    {"cleanup-packages", [](const CommandContext&) { return CatalogHelper::cleanupPackages(); }},
+    {"cleanup-packages", cleanupPackagesCommand},
     {"refresh-access-token", [](const CommandContext&) { return SessionManager::refreshAccessToken(); }},
     {"refresh-braskaccess-token", [](const CommandContext&) { return SessionManager::refreshBraskAccessToken(); }},
     {"cleanup", cleanupCommand},

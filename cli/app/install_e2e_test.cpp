@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST_F(InstallCliTest, JsonResultOfAFailedPackageFileInstallation) {
   ASSERT_NE(start, std::string::npos) << r.out;
   Json::Value result;
   ASSERT_TRUE(Json::read(r.out.substr(start), result)) << r.out;
-  EXPECT_EQ(r.out.back(), '}');
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
   const Json::Object& members = result.getObject();
   ASSERT_EQ(members.size(), 4u);
   EXPECT_EQ(members[0].name, "returnCode");
@@ -266,6 +267,146 @@ TEST_F(InstallByNameCliTest, ParallelInstallsOfOneProductAllSucceed) {
   EXPECT_EQ(box.readFile("/tmp/installed"), std::string(CACHE_FILE) + "\n" + CACHE_FILE + "\n" + CACHE_FILE + "\n" +
                                                 CACHE_FILE + "\n");
   EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+// The installer stand-in of the cache tests: answers the configuration
+// questions with nothing to choose, and installs only a package that is there
+// when it starts and still there a moment later (as a real installer reads it
+// more than once).
+void placeCarefulInstaller(Testing::Sandbox& box) {
+  box.writeFile(ToolStandin::ZEL,
+                "#!/bin/sh\n"
+                "case \"$1\" in\n"
+                "  GetDependencies) echo '{\"errorCode\":0,\"Dependencies\":[]}'; exit 0;;\n"
+                "  getAddons) echo '{\"errorCode\":0,\"Addons\":[]}'; exit 0;;\n"
+                "  install) ;;\n"
+                "  *) exit 0;;\n"
+                "esac\n"
+                "[ -s \"$2\" ] || exit 2\nsleep 0.2\n[ -s \"$2\" ] || exit 3\necho \"$2\" >>/tmp/installed\n");
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+}
+
+const std::string DEMO_RECORD = RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat";
+
+std::string demoRecord(const std::string& version, const std::string& packageFile) {
+  return R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool",)"
+         R"("ProductID":"d0000001-0000-4000-8000-000000000001","Version":)" +
+         version + R"(,"packageFile":")" + packageFile + R"("})";
+}
+
+// A clean-up in the middle of installations and refreshes never takes their
+// package away: it waits for them, or they for it (and fetch the package
+// again when it went).
+TEST_F(InstallByNameCliTest, CleanupRacingInstallsAndRefreshesTakesNoPackageAway) {
+  placeCarefulInstaller(box);
+  // Installed, with its package left in the cache (as an upgrade leaves it).
+  box.writeFile(DEMO_RECORD, demoRecord("\"2.2.0.0-beta1\"", CACHE_FILE));
+  box.writeFile(CACHE_FILE, std::string(1048576, 'x'));
+  const std::string cli = VORPAK_CLI;
+  const std::string round =
+      "(" + cli + " --cleanup >/dev/null 2>&1) &\n" +
+      "(" + cli + " --install 'Demo Tool' --silent --force >>/tmp/out 2>&1; echo install $? >>/tmp/statuses) &\n" +
+      "(" + cli + " --refresh 'Demo Tool' >>/tmp/out 2>&1; echo refresh $? >>/tmp/statuses) &\n" + "wait\n";
+  const auto r = box.run({"sh", "-c", "for i in $(seq 20); do\n" + round + "done\n"}, "", 600);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string statuses = box.readFile("/tmp/statuses");
+  size_t installs = 0;
+  size_t refreshes = 0;
+  std::istringstream lines(statuses);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line, ::testing::EndsWith(" 0")) << box.readFile("/tmp/out");
+    installs += line.rfind("install", 0) == 0;
+    refreshes += line.rfind("refresh", 0) == 0;
+  }
+  EXPECT_EQ(installs, 20u);
+  EXPECT_EQ(refreshes, 20u);
+  EXPECT_THAT(box.readFile("/tmp/out"), Not(HasSubstr("BadFile")));
+  EXPECT_THAT(box.readFile("/tmp/out"), Not(HasSubstr("FileNotFound")));
+}
+
+// An installation waiting for the user's answer to the terms holds no lock:
+// a second installation of the same product runs to its end meanwhile, and
+// the first one then installs its own package.
+TEST_F(InstallByNameCliTest, InstallWaitingAtThePromptHoldsNobodyUp) {
+  placeCarefulInstaller(box);
+  const std::string cli = VORPAK_CLI;
+  const std::string script =
+      "mkfifo /tmp/answer\n" +
+      cli + " --install 'Demo Tool' </tmp/answer >/tmp/first.out 2>&1 & first=$!\n" +
+      "exec 3>/tmp/answer\n"
+      // Until the first run shows the question (bounded by the run's limit).
+      "until grep -q 'Accept and continue with installation' /tmp/first.out; do sleep 0.05; done\n"
+      "timeout 30 " + cli + " --install 'Demo Tool' --silent >/tmp/second.out 2>&1; echo second $?\n"
+      "echo y >&3; exec 3>&-\n"
+      "wait $first; echo first $?\n";
+  const auto r = box.run({"sh", "-c", script}, "", 120);
+  EXPECT_EQ(r.out, "second 0\nfirst 0\n") << r.err << box.readFile("/tmp/first.out") << box.readFile("/tmp/second.out");
+  // Each run installed a package that stayed in place while the tool ran.
+  const std::string installed = box.readFile("/tmp/installed");
+  EXPECT_EQ(std::count(installed.begin(), installed.end(), '\n'), 2) << installed;
+  EXPECT_THAT(box.readFile("/tmp/second.out"), Not(HasSubstr("Waiting for another")));
+  EXPECT_FALSE(box.exists(CACHE_FILE));
+}
+
+// A run that needs the cache while another one installs from it says that
+// it waits, on standard error, and goes on once the other is done.
+TEST_F(InstallByNameCliTest, ARunThatWaitsForTheCacheSaysSo) {
+  // An installer that stays until the test lets it go.
+  box.writeFile(ToolStandin::ZEL,
+                "#!/bin/sh\n[ \"$1\" = install ] || exit 0\ntouch /tmp/in-tool\n"
+                "until [ -e /tmp/go ]; do sleep 0.05; done\n");
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+  const std::string cli = VORPAK_CLI;
+  const std::string script =
+      cli + " --install 'Demo Tool' --silent >/dev/null 2>&1 & first=$!\n" +
+      "until [ -e /tmp/in-tool ]; do sleep 0.05; done\n" +
+      cli + " --download-only 'Demo Tool' >/tmp/second.out 2>/tmp/second.err & second=$!\n" +
+      "until grep -q 'Waiting for another' /tmp/second.err; do sleep 0.05; done\n"
+      "touch /tmp/go\n"
+      "wait $first; echo first $?\nwait $second; echo second $?\n";
+  const auto r = box.run({"sh", "-c", script}, "", 120);
+  EXPECT_EQ(r.out, "first 0\nsecond 0\n") << r.err << box.readFile("/tmp/second.err");
+  EXPECT_EQ(box.readFile("/tmp/second.err"),
+            "[Info] : Waiting for another vorpak-cli run to finish with the package cache\xE2\x80\xA6\n");
+  EXPECT_THAT(box.readFile("/tmp/second.out"), HasSubstr("[Info] : Downloaded file : "));
+}
+
+// A record of the installed product whose members are of another kind than
+// the installer tool writes cannot be read: uninstall and refresh say so,
+// fail and run nothing; the record stays.
+TEST_F(InstallByNameCliTest, InstalledRecordOfTheWrongKindFailsUninstallAndRefresh) {
+  box.writeFile(CACHE_FILE, "package");
+  const struct {
+    const char* name;
+    std::string record;
+  } records[] = {
+      {"version_number", demoRecord("5", CACHE_FILE)},
+      {"version_bool", demoRecord("true", CACHE_FILE)},
+      {"version_object", demoRecord("{}", CACHE_FILE)},
+      {"installations_number",
+       R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool","ProductID":"d0000001-0000-4000-8000-000000000001",)"
+       R"("Version":"2.2.0.0-beta1","packageFile":")" + std::string(CACHE_FILE) + R"(","Installations":3})"},
+      {"package_file_number",
+       R"({"ComponentName":"demotool.Core","ProductName":"Demo Tool","ProductID":"d0000001-0000-4000-8000-000000000001",)"
+       R"("Version":"2.2.0.0-beta1","packageFile":7})"},
+  };
+  for (const auto& c : records) {
+    for (const char* command : {"--uninstall", "--refresh"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + command);
+      box.writeFile(DEMO_RECORD, c.record);
+      tools.clearCalls();
+      const auto r = run({command, "Demo Tool"});
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_THAT(r.out + r.err, HasSubstr("Error occured while handling installed product"));
+      EXPECT_THAT(r.out, Not(HasSubstr("Product is not installed")));
+      EXPECT_TRUE(tools.calls("zel").empty());
+      EXPECT_EQ(box.readFile(DEMO_RECORD), c.record);
+    }
+  }
 }
 
 // TMPDIR with trailing slashes, relative or naming no folder: the downloads

@@ -42,6 +42,7 @@ struct OfflineCase {
   std::vector<std::string> notPrinted;
   std::vector<std::string> logged;
   Tools tools = Tools::Zel;
+  std::string err;  // exact standard error, when given
 };
 
 const OfflineCase OFFLINE_CASES[] = {
@@ -136,8 +137,11 @@ const OfflineCase OFFLINE_CASES[] = {
      {{T, "fetchbundle", "/tmp/b", "-outputdir", "/tmp/o"}},
      {},
      {},
-     {}},
-    {"bundle_download_without_output_folder", {"--download-bundle", "/tmp/b"}, {}, 3, {}, {}, {}, {}},
+     {},
+     Tools::Zel,
+     "[Error] : Offline download for the bundle /tmp/b failed with ReadError\n"},
+    {"bundle_download_without_output_folder", {"--download-bundle", "/tmp/b"}, {}, 3, {}, {}, {}, {}, Tools::Zel,
+     "[Error] : --download-bundle needs --output-dir <folder>\n"},
     {"bundle_download_without_tool",
      {"--download-bundle", "/tmp/b", "--output-dir", "/tmp/o"},
      {},
@@ -164,7 +168,9 @@ const OfflineCase OFFLINE_CASES[] = {
      {{T, "installbundle", "/tmp/b"}},
      {},
      {},
-     {}},
+     {},
+     Tools::Zel,
+     "[Error] : Installation of the bundle /tmp/b failed with BadProject\n"},
     {"bundle_install_already_installed",
      {"--install-bundle", "/tmp/b"},
      {{"zel", {"installbundle"}, 211}},
@@ -228,7 +234,8 @@ const OfflineCase OFFLINE_CASES[] = {
      {},
      {"Prod"},
      {"Unable to start Prod"},
-     Tools::ZelV3},
+     Tools::ZelV3,
+     "[Error] : Unable to start Prod: the installer tool ended with LowDiskSpace\n"},
     {"start_without_tool", {"--start", "Prod"}, {}, 1, {}, {NO_TOOL}, {}, {}, Tools::None},
     // Upgrades check for the tool first; only a named upgrade needs a login.
     {"upgrade_without_tool", {"--upgrade", "--auto"}, {}, 1, {}, {NO_TOOL}, {}, {}, Tools::None},
@@ -255,6 +262,7 @@ TEST_P(OfflineTest, Runs) {
   const auto r = run(c.args);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_EQ(tools.calls(), c.calls);
+  if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
   for (const std::string& text : c.printed) EXPECT_THAT(r.out, HasSubstr(text));
   for (const std::string& text : c.notPrinted) EXPECT_THAT(r.out, Not(HasSubstr(text)));
   const std::string log = logText();

@@ -418,13 +418,16 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
 }
 
 // The installer tool writes these members as strings; one of another type
-// ends the command through the program's own handler, with status 1.
+// makes the records unreadable: said on standard error, with status 1, and
+// nothing listed.
 TEST_F(ProductsCliTest, InstallInfoFailsOnARecordMemberOfAnotherType) {
   write(RECORDS + "/zelcomponent_odd.dat",
         R"({"ComponentName":"alpha.Core","ProductName":"alpha","ProductID":"x","Version":2})");
   const auto r = run({"--install-info"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(logText(), HasSubstr("Exception occured while parsing Vorpak CLI Commands."));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "[Error] : Cannot read the installed records of the installer tool: a member is of an unexpected kind\n");
 }
 
 TEST_F(ProductsCliTest, LogProductInfoRecordsEachInstalledProduct) {
@@ -492,6 +495,28 @@ TEST_F(CleanupCliTest, CleanupRemovesCachesOldLogsAndUnusedPackages) {
   EXPECT_FALSE(box.exists(CLI_LOGS + "/VORPAKCLI_old.log"));
   EXPECT_THAT(logText(), HasSubstr("Removed package file: /var/lib/tarv/data/zel/packages/unused.zel"));
   EXPECT_THAT(logText(), HasSubstr("old0.log is more than 2 weeks old, removing it"));
+}
+
+// Every package an installed record names stays, those of its installations
+// side by side included; a record of the wrong kind cannot tell which
+// packages it needs, so nothing is removed and the command says it failed.
+TEST_F(CleanupCliTest, PackagesOfEveryInstallationStayAndAnUnreadableRecordRemovesNothing) {
+  write(RECORDS + "/zelcomponent_side.dat",
+        R"({"ComponentName":"side.Core","ProductName":"side","ProductID":"s","Version":"2","packageFile":")" +
+            PACKAGES + R"(/two.zel","Installations":[{"Version":"1","packageFile":")" + PACKAGES +
+            R"(/one.zel"},{"Version":"2","packageFile":")" + PACKAGES + R"(/two.zel"}]})");
+  for (const char* name : {"one.zel", "two.zel", "unused.zel"}) write(PACKAGES + "/" + name, "p");
+  auto r = run({"--cleanup-packages"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(box.listFiles(PACKAGES), (std::vector<std::string>{PACKAGES + "/one.zel", PACKAGES + "/two.zel"}));
+
+  write(PACKAGES + "/unused.zel", "p");
+  write(RECORDS + "/zelcomponent_odd.dat", R"({"ComponentName":"odd.Core","packageFile":7})");
+  r = run({"--cleanup-packages"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "[Error] : Error occured while cleanup packages.\n");
+  EXPECT_TRUE(box.exists(PACKAGES + "/unused.zel"));
 }
 
 // Parallel clean-ups over the same caches, packages and logs: an entry that

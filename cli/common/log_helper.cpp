@@ -218,6 +218,22 @@ void LogHelper::logError(std::string text, bool print) {
   if (print) echo("[Error] : ", text);
 }
 
+void LogHelper::sayError(std::string text) {
+  writeRecord(Severity::error, text);
+  std::cout << std::flush;  // what standard output had comes first on a shared terminal
+  std::cerr << "[Error] : " << text << std::endl;
+}
+
+void LogHelper::sayUnusableFolder(const std::string& folder) {
+  std::string why;
+  const int fd = Utils::openOwnFolder(folder, why);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  sayError("Cannot use the folder " + folder + ": " + why);
+}
+
 void LogHelper::logError(std::string text, std::string detail, bool print) {
   writeRecord(Severity::error, text + detail);
   if (print) {

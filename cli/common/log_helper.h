@@ -15,6 +15,12 @@ class LogHelper {
   // text directly followed by detail in the file; with print, shows the
   // error JSON's "errorMessage" of detail when it has one.
   static void logError(std::string text, std::string detail, bool print);
+  // A failure of a command whose standard output stays as it is (silent, a
+  // fixed text, a JSON object): logged, and one line on standard error.
+  static void sayError(std::string text);
+  // After a failed start-up: when the folder of ours cannot be used, says on
+  // standard error which level of it and why.
+  static void sayUnusableFolder(const std::string& folder);
   static void logInfo(std::string text, bool print = false);
   static void logWarn(std::string text, bool print = false);
   // Below the file's severity filter: never written.

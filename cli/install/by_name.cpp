@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include <vorpak/deployment_settings.h>
@@ -45,9 +44,17 @@ void removeDownload(const std::string& path) {
 }
 
 // Installs a downloaded package and removes it afterwards, whatever the
-// result.
-int installAndRemove(const std::string& path, bool force, bool silent, bool json, const std::string& config,
-                     const std::string& userArgs, bool extract) {
+// result. The caller holds the cache lock. A road that asks the user (the
+// terms, the add-ons) first takes its package out of the cache and lets go
+// of the lock, so that no other run waits for this user's answers.
+int installAndRemove(CacheLock& lock, const std::string& path, bool force, bool silent, bool json,
+                     const std::string& config, const std::string& userArgs, bool extract) {
+  if (!silent && !json) {
+    PackageCache::ClaimedPackage claimed;
+    if (!claimed.claim(path)) return STATUS_FAILED;
+    lock.release();
+    return installDownloaded(claimed.path(), force, silent, json, config, userArgs, extract);
+  }
   const int result = installDownloaded(path, force, silent, json, config, userArgs, extract);
   removeDownload(path);
   return result;
@@ -127,13 +134,13 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
       return 0;
     }
     if (!json) LogHelper::logInfo("Downloading package file for component: " + name + " " + version, true);
-    const CacheLock lock;
+    CacheLock lock;
     if (!lock) return STATUS_FAILED;
     std::string path;
     if (const int status = catalog().downloadComponent(name, path, force, version, branch); status != 0)
       return status;
     if (!usableDownload(path)) return STATUS_FAILED;
-    return installAndRemove(path, force, silent, json, config, userArgs, extract);
+    return installAndRemove(lock, path, force, silent, json, config, userArgs, extract);
   }
 
   if (catalog().verifyProductRelease(productId) != 0) {
@@ -150,7 +157,7 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
       printResult("211", "AlreadyInstalled", "returnInfo",
                   "[Component " + name + " v" + version + " is already installed]");
   } else {
-    const CacheLock lock;
+    CacheLock lock;
     std::string path;
     std::string errorText;
     int status = lock ? catalog().downloadPackage(productId, path, errorText, force, version, branch, nullptr, json)
@@ -162,7 +169,7 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
       if (json) printResult("198", errorText, "returnInfo", "[ " + failed + "]");
       result = status;
     } else {
-      result = installAndRemove(path, force, silent, json, config, userArgs, extract);
+      result = installAndRemove(lock, path, force, silent, json, config, userArgs, extract);
     }
   }
   const std::string latest = latestOrEmpty(productId, branch, "Getting Latest version");
@@ -173,13 +180,13 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
 int InstallHelper::installComponent(std::string name, bool force, bool silent, bool json, std::string config,
                                     std::string userArgs, std::string version, std::string branch, bool extract) {
   LogHelper::logInfo("Downloading package file for component: " + name + " " + version, true);
-  const CacheLock lock;
+  CacheLock lock;
   if (!lock) return STATUS_FAILED;
   std::string path;
   if (const int status = catalog().downloadComponent(name, path, force, version, branch); status != 0)
     return status;
   if (!usableDownload(path)) return STATUS_FAILED;
-  return installAndRemove(path, force, silent, json, config, userArgs, extract);
+  return installAndRemove(lock, path, force, silent, json, config, userArgs, extract);
 }
 
 int InstallHelper::uninstallProduct(std::string name, bool json, std::string version) {
@@ -261,7 +268,10 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
     return result;
   };
   if (status != 0) {
-    LogHelper::logError("Error occured while handling installed product", true);
+    // The record that could not be read is named in the log.
+    const std::string text = "Error occured while handling installed product";
+    if (json) LogHelper::sayError(text);
+    else LogHelper::logError(text, true);
     return finish(status);
   }
   if (!state.found) {
@@ -306,14 +316,14 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
   if (version.empty()) version = state.version;
   LogHelper::logDebug("Installed file location = " + packageFile);
 
-  // A package downloaded here is ours until it is removed again.
-  std::optional<CacheLock> lock;
+  // The package file, found or downloaded here, stays in place until the
+  // tool is done with it: no clean-up or other run removes it meanwhile.
+  const CacheLock lock;
+  if (!lock) return finish(STATUS_FAILED);
   bool downloaded = false;
   std::error_code error;
   if (packageFile.empty() || !std::filesystem::exists(packageFile, error)) {
     LogHelper::logError("Failed to find product installation");
-    lock.emplace();
-    if (!*lock) return finish(STATUS_FAILED);
     std::string path;
     std::string errorText;
     int download = 0;
@@ -379,7 +389,7 @@ int InstallHelper::downloadProduct(std::string name, std::string version, std::s
   if (productId.empty()) {
     LogHelper::logInfo("Downloading package file for component: " + name + " " + version, true);
     // Not while another run installs (and then removes) the same file.
-    const CacheLock lock;
+    CacheLock lock;
     if (!lock) return STATUS_FAILED;
     std::string path;
     const int status = catalog().downloadComponent(name, path, force, version, branch);
@@ -391,7 +401,7 @@ int InstallHelper::downloadProduct(std::string name, std::string version, std::s
   if (result != 0) {
     LogHelper::logInfo("Product is not available", true);
   } else {
-    const CacheLock lock;
+    CacheLock lock;
     std::string path;
     std::string errorText;
     if (!lock ||

@@ -1,5 +1,7 @@
 // The catalog table of the installation roads, filled with the program's
 // catalog facade.
+#include <iostream>
+
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
 #include "common/json.h"
@@ -14,7 +16,10 @@ namespace {
 CatalogPort facade() {
   CatalogPort port;
   port.getProductID = [](const std::string& name) { return ProductHelper::getProductID(name); };
-  port.printJson = [](const Json::Value& value) { (void)ProductHelper::printJSONString(value, 0, true); };
+  port.printJson = [](const Json::Value& value) {
+    (void)ProductHelper::printJSONString(value, 0, true);
+    std::cout << std::endl;  // every JSON output ends its line
+  };
   port.productHasVersion = [](const std::string& name, bool& found, const std::string& version) {
     return ProductHelper::CheckProductAvailableVersion(name, found, version);
   };

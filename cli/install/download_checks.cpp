@@ -63,59 +63,11 @@ bool isOwnDownload(const std::string& path) {
   return true;
 }
 
-namespace {
-// The lock of this process: a road inside another shares the outer lock
-// (a second flock of the folder from this process would wait for itself).
-int g_cacheLockFd = -1;
-int g_cacheLockDepth = 0;
-}  // namespace
-
-CacheLock::CacheLock() {
-  if (g_cacheLockDepth > 0) {
-    ++g_cacheLockDepth;
-    m_fd = g_cacheLockFd;
-    return;
-  }
-  const std::string root = Utils::tempRoot();
-  const std::string folder = root + (root.back() == '/' ? "" : "/") + "ZELCache";
-  std::string why;
-  if (Utils::ensureOwnFolders(root, folder, 0755, why) != 0) {
-    LogHelper::logError("Cannot use the installer cache " + folder + ": " + why, true);
-    return;
-  }
-  // The folder is ours and no link (checked above); it is opened without
-  // following one all the same.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    LogHelper::logError("Cannot use the installer cache " + folder + ": " + std::strerror(errno), true);
-    return;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    LogHelper::logInfo("Waiting for another installation from the cache " + folder + " to finish");
-    int rc = 0;
-    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-      LogHelper::logError("Cannot lock the installer cache " + folder + ": " + std::strerror(errno), true);
-      ::close(fd);
-      return;
-    }
-  }
-  m_fd = g_cacheLockFd = fd;
-  g_cacheLockDepth = 1;
-}
-
-CacheLock::~CacheLock() {
-  if (m_fd < 0) return;
-  if (--g_cacheLockDepth == 0) {
-    ::close(g_cacheLockFd);
-    g_cacheLockFd = -1;
-  }
-}
-
 bool usableDownload(const std::string& path) {
   if (isOwnDownload(path)) return true;
-  LogHelper::logError("The downloaded package " + path + " is not private to this user; it is not installed", true);
+  // On standard error: a road in JSON mode keeps its standard output for the
+  // result object.
+  LogHelper::sayError("The downloaded package " + path + " is not private to this user; it is not installed");
   return false;
 }
 

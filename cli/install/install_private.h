@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "common/json.h"
+#include "install/cache_lock.h"
 
 namespace InstallHelperPrivate {
+
+using PackageCache::CacheLock;
 
 // The path made absolute against the working folder (children never see a
 // relative path); messages keep the text as typed.
@@ -53,22 +56,6 @@ int installDownloaded(const std::string& file, bool force, bool silent, bool jso
 bool isOwnDownload(const std::string& path);
 // isOwnDownload, printing why a download is refused.
 bool usableDownload(const std::string& path);
-
-// Held by a road from its download into the installer cache until it is done
-// with the file, so that parallel runs of this user never replace or delete
-// a package another one is installing: an exclusive lock on the cache folder
-// below the temporary root (made when missing). A failure is printed.
-class CacheLock {
- public:
-  CacheLock();
-  ~CacheLock();
-  CacheLock(const CacheLock&) = delete;
-  CacheLock& operator=(const CacheLock&) = delete;
-  explicit operator bool() const { return m_fd >= 0; }
-
- private:
-  int m_fd = -1;
-};
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are

@@ -36,9 +36,11 @@ void addFlag(std::vector<std::string>& argv, const char* flag, bool set) {
 }
 
 // A script must not read a failed fetch or install as success: 0 only when
-// the tool reported success.
-int statusOf(int toolStatus, bool installing) {
+// the tool reported success. A failure is said on standard error with the
+// tool's word for it (what the tool printed stays as it was).
+int statusOf(int toolStatus, bool installing, const std::string& what) {
   if (toolStatus == 0 || (installing && toolSucceeded(toolStatus))) return 0;
+  LogHelper::sayError(what + " failed with " + InstallHelper::resultWord(toolStatus));
   return STATUS_FAILED;
 }
 
@@ -101,7 +103,7 @@ int InstallHelper::DownloadOffline(std::string name, std::string outputDir, std:
   addFlag(argv, "-recursive", recursive);
   addValue(argv, "-version", version);
   addValue(argv, "-branch", branch);
-  return statusOf(runEchoed(argv), false);
+  return statusOf(runEchoed(argv), false, "Offline download of " + name);
 }
 
 int InstallHelper::DownloadOfflineBundles(std::string bundle, std::string outputDir, bool recursive) {
@@ -114,7 +116,7 @@ int InstallHelper::DownloadOfflineBundles(std::string bundle, std::string output
   std::vector<std::string> argv = {zelPath(), "fetchbundle", absolutePath(bundle), "-outputdir",
                                    absolutePath(outputDir)};
   addFlag(argv, "-recursive", recursive);
-  return statusOf(runEchoed(argv), false);
+  return statusOf(runEchoed(argv), false, "Offline download for the bundle " + bundle);
 }
 
 int InstallHelper::InstallBundle(std::string bundle, bool force) {
@@ -125,5 +127,5 @@ int InstallHelper::InstallBundle(std::string bundle, bool force) {
   LogHelper::logInfo("Installation for Bundle File.");
   std::vector<std::string> argv = {zelPath(), "installbundle", absolutePath(bundle)};
   addFlag(argv, "-force", force);
-  return statusOf(runEchoed(argv), true);
+  return statusOf(runEchoed(argv), true, "Installation of the bundle " + bundle);
 }

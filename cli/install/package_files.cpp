@@ -46,6 +46,10 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   const std::string target = absolutePath(file);
 
   if (json) {
+    // The tool keeps a copy of the package in the data home's package folder:
+    // no clean-up removes it while the tool writes it and its record.
+    const CacheLock lock;
+    if (!lock) return STATUS_FAILED;
     const int status = run({InstallHelper::zelPath(), verb, target, "-json"});
     if (toolSucceeded(status)) return 0;
     printResult(status, InstallHelper::resultWord(status), "returnInfo", "[Error installing product]");
@@ -98,6 +102,9 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   if (!userArgs.empty()) argv.insert(argv.end(), {"-userargs", userArgs});
   if (silent) argv.push_back("-Silent");
   if (force) argv.push_back("-force");
+  // Only now, once the user has answered: see the JSON road above.
+  const CacheLock lock;
+  if (!lock) return STATUS_FAILED;
   const int status = run(argv);
   if (toolSucceeded(status)) return 0;
   // A bad download is removed so that the next attempt fetches it again; a
@@ -204,6 +211,10 @@ int InstallHelper::uninstallPackage(std::string file, std::string config) {
   std::vector<std::string> argv = {zelPath(), UNINSTALLCMD, target};
   if (!config.empty()) argv.insert(argv.end(), {"-config", absolutePath(config)});
   argv.push_back("-force");
+  // The tool removes the package's copy and record: not while a clean-up
+  // decides which packages the records still name.
+  const CacheLock lock;
+  if (!lock) return STATUS_FAILED;
   const int status = run(argv);
   if (!toolSucceeded(status)) {
     LogHelper::logError("Uninstallation failed with " + resultWord(status), true);

@@ -9,8 +9,10 @@
 
 int ProductLauncher::StartProduct(std::string name) {
   if (!InstallHelper::isZELPresent()) return 1;
-  if (InstallHelperPrivate::runEchoed({ZELV3PATH, "start", name}) != 0) {
-    LogHelper::logError("Unable to start " + name);
+  if (const int status = InstallHelperPrivate::runEchoed({ZELV3PATH, "start", name}); status != 0) {
+    LogHelper::sayError("Unable to start " + name + ": " +
+                        (status < 0 ? "the installer tool " + ZELV3PATH + " cannot run"
+                                    : "the installer tool ended with " + InstallHelper::resultWord(status)));
     return 1;
   }
   LogHelper::logInfo(name + "has started");

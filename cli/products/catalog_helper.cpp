@@ -114,6 +114,19 @@ void readProductDetails(const Json::Object& entry, ProductDetails& details) {
 
 bool CatalogHelper::isInitialized = false;
 
+namespace {
+
+// initialize, saying its failure once per run however many lookups try.
+bool initializedOrSaid() {
+  if (CatalogHelper::initialize()) return true;
+  static bool said = false;
+  LogHelper::logError("Initializing Product catalog failed", !said);
+  said = true;
+  return false;
+}
+
+}  // namespace
+
 bool CatalogHelper::initialize() {
   if (isInitialized) return true;
   catalogClient->setCallback(&tambCallback);
@@ -124,6 +137,10 @@ bool CatalogHelper::initialize() {
   const int chipset = chipsetCatalog->initialize();
   if (store != STATUS_OK || web != STATUS_OK || chipset != STATUS_OK) {
     LogHelper::logError("Initialization failed");
+    // The callers say that the catalog could not be used; why, once.
+    static bool said = false;
+    if (!said) LogHelper::sayUnusableFolder(Utils::dataHome() + "catalog");
+    said = true;
     return false;
   }
   isInitialized = true;
@@ -142,20 +159,14 @@ int CatalogHelper::refreshChipsetCatalog() {
 }
 
 int CatalogHelper::updateInstallation() {
-  if (!initialize()) {
-    LogHelper::logError("Initializing Product catalog failed", true);
-    return STATUS_INIT_FAILED;
-  }
+  if (!initializedOrSaid()) return STATUS_INIT_FAILED;
   std::string errorText;
   const int status = webClient->refreshLocalCatalog(errorText);
   return status == STATUS_OK ? STATUS_OK : reportFailure(status, "Updating Package Installation failed");
 }
 
 int CatalogHelper::getProductMap(std::map<std::string, std::string>& productMap) {
-  if (!initialize()) {
-    LogHelper::logError("Initializing Product catalog failed", true);
-    return STATUS_INIT_FAILED;
-  }
+  if (!initializedOrSaid()) return STATUS_INIT_FAILED;
   return walkCatalogProducts([&](const Json::Object& entry) {
     const std::string name = Utils::toLower(stringMember(entry, "productName"));
     const std::string id = stringMember(entry, "productUUID");
@@ -329,10 +340,7 @@ int CatalogHelper::getComponentID(std::string componentName, std::string& compon
 
 int CatalogHelper::getProductDetails(std::string productId, std::string& isInternal, std::string& classification,
                                      std::string& displayName, std::string& vorpakdId) {
-  if (!initialize()) {
-    LogHelper::logError("Initializing Product catalog failed", true);
-    return STATUS_INIT_FAILED;
-  }
+  if (!initializedOrSaid()) return STATUS_INIT_FAILED;
   return walkCatalogProducts([&](const Json::Object& entry) {
     if (stringMember(entry, "productUUID") != productId) return false;
     ProductDetails details{isInternal, classification, displayName, vorpakdId};
@@ -346,10 +354,7 @@ int CatalogHelper::getProductDetails(std::string productId, std::string& isInter
 }
 
 int CatalogHelper::getAllProductDetails(std::map<std::string, ProductDetails>& details) {
-  if (!initialize()) {
-    LogHelper::logError("Initializing Product catalog failed", true);
-    return STATUS_INIT_FAILED;
-  }
+  if (!initializedOrSaid()) return STATUS_INIT_FAILED;
   return walkCatalogProducts([&](const Json::Object& entry) {
     const auto [at, added] = details.try_emplace(stringMember(entry, "productUUID"));
     if (added) readProductDetails(entry, at->second);

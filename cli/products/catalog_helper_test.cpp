@@ -84,7 +84,7 @@ TEST_F(CatalogHelperTest, RefreshFailsWith2WhenTheClientsCannotStart) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "[Info] : Fetching product catalog ....\n[Error] : Product catalog refresh failed\n"
             "[Info] : Fetching chipset catalog ....\n[Error] : chipset catalog refresh failed\n"
-            "[Error] : Initializing Product catalog failed\n[Error] : Initializing Product catalog failed\n");
+            "[Error] : Initializing Product catalog failed\n");  // once per run
 }
 
 TEST_F(CatalogHelperTest, VerifyProductRelease) {

@@ -141,12 +141,26 @@ int CatalogHelper::cleanupPackages() {
   (void)initialize();
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
+  // Every package a record names is kept: the record's own and those of its
+  // installations side by side. A record whose members are of another kind
+  // than the installer tool writes cannot tell which packages it needs, so
+  // nothing is removed.
   std::set<std::string> keep;
-  for (const Json::Value& record : records.getArray()) {
-    if (record.type() != Json::Type::Object) continue;
-    const Json::Value* file = Json::findFirst(record.getObject(), "packageFile");
-    if (file != nullptr && file->type() == Json::Type::String) keep.insert(canonicalText(file->getString()));
-  }
+  const auto keepFileOf = [&keep](const Json::Value& entry) {
+    const Json::Value* file = Json::findFirst(entry.getObject(), "packageFile");
+    if (file != nullptr && !file->isNull()) keep.insert(canonicalText(file->getString()));
+  };
+  const int read = guardedRead("the installed records", [&] {
+    for (const Json::Value& record : records.getArray()) {
+      keepFileOf(record);
+      for (const Json::Pair& member : record.getObject()) {
+        if ((member.name != "Installations" && member.name != "InstalledVersions") || member.value.isNull()) continue;
+        for (const Json::Value& entry : member.value.getArray()) keepFileOf(entry);
+      }
+    }
+    return STATUS_OK;
+  });
+  if (read != STATUS_OK) return STATUS_FAILED;
   std::string folder;
   FileManager::findStorageLocation("", folder);
   // Removed under the folder's lock through its own descriptor, so a link
@@ -217,6 +231,14 @@ int CatalogHelper::setProxyUrl(std::string url) {
   std::string errorText;
   if (webClient->writeProxyUrl(url, errorText) != STATUS_OK) {
     LogHelper::logError("Setting Proxy URL failed : " + errorText);
+    // The user sees the error answer's message and its details.
+    Json::Value error;
+    const Json::Value* details = nullptr;
+    if (Json::read(errorText, error) && error.type() == Json::Type::Object)
+      details = Json::findFirst(error.getObject(), "errorDetails");
+    std::string shown = extractErrorMessage(errorText);
+    if (details != nullptr && details->type() == Json::Type::String) shown += ": " + details->getString();
+    LogHelper::sayError("Setting Proxy URL failed : " + (shown.empty() ? errorText : shown));
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Proxy Settings Updated.", true);
@@ -224,7 +246,10 @@ int CatalogHelper::setProxyUrl(std::string url) {
 }
 
 int CatalogHelper::deleteProxyUrl() {
-  if (webClient->DeleteVORPAKConfigFile() != STATUS_OK) return STATUS_FAILED;
+  if (webClient->DeleteVORPAKConfigFile() != STATUS_OK) {
+    LogHelper::sayError("Deleting the proxy settings failed");
+    return STATUS_FAILED;
+  }
   LogHelper::logInfo("Proxy Settings deleted.", true);
   return STATUS_OK;
 }

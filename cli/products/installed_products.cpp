@@ -1,6 +1,7 @@
 // The installed-products table of install-info: products whose core
 // component record the installer tool left behind.
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <list>
 #include <set>
@@ -29,39 +30,52 @@ void printInstalledHeader() {
 int CatalogHelper::showInstalledProductInfo(std::string name, std::map<std::string, std::string>& products,
                                             bool print) {
   Json::Value records;
-  if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
+  if (readInstalledRecords(records) != STATUS_OK) {
+    if (print) LogHelper::sayError("Cannot read the installed records of the installer tool");
+    return STATUS_FAILED;
+  }
 
   std::list<cProductDetails> rows;
   std::set<std::string> taken;
   cProductDetails named;
   bool found = false;
-  for (const Json::Value& record : records.getArray()) {
-    if (found && !name.empty()) break;
-    std::string componentName, date, productId, version, productName;
-    for (const Json::Pair& member : record.getObject()) {
-      if (!member.value.isNull()) {
-        if (member.name == "ComponentName") componentName = member.value.getString();
-        else if (member.name == "InstallationDate") date = member.value.getString().substr(0, DATE_LENGTH);
-        else if (member.name == "ProductID") productId = member.value.getString();
-        else if (member.name == "Version") version = member.value.getString();
-        else if (member.name == "ProductName") productName = Utils::toLower(member.value.getString());
-      }
-      if (version.empty() || date.empty() || productId.empty() || productName.empty() ||
-          Utils::toLower(componentName) != productName + ".core")
-        continue;
-      if (name.empty()) {
-        if (taken.insert(productName).second) {
-          products.emplace(productName, productId);
-          rows.push_back({productName, date, version});
-          found = true;
+  // A record, or a member of one, of another kind than the installer tool
+  // writes makes the records unreadable: nothing is listed from them.
+  try {
+    for (const Json::Value& record : records.getArray()) {
+      if (found && !name.empty()) break;
+      std::string componentName, date, productId, version, productName;
+      for (const Json::Pair& member : record.getObject()) {
+        if (!member.value.isNull()) {
+          if (member.name == "ComponentName") componentName = member.value.getString();
+          else if (member.name == "InstallationDate") date = member.value.getString().substr(0, DATE_LENGTH);
+          else if (member.name == "ProductID") productId = member.value.getString();
+          else if (member.name == "Version") version = member.value.getString();
+          else if (member.name == "ProductName") productName = Utils::toLower(member.value.getString());
         }
-        version.clear();  // this record is taken once
-      } else if (productName == name) {
-        named = {productName, date, version};
-        found = true;
-        break;
+        if (version.empty() || date.empty() || productId.empty() || productName.empty() ||
+            Utils::toLower(componentName) != productName + ".core")
+          continue;
+        if (name.empty()) {
+          if (taken.insert(productName).second) {
+            products.emplace(productName, productId);
+            rows.push_back({productName, date, version});
+            found = true;
+          }
+          version.clear();  // this record is taken once
+        } else if (productName == name) {
+          named = {productName, date, version};
+          found = true;
+          break;
+        }
       }
     }
+
+  } catch (const std::exception& e) {
+    LogHelper::logError(std::string("Unreadable installed record: ") + e.what());
+    if (print)
+      LogHelper::sayError("Cannot read the installed records of the installer tool: a member is of an unexpected kind");
+    return STATUS_FAILED;
   }
 
   if (!found) {

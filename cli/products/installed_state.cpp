@@ -2,6 +2,7 @@
 // state, installations and version ranges.
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_files.h"
@@ -42,6 +43,18 @@ MultipleInstall readInstallation(const Json::Object& entry) {
   return install;
 }
 
+// The status of a read of installed records; a member of the wrong kind,
+// which makes the read throw, leaves the record unreadable.
+int readRecord(const std::string& what, const std::function<int()>& read) {
+  bool threw = true;
+  const int status = guardedRead(what, [&] {
+    const int result = read();
+    threw = false;
+    return result;
+  });
+  return threw ? Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE : status;
+}
+
 }  // namespace
 
 int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std::string& version,
@@ -52,8 +65,8 @@ int CatalogHelper::getInstalledComponent(std::string productId, bool& found, std
   bool updateRequired = true;
   // A record that cannot be read, or that is no JSON, is no proof that
   // nothing is installed.
-  const int read = guardedRead("the installed record of product " + productId,
-                               [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); });
+  const int read = readRecord("the installed record of product " + productId,
+                              [&] { return catalogClient->getInstallDetailsV3(productId, record, updateRequired); });
   if (read == Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE || read == Tamb::CatalogFiles::STATUS_PARSE_ERROR) {
     LogHelper::logError("Cannot read the installed record of " + productId);
     return STATUS_FAILED;
@@ -75,23 +88,25 @@ int CatalogHelper::getInstalledComponent(std::string name, bool exactName, bool&
   installLocation.clear();
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
-  // The installer tool writes these members as strings; anything else is
-  // read as absent rather than ending the command.
+  // The installer tool writes records as objects and these members as
+  // strings (null: absent). Anything else makes the records unreadable: a
+  // record that cannot be read is no proof that nothing is installed.
   auto member = [](const Json::Object& record, const char* name) {
     const Json::Value* value = Json::findFirst(record, name);
-    return value != nullptr && value->type() == Json::Type::String ? value->getString() : std::string();
+    return value == nullptr || value->isNull() ? std::string() : value->getString();
   };
-  for (const Json::Value& record : records.getArray()) {
-    if (record.type() != Json::Type::Object) continue;
-    const Json::Object& fields = record.getObject();
-    if (Utils::toLower(member(fields, "ComponentName")) != target) continue;
-    version = member(fields, "Version");
-    packageFile = member(fields, "packageFile");
-    installLocation = member(fields, "InstallLocation");
-    found = true;
-    break;
-  }
-  return STATUS_OK;
+  return guardedRead("the installed records", [&] {
+    for (const Json::Value& record : records.getArray()) {
+      const Json::Object& fields = record.getObject();
+      if (Utils::toLower(member(fields, "ComponentName")) != target) continue;
+      version = member(fields, "Version");
+      packageFile = member(fields, "packageFile");
+      installLocation = member(fields, "InstallLocation");
+      found = true;
+      break;
+    }
+    return STATUS_OK;
+  });
 }
 
 int CatalogHelper::getInstalledComponentByName(std::string component, bool& found, std::string& version,
@@ -99,7 +114,8 @@ int CatalogHelper::getInstalledComponentByName(std::string component, bool& foun
                                                std::vector<MultipleInstall>& installs) {
   (void)initialize();
   std::string record;
-  if (catalogClient->getInstalledPackageByComponent(component, record) ==
+  if (readRecord("the installed record of " + component,
+                 [&] { return catalogClient->getInstalledPackageByComponent(component, record); }) ==
       Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE) {
     LogHelper::logError("Cannot read the installed record of " + component);
     return STATUS_FAILED;
@@ -175,8 +191,8 @@ int CatalogHelper::parseInstalledComponent(std::vector<Json::Pair> members, std:
         LogHelper::logInfo("Parsed installed install Date: " + installDate);
       } else if (member.name == "Installations" || member.name == "InstalledVersions") {
         if (value.type() != Json::Type::Array) {
-          LogHelper::logInfo(std::string("Multiple Installations is not an Array, type:") + typeName(value.type()));
-          continue;
+          LogHelper::logError(std::string("Multiple Installations is not an Array, type:") + typeName(value.type()));
+          return STATUS_FAILED;
         }
         for (const Json::Value& entry : value.getArray()) {
           if (entry.type() != Json::Type::Object) {

@@ -61,7 +61,11 @@ bool SessionManager::initialize() {
   if (isInitialized) return true;
   attachLog();
   if (webClient->initialize(ApplicationName, AppVersion, AppType, false) != 0) {
-    LogHelper::logError("Initialization failed", true);
+    // Said once per run, however many steps of the command try again.
+    static bool said = false;
+    LogHelper::logError("Initialization failed", !said);
+    if (!said) LogHelper::sayUnusableFolder(Utils::dataHome() + "token");
+    said = true;
     return false;
   }
   // The telemetry upload draws from the C library's generator.

@@ -111,10 +111,8 @@ TEST_F(SessionLockTest, MembersStopWhenTheClientsCannotBeInitialised) {
   EXPECT_EQ(SessionManager::checkLogin(true, user), 2);
   EXPECT_EQ(SessionManager::logout(), 2);
   EXPECT_EQ(SessionManager::refreshAccessToken(), 2);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[Error] : Initialization failed\n"
-            "[Error] : Initialization failed\n"
-            "[Error] : Initialization failed\n");
+  // Said once per run, not once per member that tried.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Error] : Initialization failed\n");
   EXPECT_FALSE(SessionManager::isInitialized);
 }
 

@@ -1,0 +1,69 @@
+// The package cache lock: one exclusive flock on the installer cache folder
+// (TMPDIR, else /tmp, + "/ZELCache"), held by every command while it
+// downloads into, installs from or removes from the cache, so that no run
+// pulls a package from under another one.
+//
+//   PackageCache::CacheLock lock;   // waits (bounded, said on stderr)
+//   if (!lock) return 1;            // why was printed
+//   download(path); install(path); remove(path);
+//
+// A wait for the user never happens under it: a road that asks the user
+// something first takes its package out of the cache (claimPackage) and lets
+// go of the lock.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace PackageCache {
+
+// The folder the lock is taken on.
+std::string cacheFolder();
+
+class CacheLock {
+ public:
+  // Takes the lock (made when missing). When another run holds it, says so
+  // once on standard error and waits up to the wait limit; then gives up with
+  // an error on standard error. Locks of one process nest: an inner holder
+  // shares the outer one's lock.
+  CacheLock();
+  ~CacheLock();
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
+  explicit operator bool() const { return m_held; }
+  // Lets go before the object goes (a no-op when not held).
+  void release();
+
+ private:
+  bool m_held = false;
+};
+
+// A package of the cache taken out of it for a road that waits for the user:
+// made under the cache lock, it is a link of the package in a folder of this
+// run's own next to the cache, then the cache's entry goes. The folder goes
+// with the object; one left by a run that was killed goes with the next
+// taking of the cache lock.
+class ClaimedPackage {
+ public:
+  ClaimedPackage() = default;
+  ~ClaimedPackage();
+  ClaimedPackage(const ClaimedPackage&) = delete;
+  ClaimedPackage& operator=(const ClaimedPackage&) = delete;
+  // Takes cachedPath over (the caller holds the cache lock): false (printed)
+  // when it cannot.
+  bool claim(const std::string& cachedPath);
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_folder;
+  std::string m_path;
+  int m_fd = -1;  // the claim folder, locked while this run uses it
+};
+
+namespace Private {
+// Test seam: the longest wait for another run's lock (default 5 minutes).
+void setWaitLimitForTesting(std::chrono::milliseconds limit);
+std::chrono::milliseconds waitLimit();
+}  // namespace Private
+
+}  // namespace PackageCache

@@ -1,0 +1,142 @@
+// The package cache lock: shared within a process, waited for (said on
+// standard error) and given up on when another run does not let go.
+#include "install/cache_lock.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class CacheLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/cache-lock-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    m_root = folder;
+    const char* old = std::getenv("TMPDIR");
+    m_oldTmpdir = old != nullptr ? old : "";
+    m_hadTmpdir = old != nullptr;
+    ::setenv("TMPDIR", m_root.c_str(), 1);
+  }
+  void TearDown() override {
+    PackageCache::Private::setWaitLimitForTesting(m_savedLimit);
+    if (m_hadTmpdir)
+      ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    std::error_code error;
+    fs::remove_all(m_root, error);
+  }
+  // The lock as another run holds it: its own open file description.
+  int holdAsAnotherRun() {
+    fs::create_directories(m_root + "/ZELCache");
+    const int fd = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  }
+
+  std::string m_root;
+  std::string m_oldTmpdir;
+  bool m_hadTmpdir = false;
+  std::chrono::milliseconds m_savedLimit = PackageCache::Private::waitLimit();
+};
+
+TEST_F(CacheLockTest, NestsWithinOneProcessAndLetsGoWithTheOuterHolder) {
+  {
+    PackageCache::CacheLock outer;
+    ASSERT_TRUE(outer);
+    PackageCache::CacheLock inner;  // would wait for itself without nesting
+    EXPECT_TRUE(inner);
+    inner.release();
+    // Still held by the outer one.
+    const int fd = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
+  const int fd = holdAsAnotherRun();  // free again
+  ::close(fd);
+}
+
+TEST_F(CacheLockTest, AWaitIsSaidAndEndsWithAnErrorWhenTheHolderDoesNotLetGo) {
+  const int held = holdAsAnotherRun();
+  PackageCache::Private::setWaitLimitForTesting(std::chrono::milliseconds(100));
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  {
+    const PackageCache::CacheLock lock;
+    EXPECT_FALSE(lock);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "");  // standard output stays as it was
+  EXPECT_THAT(err, HasSubstr("[Info] : Waiting for another vorpak-cli run to "
+                             "finish with the package cache"));
+  EXPECT_THAT(err, HasSubstr("[Error] : Another vorpak-cli run still uses the package cache " + m_root + "/ZELCache"));
+  ::close(held);
+  // Let go: the next one takes it at once, without a word.
+  testing::internal::CaptureStderr();
+  const PackageCache::CacheLock lock;
+  EXPECT_TRUE(lock);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(CacheLockTest, AClaimedPackageLeavesTheCacheAndGoesWithTheClaim) {
+  const std::string cached = m_root + "/ZELCache/c1/t1/p.zel";
+  fs::create_directories(fs::path(cached).parent_path());
+  { std::ofstream(cached) << "package"; }
+  std::string claimedPath;
+  {
+    PackageCache::ClaimedPackage claimed;
+    ASSERT_TRUE(claimed.claim(cached));
+    claimedPath = claimed.path();
+    EXPECT_FALSE(fs::exists(cached));
+    EXPECT_EQ(fs::path(claimedPath).filename(), "p.zel");
+    EXPECT_EQ(fs::file_size(claimedPath), 7u);
+    // Out of the cache folder: a clean-up of the cache leaves it alone.
+    EXPECT_NE(claimedPath.rfind(m_root + "/ZELCache/", 0), 0u);
+    EXPECT_EQ(fs::status(fs::path(claimedPath).parent_path()).permissions() & fs::perms::others_all, fs::perms::none);
+  }
+  EXPECT_FALSE(fs::exists(fs::path(claimedPath).parent_path()));
+}
+
+// A run killed at a prompt leaves its claim behind: the next run that takes
+// the cache lock removes it, but never the claim of a run that still lives.
+TEST_F(CacheLockTest, ClaimsOfEndedRunsGoWithTheNextLock) {
+  const std::string cached = m_root + "/ZELCache/c1/t1/p.zel";
+  fs::create_directories(fs::path(cached).parent_path());
+  { std::ofstream(cached) << "package"; }
+  fs::create_directories(m_root + "/ZELCache-claim-ended");
+  { std::ofstream(m_root + "/ZELCache-claim-ended/old.zel") << "package"; }
+  fs::create_directories(m_root + "/elsewhere");
+  { std::ofstream(m_root + "/elsewhere/keep") << "x"; }
+  fs::create_directory_symlink(m_root + "/elsewhere", m_root + "/ZELCache-claim-link");
+
+  PackageCache::ClaimedPackage live;
+  {
+    const PackageCache::CacheLock lock;
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(live.claim(cached));
+  }
+  const PackageCache::CacheLock lock;
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(fs::exists(m_root + "/ZELCache-claim-ended"));
+  EXPECT_TRUE(fs::exists(live.path()));
+  // A link is no claim of ours: neither it nor what it points to goes.
+  EXPECT_TRUE(fs::is_symlink(m_root + "/ZELCache-claim-link"));
+  EXPECT_TRUE(fs::exists(m_root + "/elsewhere/keep"));
+}
+
+}  // namespace
