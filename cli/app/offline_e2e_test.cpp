@@ -42,7 +42,7 @@ struct OfflineCase {
   std::vector<std::string> notPrinted;
   std::vector<std::string> logged;
   Tools tools = Tools::Zel;
-  std::string err;  // exact standard error, when given
+  std::string err = {};  // exact standard error, when given
 };
 
 const OfflineCase OFFLINE_CASES[] = {
@@ -262,7 +262,9 @@ TEST_P(OfflineTest, Runs) {
   const auto r = run(c.args);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_EQ(tools.calls(), c.calls);
-  if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+  if (!c.err.empty()) {
+    EXPECT_EQ(r.err, c.err);
+  }
   for (const std::string& text : c.printed) EXPECT_THAT(r.out, HasSubstr(text));
   for (const std::string& text : c.notPrinted) EXPECT_THAT(r.out, Not(HasSubstr(text)));
   const std::string log = logText();

@@ -495,7 +495,9 @@ TEST_F(BadTokenAnswerTest, ABadLoginAnswerIsAFailedLoginThatStoresAndLogsNoToken
     const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("[Info] : Login failed\n"));
-    if (bad.printed) EXPECT_THAT(r.out, HasSubstr(bad.printed));
+    if (bad.printed) {
+      EXPECT_THAT(r.out, HasSubstr(bad.printed));
+    }
     EXPECT_TRUE(tokenFiles().empty());
     expectNoLeak(r);
   }
@@ -529,7 +531,9 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
       const auto r = run({option});
       EXPECT_EQ(r.status, 1) << r.out;
       EXPECT_THAT(r.out, HasSubstr("access token failed, Error:"));
-      if (bad.printed) EXPECT_THAT(r.out, HasSubstr(bad.printed));
+      if (bad.printed) {
+        EXPECT_THAT(r.out, HasSubstr(bad.printed));
+      }
       EXPECT_EQ(tokenContents(), stored) << "the stored pair stays byte for byte";
       expectNoLeak(r);
     }

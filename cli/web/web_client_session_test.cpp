@@ -128,7 +128,9 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
     const int result = client()->doLogin(m_gateway.url(Gateway::Main) + c.path, "grant_type=password", "u", access,
                                          refresh, error, true);
     EXPECT_EQ(result, c.result);
-    if (c.access != nullptr) EXPECT_EQ(access, c.access);
+    if (c.access != nullptr) {
+      EXPECT_EQ(access, c.access);
+    }
     if (c.error.empty()) {
       EXPECT_EQ(error, "before");
     } else {
