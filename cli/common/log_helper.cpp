@@ -221,7 +221,7 @@ void LogHelper::logError(std::string text, bool print) {
 void LogHelper::sayError(std::string text) {
   writeRecord(Severity::error, text);
   std::cout << std::flush;  // what standard output had comes first on a shared terminal
-  std::cerr << "[Error] : " << text << std::endl;
+  std::cerr << "[Error] : " << Utils::printable(text) << std::endl;
 }
 
 void LogHelper::sayUnusableFolder(const std::string& folder) {
