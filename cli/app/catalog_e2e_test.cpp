@@ -370,9 +370,11 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
   EXPECT_FALSE(box.exists("/var/lib/tarv/escape.json"));
 }
 
-// The product list just stored cannot be read back (every read of it fails
-// with EIO): nothing is known to be refreshed, and the refresh says so.
-TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
+// The stored product list cannot be read (every read of it fails with EIO):
+// the refresh takes the new list from the answer it checked, never from the
+// file, so it needs no read of it, and fetches every product, since none is
+// known to be fresh.
+TEST_F(CatalogCliTest, AStoredListThatCannotBeReadLeavesEveryProductToFetch) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   box.setEnv("ASAN_OPTIONS", "detect_leaks=0");  // no leak check under ptrace
   logIn();
@@ -381,13 +383,13 @@ TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
                           std::string("strace -f -qq -o /dev/null -P ") + CATALOG +
                               "/catalogV3.json -e inject=read:error=EIO " + VORPAK_CLI + " --catalog-refresh"},
                          "", 60);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
-  EXPECT_THAT(logText(), HasSubstr("Unable to read back the product list just stored"));
-  // Readable again: every product is fetched.
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED);
+  EXPECT_EQ(targets(), fullRefresh(products));
+  // Readable again: the list is all that is asked for.
   gateway.clearRequests();
   EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
-  EXPECT_EQ(targets(), fullRefresh(products));
+  EXPECT_EQ(targets(), fullRefresh({}));
 }
 
 // A 300 MB answer, accepted or refused: not received beyond the read cap,

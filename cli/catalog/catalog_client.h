@@ -82,7 +82,10 @@ class cCatalogClient {
   static bool isIdentifier(const std::string& text);
 
   // --- Version-3 catalog and ETag maps -------------------------------------
-  int catalogResponseV3(std::string answer, std::string& errorJson);
+  // Stores a product list that passes answerFault; etags, when given, gets
+  // the list's single-ETag map (as getProductsEtagMapV3 reads it back).
+  int catalogResponseV3(std::string answer, std::string& errorJson,
+                        std::map<std::string, std::int32_t>* etags = nullptr);
   int productResponseV3(std::string answer, std::string productId, std::string& errorJson);
   int getCatalogV3(std::string& out);
   int getProductsV3(std::string& out);

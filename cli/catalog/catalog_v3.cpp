@@ -26,12 +26,12 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
   Json::Value products;
   int rc = client.readProductsV3(products);
   if (rc == STATUS_PARSE_ERROR || products.type() != Json::Type::Array) {
-    client.LogError("Failed parsing : " + (rc == STATUS_PARSE_ERROR ? std::string() : Json::write(products)));
+    client.LogError("Failed parsing : " + (rc == STATUS_PARSE_ERROR ? std::string() : Utils::excerpt(Json::write(products))));
     return STATUS_PARSE_ERROR;
   }
   for (const Json::Value& entry : products.getArray()) {
     if (entry.type() != Json::Type::Object) {
-      client.LogError("Failed parsing product entry: " + Json::write(entry));
+      client.LogError("Failed parsing product entry: " + Utils::excerpt(Json::write(entry)));
       return STATUS_PARSE_ERROR;
     }
     onEntry(entry.getObject(), rc);
@@ -39,10 +39,35 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
   return rc;
 }
 
+// One entry's identifier and ETag into the single-ETag map: its last
+// "productUUID" and last "etag" (-1 when it has none); the first entry of an
+// identifier wins, an entry without one is passed over.
+void takeEtag(const Json::Object& entry, std::map<std::string, std::int32_t>& etags) {
+  std::string id;
+  std::int32_t etag = -1;
+  for (const Json::Pair& member : entry) {
+    if (member.name == "productUUID") id = member.value.getString();
+    if (member.name == "etag") etag = member.value.getInt();
+  }
+  if (!id.empty()) etags.emplace(id, etag);
+}
+
 }  // namespace
 
-int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson) {
-  if (const int rc = checkAnswer(*this, answer, AnswerKind::ProductList, "the product list", errorJson)) return rc;
+int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson,
+                                      std::map<std::string, std::int32_t>* etags) {
+  {
+    Json::Value list;
+    if (const int rc = checkAnswer(*this, answer, AnswerKind::ProductList, "the product list", errorJson, &list))
+      return rc;
+    if (etags != nullptr) {
+      // The list as the readers will read the stored file (the last
+      // "products" member), taken from the tree of the check.
+      etags->clear();
+      for (const Json::Value& entry : Json::findLast(list.getObject(), "products")->getArray())
+        takeEtag(entry.getObject(), *etags);
+    }
+  }  // the tree is let go before the write
   return writeFile(m_storageRoot, std::move(answer), CATALOG_V3_FILE, errorJson);
 }
 
@@ -139,15 +164,7 @@ int cCatalogClient::readReleaseEtag(const std::string& productId, std::int32_t& 
 }
 
 int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags) {
-  return walkProductEntriesV3(*this, [&](const Json::Object& entry, int&) {
-    std::string id;
-    std::int32_t etag = -1;
-    for (const Json::Pair& member : entry) {
-      if (member.name == "productUUID") id = member.value.getString();
-      if (member.name == "etag") etag = member.value.getInt();
-    }
-    if (!id.empty()) etags.emplace(id, etag);  // the first entry of an identifier wins
-  });
+  return walkProductEntriesV3(*this, [&](const Json::Object& entry, int&) { takeEtag(entry, etags); });
 }
 
 int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags,
