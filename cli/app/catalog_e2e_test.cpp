@@ -16,6 +16,7 @@
 #include "common/json.h"
 #include "testing/catalog_routes.h"
 #include "testing/gateway_standin.h"
+#include "testing/tool_standin.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using Testing::GatewayStandin;
 using Testing::RecordedRequest;
 namespace Routes = Testing::CatalogRoutes;
 using ::testing::HasSubstr;
+using ::testing::Contains;
 using ::testing::Not;
 
 const char* const DATA_HOME = "/var/lib/tarv/data";
@@ -455,6 +457,34 @@ TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsInfo) {
   EXPECT_EQ(document.getObject()[0].value.getArray().size(), products.size());
   EXPECT_EQ(gateway.requests().size(), 1u);
   EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
+}
+
+// A stored list of the wrong JSON kind is that file's read error for every
+// command that reads it: said on the terminal, non-zero, nothing acted on.
+TEST_F(CatalogCliTest, AStoredListOfTheWrongKindIsAReadErrorOfEveryReader) {
+  Testing::ToolStandin tools{box};
+  tools.placeTool(Testing::ToolStandin::ZEL);
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::string name = products[0].name;
+  const std::string wrongKinds[] = {"[]", R"("text")", R"({"products":{}})", R"({"products":[5]})", "7"};
+  for (const std::string& stored : wrongKinds) {
+    box.writeFile(std::string(CATALOG) + "/catalogV3.json", stored);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--product-list"}, {"--info", name}, {"--install", name}}) {
+      SCOPED_TRACE(stored + " " + args[0] + (args.size() > 1 ? " " + args[1] : ""));
+      gateway.clearRequests();
+      const auto r = run(args, "y\n");
+      EXPECT_NE(r.status, 0);
+      const std::string said = r.out + r.err;
+      const std::string line = "[Error] : The product catalog " + std::string(CATALOG) + "/catalogV3.json cannot be read: ";
+      ASSERT_NE(said.find(line), std::string::npos) << said;
+      EXPECT_EQ(said.find(line), said.rfind(line)) << said;  // once
+      EXPECT_THAT(targets(), Not(Contains(HasSubstr("/packages"))));
+      EXPECT_TRUE(tools.calls().empty());
+    }
+  }
 }
 
 TEST_F(CatalogCliTest, NobodyLoggedInAsksNothing) {

@@ -47,19 +47,6 @@ const std::vector<Member> COMPONENT_MEMBERS = {
     {"id", Json::Type::String},          {"name", Json::Type::String},       {"displayName", Json::Type::String},
     {"componentType", Json::Type::String}, {"installType", Json::Type::String}};
 
-const char* kindName(Json::Type type) {
-  switch (type) {
-    case Json::Type::Object: return "an object";
-    case Json::Type::Array: return "a list";
-    case Json::Type::String: return "a string";
-    case Json::Type::Bool: return "true or false";
-    case Json::Type::Int: return "an integer";
-    case Json::Type::Real: return "a fraction";
-    case Json::Type::Null: return "null";
-  }
-  return "?";
-}
-
 // The entries of a list inside an entry, by the list's name.
 const std::vector<Member>* entriesOf(std::string_view list) {
   if (list == "releases" || list == "packages") return &PACKAGE_MEMBERS;
@@ -122,6 +109,19 @@ std::string entryIdentifiers(const Json::Array& entries, const char* idMember, c
 }
 
 }  // namespace
+
+const char* kindName(Json::Type type) {
+  switch (type) {
+    case Json::Type::Object: return "an object";
+    case Json::Type::Array: return "a list";
+    case Json::Type::String: return "a string";
+    case Json::Type::Bool: return "true or false";
+    case Json::Type::Int: return "an integer";
+    case Json::Type::Real: return "a fraction";
+    case Json::Type::Null: return "null";
+  }
+  return "?";
+}
 
 std::string answerFault(const std::string& answer, AnswerKind kind) {
   Json::Value parsed;

@@ -57,6 +57,9 @@ std::string toLower(std::string text);
 bool parseObject(const std::string& text, Json::Value& out);
 bool parseArray(const std::string& text, Json::Value& out);
 
+// The kind of a JSON value in words: "an object", "a list", "a string"...
+const char* kindName(Json::Type type);
+
 // The last member called name as a string ("" when there is none). A member
 // of another type throws the JSON library's type error.
 std::string lastString(const Json::Object& object, std::string_view name);

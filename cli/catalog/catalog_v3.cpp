@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "common/utils.h"
@@ -13,6 +14,7 @@
 namespace Tamb {
 
 using namespace CatalogFiles;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,27 +92,44 @@ int cCatalogClient::productResponseV3(std::string answer, std::string productId,
 
 int cCatalogClient::getCatalogV3(std::string& out) { return readFile(m_storageRoot, out, CATALOG_V3_FILE); }
 
-int cCatalogClient::readProductsV3(Json::Value& products) {
+int cCatalogClient::readProductsV3(Json::Value& products, std::string* why) {
   products = Json::Value();
+  const std::string path = fs::path(m_storageRoot + "/" + CATALOG_V3_FILE).lexically_normal().string();
+  const auto unreadable = [&](const std::string& reason, const std::string& logged) {
+    LogError(logged);
+    if (why != nullptr) *why = "The product catalog " + path + " cannot be read: " + reason;
+    return STATUS_PARSE_ERROR;
+  };
   std::string text;
   const int rc = readFile(m_storageRoot, text, CATALOG_V3_FILE);
   Json::Value catalog;
-  if (!parseObject(text, catalog)) {
-    LogError("Failed parsing JSON: " + Utils::logExcerpt(text));
-    return STATUS_PARSE_ERROR;
+  if (!Json::read(text, catalog)) {
+    // No file yet is no catalog, not a broken one.
+    if (rc != STATUS_OK) {
+      LogError("Failed parsing JSON: ");
+      return STATUS_PARSE_ERROR;
+    }
+    return unreadable("it is not JSON", "Failed parsing JSON: " + Utils::logExcerpt(text));
   }
   // The parsed tree holds it all now: the text is let go, and the list is
   // moved out of the tree, so a large file is not held twice.
   const std::string excerpt = Utils::logExcerpt(std::move(text));
+  if (catalog.type() != Json::Type::Object)
+    return unreadable(std::string("it holds ") + kindName(catalog.type()) + ", not an object", "Failed parsing JSON: " + excerpt);
   bool found = false;
   for (Json::Pair& member : catalog.getObject()) {
     if (member.name != "products") continue;
     products = std::move(member.value);  // the last one wins
     found = true;
   }
-  if (!found) {
-    LogError("Couldn't find Product Ids: " + excerpt);
-    return STATUS_PARSE_ERROR;
+  if (!found) return unreadable("it names no products", "Couldn't find Product Ids: " + excerpt);
+  if (products.type() != Json::Type::Array)
+    return unreadable(std::string("its products are ") + kindName(products.type()) + ", not a list",
+                      "Failed parsing : " + excerpt);
+  for (const Json::Value& entry : products.getArray()) {
+    if (entry.type() != Json::Type::Object)
+      return unreadable(std::string("an entry of its products is ") + kindName(entry.type()) + ", not an object",
+                        "Failed parsing product entry: " + Utils::excerpt(Json::write(entry)));
   }
   return rc;
 }
