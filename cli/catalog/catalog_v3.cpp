@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/atomic_file.h"
 #include "common/utils.h"
 
 namespace Tamb {
@@ -159,10 +160,10 @@ bool cCatalogClient::IsProductV3DataValid(std::string productId) {
     if (fault.empty()) return true;
     LogError("Release file of " + productId + " cannot be used: " + fault);
   }
+  // Removed under the folder's lock, as its writers replace it.
   const std::string path = m_storageRoot + relative;
-  if (::unlink(path.c_str()) != 0) {
-    LogError("Cannot remove old file: " + path + " with error: " + std::strerror(errno));
-  }
+  if (const int error = Utils::removeStateFile(path); error != 0)
+    LogError("Cannot remove old file: " + path + " with error: " + std::strerror(error));
   return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "catalog/catalog_files.h"
 #include "catalog/catalog_test_support.h"
+#include "catalog/store_test_fixture.h"
 #include "common/atomic_file.h"
 
 namespace {
@@ -170,10 +171,22 @@ TEST_F(CatalogV3Test, ReleaseFileValidity) {
   releases(ID_A, "{}");
   releases(ID_B, "[]");
   EXPECT_TRUE(store->IsProductV3DataValid(ID_A));
+  // The file that cannot be used is removed under the folder's lock, which
+  // its writers take.
+  int unlinks = 0;
+  const std::string folder = catalogPath("productV3");
+  Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string&) {
+    if (std::string(call) == "unlink") {
+      ++unlinks;
+      EXPECT_TRUE(StoreTest::folderLocked(folder));
+    }
+    return 0;
+  });
   EXPECT_FALSE(store->IsProductV3DataValid(ID_B));
+  Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+  EXPECT_EQ(unlinks, 1);
   EXPECT_FALSE(has("productV3/" + ID_B + ".json"));
-  EXPECT_FALSE(store->IsProductV3DataValid(ID_C));  // missing
-  EXPECT_THAT(log.errors.back(), ::testing::StartsWith("Cannot remove old file: "));
+  EXPECT_FALSE(store->IsProductV3DataValid(ID_C));  // missing: nothing to remove
 
   std::int32_t etag = 42;
   EXPECT_EQ(store->getProductsV3Etag(ID_A, etag), 0);
