@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -425,6 +426,52 @@ TEST_F(CatalogCliTest, AHugeAnswerIsNeitherHeldNorLogged) {
 // A gateway that takes every request and never answers: each command ends
 // within 50 seconds (one no-progress time-out of 30, however many requests
 // it would make) with an error, and the stored catalog stays.
+// A 60 MiB product list of empty entries after real products: refused as a
+// list that is mostly no products, the stored list kept byte for byte; and
+// the same list stored by an older program is read by every later command
+// well within 512 MiB.
+TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  std::string list = Routes::productsAnswer(products);
+  list.pop_back();  // "}"
+  list.pop_back();  // "]"
+  list.reserve(60u << 20);
+  while (list.size() < (60u << 20) - 3) list += ",{}";
+  list += "]}";
+  std::ofstream(gateway.folder() / "tiny.json", std::ios::binary) << list;
+  // The peak resident size of the command (KiB) goes to standard error.
+  const std::string measured =
+      "import resource, subprocess, sys\n"
+      "status = subprocess.run(sys.argv[1:]).returncode\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+      "sys.exit(status)\n";
+  const auto peakKib = [](const std::string& err) {
+    return std::stol(err.substr(err.find_last_of('\n', err.size() - 2) + 1));
+  };
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).bodyFile("tiny.json");
+  auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"}, "", 120);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+  EXPECT_LT(peakKib(r.err), 512L * 1024);
+  EXPECT_EQ(catalogFiles(), before);
+  EXPECT_THAT(logText(), HasSubstr("entries of the answer.products have no productUUID"));
+
+  box.writeFile(std::string(CATALOG) + "/catalogV3.json", list);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--product-list"}, {"--info", products[0].name}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> command = {"python3", "-c", measured, VORPAK_CLI};
+    command.insert(command.end(), args.begin(), args.end());
+    r = box.run(command, "", 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(peakKib(r.err), 512L * 1024);
+  }
+}
+
 TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsTheRefresh) {
   logIn();
   serveCatalog();
