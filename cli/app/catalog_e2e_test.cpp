@@ -458,7 +458,7 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) 
   EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
   EXPECT_LT(peakKib(r.err), 512L * 1024);
   EXPECT_EQ(catalogFiles(), before);
-  EXPECT_THAT(logText(), HasSubstr("entries of the answer.products have no productUUID"));
+  EXPECT_THAT(logText(), HasSubstr("Not storing the product list: the answer.products has "));
 
   box.writeFile(std::string(CATALOG) + "/catalogV3.json", list);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

@@ -84,12 +84,20 @@ std::string entryFault(const Json::Value& entry, const std::vector<Member>& memb
   return "";
 }
 
+// Most entries of a product list: far beyond any real one, and few enough
+// that every later command's walk over the list (a release file looked at
+// per entry) stays quick.
+constexpr std::size_t MAX_LIST_ENTRIES = 1u << 16;
+
 // The readers pass over an entry that names no identifier, and a refresh
 // refuses one whose identifier cannot name a file: a list with such an
 // identifier is refused as a whole (storing it would take the product from
 // every later lookup), and so is a list of mostly nameless entries, which
 // no reader needs (the walk of each later command over millions of them).
 std::string entryIdentifiers(const Json::Array& entries, const char* idMember, const std::string& where) {
+  if (entries.size() > MAX_LIST_ENTRIES)
+    return where + " has " + std::to_string(entries.size()) + " entries, more than the " +
+           std::to_string(MAX_LIST_ENTRIES) + " a product list may hold";
   std::size_t named = 0;
   for (const Json::Value& entry : entries) {
     bool hasId = false;

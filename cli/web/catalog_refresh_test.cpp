@@ -213,8 +213,13 @@ TEST_F(CatalogRefreshTest, AnswersOfUnexpectedShapeAreRefusedWithoutEndingTheRef
       R"("errorDetails":"Unable to parse response from server"})";
   // Lists that the refresh or a reader would refuse in part are refused as a
   // whole: an identifier that cannot name a file, an ETag that is no
-  // integer, mostly no products, an entry that is none, no list.
+  // integer, mostly no products, an entry that is none, no list, more
+  // entries than any list has.
+  std::string tooMany = R"({"products":[)";
+  for (int i = 0; i <= 1 << 16; ++i) tooMany += (i ? "," : "") + (R"({"productUUID":")" + p[1].id + R"("})");
+  tooMany += "]}";
   const std::string refused[] = {
+      tooMany,
       R"({"products":[{"productUUID":")" + p[0].id + R"(","etag":1},{"productUUID":"../../../../etc/x","etag":1}]})",
       R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})",
       R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":7},{},{},{}]})",
@@ -250,6 +255,7 @@ TEST_F(CatalogRefreshTest, AnswersOfUnexpectedShapeAreRefusedWithoutEndingTheRef
   }
   EXPECT_TRUE(m_log.reported("names productUUID \"../../../../etc/x\", no identifier"));
   EXPECT_TRUE(m_log.reported("3 of the 4 entries of the answer.products have no productUUID"));
+  EXPECT_TRUE(m_log.reported("the answer.products has 65537 entries, more than the 65536 a product list may hold"));
 
   // A stored list with a string ETag (from elsewhere) does not stop the next
   // refresh.
