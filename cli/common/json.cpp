@@ -478,9 +478,6 @@ void emit(const Value& v, Writer& w) {
 
 }  // namespace
 
-// The budget of a document of a few bytes, whose tree is mostly fixed costs.
-constexpr std::size_t SMALL_DOCUMENT_BYTES = 64 << 10;
-
 bool read(std::string_view text, Value& out) {
   // The parser runs iteratively (its own heap stack, not the call stack), and
   // the tree builder refuses nesting beyond MAX_DEPTH, so the tree that the
@@ -492,7 +489,7 @@ bool read(std::string_view text, Value& out) {
   constexpr unsigned FLAGS =
       rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag |
       rapidjson::kParseIterativeFlag;
-  TreeBuilder builder(childCounts(text), MAX_TREE_BYTES_PER_TEXT_BYTE * text.size() + SMALL_DOCUMENT_BYTES);
+  TreeBuilder builder(childCounts(text), MAX_TREE_BYTES_PER_TEXT_BYTE * text.size() + TREE_BYTES_OF_ANY_TEXT);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   if (reader.Parse<FLAGS>(stream, builder).IsError()) return false;

@@ -91,11 +91,13 @@ struct Pair {
 // real document: deeper text is no JSON to this program.
 inline constexpr std::size_t MAX_DEPTH = 512;
 
-// Most bytes a parsed tree may take for each byte of its text (a fixed
-// 64 KiB more for small documents). Ordinary documents take a few; a text
-// whose tree would take more (millions of one-letter strings, say) is no
-// JSON to this program, so no text of the read cap can take all memory.
-inline constexpr std::size_t MAX_TREE_BYTES_PER_TEXT_BYTE = 7;
+// Most bytes a parsed tree may take for each byte of its text, plus a fixed
+// 16 MiB, so no document of a few MiB is ever refused. Ordinary documents
+// take a few; a large text whose tree would take more (millions of
+// one-letter strings, say) is no JSON to this program, so a text at the
+// 64 MiB read cap stays well below 512 MiB with its tree.
+inline constexpr std::size_t MAX_TREE_BYTES_PER_TEXT_BYTE = 6;
+inline constexpr std::size_t TREE_BYTES_OF_ANY_TEXT = 16u << 20;
 
 // Parses the first complete JSON value of text (trailing text is ignored,
 // comments are accepted), in time linear in its length. Returns false,

@@ -281,10 +281,11 @@ TEST(JsonTest, ATreeBeyondItsBudgetIsRefusedAndOrdinaryDocumentsFitIt) {
       R"({"productName":"Product","productUUID":"3f2a9c1e-0b7d-4e55-9a61-2c8d5e7f1a90","etag":123456,)"
       R"("isAutoUpdateEnabled":true,"files":[{"filename":"p.zip","filesize":1048576}]})";
   const Case cases[] = {
-      {"one-letter strings", repeated("[", R"("a")", 1 << 18, "]"), false},
-      {"one-member objects", repeated("[", R"({"":0})", 1 << 18, "]"), false},
-      {"lists of one", repeated("[", "[0]", 1 << 18, "]"), false},
-      {"a catalog", repeated(R"({"products":[)", entry, 1 << 12, "]}"), true},
+      {"one-letter strings", repeated("[", R"("a")", 1 << 21, "]"), false},
+      {"one-member objects", repeated("[", R"({"":0})", 1 << 21, "]"), false},
+      {"lists of one", repeated("[", "[0]", 1 << 21, "]"), false},
+      {"a few MiB of one-letter strings", repeated("[", R"("a")", 1 << 18, "]"), true},
+      {"a catalog", repeated(R"({"products":[)", entry, 1 << 16, "]}"), true},
       {"a small document", R"({"a":[{"b":"c"}],"d":{"e":[1]}})", true},
       // Text whose brackets and commas are inside strings and comments
       // counts no children; the containers are still read whole.
@@ -297,6 +298,6 @@ TEST(JsonTest, ATreeBeyondItsBudgetIsRefusedAndOrdinaryDocumentsFitIt) {
     EXPECT_EQ(Json::read(c.text, v), c.ok);
   }
   Json::Value hidden;
-  ASSERT_TRUE(Json::read(cases[5].text, hidden));
+  ASSERT_TRUE(Json::read(cases[6].text, hidden));
   EXPECT_EQ(Json::write(hidden), R"(["],[","a,b",{"k,":["}"]},7])");
 }
