@@ -525,7 +525,8 @@ TEST_F(CatalogCliTest, AStoredListOfTheWrongKindIsAReadErrorOfEveryReader) {
       const auto r = run(args, "y\n");
       EXPECT_NE(r.status, 0);
       const std::string said = r.out + r.err;
-      const std::string line = "[Error] : The product catalog " + std::string(CATALOG) + "/catalogV3.json cannot be read: ";
+      const std::string line =
+          "[Error] : The product catalog " + std::string(CATALOG) + "/catalogV3.json cannot be read: ";
       ASSERT_NE(said.find(line), std::string::npos) << said;
       EXPECT_EQ(said.find(line), said.rfind(line)) << said;  // once
       EXPECT_THAT(targets(), Not(Contains(HasSubstr("/packages"))));

@@ -144,7 +144,8 @@ std::string answerFault(const std::string& answer, AnswerKind kind, Json::Value&
   // What the readers will see: the text up to its first zero byte (the
   // write's cut), then its first line.
   const std::size_t end = std::min(std::strlen(answer.c_str()), answer.find('\n'));
-  if (!Json::read(std::string_view(answer).substr(0, end), value)) return "it is not JSON (as far as its first line goes)";
+  if (!Json::read(std::string_view(answer).substr(0, end), value))
+    return "it is not JSON (as far as its first line goes)";
 
   switch (kind) {
     case AnswerKind::ComponentList:

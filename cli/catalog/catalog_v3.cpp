@@ -29,7 +29,8 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
   Json::Value products;
   int rc = client.readProductsV3(products);
   if (rc == STATUS_PARSE_ERROR || products.type() != Json::Type::Array) {
-    client.LogError("Failed parsing : " + (rc == STATUS_PARSE_ERROR ? std::string() : Utils::excerpt(Json::write(products))));
+    client.LogError("Failed parsing : " +
+                    (rc == STATUS_PARSE_ERROR ? std::string() : Utils::excerpt(Json::write(products))));
     return STATUS_PARSE_ERROR;
   }
   for (const Json::Value& entry : products.getArray()) {
@@ -116,7 +117,8 @@ int cCatalogClient::readProductsV3(Json::Value& products, std::string* why) {
   // moved out of the tree, so a large file is not held twice.
   const std::string excerpt = Utils::logExcerpt(std::move(text));
   if (catalog.type() != Json::Type::Object)
-    return unreadable(std::string("it holds ") + kindName(catalog.type()) + ", not an object", "Failed parsing JSON: " + excerpt);
+    return unreadable(std::string("it holds ") + kindName(catalog.type()) + ", not an object",
+                      "Failed parsing JSON: " + excerpt);
   bool found = false;
   for (Json::Pair& member : catalog.getObject()) {
     if (member.name != "products") continue;
