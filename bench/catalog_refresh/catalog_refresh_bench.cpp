@@ -2,7 +2,7 @@
 // not changed, against the gateway stand-in on loopback. Reports the
 // requests sent per refresh and the most opens of any one stored file in a
 // refresh (the refresh reads each stored file at most once; the product list
-// is read before it is replaced and once after).
+// is read once, before it is replaced: the new one is taken from its check).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

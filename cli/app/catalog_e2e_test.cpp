@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "common/json.h"
 #include "testing/catalog_routes.h"
 #include "testing/gateway_standin.h"
+#include "testing/tool_standin.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ using Testing::GatewayStandin;
 using Testing::RecordedRequest;
 namespace Routes = Testing::CatalogRoutes;
 using ::testing::HasSubstr;
+using ::testing::Contains;
 using ::testing::Not;
 
 const char* const DATA_HOME = "/var/lib/tarv/data";
@@ -370,9 +373,11 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
   EXPECT_FALSE(box.exists("/var/lib/tarv/escape.json"));
 }
 
-// The product list just stored cannot be read back (every read of it fails
-// with EIO): nothing is known to be refreshed, and the refresh says so.
-TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
+// The stored product list cannot be read (every read of it fails with EIO):
+// the refresh takes the new list from the answer it checked, never from the
+// file, so it needs no read of it, and fetches every product, since none is
+// known to be fresh.
+TEST_F(CatalogCliTest, AStoredListThatCannotBeReadLeavesEveryProductToFetch) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   box.setEnv("ASAN_OPTIONS", "detect_leaks=0");  // no leak check under ptrace
   logIn();
@@ -381,13 +386,13 @@ TEST_F(CatalogCliTest, AProductListThatCannotBeReadBackFailsTheRefresh) {
                           std::string("strace -f -qq -o /dev/null -P ") + CATALOG +
                               "/catalogV3.json -e inject=read:error=EIO " + VORPAK_CLI + " --catalog-refresh"},
                          "", 60);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
-  EXPECT_THAT(logText(), HasSubstr("Unable to read back the product list just stored"));
-  // Readable again: every product is fetched.
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESHED);
+  EXPECT_EQ(targets(), fullRefresh(products));
+  // Readable again: the list is all that is asked for.
   gateway.clearRequests();
   EXPECT_EQ(run({"--catalog-refresh"}).status, 0);
-  EXPECT_EQ(targets(), fullRefresh(products));
+  EXPECT_EQ(targets(), fullRefresh({}));
 }
 
 // A 300 MB answer, accepted or refused: not received beyond the read cap,
@@ -421,6 +426,52 @@ TEST_F(CatalogCliTest, AHugeAnswerIsNeitherHeldNorLogged) {
 // A gateway that takes every request and never answers: each command ends
 // within 50 seconds (one no-progress time-out of 30, however many requests
 // it would make) with an error, and the stored catalog stays.
+// A 60 MiB product list of empty entries after real products: refused as a
+// list that is mostly no products, the stored list kept byte for byte; and
+// the same list stored by an older program is read by every later command
+// well within 512 MiB.
+TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  std::string list = Routes::productsAnswer(products);
+  list.pop_back();  // "}"
+  list.pop_back();  // "]"
+  list.reserve(60u << 20);
+  while (list.size() < (60u << 20) - 3) list += ",{}";
+  list += "]}";
+  std::ofstream(gateway.folder() / "tiny.json", std::ios::binary) << list;
+  // The peak resident size of the command (KiB) goes to standard error.
+  const std::string measured =
+      "import resource, subprocess, sys\n"
+      "status = subprocess.run(sys.argv[1:]).returncode\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+      "sys.exit(status)\n";
+  const auto peakKib = [](const std::string& err) {
+    return std::stol(err.substr(err.find_last_of('\n', err.size() - 2) + 1));
+  };
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).bodyFile("tiny.json");
+  auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"}, "", 120);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
+  EXPECT_LT(peakKib(r.err), 512L * 1024);
+  EXPECT_EQ(catalogFiles(), before);
+  EXPECT_THAT(logText(), HasSubstr("Not storing the product list: the answer.products has "));
+
+  box.writeFile(std::string(CATALOG) + "/catalogV3.json", list);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--product-list"}, {"--info", products[0].name}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> command = {"python3", "-c", measured, VORPAK_CLI};
+    command.insert(command.end(), args.begin(), args.end());
+    r = box.run(command, "", 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(peakKib(r.err), 512L * 1024);
+  }
+}
+
 TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsTheRefresh) {
   logIn();
   serveCatalog();
@@ -453,6 +504,35 @@ TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsInfo) {
   EXPECT_EQ(document.getObject()[0].value.getArray().size(), products.size());
   EXPECT_EQ(gateway.requests().size(), 1u);
   EXPECT_THAT(logText(), HasSubstr("No data moved for 30 seconds"));
+}
+
+// A stored list of the wrong JSON kind is that file's read error for every
+// command that reads it: said on the terminal, non-zero, nothing acted on.
+TEST_F(CatalogCliTest, AStoredListOfTheWrongKindIsAReadErrorOfEveryReader) {
+  Testing::ToolStandin tools{box};
+  tools.placeTool(Testing::ToolStandin::ZEL);
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::string name = products[0].name;
+  const std::string wrongKinds[] = {"[]", R"("text")", R"({"products":{}})", R"({"products":[5]})", "7"};
+  for (const std::string& stored : wrongKinds) {
+    box.writeFile(std::string(CATALOG) + "/catalogV3.json", stored);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--product-list"}, {"--info", name}, {"--install", name}}) {
+      SCOPED_TRACE(stored + " " + args[0] + (args.size() > 1 ? " " + args[1] : ""));
+      gateway.clearRequests();
+      const auto r = run(args, "y\n");
+      EXPECT_NE(r.status, 0);
+      const std::string said = r.out + r.err;
+      const std::string line =
+          "[Error] : The product catalog " + std::string(CATALOG) + "/catalogV3.json cannot be read: ";
+      ASSERT_NE(said.find(line), std::string::npos) << said;
+      EXPECT_EQ(said.find(line), said.rfind(line)) << said;  // once
+      EXPECT_THAT(targets(), Not(Contains(HasSubstr("/packages"))));
+      EXPECT_TRUE(tools.calls().empty());
+    }
+  }
 }
 
 TEST_F(CatalogCliTest, NobodyLoggedInAsksNothing) {

@@ -47,19 +47,6 @@ const std::vector<Member> COMPONENT_MEMBERS = {
     {"id", Json::Type::String},          {"name", Json::Type::String},       {"displayName", Json::Type::String},
     {"componentType", Json::Type::String}, {"installType", Json::Type::String}};
 
-const char* kindName(Json::Type type) {
-  switch (type) {
-    case Json::Type::Object: return "an object";
-    case Json::Type::Array: return "a list";
-    case Json::Type::String: return "a string";
-    case Json::Type::Bool: return "true or false";
-    case Json::Type::Int: return "an integer";
-    case Json::Type::Real: return "a fraction";
-    case Json::Type::Null: return "null";
-  }
-  return "?";
-}
-
 // The entries of a list inside an entry, by the list's name.
 const std::vector<Member>* entriesOf(std::string_view list) {
   if (list == "releases" || list == "packages") return &PACKAGE_MEMBERS;
@@ -97,26 +84,68 @@ std::string entryFault(const Json::Value& entry, const std::vector<Member>& memb
   return "";
 }
 
-// A list of entries none of which names its identifier is no list of
-// those entries (the readers pass over an entry without one).
-std::string unnamedEntries(const Json::Array& entries, const char* idMember, const std::string& where) {
-  for (const Json::Value& entry : entries)
-    if (Json::findLast(entry.getObject(), idMember) != nullptr) return "";
-  return entries.empty() ? "" : "no entry of " + where + " has a " + idMember;
+// Most entries of a product list: far beyond any real one, and few enough
+// that every later command's walk over the list (a release file looked at
+// per entry) stays quick.
+constexpr std::size_t MAX_LIST_ENTRIES = 1u << 16;
+
+// The readers pass over an entry that names no identifier, and a refresh
+// refuses one whose identifier cannot name a file: a list with such an
+// identifier is refused as a whole (storing it would take the product from
+// every later lookup), and so is a list of mostly nameless entries, which
+// no reader needs (the walk of each later command over millions of them).
+std::string entryIdentifiers(const Json::Array& entries, const char* idMember, const std::string& where) {
+  if (entries.size() > MAX_LIST_ENTRIES)
+    return where + " has " + std::to_string(entries.size()) + " entries, more than the " +
+           std::to_string(MAX_LIST_ENTRIES) + " a product list may hold";
+  std::size_t named = 0;
+  for (const Json::Value& entry : entries) {
+    bool hasId = false;
+    for (const Json::Pair& member : entry.getObject()) {
+      if (member.name != idMember) continue;
+      hasId = true;
+      if (!cCatalogClient::isIdentifier(member.value.getString()))
+        return where + " names " + idMember + " \"" + Utils::excerpt(member.value.getString()) + "\", no identifier";
+    }
+    if (hasId) ++named;
+  }
+  if (named == 0 && !entries.empty()) return "no entry of " + where + " has a " + idMember;
+  if (entries.size() - named > named)
+    return std::to_string(entries.size() - named) + " of the " + std::to_string(entries.size()) + " entries of " +
+           where + " have no " + idMember;
+  return "";
 }
 
 }  // namespace
 
+const char* kindName(Json::Type type) {
+  switch (type) {
+    case Json::Type::Object: return "an object";
+    case Json::Type::Array: return "a list";
+    case Json::Type::String: return "a string";
+    case Json::Type::Bool: return "true or false";
+    case Json::Type::Int: return "an integer";
+    case Json::Type::Real: return "a fraction";
+    case Json::Type::Null: return "null";
+  }
+  return "?";
+}
+
 std::string answerFault(const std::string& answer, AnswerKind kind) {
+  Json::Value parsed;
+  return answerFault(answer, kind, parsed);
+}
+
+std::string answerFault(const std::string& answer, AnswerKind kind, Json::Value& value) {
+  value = Json::Value();
   if (kind == AnswerKind::PackageList && answer.empty()) return "";
   if (answer.size() > Utils::STATE_FILE_MAX_BYTES)
     return "it is larger than the " + std::to_string(Utils::STATE_FILE_MAX_BYTES >> 20) + " MiB a catalog file may hold";
   // What the readers will see: the text up to its first zero byte (the
   // write's cut), then its first line.
   const std::size_t end = std::min(std::strlen(answer.c_str()), answer.find('\n'));
-  const std::string readBack = answer.substr(0, end);
-  Json::Value value;
-  if (!Json::read(readBack, value)) return "it is not JSON (as far as its first line goes)";
+  if (!Json::read(std::string_view(answer).substr(0, end), value))
+    return "it is not JSON (as far as its first line goes)";
 
   switch (kind) {
     case AnswerKind::ComponentList:
@@ -136,15 +165,16 @@ std::string answerFault(const std::string& answer, AnswerKind kind) {
         if (std::string fault = listFault(member.value, PRODUCT_ENTRY_MEMBERS, "the answer.products"); !fault.empty())
           return fault;
       }
-      return unnamedEntries(products->getArray(), "productUUID", "the answer.products");
+      return entryIdentifiers(products->getArray(), "productUUID", "the answer.products");
     }
   }
   return "";
 }
 
 int checkAnswer(cCatalogClient& client, const std::string& answer, AnswerKind kind, const std::string& what,
-                std::string& errorJson) {
-  const std::string fault = answerFault(answer, kind);
+                std::string& errorJson, Json::Value* parsed) {
+  Json::Value value;
+  const std::string fault = answerFault(answer, kind, parsed != nullptr ? *parsed : value);
   if (fault.empty()) return STATUS_OK;
   client.LogError("Not storing " + what + ": " + fault + ": " + Utils::excerpt(answer));
   unusableAnswerError(errorJson);

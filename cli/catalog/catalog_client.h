@@ -82,12 +82,18 @@ class cCatalogClient {
   static bool isIdentifier(const std::string& text);
 
   // --- Version-3 catalog and ETag maps -------------------------------------
-  int catalogResponseV3(std::string answer, std::string& errorJson);
+  // Stores a product list that passes answerFault; etags, when given, gets
+  // the list's single-ETag map (as getProductsEtagMapV3 reads it back).
+  int catalogResponseV3(std::string answer, std::string& errorJson,
+                        std::map<std::string, std::int32_t>* etags = nullptr);
   int productResponseV3(std::string answer, std::string productId, std::string& errorJson);
   int getCatalogV3(std::string& out);
   int getProductsV3(std::string& out);
   // As getProductsV3, the list handed over parsed (not written out as text).
-  int readProductsV3(Json::Value& products);
+  // A stored file that is no JSON, or of another shape than an object whose
+  // last "products" is a list of objects, gives 8 with why (when given) set
+  // to a line for the terminal naming the file and its fault.
+  int readProductsV3(Json::Value& products, std::string* why = nullptr);
   int getProductDetailsV3(std::string productId, std::string& out);
   // True when the product's release file reads as its readers read it
   // (answerFault); otherwise the file is removed.

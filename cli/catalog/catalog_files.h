@@ -57,6 +57,9 @@ std::string toLower(std::string text);
 bool parseObject(const std::string& text, Json::Value& out);
 bool parseArray(const std::string& text, Json::Value& out);
 
+// The kind of a JSON value in words: "an object", "a list", "a string"...
+const char* kindName(Json::Type type);
+
 // The last member called name as a string ("" when there is none). A member
 // of another type throws the JSON library's type error.
 std::string lastString(const Json::Object& object, std::string_view name);
@@ -85,12 +88,16 @@ enum class AnswerKind {
 // it: not above the read cap, JSON in its first line, of its kind's shape,
 // and every member that a reader takes with a checked getter of that
 // member's kind. Otherwise why not, naming the member.
+// A product list must also name identifiers only, and mostly name one.
 std::string answerFault(const std::string& answer, AnswerKind kind);
+// As above, the answer's tree (as the readers see it) left in parsed.
+std::string answerFault(const std::string& answer, AnswerKind kind, Json::Value& parsed);
 
 // answerFault, logged ("Not storing <what>: why: excerpt") and reported as
 // an answer that cannot be used: 8 with errorJson set; 0 when it is sound.
+// parsed, when given, gets the answer's tree, so it is parsed only once.
 int checkAnswer(cCatalogClient& client, const std::string& answer, AnswerKind kind, const std::string& what,
-                std::string& errorJson);
+                std::string& errorJson, Json::Value* parsed = nullptr);
 
 // The error JSON of an answer that cannot be used: errorId "8", errorCode
 // "500", message and details "Unable to parse response from server".

@@ -6,13 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include "common/atomic_file.h"
 #include "common/utils.h"
 
 namespace Tamb {
 
 using namespace CatalogFiles;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,12 +29,13 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
   Json::Value products;
   int rc = client.readProductsV3(products);
   if (rc == STATUS_PARSE_ERROR || products.type() != Json::Type::Array) {
-    client.LogError("Failed parsing : " + (rc == STATUS_PARSE_ERROR ? std::string() : Json::write(products)));
+    client.LogError("Failed parsing : " +
+                    (rc == STATUS_PARSE_ERROR ? std::string() : Utils::excerpt(Json::write(products))));
     return STATUS_PARSE_ERROR;
   }
   for (const Json::Value& entry : products.getArray()) {
     if (entry.type() != Json::Type::Object) {
-      client.LogError("Failed parsing product entry: " + Json::write(entry));
+      client.LogError("Failed parsing product entry: " + Utils::excerpt(Json::write(entry)));
       return STATUS_PARSE_ERROR;
     }
     onEntry(entry.getObject(), rc);
@@ -39,10 +43,35 @@ int walkProductEntriesV3(cCatalogClient& client, const std::function<void(const 
   return rc;
 }
 
+// One entry's identifier and ETag into the single-ETag map: its last
+// "productUUID" and last "etag" (-1 when it has none); the first entry of an
+// identifier wins, an entry without one is passed over.
+void takeEtag(const Json::Object& entry, std::map<std::string, std::int32_t>& etags) {
+  std::string id;
+  std::int32_t etag = -1;
+  for (const Json::Pair& member : entry) {
+    if (member.name == "productUUID") id = member.value.getString();
+    if (member.name == "etag") etag = member.value.getInt();
+  }
+  if (!id.empty()) etags.emplace(id, etag);
+}
+
 }  // namespace
 
-int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson) {
-  if (const int rc = checkAnswer(*this, answer, AnswerKind::ProductList, "the product list", errorJson)) return rc;
+int cCatalogClient::catalogResponseV3(std::string answer, std::string& errorJson,
+                                      std::map<std::string, std::int32_t>* etags) {
+  {
+    Json::Value list;
+    if (const int rc = checkAnswer(*this, answer, AnswerKind::ProductList, "the product list", errorJson, &list))
+      return rc;
+    if (etags != nullptr) {
+      // The list as the readers will read the stored file (the last
+      // "products" member), taken from the tree of the check.
+      etags->clear();
+      for (const Json::Value& entry : Json::findLast(list.getObject(), "products")->getArray())
+        takeEtag(entry.getObject(), *etags);
+    }
+  }  // the tree is let go before the write
   return writeFile(m_storageRoot, std::move(answer), CATALOG_V3_FILE, errorJson);
 }
 
@@ -65,27 +94,45 @@ int cCatalogClient::productResponseV3(std::string answer, std::string productId,
 
 int cCatalogClient::getCatalogV3(std::string& out) { return readFile(m_storageRoot, out, CATALOG_V3_FILE); }
 
-int cCatalogClient::readProductsV3(Json::Value& products) {
+int cCatalogClient::readProductsV3(Json::Value& products, std::string* why) {
   products = Json::Value();
+  const std::string path = fs::path(m_storageRoot + "/" + CATALOG_V3_FILE).lexically_normal().string();
+  const auto unreadable = [&](const std::string& reason, const std::string& logged) {
+    LogError(logged);
+    if (why != nullptr) *why = "The product catalog " + path + " cannot be read: " + reason;
+    return STATUS_PARSE_ERROR;
+  };
   std::string text;
   const int rc = readFile(m_storageRoot, text, CATALOG_V3_FILE);
   Json::Value catalog;
-  if (!parseObject(text, catalog)) {
-    LogError("Failed parsing JSON: " + Utils::logExcerpt(text));
-    return STATUS_PARSE_ERROR;
+  if (!Json::read(text, catalog)) {
+    // No file yet is no catalog, not a broken one.
+    if (rc != STATUS_OK) {
+      LogError("Failed parsing JSON: ");
+      return STATUS_PARSE_ERROR;
+    }
+    return unreadable("it is not JSON", "Failed parsing JSON: " + Utils::logExcerpt(text));
   }
   // The parsed tree holds it all now: the text is let go, and the list is
   // moved out of the tree, so a large file is not held twice.
   const std::string excerpt = Utils::logExcerpt(std::move(text));
+  if (catalog.type() != Json::Type::Object)
+    return unreadable(std::string("it holds ") + kindName(catalog.type()) + ", not an object",
+                      "Failed parsing JSON: " + excerpt);
   bool found = false;
   for (Json::Pair& member : catalog.getObject()) {
     if (member.name != "products") continue;
     products = std::move(member.value);  // the last one wins
     found = true;
   }
-  if (!found) {
-    LogError("Couldn't find Product Ids: " + excerpt);
-    return STATUS_PARSE_ERROR;
+  if (!found) return unreadable("it names no products", "Couldn't find Product Ids: " + excerpt);
+  if (products.type() != Json::Type::Array)
+    return unreadable(std::string("its products are ") + kindName(products.type()) + ", not a list",
+                      "Failed parsing : " + excerpt);
+  for (const Json::Value& entry : products.getArray()) {
+    if (entry.type() != Json::Type::Object)
+      return unreadable(std::string("an entry of its products is ") + kindName(entry.type()) + ", not an object",
+                        "Failed parsing product entry: " + Utils::excerpt(Json::write(entry)));
   }
   return rc;
 }
@@ -115,10 +162,10 @@ bool cCatalogClient::IsProductV3DataValid(std::string productId) {
     if (fault.empty()) return true;
     LogError("Release file of " + productId + " cannot be used: " + fault);
   }
+  // Removed under the folder's lock, as its writers replace it.
   const std::string path = m_storageRoot + relative;
-  if (::unlink(path.c_str()) != 0) {
-    LogError("Cannot remove old file: " + path + " with error: " + std::strerror(errno));
-  }
+  if (const int error = Utils::removeStateFile(path); error != 0)
+    LogError("Cannot remove old file: " + path + " with error: " + std::strerror(error));
   return false;
 }
 
@@ -139,15 +186,7 @@ int cCatalogClient::readReleaseEtag(const std::string& productId, std::int32_t& 
 }
 
 int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::int32_t>& etags) {
-  return walkProductEntriesV3(*this, [&](const Json::Object& entry, int&) {
-    std::string id;
-    std::int32_t etag = -1;
-    for (const Json::Pair& member : entry) {
-      if (member.name == "productUUID") id = member.value.getString();
-      if (member.name == "etag") etag = member.value.getInt();
-    }
-    if (!id.empty()) etags.emplace(id, etag);  // the first entry of an identifier wins
-  });
+  return walkProductEntriesV3(*this, [&](const Json::Object& entry, int&) { takeEtag(entry, etags); });
 }
 
 int cCatalogClient::getProductsEtagMapV3(std::map<std::string, std::list<std::int32_t>>& etags,

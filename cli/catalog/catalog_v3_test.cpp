@@ -3,6 +3,7 @@
 
 #include "catalog/catalog_files.h"
 #include "catalog/catalog_test_support.h"
+#include "catalog/store_test_fixture.h"
 #include "common/atomic_file.h"
 
 namespace {
@@ -145,7 +146,9 @@ struct ProductsCase {
 const ProductsCase PRODUCTS_CASES[] = {
     {"empty_array", R"({"products":[]})", 0, "[]"},
     {"compact_output", R"({ "products" : [ {"a" : 1} ] })", 0, R"([{"a":1}])"},
-    {"last_member_wins", R"({"products":[1],"products":[2]})", 0, "[2]"},
+    {"last_member_wins", R"({"products":[{"a":1}],"products":[{"b":2}]})", 0, R"([{"b":2}])"},
+    {"entry_of_another_kind", R"({"products":[{"a":1},2]})", 8, ""},
+    {"products_of_another_kind", R"({"products":{}})", 8, ""},
     {"no_products", R"({"version":1})", 8, ""},
     {"several_lines", "{\"products\":\n[]}", 8, ""},
     {"not_object", "[]", 8, ""},
@@ -168,10 +171,22 @@ TEST_F(CatalogV3Test, ReleaseFileValidity) {
   releases(ID_A, "{}");
   releases(ID_B, "[]");
   EXPECT_TRUE(store->IsProductV3DataValid(ID_A));
+  // The file that cannot be used is removed under the folder's lock, which
+  // its writers take.
+  int unlinks = 0;
+  const std::string folder = catalogPath("productV3");
+  Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string&) {
+    if (std::string(call) == "unlink") {
+      ++unlinks;
+      EXPECT_TRUE(StoreTest::folderLocked(folder));
+    }
+    return 0;
+  });
   EXPECT_FALSE(store->IsProductV3DataValid(ID_B));
+  Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+  EXPECT_EQ(unlinks, 1);
   EXPECT_FALSE(has("productV3/" + ID_B + ".json"));
-  EXPECT_FALSE(store->IsProductV3DataValid(ID_C));  // missing
-  EXPECT_THAT(log.errors.back(), ::testing::StartsWith("Cannot remove old file: "));
+  EXPECT_FALSE(store->IsProductV3DataValid(ID_C));  // missing: nothing to remove
 
   std::int32_t etag = 42;
   EXPECT_EQ(store->getProductsV3Etag(ID_A, etag), 0);
@@ -215,11 +230,12 @@ TEST_F(CatalogV3Test, MapsWithBrokenCatalogs) {
   EXPECT_EQ(store->getProductsEtagMapV3(numbers), 8);  // no catalog
   EXPECT_EQ(store->getProductsEtagMapV3(lists), 8);
   catalog(R"([{"productUUID":")" + ID_A + R"(","etag":7},"oops",{"productUUID":")" + ID_B + R"(","etag":1}])");
+  // An entry of another kind is the file's read error: nothing is taken.
   EXPECT_EQ(store->getProductsEtagMapV3(numbers), 8);
-  EXPECT_EQ(numbers, (EtagNumber{{ID_A, 7}}));  // keys before the bad entry stay
+  EXPECT_EQ(numbers, EtagNumber{});
   EXPECT_TRUE(log.hasError("Failed parsing product entry: \"oops\""));
   EXPECT_EQ(store->getProductsEtagMapV3(lists), 8);
-  EXPECT_EQ(lists, (EtagList{{ID_A, {7}}}));
+  EXPECT_EQ(lists, EtagList{});
 }
 
 TEST_F(CatalogV3Test, ListMapStatusIsTheLastReleaseRead) {

@@ -42,11 +42,6 @@ constexpr int STATUS_OK = 0;
 constexpr int STATUS_FILE_ERROR = 1;
 constexpr int STATUS_NOT_PARSEABLE = 8;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 }  // namespace
 
 cSoftwareCatalogClient* cSoftwareCatalogClient::mpSoftwareCatalogClient = nullptr;
@@ -141,25 +136,24 @@ int cSoftwareCatalogClient::writeFile(std::string folder, std::string text, std:
 }
 
 int cSoftwareCatalogClient::deleteCatalog() {
-  // Below the root's own descriptor, reached without following a link.
-  std::string why;
-  const int root = Utils::openOwnFolder(m_root, why);
-  DirPtr dir(root >= 0 ? ::fdopendir(root) : nullptr);
-  if (!dir) {
-    if (root >= 0) ::close(root);
+  // Under the folder's lock, which its writers take too: no file is removed
+  // between another run's temporary file and its rename. A folder that
+  // happens to carry ".json" in its name is removed only when empty.
+  if (m_root.empty()) {  // not initialised: no folder is known
     LogError("Could not open directory: " + m_root);
     return STATUS_FILE_ERROR;
   }
   int status = STATUS_OK;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name.find(JSON_SUFFIX) == std::string::npos) continue;
-    // unlink, not remove: a folder that happens to carry ".json" in its name
-    // is not the cache's to delete. One already gone is deleted.
-    if (::unlinkat(::dirfd(dir.get()), name.c_str(), 0) != 0 && errno != ENOENT) {
-      LogError("Cannot remove Catalog file " + name);
-      status = STATUS_FILE_ERROR;
-    }
+  const int failures = Utils::removeFolderEntries(
+      m_root, [](const std::string& name) { return name.find(JSON_SUFFIX) != std::string::npos; },
+      [&](const std::string& name, int error) {
+        if (error == 0) return;
+        LogError("Cannot remove Catalog file " + name);
+        status = STATUS_FILE_ERROR;
+      });
+  if (failures < 0) {
+    LogError("Could not open directory: " + m_root);
+    return STATUS_FILE_ERROR;
   }
   return status;
 }

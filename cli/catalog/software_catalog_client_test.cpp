@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalog/store_test_fixture.h"
+#include "common/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -263,7 +264,18 @@ TEST_F(SoftwareCatalogClientTest, DeleteCatalogRemovesRootJsonEntriesOnly) {
   spit(root() / "notes.txt", "stays");
   fs::create_directories(root() / "odd.json" / "inside");  // a folder: cannot be removed
 
+  // Every removal runs under the folder's lock, which its writers take.
+  std::vector<std::string> removed;
+  Utils::StateFilePrivate::setFaultHookForTesting([&](const char* call, const std::string& path) {
+    if (std::string(call) == "unlink") {
+      removed.push_back(fs::path(path).filename().string());
+      EXPECT_TRUE(StoreTest::folderLocked(root().string())) << path;
+    }
+    return 0;
+  });
   EXPECT_EQ(m_store->deleteCatalog(), 1);
+  Utils::StateFilePrivate::setFaultHookForTesting(nullptr);
+  EXPECT_EQ(removed.size(), 4u);
   EXPECT_TRUE(logged(m_log.errors, "Cannot remove Catalog file odd.json"));
   EXPECT_FALSE(fs::exists(root() / "SoftwareCatalog.json"));
   EXPECT_FALSE(fs::exists(root() / "CustomerCatalog.json"));

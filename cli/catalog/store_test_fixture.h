@@ -3,7 +3,9 @@
 // afterwards), a fresh store object and a callback that keeps every report.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,16 @@
 namespace StoreTest {
 
 namespace fs = std::filesystem;
+
+// True when someone holds the exclusive lock of folder (a lock of our own
+// open description fails even within this process).
+inline bool folderLocked(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
 
 // True when one of lines holds text.
 inline bool logged(const std::vector<std::string>& lines, const std::string& text) {

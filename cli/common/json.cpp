@@ -9,10 +9,165 @@
 #include <stdlib.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 
 namespace Json {
+
+namespace {
+
+// The kinds of a boxed word (bits 48..51; 0 is left out, which keeps every
+// boxed word apart from the infinities) and its payload (bits 0..47).
+enum Tag : std::uint64_t {
+  TAG_NULL = 1,
+  TAG_FALSE,
+  TAG_TRUE,
+  TAG_SMALL_INT,  // a signed 48-bit integer
+  TAG_EMPTY_STRING,
+  TAG_EMPTY_OBJECT,
+  TAG_EMPTY_ARRAY,
+  TAG_STRING,  // std::string*
+  TAG_OBJECT,  // Object*
+  TAG_ARRAY,  // Array*
+  TAG_BIG_INT,  // BigInt*
+  TAG_ODD_REAL,  // double* (an infinity or NaN given to the constructor)
+};
+
+constexpr std::uint64_t EXPONENT = 0x7FF0000000000000ULL;
+constexpr std::uint64_t BOX = 0xFFF0000000000000ULL;
+constexpr std::uint64_t PAYLOAD = 0x0000FFFFFFFFFFFFULL;
+constexpr std::int64_t SMALL_INT_LIMIT = std::int64_t{1} << 47;
+
+struct BigInt {
+  std::int64_t value;
+  bool isUnsigned;  // holds a value above INT64_MAX
+};
+
+bool boxed(std::uint64_t bits) { return (bits & EXPONENT) == EXPONENT; }
+std::uint64_t tagOf(std::uint64_t bits) { return (bits >> 48) & 0xF; }
+std::uint64_t box(std::uint64_t tag, std::uint64_t payload = 0) { return BOX | (tag << 48) | (payload & PAYLOAD); }
+template <class T>
+std::uint64_t boxPointer(std::uint64_t tag, T* p) {
+  return box(tag, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
+}
+template <class T>
+T* pointerOf(std::uint64_t bits) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(bits & PAYLOAD));
+}
+std::uint64_t bitsOf(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+double realOf(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+std::uint64_t integerBits(std::int64_t value, bool isUnsigned) {
+  if (!isUnsigned && value >= -SMALL_INT_LIMIT && value < SMALL_INT_LIMIT)
+    return box(TAG_SMALL_INT, static_cast<std::uint64_t>(value));
+  return boxPointer(TAG_BIG_INT, new BigInt{value, isUnsigned});
+}
+
+BigInt integerOf(std::uint64_t bits) {
+  if (tagOf(bits) == TAG_BIG_INT) return *pointerOf<BigInt>(bits);
+  // Sign-extend the 48-bit payload.
+  return {static_cast<std::int64_t>((bits & PAYLOAD) << 16) >> 16, false};
+}
+
+const Object& emptyObject() {
+  static const Object empty;
+  return empty;
+}
+const Array& emptyArray() {
+  static const Array empty;
+  return empty;
+}
+const std::string& emptyString() {
+  static const std::string empty;
+  return empty;
+}
+
+}  // namespace
+
+Value::Value() noexcept : m_bits(NULL_BITS) {}
+Value::Value(std::nullptr_t) noexcept : m_bits(NULL_BITS) {}
+Value::Value(Object o) : m_bits(o.empty() ? box(TAG_EMPTY_OBJECT) : boxPointer(TAG_OBJECT, new Object(std::move(o)))) {}
+Value::Value(Array a) : m_bits(a.empty() ? box(TAG_EMPTY_ARRAY) : boxPointer(TAG_ARRAY, new Array(std::move(a)))) {}
+Value::Value(std::string s)
+    : m_bits(s.empty() ? box(TAG_EMPTY_STRING) : boxPointer(TAG_STRING, new std::string(std::move(s)))) {}
+Value::Value(std::string_view s) : Value(std::string(s)) {}
+Value::Value(const char* s) : Value(std::string(s)) {}
+Value::Value(bool b) noexcept : m_bits(box(b ? TAG_TRUE : TAG_FALSE)) {}
+Value::Value(int i) noexcept : m_bits(box(TAG_SMALL_INT, static_cast<std::uint64_t>(static_cast<std::int64_t>(i)))) {}
+Value::Value(std::int64_t i) : m_bits(integerBits(i, false)) {}
+Value::Value(std::uint64_t u) : m_bits(integerBits(static_cast<std::int64_t>(u), u > INT64_MAX)) {}
+Value::Value(double d) : m_bits(std::isfinite(d) ? bitsOf(d) : boxPointer(TAG_ODD_REAL, new double(d))) {}
+
+Value::Value(const Value& other) : m_bits(other.m_bits) {
+  if (!boxed(m_bits)) return;
+  switch (tagOf(m_bits)) {
+    case TAG_STRING: m_bits = boxPointer(TAG_STRING, new std::string(*pointerOf<std::string>(other.m_bits))); break;
+    case TAG_OBJECT: m_bits = boxPointer(TAG_OBJECT, new Object(*pointerOf<Object>(other.m_bits))); break;
+    case TAG_ARRAY: m_bits = boxPointer(TAG_ARRAY, new Array(*pointerOf<Array>(other.m_bits))); break;
+    case TAG_BIG_INT: m_bits = boxPointer(TAG_BIG_INT, new BigInt(*pointerOf<BigInt>(other.m_bits))); break;
+    case TAG_ODD_REAL: m_bits = boxPointer(TAG_ODD_REAL, new double(*pointerOf<double>(other.m_bits))); break;
+    default: break;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    // other may be a part of this value's tree: take it before letting go.
+    const std::uint64_t taken = other.m_bits;
+    other.m_bits = NULL_BITS;
+    release();
+    m_bits = taken;
+  }
+  return *this;
+}
+
+Value::~Value() { release(); }
+
+void Value::release() noexcept {
+  if (boxed(m_bits)) {
+    switch (tagOf(m_bits)) {
+      case TAG_STRING: delete pointerOf<std::string>(m_bits); break;
+      case TAG_OBJECT: delete pointerOf<Object>(m_bits); break;
+      case TAG_ARRAY: delete pointerOf<Array>(m_bits); break;
+      case TAG_BIG_INT: delete pointerOf<BigInt>(m_bits); break;
+      case TAG_ODD_REAL: delete pointerOf<double>(m_bits); break;
+      default: break;
+    }
+  }
+  m_bits = NULL_BITS;
+}
+
+Type Value::type() const {
+  if (!boxed(m_bits)) return Type::Real;
+  switch (tagOf(m_bits)) {
+    case TAG_FALSE:
+    case TAG_TRUE: return Type::Bool;
+    case TAG_SMALL_INT:
+    case TAG_BIG_INT: return Type::Int;
+    case TAG_EMPTY_STRING:
+    case TAG_STRING: return Type::String;
+    case TAG_EMPTY_OBJECT:
+    case TAG_OBJECT: return Type::Object;
+    case TAG_EMPTY_ARRAY:
+    case TAG_ARRAY: return Type::Array;
+    case TAG_ODD_REAL: return Type::Real;
+    default: return Type::Null;
+  }
+}
 
 void Value::check(Type wanted) const {
   if (type() != wanted) {
@@ -21,85 +176,241 @@ void Value::check(Type wanted) const {
   }
 }
 
-const Object& Value::getObject() const { check(Type::Object); return std::get<Object>(m_data); }
-Object& Value::getObject() { check(Type::Object); return std::get<Object>(m_data); }
-const Array& Value::getArray() const { check(Type::Array); return std::get<Array>(m_data); }
-Array& Value::getArray() { check(Type::Array); return std::get<Array>(m_data); }
-const std::string& Value::getString() const { check(Type::String); return std::get<std::string>(m_data); }
-bool Value::getBool() const { check(Type::Bool); return std::get<bool>(m_data); }
-int Value::getInt() const { return static_cast<int>(getInt64()); }
-std::int64_t Value::getInt64() const { check(Type::Int); return std::get<Integer>(m_data).value; }
-std::uint64_t Value::getUInt64() const {
-  check(Type::Int);
-  return static_cast<std::uint64_t>(std::get<Integer>(m_data).value);
+const Object& Value::getObject() const {
+  check(Type::Object);
+  return tagOf(m_bits) == TAG_OBJECT ? *pointerOf<Object>(m_bits) : emptyObject();
 }
+
+Object& Value::getObject() {
+  check(Type::Object);
+  if (tagOf(m_bits) != TAG_OBJECT) m_bits = boxPointer(TAG_OBJECT, new Object);
+  return *pointerOf<Object>(m_bits);
+}
+
+const Array& Value::getArray() const {
+  check(Type::Array);
+  return tagOf(m_bits) == TAG_ARRAY ? *pointerOf<Array>(m_bits) : emptyArray();
+}
+
+Array& Value::getArray() {
+  check(Type::Array);
+  if (tagOf(m_bits) != TAG_ARRAY) m_bits = boxPointer(TAG_ARRAY, new Array);
+  return *pointerOf<Array>(m_bits);
+}
+
+const std::string& Value::getString() const {
+  check(Type::String);
+  return tagOf(m_bits) == TAG_STRING ? *pointerOf<std::string>(m_bits) : emptyString();
+}
+
+bool Value::getBool() const {
+  check(Type::Bool);
+  return tagOf(m_bits) == TAG_TRUE;
+}
+
+int Value::getInt() const { return static_cast<int>(getInt64()); }
+
+std::int64_t Value::getInt64() const {
+  check(Type::Int);
+  return integerOf(m_bits).value;
+}
+
+std::uint64_t Value::getUInt64() const { return static_cast<std::uint64_t>(getInt64()); }
 
 double Value::getReal() const {
   if (type() == Type::Int) {
-    const Integer& i = std::get<Integer>(m_data);
-    return i.isUnsigned ? static_cast<double>(static_cast<std::uint64_t>(i.value))
-                        : static_cast<double>(i.value);
+    const BigInt i = integerOf(m_bits);
+    return i.isUnsigned ? static_cast<double>(static_cast<std::uint64_t>(i.value)) : static_cast<double>(i.value);
   }
   check(Type::Real);
-  return std::get<double>(m_data);
+  return boxed(m_bits) ? *pointerOf<double>(m_bits) : realOf(m_bits);
+}
+
+bool Value::operator==(const Value& other) const {
+  const Type kind = type();
+  if (kind != other.type()) return false;
+  switch (kind) {
+    case Type::Object: return getObject() == other.getObject();
+    case Type::Array: return getArray() == other.getArray();
+    case Type::String: return getString() == other.getString();
+    case Type::Bool: return getBool() == other.getBool();
+    case Type::Int: {
+      const BigInt a = integerOf(m_bits), b = integerOf(other.m_bits);
+      return a.value == b.value && a.isUnsigned == b.isUnsigned;
+    }
+    case Type::Real: return getReal() == other.getReal();
+    case Type::Null: return true;
+  }
+  return false;
 }
 
 namespace {
 
+// Children of each non-empty container of text, in the order in which the
+// containers' first children start: the tree builder sizes each container
+// once, where growing it would leave spare room behind (up to half of an
+// array of millions of elements). Only a hint: text that does not parse may
+// count wrong, and the builder then grows the container as needed.
+std::vector<std::uint32_t> childCounts(std::string_view text) {
+  std::vector<std::uint32_t> counts;
+  std::vector<std::int64_t> open;  // per open container: its entry in counts, or -1 before its first child
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && (text[i + 1] == '/' || text[i + 1] == '*')) {
+      const bool line = text[i + 1] == '/';
+      const std::size_t close = line ? text.find('\n', i + 2) : text.find("*/", i + 2);
+      if (close == std::string_view::npos) break;
+      i = close + (line ? 1 : 2);
+      continue;
+    }
+    if (c == ']' || c == '}') {
+      if (open.empty()) break;
+      open.pop_back();
+      ++i;
+      if (open.empty()) break;
+      continue;
+    }
+    if (c == ',') {
+      if (!open.empty() && open.back() >= 0 && counts[open.back()] < UINT32_MAX) ++counts[open.back()];
+      ++i;
+      continue;
+    }
+    if (c == ':') {
+      ++i;
+      continue;
+    }
+    // A value (or a member's name) starts.
+    if (!open.empty() && open.back() < 0) {
+      open.back() = static_cast<std::int64_t>(counts.size());
+      counts.push_back(1);
+    }
+    if (c == '[' || c == '{') {
+      if (open.size() > MAX_DEPTH) break;
+      open.push_back(-1);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else {
+      for (++i; i < n && std::string_view(" \t\r\n,:[]{}\"/").find(text[i]) == std::string_view::npos; ++i) {
+      }
+    }
+    if (open.empty()) break;
+  }
+  return counts;
+}
+
 // Builds the tree from the parser's events. Containers under construction
-// live on a stack; a finished value is attached to its parent.
+// live on a stack; a finished value is attached to its parent. Every byte the
+// tree takes is counted against the budget that read allows.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
-  bool Null() { return add(Value()); }
-  bool Bool(bool b) { return add(Value(b)); }
-  bool Int(int i) { return add(Value(static_cast<std::int64_t>(i))); }
-  bool Uint(unsigned u) { return add(Value(static_cast<std::int64_t>(u))); }
-  bool Int64(std::int64_t i) { return add(Value(i)); }
-  bool Uint64(std::uint64_t u) { return add(Value(u)); }
-  bool Double(double d) { return std::isfinite(d) && add(Value(d)); }
+  TreeBuilder(std::vector<std::uint32_t> counts, std::size_t budget)
+      : m_counts(std::move(counts)), m_budget(budget) {}
+
+  bool Null() { return starts() && add(Value()); }
+  bool Bool(bool b) { return starts() && add(Value(b)); }
   // Numbers arrive as their text (see read) and are converted here.
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return number(std::string(s, n)); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value(std::string(s, n))); }
-  bool StartObject() { return open(Value(Object{})); }
-  bool Key(const char* s, rapidjson::SizeType n, bool) { m_stack.back().key.assign(s, n); return true; }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return starts() && number(s, n); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return starts() && spend(n == 0 ? 0 : STRING_BYTES + heapText(n)) && add(Value(std::string(s, n)));
+  }
+  bool StartObject() { return starts() && open(true); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!starts() || !spend(heapText(n))) return false;
+    m_stack.back().key.assign(s, n);
+    return true;
+  }
   bool EndObject(rapidjson::SizeType) { return finish(); }
-  bool StartArray() { return open(Value(Array{})); }
+  bool StartArray() { return starts() && open(false); }
   bool EndArray(rapidjson::SizeType) { return finish(); }
 
   Value result;
 
  private:
-  // An integer that fits 64 bits (signed, else unsigned) stays an integer;
-  // anything else is a double, correctly rounded. A number beyond a double
-  // is no JSON this program can write back: the text is refused.
-  bool number(const std::string& text) {
-    if (text.find_first_of(".eE") == std::string::npos) {
-      std::int64_t i = 0;
-      const char* end = text.data() + text.size();
-      if (auto r = std::from_chars(text.data(), end, i); r.ec == std::errc() && r.ptr == end) return add(Value(i));
-      std::uint64_t u = 0;
-      if (auto r = std::from_chars(text.data(), end, u); r.ec == std::errc() && r.ptr == end) return add(Value(u));
-    }
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    char* end = nullptr;
-    const double d = ::strtod_l(text.c_str(), &end, cLocale);
-    return end == text.c_str() + text.size() && Double(d);
-  }
+  // What the heap holds for a non-empty string (its std::string and the
+  // allocator's word), a container (its vector) and each allocation.
+  static constexpr std::size_t ALLOCATION_BYTES = 16;
+  static constexpr std::size_t STRING_BYTES = sizeof(std::string) + ALLOCATION_BYTES;
+  static constexpr std::size_t CONTAINER_BYTES = sizeof(Array) + 2 * ALLOCATION_BYTES;
+  static constexpr std::size_t BIG_INT_BYTES = sizeof(BigInt) + ALLOCATION_BYTES;
+  static std::size_t heapText(std::size_t n) { return n < sizeof(std::string) / 2 ? 0 : n + 1 + ALLOCATION_BYTES; }
 
   struct Open {
-    Value container;
+    bool isObject = false;
+    bool sized = false;
+    Object object;
+    Array array;
     std::string key;
   };
 
+  bool spend(std::size_t bytes) {
+    if (bytes > m_budget) return false;
+    m_budget -= bytes;
+    return true;
+  }
+
+  // A value or member name starts: the container it goes into is sized at
+  // its first child, in the order childCounts counted.
+  bool starts() {
+    if (m_stack.empty() || m_stack.back().sized) return true;
+    Open& top = m_stack.back();
+    top.sized = true;
+    const std::size_t count = m_nextCount < m_counts.size() ? m_counts[m_nextCount++] : 1;
+    return top.isObject ? reserve(top.object, count) : reserve(top.array, count);
+  }
+
+  template <class Vector>
+  bool reserve(Vector& v, std::size_t count) {
+    const std::size_t before = v.capacity();
+    if (count > before) {
+      if (count > m_budget / sizeof(typename Vector::value_type)) return false;
+      v.reserve(count);
+    }
+    return spend((v.capacity() - before) * sizeof(typename Vector::value_type) + (before == 0 ? CONTAINER_BYTES : 0));
+  }
+
+  // An integer that fits 64 bits (signed, else unsigned) stays an integer;
+  // anything else is a double, correctly rounded. A number beyond a double
+  // is no JSON this program can write back: the text is refused. The text is
+  // the parser's own copy, ended by a zero byte.
+  bool number(const char* text, std::size_t n) {
+    const char* end = text + n;
+    if (std::string_view(text, n).find_first_of(".eE") == std::string_view::npos) {
+      std::int64_t i = 0;
+      if (auto r = std::from_chars(text, end, i); r.ec == std::errc() && r.ptr == end) {
+        const bool small = i >= -SMALL_INT_LIMIT && i < SMALL_INT_LIMIT;
+        return spend(small ? 0 : BIG_INT_BYTES) && add(Value(i));
+      }
+      std::uint64_t u = 0;
+      if (auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end)
+        return spend(BIG_INT_BYTES) && add(Value(u));
+    }
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    char* stop = nullptr;
+    const double d = ::strtod_l(text, &stop, cLocale);
+    return stop == end && std::isfinite(d) && add(Value(d));
+  }
+
   // A container deeper than MAX_DEPTH ends the parse like any other error.
-  bool open(Value container) {
+  bool open(bool isObject) {
     if (m_stack.size() >= MAX_DEPTH) return false;
-    m_stack.push_back({std::move(container), {}});
+    m_stack.emplace_back().isObject = isObject;
     return true;
   }
 
   bool finish() {
-    Value done = std::move(m_stack.back().container);
+    Open& top = m_stack.back();
+    Value done = top.isObject ? Value(std::move(top.object)) : Value(std::move(top.array));
     m_stack.pop_back();
     return add(std::move(done));
   }
@@ -110,15 +421,20 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       return true;
     }
     Open& top = m_stack.back();
-    if (top.container.type() == Type::Object) {
-      top.container.getObject().push_back(Pair{std::move(top.key), std::move(v)});
+    if (top.isObject) {
+      if (top.object.size() == top.object.capacity() && !reserve(top.object, 2 * top.object.size())) return false;
+      top.object.push_back(Pair{std::move(top.key), std::move(v)});
       top.key.clear();
     } else {
-      top.container.getArray().push_back(std::move(v));
+      if (top.array.size() == top.array.capacity() && !reserve(top.array, 2 * top.array.size())) return false;
+      top.array.push_back(std::move(v));
     }
     return true;
   }
 
+  std::vector<std::uint32_t> m_counts;
+  std::size_t m_nextCount = 0;
+  std::size_t m_budget;
   std::vector<Open> m_stack;
 };
 
@@ -173,7 +489,7 @@ bool read(std::string_view text, Value& out) {
   constexpr unsigned FLAGS =
       rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag |
       rapidjson::kParseIterativeFlag;
-  TreeBuilder builder;
+  TreeBuilder builder(childCounts(text), MAX_TREE_BYTES_PER_TEXT_BYTE * text.size() + TREE_BYTES_OF_ANY_TEXT);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   if (reader.Parse<FLAGS>(stream, builder).IsError()) return false;

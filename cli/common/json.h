@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace Json {
@@ -28,23 +27,34 @@ struct Pair;
 using Object = std::vector<Pair>;
 using Array = std::vector<Value>;
 
+// A value is one 64-bit word: a finite real as its own bits, and every other
+// kind (null, bool, integer, empty string / object / array, or a pointer to
+// the heap part of a non-empty one) in the bit patterns that no finite real
+// uses. A document of tiny elements ([0,0,...], [{},{},...]) thus costs 8
+// bytes an element, a few times its text.
 class Value {
  public:
-  Value();  // null
-  Value(std::nullptr_t);
+  Value() noexcept;  // null
+  Value(std::nullptr_t) noexcept;
   Value(Object o);
   Value(Array a);
   Value(std::string s);
   Value(std::string_view s);
   Value(const char* s);
-  Value(bool b);
-  Value(int i);
+  Value(bool b) noexcept;
+  Value(int i) noexcept;
   Value(std::int64_t i);
   Value(std::uint64_t u);
   Value(double d);
 
-  Type type() const { return static_cast<Type>(m_data.index()); }
-  bool isNull() const { return type() == Type::Null; }
+  Value(const Value& other);
+  Value(Value&& other) noexcept : m_bits(other.m_bits) { other.m_bits = NULL_BITS; }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  Type type() const;
+  bool isNull() const { return m_bits == NULL_BITS; }
 
   // Checked access: reading a value as the wrong kind throws
   // std::runtime_error("value type is <actual> not <wanted>").
@@ -59,17 +69,16 @@ class Value {
   std::uint64_t getUInt64() const;
   double getReal() const;  // any number
 
-  bool operator==(const Value& other) const = default;
+  bool operator==(const Value& other) const;
 
  private:
-  struct Integer {
-    std::int64_t value;
-    bool isUnsigned;  // holds a value above INT64_MAX
-    bool operator==(const Integer&) const = default;
-  };
-  void check(Type wanted) const;
+  static constexpr std::uint64_t BOXED = 0xFFF0000000000000ULL;
+  static constexpr std::uint64_t NULL_BITS = BOXED | (std::uint64_t{1} << 48);
 
-  std::variant<Object, Array, std::string, bool, Integer, double, std::nullptr_t> m_data;
+  void check(Type wanted) const;
+  void release() noexcept;
+
+  std::uint64_t m_bits;
 };
 
 struct Pair {
@@ -78,28 +87,22 @@ struct Pair {
   bool operator==(const Pair&) const = default;
 };
 
-// The constructors are defined once Pair is complete: clang instantiates the
-// variant's constructors where they are written.
-inline Value::Value() : m_data(nullptr) {}
-inline Value::Value(std::nullptr_t) : m_data(nullptr) {}
-inline Value::Value(Object o) : m_data(std::move(o)) {}
-inline Value::Value(Array a) : m_data(std::move(a)) {}
-inline Value::Value(std::string s) : m_data(std::move(s)) {}
-inline Value::Value(std::string_view s) : m_data(std::string(s)) {}
-inline Value::Value(const char* s) : m_data(std::string(s)) {}
-inline Value::Value(bool b) : m_data(b) {}
-inline Value::Value(int i) : m_data(Integer{i, false}) {}
-inline Value::Value(std::int64_t i) : m_data(Integer{i, false}) {}
-inline Value::Value(std::uint64_t u) : m_data(Integer{static_cast<std::int64_t>(u), u > INT64_MAX}) {}
-inline Value::Value(double d) : m_data(d) {}
-
 // Deepest nesting of objects and arrays that read accepts, far beyond any
 // real document: deeper text is no JSON to this program.
 inline constexpr std::size_t MAX_DEPTH = 512;
 
+// Most bytes a parsed tree may take for each byte of its text, plus a fixed
+// 16 MiB, so no document of a few MiB is ever refused. Ordinary documents
+// take a few; a large text whose tree would take more (millions of
+// one-letter strings, say) is no JSON to this program, so a text at the
+// 64 MiB read cap stays well below 512 MiB with its tree.
+inline constexpr std::size_t MAX_TREE_BYTES_PER_TEXT_BYTE = 6;
+inline constexpr std::size_t TREE_BYTES_OF_ANY_TEXT = 16u << 20;
+
 // Parses the first complete JSON value of text (trailing text is ignored,
-// comments are accepted). Returns false, leaving out as it was, when text does
-// not start with a JSON value or nests deeper than MAX_DEPTH.
+// comments are accepted), in time linear in its length. Returns false,
+// leaving out as it was, when text does not start with a JSON value, nests
+// deeper than MAX_DEPTH or would exceed the tree bound above.
 bool read(std::string_view text, Value& out);
 
 // Compact text: no blanks, quotes, backslashes and control characters

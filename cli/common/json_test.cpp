@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -167,3 +170,134 @@ TEST(JsonTest, WritesCompactEscapedUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes the allocator hands out right now (small blocks and mapped ones).
+std::size_t heapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::string repeated(const std::string& head, const std::string& element, std::size_t count, const std::string& tail) {
+  std::string text = head;
+  text.reserve(head.size() + count * (element.size() + 1) + tail.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) text += ',';
+    text += element;
+  }
+  return text + tail;
+}
+
+}  // namespace
+
+TEST(JsonTest, EveryKindFitsOneWordAndSurvivesCopyMoveAndWrite) {
+  EXPECT_EQ(sizeof(Json::Value), 8u);
+  const std::int64_t limit = std::int64_t{1} << 47;
+  const Json::Value values[] = {
+      Json::Value(),
+      Json::Value(true),
+      Json::Value(false),
+      Json::Value(0),
+      Json::Value(-1),
+      Json::Value(limit - 1),
+      Json::Value(limit),
+      Json::Value(-limit),
+      Json::Value(-limit - 1),
+      Json::Value(INT64_MIN),
+      Json::Value(std::uint64_t{UINT64_MAX}),
+      Json::Value(0.5),
+      Json::Value(-0.0),
+      Json::Value(1e300),
+      Json::Value(""),
+      Json::Value("text longer than the short-string room"),
+      Json::Value(Json::Object{}),
+      Json::Value(Json::Array{}),
+      Json::Value(Json::Object{{"a", Json::Value(1)}, {"a", Json::Value(Json::Array{Json::Value("x")})}}),
+  };
+  for (const Json::Value& v : values) {
+    const std::string text = Json::write(v);
+    SCOPED_TRACE(text);
+    Json::Value copy = v;
+    EXPECT_EQ(copy, v);
+    Json::Value moved = std::move(copy);
+    EXPECT_EQ(moved, v);
+    EXPECT_TRUE(copy.isNull());
+    Json::Value again;
+    ASSERT_TRUE(Json::read(text, again));
+    EXPECT_EQ(Json::write(again), text);
+    EXPECT_EQ(again.type(), v.type());
+  }
+  EXPECT_EQ(Json::Value(limit).getInt64(), limit);
+  EXPECT_EQ(Json::Value(-limit - 1).getInt64(), -limit - 1);
+  EXPECT_EQ(Json::Value(std::uint64_t{UINT64_MAX}).getUInt64(), UINT64_MAX);
+  EXPECT_NE(Json::Value(1), Json::Value(1.0));
+
+  // An empty container read as one to change becomes a container of its own.
+  Json::Value empty(Json::Object{});
+  Json::Value other = empty;
+  empty.getObject().push_back({"k", Json::Value("v")});
+  EXPECT_EQ(Json::write(empty), R"({"k":"v"})");
+  EXPECT_EQ(Json::write(other), "{}");
+  // A value moved into from a part of itself keeps that part.
+  Json::Value tree(Json::Array{Json::Value(Json::Array{Json::Value(7)})});
+  tree = std::move(tree.getArray()[0]);
+  EXPECT_EQ(Json::write(tree), "[7]");
+}
+
+TEST(JsonTest, TinyElementsCostAFewTimesTheirText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t elements;
+  };
+  constexpr std::size_t N = 1 << 20;
+  const Case cases[] = {
+      {"zeros", repeated("[", "0", N, "]"), N},
+      {"empty products", repeated(R"({"products":[)", "{}", N, "]}"), N},
+      {"empty lists", repeated("[", "[]", N, "]"), N},
+      {"empty strings", repeated("[", R"("")", N, "]"), N},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = heapInUse();
+    Json::Value v;
+    ASSERT_TRUE(Json::read(c.text, v));
+    const std::size_t used = heapInUse() - before;
+    EXPECT_LE(used, 5 * c.text.size());
+    const Json::Array& list = v.type() == Json::Type::Array ? v.getArray() : v.getObject()[0].value.getArray();
+    EXPECT_EQ(list.size(), c.elements);
+    EXPECT_EQ(list.capacity(), c.elements);  // sized once, no spare room
+  }
+}
+
+TEST(JsonTest, ATreeBeyondItsBudgetIsRefusedAndOrdinaryDocumentsFitIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const std::string entry =
+      R"({"productName":"Product","productUUID":"3f2a9c1e-0b7d-4e55-9a61-2c8d5e7f1a90","etag":123456,)"
+      R"("isAutoUpdateEnabled":true,"files":[{"filename":"p.zip","filesize":1048576}]})";
+  const Case cases[] = {
+      {"one-letter strings", repeated("[", R"("a")", 1 << 21, "]"), false},
+      {"one-member objects", repeated("[", R"({"":0})", 1 << 21, "]"), false},
+      {"lists of one", repeated("[", "[0]", 1 << 21, "]"), false},
+      {"a few MiB of one-letter strings", repeated("[", R"("a")", 1 << 18, "]"), true},
+      {"a catalog", repeated(R"({"products":[)", entry, 1 << 16, "]}"), true},
+      {"a small document", R"({"a":[{"b":"c"}],"d":{"e":[1]}})", true},
+      // Text whose brackets and commas are inside strings and comments
+      // counts no children; the containers are still read whole.
+      {"hidden separators", R"([ "],[", /* ] , , { */ "a,b", {"k,": [ "}" ]}, // ],
+         7 ])", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value v;
+    EXPECT_EQ(Json::read(c.text, v), c.ok);
+  }
+  Json::Value hidden;
+  ASSERT_TRUE(Json::read(cases[6].text, hidden));
+  EXPECT_EQ(Json::write(hidden), R"(["],[","a,b",{"k,":["}"]},7])");
+}

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "catalog/catalog_client.h"
 #include "catalog/chipset_catalog.h"
@@ -51,8 +52,11 @@ int runRefresh(const char* start, const char* success, const char* failure,
 int walkCatalogProducts(const std::function<bool(const Json::Object&)>& onEntry) {
   // The list parsed once by the store, not written out and read again.
   Json::Value products;
-  if (const int status = catalogClient->readProductsV3(products); status != STATUS_OK) {
-    LogHelper::logError("Unable to get products, rc=" + std::to_string(status));
+  std::string unreadable;
+  if (const int status = catalogClient->readProductsV3(products, &unreadable); status != STATUS_OK) {
+    static bool told = false;  // the broken file is said once a run, however often it is read
+    LogHelper::logError(unreadable.empty() ? "Unable to get products, rc=" + std::to_string(status) : unreadable,
+                        !unreadable.empty() && !std::exchange(told, true));
     return STATUS_FAILED;
   }
   if (products.type() != Json::Type::Array) {

@@ -127,11 +127,11 @@ TEST_F(CatalogHelperTest, ProductMapKeepsTheFirstOfEqualNamesAndOnlyReleasedProd
   EXPECT_EQ(CatalogHelper::getProductMap(map), 0);
   EXPECT_EQ(map, (std::map<std::string, std::string>{{"kept", "earlier"}, {"tool", P1}}));
 
-  // A non-object entry stops the walk; what came before stays.
+  // A non-object entry is the catalog's read error: nothing is taken.
   storeCatalog(std::string(R"({"products":[{"productName":"Tool","productUUID":")") + P1 + R"("},3]})");
   map.clear();
   EXPECT_EQ(CatalogHelper::getProductMap(map), 1);
-  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.size(), 0u);
   storeCatalog(R"({"products":[]})");
   map.clear();
   EXPECT_EQ(CatalogHelper::getProductMap(map), 0);

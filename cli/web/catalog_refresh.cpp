@@ -62,6 +62,20 @@ CatalogRequests::Request releasesRequest(const std::string& productId, const std
           "Error getting product Details : ", Report::Worded, "Error getting product Details : ", true};
 }
 
+// refreshCatalogV3, the stored list's ETag map handed to etags when given.
+// Anything but a product list (a proxy's page answered with 200, say) is
+// refused by the store, the stored list left as it was.
+int fetchProductList(cTambWebClient& client, const std::string& user, std::string& errorText,
+                     std::map<std::string, std::int32_t>* etags) {
+  client.LogInfo("Refresh Catalog V3.");
+  return CatalogRequests::fetchAndStore(
+      client,
+      {"/catalog/v3/products/" + CatalogRequests::encode(user) + OS_ATTRIBUTE, "Error getting catalog : ",
+       Report::Prefixed, "", true},
+      errorText,
+      [&](std::string body) { return catalogStore()->catalogResponseV3(std::move(body), errorText, etags); });
+}
+
 }  // namespace
 
 std::list<std::string> GetProductsToRefreshList(std::map<std::string, std::list<std::int32_t>> oldMap,
@@ -79,23 +93,16 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
   std::set<std::string> soundReleaseFiles;
   (void)readEtagMap(*this, [&] { (void)store->getProductsEtagMapV3(oldMap, &soundReleaseFiles); });
 
-  int status = refreshCatalogV3(errorText);
+  // The list is parsed once: its check hands over the new ETags, so the
+  // stored file is not read back.
+  std::map<std::string, std::int32_t> newMap;
+  int status = fetchProductList(*this, m_loggedInUser, errorText, &newMap);
   if (status != 0) {
     LogError("Unable to fetch catalog. Error Code: " + std::to_string(status));
     return status;
   }
-
-  // The list just stored, read back: when that fails, nothing is known to
-  // be refreshed and the refresh has failed.
-  std::map<std::string, std::int32_t> newMap;
   int firstFailure = 0;
   std::string firstFailureText;
-  int readBack = 0;
-  if (!readEtagMap(*this, [&] { readBack = store->getProductsEtagMapV3(newMap); }) || readBack != 0) {
-    LogError("Unable to read back the product list just stored");
-    firstFailure = 8;
-    CatalogRequests::unusableAnswer(firstFailureText);
-  }
 
   const std::list<std::string> refresh = productsToRefresh(oldMap, newMap, [&](const std::string& id) {
     return soundReleaseFiles.count(id) != 0 || store->IsProductV3DataValid(id);
@@ -160,24 +167,7 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
 }
 
 int cTambWebClient::refreshCatalogV3(std::string& errorText) {
-  LogInfo("Refresh Catalog V3.");
-  return CatalogRequests::fetchAndStore(
-      *this,
-      {"/catalog/v3/products/" + CatalogRequests::encode(m_loggedInUser) + OS_ATTRIBUTE, "Error getting catalog : ",
-       Report::Prefixed, "", true},
-      errorText, [&](const std::string& body) {
-        // Anything but a product list (a proxy's page answered with 200, say)
-        // would replace the stored catalog with text no lookup can read.
-        Json::Value list;
-        const Json::Value* products = nullptr;
-        if (Json::read(body, list) && list.type() == Json::Type::Object)
-          products = Json::findLast(list.getObject(), "products");
-        if (products == nullptr || products->type() != Json::Type::Array) {
-          LogError("Not storing a product list that is none: " + Utils::excerpt(body));
-          return answerNotParsed("catalog", body, errorText);
-        }
-        return catalogStore()->catalogResponseV3(body, errorText);
-      });
+  return fetchProductList(*this, m_loggedInUser, errorText, nullptr);
 }
 
 int cTambWebClient::refreshProductV3(std::string productId, std::string& errorText) {

@@ -127,8 +127,9 @@ TEST_F(CatalogRefreshTest, SecondRefreshReadsEachStoredFileOnceAndAsksForTheList
   EXPECT_EQ(targets(), (std::vector<std::string>{Routes::productsTarget(USER), Routes::componentsTarget()}));
   const auto counts = opens.counts();
   for (const auto& p : products) EXPECT_EQ(counts.at((catalogFolder() / "productV3" / (p.id + ".json")).string()), 1);
-  // The list: the stored one before it is replaced, the new one after.
-  EXPECT_EQ(counts.at((catalogFolder() / "catalogV3.json").string()), 2);
+  // The list: the stored one before it is replaced; the new one is taken
+  // from its check, not read back.
+  EXPECT_EQ(counts.at((catalogFolder() / "catalogV3.json").string()), 1);
 }
 
 TEST_F(CatalogRefreshTest, ProductFailuresDoNotStopTheRefreshButDecideItsStatus) {
@@ -210,38 +211,51 @@ TEST_F(CatalogRefreshTest, AnswersOfUnexpectedShapeAreRefusedWithoutEndingTheRef
   const std::string unusable =
       R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"
       R"("errorDetails":"Unable to parse response from server"})";
-  // An identifier that cannot name a file, and a description whose "id" is
-  // no text.
-  const std::string list = R"({"products":[{"productUUID":")" + p[0].id + R"(","etag":1},)" +
-                           R"({"productUUID":"../../x","etag":1},{"productUUID":")" + p[1].id + R"(","etag":1}]})";
-  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list).times(1);
+  // Lists that the refresh or a reader would refuse in part are refused as a
+  // whole: an identifier that cannot name a file, an ETag that is no
+  // integer, mostly no products, an entry that is none, no list, more
+  // entries than any list has.
+  std::string tooMany = R"({"products":[)";
+  for (int i = 0; i <= 1 << 16; ++i) tooMany += (i ? "," : "") + (R"({"productUUID":")" + p[1].id + R"("})");
+  tooMany += "]}";
+  const std::string refused[] = {
+      tooMany,
+      R"({"products":[{"productUUID":")" + p[0].id + R"(","etag":1},{"productUUID":"../../../../etc/x","etag":1}]})",
+      R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})",
+      R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":7},{},{},{}]})",
+      R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":7},5]})",
+      R"({"products":{}})",
+      R"(["products"])",
+  };
+  // A description whose "id" is no text ends that product's step only.
   m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(R"({"id":12})").times(1);
-  // Then a list whose ETag is a string: refused as a whole, the stored list
-  // stays and nothing else is asked for.
-  m_gateway.onAny(Gateway::Main)
-      .target(Routes::productsTarget(USER))
-      .json(R"({"products":[{"productUUID":")" + p[1].id + R"(","etag":"7"}]})")
-      .times(1);
+  m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(Routes::productsAnswer(p)).times(1);
+  for (const std::string& list : refused)
+    m_gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).json(list).times(1);
   Routes::serve(m_gateway, USER, p);
   startLoggedIn();
   std::string error;
   EXPECT_EQ(client()->refreshAllV3(error), 8);
   EXPECT_EQ(error, unusable);
-  // Nothing is asked for the odd identifier; the components still come.
-  for (const std::string& target : targets()) EXPECT_EQ(target.find(".."), std::string::npos) << target;
   EXPECT_EQ(targets().back(), Routes::componentsTarget());
   // The product whose description was refused keeps no new ETag: its
   // release file waits for the description.
   EXPECT_FALSE(fs::exists(releaseFile(p[0].id)));
   EXPECT_TRUE(fs::exists(releaseFile(p[1].id)));
-  EXPECT_TRUE(m_log.reported("Not refreshing a product whose identifier is not one: ../../x"));
 
+  // The stored list stays byte for byte and nothing else is asked for.
   const std::string stored = readFile(catalogFolder() / "catalogV3.json");
-  m_gateway.clearRequests();
-  EXPECT_EQ(client()->refreshAllV3(error), 8);
-  EXPECT_EQ(error, unusable);
-  EXPECT_EQ(targets(), std::vector<std::string>{Routes::productsTarget(USER)});
-  EXPECT_EQ(readFile(catalogFolder() / "catalogV3.json"), stored);
+  for (const std::string& list : refused) {
+    SCOPED_TRACE(list);
+    m_gateway.clearRequests();
+    EXPECT_EQ(client()->refreshAllV3(error), 8);
+    EXPECT_EQ(error, unusable);
+    EXPECT_EQ(targets(), std::vector<std::string>{Routes::productsTarget(USER)});
+    EXPECT_EQ(readFile(catalogFolder() / "catalogV3.json"), stored);
+  }
+  EXPECT_TRUE(m_log.reported("names productUUID \"../../../../etc/x\", no identifier"));
+  EXPECT_TRUE(m_log.reported("3 of the 4 entries of the answer.products have no productUUID"));
+  EXPECT_TRUE(m_log.reported("the answer.products has 65537 entries, more than the 65536 a product list may hold"));
 
   // A stored list with a string ETag (from elsewhere) does not stop the next
   // refresh.

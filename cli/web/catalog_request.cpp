@@ -35,10 +35,10 @@ int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::s
 }
 
 int fetchAndStore(cTambWebClient& client, const Request& request, std::string& errorText,
-                  const std::function<int(const std::string& body)>& onAnswer) {
+                  const std::function<int(std::string body)>& onAnswer) {
   std::string body;
   if (const int status = fetch(client, request, body, errorText); status != 0) return status;
-  return storeAnswer(client, [&] { return onAnswer(body); }, errorText);
+  return storeAnswer(client, [&] { return onAnswer(std::move(body)); }, errorText);
 }
 
 void unusableAnswer(std::string& errorText) {

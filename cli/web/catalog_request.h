@@ -35,10 +35,11 @@ int fetch(cTambWebClient& client, const Request& request, std::string& body, std
 // be used: logged, errorText set, 8.
 int storeAnswer(cTambWebClient& client, const std::function<int()>& step, std::string& errorText);
 
-// fetch, then onAnswer with the body of a 2xx answer, run as storeAnswer
-// runs a store step; the status of the step that ended it.
+// fetch, then onAnswer with the body of a 2xx answer (handed over, so a
+// large answer need not be copied), run as storeAnswer runs a store step;
+// the status of the step that ended it.
 int fetchAndStore(cTambWebClient& client, const Request& request, std::string& errorText,
-                  const std::function<int(const std::string& body)>& onAnswer);
+                  const std::function<int(std::string body)>& onAnswer);
 
 // The error JSON of an answer that cannot be used: "8", "500", and message
 // and details "Unable to parse response from server".
