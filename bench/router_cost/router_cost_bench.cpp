@@ -8,6 +8,9 @@
 //   router/dotted_pattern the rule ^(\w+\.?)*$, whose search backtracks
 //                         without end on a 40-character name ending in "-"
 //                         (it gives up: the rule does not apply), then "*"
+//   router/loggers_5000   100 rules as above, with 5,000 loggers of such
+//                         names writing in turn (more than any cache of
+//                         answers by name holds)
 // Which rules apply to a logger is worked out on its first record, so a
 // record's cost should not grow with the rules of other loggers.
 
@@ -73,6 +76,23 @@ void logRecords(benchmark::State& state, const std::vector<std::string>& pattern
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same from many loggers in turn, each of which has written before.
+void logFromLoggers(benchmark::State& state, const std::vector<std::string>& patterns,
+                    int count) {
+  Engine engine(patterns);
+  std::vector<Rc::Pointer<Gorlogger>> loggers;
+  for (int i = 0; i < count; ++i) {
+    loggers.push_back(Rc::Heap<Gorlogger>::create(LOGGER + BasicString<Utf8>(std::to_string(i) + "-")));
+    loggers.back()->logInfo(MESSAGE, METHOD, FILE_NAME, 42);
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    loggers[next]->logInfo(MESSAGE, METHOD, FILE_NAME, 42);
+    if (++next == loggers.size()) next = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // n - 1 patterns of other loggers, then "*".
 std::vector<std::string> rules(int n) {
   std::vector<std::string> patterns;
@@ -94,6 +114,14 @@ const int registered = [] {
   BenchPair::add(
       "router/dotted_pattern",
       [](benchmark::State& state) { logRecords(state, {"^(\\w+\\.?)*$", "*"}); }, oneRule);
+  BenchPair::add(
+      "router/loggers_5000",
+      [](benchmark::State& state) {
+        std::vector<std::string> patterns = rules(99);
+        patterns.insert(patterns.begin(), "^(\\w+\\.?)*$");
+        logFromLoggers(state, patterns, 5000);
+      },
+      oneRule);
   return 0;
 }();
 

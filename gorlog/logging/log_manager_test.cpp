@@ -292,6 +292,32 @@ TEST_F(ManagerOperationsTest, LostRecordsMakeFlushAllFalseWithTheirCountAndReaso
   EXPECT_TRUE(manager().flushAll(Span::null())) << "each loss is told once";
 }
 
+TEST_F(ManagerOperationsTest, ANewLoggerSearchesEachPatternOnceHoweverManyLoggersCameBefore) {
+  // The manager, the logger and the router each ask whether a rule applies
+  // to a new logger; past the names a rule keeps answers for, they must
+  // still not search (and report a search that gives up) more than once.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  for (const char* pattern : {"^(\\w+\\.?)*$", ""}) {
+    config->addRule(Rc::Heap<GorlogRule>::create(pattern, Rc::Pointer<GorlogSink>(sink.get()), "",
+                                                 "", "", Pass, false, true, ANY_DATA_TYPE),
+                    false);
+  }
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  manager().applyConfiguration(config, true);
+  std::string problem;
+  takeProblem(problem);
+  for (int i = 0; i < 100; ++i) {
+    // The search gives up on these names (they end in "-").
+    const std::string name = std::string(1000, 'a') + std::to_string(i) + "-";
+    const Rc::Pointer<Gorlogger> logger = manager().getLogger(name, true);
+    ASSERT_TRUE(takeProblem(problem)) << i;
+    logger->logInfo("m", "", "", 0);
+    ASSERT_FALSE(takeProblem(problem)) << i << ": " << problem;
+  }
+  EXPECT_EQ(sink->textCount(), 100u);
+}
+
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
   const std::string a = writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
   ASSERT_TRUE(manager().configReload());

@@ -27,13 +27,19 @@ Gorlogger::~Gorlogger() = default;
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   m_rules = rules;
-  // Each rule's logger test, answered once for the rules' life here (the
-  // manager gives only rules that apply, and the answer is kept by the
-  // rule, so this costs no search).
   m_rulesName = m_name;
-  m_ruleApplies.clear();
-  for (const Rc::Pointer<GorlogRule>& rule : m_rules) m_ruleApplies.push_back(rule->match(m_name));
+  answerRuleTests();
   for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
+}
+
+void Gorlogger::answerRuleTests() {
+  // Once per rule list and name: a record then runs only filter tests
+  // (the manager gives only rules that apply, and the rule keeps its
+  // answers, so this mostly costs no search).
+  m_ruleApplies.clear();
+  for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
+    m_ruleApplies.push_back(rule->match(m_rulesName));
+  }
 }
 
 bool Gorlogger::isEnabled(GorlogLevel level) {
@@ -77,17 +83,20 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
     std::lock_guard<System::Threading::Mutex> lock(m_mutex);
     record.logSequence = ++m_logCounter;
     // Which rules apply to this name is known: only their filter tests
-    // are left, unless the logger was renamed since.
-    const bool sameName = record.loggerName == m_rulesName;
+    // are left. A logger renamed since answers the logger tests again, once.
+    if (record.loggerName != m_rulesName) {
+      m_rulesName = record.loggerName;
+      answerRuleTests();
+    }
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
       GorlogRule& rule = *m_rules[i];
-      if (!(sameName ? m_ruleApplies[i] && rule.matchRecord(item) : rule.match(item))) continue;
+      if (!m_ruleApplies[i] || !rule.matchRecord(item)) continue;
       if (rule.action != Pass) return;
       break;
     }
   }
   const Rc::Pointer<GorlogRouter> router = manager.router;
-  if (router) router->log(item);
+  if (router) router->log(item, m_routerRules);
 }
 
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,

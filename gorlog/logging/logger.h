@@ -12,6 +12,7 @@
 
 #include "lang/string.h"
 #include "logging/item.h"
+#include "logging/router.h"
 #include "logging/rule.h"
 #include "rc/ref_count.h"
 #include "system/threading/mutex.h"
@@ -61,13 +62,19 @@ class Gorlogger : public Rc::IRefCount {
   // tested before a record is built, since a record stopped there leaves no
   // trace.
   bool wants(GorlogLevel level);
+  // Answers each rule's logger test for m_name into m_ruleApplies; under
+  // m_mutex.
+  void answerRuleTests();
 
   BasicString<Utf8> m_name;
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
-  // Under m_mutex: the name at setRules, and whether each rule applies to
-  // it (its logger test).
+  // Under m_mutex: the name the logger tests were answered for (at
+  // setRules, or at the first record after a rename), and whether each rule
+  // applies to it.
   BasicString<Utf8> m_rulesName;
   std::vector<bool> m_ruleApplies;
+  // Which rules of the router's configuration apply to this logger.
+  GorlogRouter::LoggerRules m_routerRules;
   long long m_logCounter = 0;  // under m_mutex
   System::Threading::Mutex m_mutex;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.

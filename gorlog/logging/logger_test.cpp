@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/config.h"
+#include "logging/incidents.h"
 #include "logging/testing/recording_sink.h"
 
 namespace Gorlog {
@@ -172,6 +173,88 @@ TEST_F(LoggerTest, ADropRuleStopsOnlyTheRecordsOfTheLoggersItNames) {
   ASSERT_EQ(m_sink->items.size(), 2u);
   EXPECT_EQ(m_sink->items[0]->message, "kept");
   EXPECT_EQ(m_sink->items[1]->message, "kept again");
+}
+
+// Names the logger pattern ^(\w+\.?)*$ gives up on (they end in "-"), each
+// long past what a rule keeps answers for; together past what a router
+// keeps by name.
+std::vector<std::string> namesTheDottedPatternGivesUpOn(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(std::string(3 << 20, 'a') + std::to_string(i) + "-");
+  return names;
+}
+
+TEST_F(LoggerTest, EachLoggerIsRoutedByItsOwnAnswerHoweverManyAndLongTheNames) {
+  // A search that gives up is made, and reported, once per logger and
+  // configuration: not again for every record once the names of all
+  // loggers outgrow what the router would keep by name.
+  Rc::Pointer<ItemSink> dotted = Rc::Heap<ItemSink>::create();
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(levelRule(Any, "^(\\w+\\.?)*$", Pass, true, {Rc::Pointer<GorlogSink>(dotted)}),
+                  false);
+  config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+  GorlogManager::getInstance().router->updateConfig(config);
+  std::vector<Rc::Pointer<Gorlogger>> loggers;
+  for (const std::string& name : namesTheDottedPatternGivesUpOn(8)) {
+    loggers.push_back(Rc::Heap<Gorlogger>::create(name));
+  }
+  std::string problem;
+  takeProblem(problem);
+  for (int round = 0; round < 3; ++round) {
+    int reports = 0;
+    for (const Rc::Pointer<Gorlogger>& logger : loggers) {
+      logger->logInfo("m", "", "", 0);
+      if (takeProblem(problem)) ++reports;
+    }
+    EXPECT_EQ(reports, round == 0 ? 8 : 0) << "round " << round << ": " << problem;
+  }
+  EXPECT_EQ(m_sink->items.size(), 24u);
+  EXPECT_TRUE(dotted->items.empty());
+}
+
+TEST_F(LoggerTest, AKeptAnswerFollowsANewConfigurationAndANewName) {
+  Rc::Pointer<ItemSink> net = Rc::Heap<ItemSink>::create();
+  Rc::Pointer<ItemSink> disk = Rc::Heap<ItemSink>::create();
+  const auto routeTo = [](const char* pattern, const Rc::Pointer<ItemSink>& sink) {
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    config->addRule(levelRule(Any, pattern, Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+    GorlogManager::getInstance().router->updateConfig(config);
+  };
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("net");
+  routeTo("^net$", net);
+  logger->logInfo("to net", "", "", 0);
+  routeTo("^disk$", disk);
+  logger->logInfo("nowhere", "", "", 0);
+  logger->setName("disk");
+  logger->logInfo("to disk", "", "", 0);
+  // A router of its own (as after exit and initialize) asks afresh too.
+  GorlogManager::getInstance().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  routeTo("^net$", net);
+  logger->setName("net");
+  logger->logInfo("to net again", "", "", 0);
+  ASSERT_EQ(net->items.size(), 2u);
+  EXPECT_EQ(net->items[0]->message, "to net");
+  EXPECT_EQ(net->items[1]->message, "to net again");
+  ASSERT_EQ(disk->items.size(), 1u);
+  EXPECT_EQ(disk->items[0]->message, "to disk");
+}
+
+TEST_F(LoggerTest, ARenamedLoggerAnswersTheLoggerTestsOfItsRulesOnce) {
+  // Rules given straight to the logger; its new name is one the rule keeps
+  // no answer for and the search gives up on.
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main-");
+  logger->setRules({levelRule(Any, "^(\\w+\\.?)*$", Drop)});
+  logger->logInfo("kept", "", "", 0);
+  logger->setName(namesTheDottedPatternGivesUpOn(1)[0]);
+  std::string problem;
+  takeProblem(problem);
+  int reports = 0;
+  for (int i = 0; i < 3; ++i) {
+    logger->logInfo("kept after the rename", "", "", 0);
+    if (takeProblem(problem)) ++reports;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(m_sink->items.size(), 4u);
 }
 
 TEST_F(LoggerTest, NothingIsStampedWhileDisabledOrWithoutRouter) {

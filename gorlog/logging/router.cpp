@@ -1,5 +1,8 @@
 #include "logging/router.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -9,10 +12,18 @@
 
 namespace Gorlog {
 
-GorlogRouter::GorlogRouter() = default;
+namespace {
+
+// Numbers every configuration a router takes, across routers.
+std::atomic<std::uint64_t> g_configurations{0};
+
+}  // namespace
+
+GorlogRouter::GorlogRouter() : m_configuration(++g_configurations) {}
 GorlogRouter::~GorlogRouter() = default;
 
-void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
+template <class Choose>
+void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
   if (!GorlogManager::getInstance().enabled.load()) return;
   // A cheap early exit without the lock; the list is looked at again below.
   if (!m_hasRules.load()) return;
@@ -22,19 +33,53 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
   item->sequence = ++m_routedCount;
   // No counted copies: m_rules keeps its rules alive while the lock is
   // held, and a rule in a configuration never changes its sinks.
-  for (GorlogRule* rule : rulesFor(item->loggerName)) {
+  for (GorlogRule* rule : choose()) {
     if (!rule->matchRecord(item)) continue;
     for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->log(item);
     if (rule->last) return;
   }
 }
 
+void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
+  route(item, [&]() -> const RuleList& { return rulesFor(item->loggerName); });
+}
+
+void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
+  // Held while the rules are offered the record: a sink that logs through
+  // the same logger may meanwhile replace the logger's answer.
+  std::shared_ptr<const LoggerRules::Answer> answer;
+  route(item, [&]() -> const RuleList& {
+    {
+      std::lock_guard<std::mutex> slot(kept.m_mutex);
+      answer = kept.m_answer;
+    }
+    if (!answer || answer->configuration != m_configuration ||
+        answer->loggerName != item->loggerName) {
+      answer = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
+          m_configuration, item->loggerName, applyingRules(item->loggerName)});
+      std::lock_guard<std::mutex> slot(kept.m_mutex);
+      kept.m_answer = answer;
+    }
+    return answer->rules;
+  });
+}
+
+GorlogRouter::RuleList GorlogRouter::applyingRules(const BasicString<Utf8>& loggerName) const {
+  RuleList applying;
+  for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
+    if (!rule->enabled || (!rule->hasSinks() && !rule->last)) continue;
+    if (rule->match(loggerName)) applying.push_back(rule.get());
+  }
+  return applying;
+}
+
 const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& loggerName) {
   const std::string_view name(loggerName);
   const auto found = m_rulesByLogger.find(name);
   if (found != m_rulesByLogger.end()) return found->second;
-  // A program that makes loggers without end, or enormous names, does not
-  // grow this without end: it starts again.
+  // A caller that routes records of names without end, or enormous names,
+  // does not grow this without end: it starts again. (Loggers keep their
+  // own answers, see LoggerRules.)
   constexpr std::size_t MOST_KEPT = 4096;
   constexpr std::size_t MOST_KEPT_BYTES = 16 * 1024 * 1024;
   if (m_rulesByLogger.size() >= MOST_KEPT || m_keptBytes + name.size() > MOST_KEPT_BYTES) {
@@ -42,12 +87,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
     m_keptBytes = 0;
   }
   m_keptBytes += name.size();
-  RuleList applying;
-  for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
-    if (!rule->enabled || (!rule->hasSinks() && !rule->last)) continue;
-    if (rule->match(loggerName)) applying.push_back(rule.get());
-  }
-  return m_rulesByLogger.emplace(name, std::move(applying)).first->second;
+  return m_rulesByLogger.emplace(name, applyingRules(loggerName)).first->second;
 }
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
@@ -55,6 +95,7 @@ void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   m_rules.clear();
   m_rulesByLogger.clear();
   m_keptBytes = 0;
+  m_configuration = ++g_configurations;
   if (config) m_rules = config->getRules();
   m_hasRules.store(!m_rules.empty());
 }

@@ -4,12 +4,16 @@
 // matching `last` rule. It numbers what it routes.
 //
 // Which rules apply to a logger is worked out on the logger's first record
-// under a configuration and kept: a record then costs only the filter
-// tests of the rules that apply to its logger, however many rules there
-// are and whatever their logger patterns cost.
+// under a configuration and kept by the logger itself: a record then costs
+// only the filter tests of the rules that apply to its logger, however many
+// rules, loggers or bytes of logger names there are and whatever their
+// logger patterns cost.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,21 +29,54 @@ namespace Gorlog {
 class GorlogConfig;
 
 class GorlogRouter : public Rc::IRefCount {
+  using RuleList = std::vector<GorlogRule*>;
+
  public:
+  // A logger's own answer to "which rules of the configuration in force
+  // apply to me": filled by the router on the logger's first record under a
+  // configuration (or under a new name), and kept as long as the logger
+  // lives. Opaque to the logger.
+  class LoggerRules {
+   public:
+    LoggerRules() = default;
+    LoggerRules(const LoggerRules&) = delete;
+    LoggerRules& operator=(const LoggerRules&) = delete;
+
+   private:
+    friend class GorlogRouter;
+    struct Answer {
+      std::uint64_t configuration;  // the router's m_configuration it holds for
+      BasicString<Utf8> loggerName;
+      RuleList rules;
+    };
+    std::mutex m_mutex;  // guards m_answer alone, never held while routing
+    std::shared_ptr<const Answer> m_answer;
+  };
+
   GorlogRouter();
   virtual ~GorlogRouter();
 
   // Numbers the record (sequence) and delivers it; nothing while the manager
   // is disabled or there are no rules. A rule's action plays no part here.
+  // Which rules apply to the record's logger is asked once per name, for a
+  // bounded number of names.
   void log(const Rc::Pointer<GorlogItem>& item);
+  // The same for a record of a logger that keeps the answer in `kept`: asked
+  // once per (configuration, logger name), however many loggers there are.
+  void log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept);
   // Takes a copy of the configuration's rules; a null configuration leaves
   // the router without rules.
   void updateConfig(const Rc::Pointer<GorlogConfig>& config);
 
  private:
+  // Numbers the record and delivers it to the rules choose() gives, all
+  // under m_mutex.
+  template <class Choose>
+  void route(const Rc::Pointer<GorlogItem>& item, Choose choose);
   // The rules, of m_rules, that may take a record of a logger: enabled,
   // with sinks or `last`, and applying to the logger's name.
-  using RuleList = std::vector<GorlogRule*>;
+  RuleList applyingRules(const BasicString<Utf8>& loggerName) const;
+  // The same, kept in m_rulesByLogger.
   const RuleList& rulesFor(const BasicString<Utf8>& loggerName);
 
   struct NameHash {
@@ -50,6 +87,9 @@ class GorlogRouter : public Rc::IRefCount {
   };
 
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
+  // Names m_rules, under m_mutex: unique among every router's
+  // configurations, so a logger's kept answer is never taken for another's.
+  std::uint64_t m_configuration;
   // Per logger name, under m_mutex; emptied with each configuration.
   std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>> m_rulesByLogger;
   std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex

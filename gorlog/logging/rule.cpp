@@ -22,9 +22,9 @@ namespace Gorlog {
 // tried, memory), where the standard library's recurses once per character
 // and ends the process on a long name.
 //
-// The answer for each logger name is kept: a pattern is searched once per
-// (rule, name), however often the name is asked about, and a search that
-// gives up is reported once.
+// The answers for the latest logger names are kept: the manager, a logger
+// and the router asking about a new logger search the pattern once, and a
+// search that gives up is reported once.
 class Private::LoggerPattern {
  public:
   explicit LoggerPattern(const char* pattern)
@@ -48,12 +48,17 @@ class Private::LoggerPattern {
     if (found != m_answers.end()) return found->second;
     const bool answer = searchOnce(text);
     // Past that many names, or bytes of them (a program making loggers
-    // without end, or with enormous names), answers are no longer kept.
-    // Records do not ask again: routers and loggers keep which rules
-    // apply to each logger.
+    // without end), the answers start again, so that the newest name stays
+    // answered for the manager, the logger and the router, which each ask
+    // about a new logger once; an enormous name alone is never kept.
+    // Records do not ask again: loggers keep which rules apply to them.
     constexpr std::size_t MOST_KEPT = 1024;
     constexpr std::size_t MOST_KEPT_BYTES = 64 * 1024;
-    if (m_answers.size() < MOST_KEPT && m_keptBytes + text.size() <= MOST_KEPT_BYTES) {
+    if (text.size() <= MOST_KEPT_BYTES) {
+      if (m_answers.size() >= MOST_KEPT || m_keptBytes + text.size() > MOST_KEPT_BYTES) {
+        m_answers.clear();
+        m_keptBytes = 0;
+      }
       m_answers.emplace(text, answer);
       m_keptBytes += text.size();
     }

@@ -126,7 +126,8 @@ class GorlogRule : public GorlogFilter {
   // tests. Searches run on a bounded stack of their own: a search that
   // would exceed it finds nothing and leaves a problem text for
   // getLastError (incidents.h), whatever the name's length or the
-  // pattern's nesting. Each name is searched once: its answer is kept
+  // pattern's nesting. The answers of the latest names are kept
+  // (a bounded number), so the few asks about a new logger search once
   // (and a search that gave up is reported once).
   void setLoggerRegex(const BasicString<Utf8>& pattern);
 
