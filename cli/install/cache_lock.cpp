@@ -83,10 +83,7 @@ void removeStaleClaims() {
 
 }  // namespace
 
-std::string cacheFolder() {
-  const std::string root = Utils::tempRoot();
-  return root + (root.back() == '/' ? "" : "/") + "ZELCache";
-}
+std::string cacheFolder() { return Utils::packageCacheFolder(); }
 
 CacheLock::CacheLock() {
   if (g_depth > 0) {
