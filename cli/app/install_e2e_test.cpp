@@ -187,6 +187,14 @@ TEST_F(InstallCliTest, FailedReinstallOfTheOlderPackageManagerWithoutItsPackageK
   EXPECT_THAT(logText(), HasSubstr("Failed to find product installation"));
 }
 
+// The installer stand-in as the given script (run with sh).
+void placeInstaller(Testing::Sandbox& box, const std::string& script) {
+  box.writeFile(ToolStandin::ZEL, "#!/bin/sh\n" + script);
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+}
+
 // By name against the stand-in gateway serving the demo catalog and one
 // package download.
 class InstallByNameCliTest : public Testing::CliSandboxTest {
@@ -252,12 +260,8 @@ TEST_F(InstallByNameCliTest, InstallDownloadsRunsTheToolAndRemovesTheDownload) {
 // other: none replaces or removes the package another one is installing.
 TEST_F(InstallByNameCliTest, ParallelInstallsOfOneProductAllSucceed) {
   // An installer that looks at its package twice, a while apart.
-  box.writeFile(ToolStandin::ZEL,
-                "#!/bin/sh\n[ \"$1\" = install ] || exit 0\n[ -s \"$2\" ] || exit 2\nsleep 0.3\n"
-                "[ -s \"$2\" ] || exit 3\necho \"$2\" >>/tmp/installed\n");
-  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
-                                                      fs::perms::group_exec | fs::perms::others_read |
-                                                      fs::perms::others_exec);
+  placeInstaller(box, "[ \"$1\" = install ] || exit 0\n[ -s \"$2\" ] || exit 2\nsleep 0.3\n"
+                      "[ -s \"$2\" ] || exit 3\necho \"$2\" >>/tmp/installed\n");
   std::string script;
   for (int i = 0; i < 4; ++i)
     script += std::string("(") + VORPAK_CLI + " --install 'Demo Tool' --silent >/dev/null 2>&1; echo $? >>/tmp/statuses) &\n";
@@ -273,19 +277,22 @@ TEST_F(InstallByNameCliTest, ParallelInstallsOfOneProductAllSucceed) {
 // questions with nothing to choose, and installs only a package that is there
 // when it starts and still there a moment later (as a real installer reads it
 // more than once).
+// An installer whose configuration questions have nothing to choose and
+// whose installation is the given script.
+void placeInstallerWithoutChoices(Testing::Sandbox& box, const std::string& install) {
+  placeInstaller(box,
+                 "case \"$1\" in\n"
+                 "  GetDependencies) echo '{\"errorCode\":0,\"Dependencies\":[]}'; exit 0;;\n"
+                 "  getAddons) echo '{\"errorCode\":0,\"Addons\":[]}'; exit 0;;\n"
+                 "  install) ;;\n"
+                 "  *) exit 0;;\n"
+                 "esac\n" +
+                     install);
+}
+
 void placeCarefulInstaller(Testing::Sandbox& box) {
-  box.writeFile(ToolStandin::ZEL,
-                "#!/bin/sh\n"
-                "case \"$1\" in\n"
-                "  GetDependencies) echo '{\"errorCode\":0,\"Dependencies\":[]}'; exit 0;;\n"
-                "  getAddons) echo '{\"errorCode\":0,\"Addons\":[]}'; exit 0;;\n"
-                "  install) ;;\n"
-                "  *) exit 0;;\n"
-                "esac\n"
-                "[ -s \"$2\" ] || exit 2\nsleep 0.2\n[ -s \"$2\" ] || exit 3\necho \"$2\" >>/tmp/installed\n");
-  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
-                                                      fs::perms::group_exec | fs::perms::others_read |
-                                                      fs::perms::others_exec);
+  placeInstallerWithoutChoices(
+      box, "[ -s \"$2\" ] || exit 2\nsleep 0.2\n[ -s \"$2\" ] || exit 3\necho \"$2\" >>/tmp/installed\n");
 }
 
 const std::string DEMO_RECORD = RECORDS + "/zelcomponent_c0000001-0000-4000-8000-000000000001.dat";
@@ -350,16 +357,51 @@ TEST_F(InstallByNameCliTest, InstallWaitingAtThePromptHoldsNobodyUp) {
   EXPECT_FALSE(box.exists(CACHE_FILE));
 }
 
+// An installation killed at the prompt leaves its package set aside; the
+// next run that takes the cache removes it. One killed while its installer
+// runs leaves the installer running: the package it installs from stays
+// until that installer is done, and goes with the next run after it.
+TEST_F(InstallByNameCliTest, KilledInteractiveInstallsLeaveNothingAndTakeNothingAway) {
+  placeInstallerWithoutChoices(
+      box,
+      "[ -e /tmp/hold ] && { touch /tmp/in-tool; until [ -e /tmp/go ]; do sleep 0.05; done; }\n"
+      "[ -s \"$2\" ] && echo \"$2\" >>/tmp/installed\nstatus=$?\necho >>/tmp/ended\nexit $status\n");
+  const std::string cli = VORPAK_CLI;
+  const std::string claims = "ls -d /tmp/ZELCache-claim-* 2>/dev/null | wc -l\n";
+  const std::string script =
+      // Killed at the prompt.
+      "mkfifo /tmp/answer\n" +
+      cli + " --install 'Demo Tool' </tmp/answer >/tmp/first.out 2>&1 & first=$!\n" +
+      "exec 3>/tmp/answer\n"
+      "until grep -q 'Accept and continue with installation' /tmp/first.out; do sleep 0.05; done\n"
+      "kill -9 $first; wait $first; exec 3>&-\n" + claims +
+      cli + " --install 'Demo Tool' --silent >/tmp/second.out 2>&1; echo second $?\n" + claims +
+      // Killed while its installer runs.
+      "touch /tmp/hold\n" +
+      "echo y | " + cli + " --install 'Demo Tool' >/tmp/third.out 2>&1 & third=$!\n" +
+      "until [ -e /tmp/in-tool ]; do sleep 0.05; done\n"
+      "kill -9 $third; wait $third\n" +
+      cli + " --cleanup >/dev/null 2>&1\n" + claims +
+      "touch /tmp/go\n"
+      "until [ $(wc -l </tmp/ended) -eq 2 ]; do sleep 0.05; done\n" +
+      // The installer ends right after its line, and its lock of the claim
+      // with it: a later run then removes the claim.
+      "until [ $(" + claims.substr(0, claims.size() - 1) + ") -eq 0 ]; do " + cli +
+      " --cleanup >/dev/null 2>&1; done; echo swept\n";
+  const auto r = box.run({"sh", "-c", script}, "", 120);
+  EXPECT_EQ(r.out, "1\nsecond 0\n0\n1\nswept\n") << r.err << box.readFile("/tmp/second.out");
+  // Both installers found their package in place.
+  const std::string installed = box.readFile("/tmp/installed");
+  EXPECT_EQ(std::count(installed.begin(), installed.end(), '\n'), 2) << installed;
+  EXPECT_THAT(installed, HasSubstr("/tmp/ZELCache-claim-"));
+}
+
 // A run that needs the cache while another one installs from it says that
 // it waits, on standard error, and goes on once the other is done.
 TEST_F(InstallByNameCliTest, ARunThatWaitsForTheCacheSaysSo) {
   // An installer that stays until the test lets it go.
-  box.writeFile(ToolStandin::ZEL,
-                "#!/bin/sh\n[ \"$1\" = install ] || exit 0\ntouch /tmp/in-tool\n"
-                "until [ -e /tmp/go ]; do sleep 0.05; done\n");
-  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms::owner_all | fs::perms::group_read |
-                                                      fs::perms::group_exec | fs::perms::others_read |
-                                                      fs::perms::others_exec);
+  placeInstaller(box, "[ \"$1\" = install ] || exit 0\ntouch /tmp/in-tool\n"
+                      "until [ -e /tmp/go ]; do sleep 0.05; done\n");
   const std::string cli = VORPAK_CLI;
   const std::string script =
       cli + " --install 'Demo Tool' --silent >/dev/null 2>&1 & first=$!\n" +

@@ -1,8 +1,11 @@
 // The product commands from the command line over a planted local catalog
 // and planted installer records: product-list, info, install-info,
 // log-product-info, cleanup, cleanup-packages and proxy-settings.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -517,6 +520,27 @@ TEST_F(CleanupCliTest, PackagesOfEveryInstallationStayAndAnUnreadableRecordRemov
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "[Error] : Error occured while cleanup packages.\n");
   EXPECT_TRUE(box.exists(PACKAGES + "/unused.zel"));
+}
+
+// The clean-up empties the package cache whose lock it holds, the one its
+// own downloads fill: with TMPDIR set, that is the cache below TMPDIR. The
+// cache of runs without it is guarded by a lock this run does not take, so
+// a package an install is using there stays.
+TEST_F(CleanupCliTest, CleanupEmptiesTheCacheItLocksAndNoOther) {
+  box.setEnv("TMPDIR", "/tmp/own");
+  write("/tmp/own/ZELCache/c1/t1/mine.zel", "p");
+  write(INSTALLERS + "/c2/t2/theirs.zel", "p");
+  fs::create_directories(box.hostPath(PACKAGES));
+  // An install without TMPDIR working from its cache holds that cache's lock.
+  const int held = ::open(box.hostPath(INSTALLERS).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const auto r = run({"--cleanup"});
+  ::close(held);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(box.listFiles("/tmp/own/ZELCache"), std::vector<std::string>{});
+  EXPECT_TRUE(box.exists(INSTALLERS + "/c2/t2/theirs.zel"));
 }
 
 // Parallel clean-ups over the same caches, packages and logs: an entry that

@@ -60,7 +60,6 @@ const std::string ZEL_LOG_PATH = "/var/tmp/tarv/zel/logs";
 const std::string TEMP_FOLDER_PATH = "/tmp/";
 const std::string CATALOG_FOLDER = "/var/lib/tarv/data/catalog/catalogV3.json";
 const std::string ZELCACHE_FOLDER = "/var/tmp/tarv/zel/cache";
-const std::string INSTALLERS_FOLDER = TEMP_FOLDER_PATH + "ZELCache";
 const std::string VORPAK_CLI_LOG_FILE = "/VORPAKCLI_%Y%m%d_%H%M%S_%2N.log";
 
 const std::map<ZELResultCode::ZELResultCode, std::string> ZelReturnCodeMap = {

@@ -28,6 +28,11 @@ std::string tempRoot() {
   return root;
 }
 
+std::string packageCacheFolder() {
+  const std::string root = tempRoot();
+  return root + (root.back() == '/' ? "" : "/") + "ZELCache";
+}
+
 std::string maskUrlPassword(std::string value) {
   const std::size_t at = value.rfind('@');
   if (at == std::string::npos) return value;

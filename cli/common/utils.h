@@ -17,6 +17,10 @@ std::string dataHome();
 // slashes, or "/tmp" when it is unset, empty, relative or no folder.
 std::string tempRoot();
 
+// The package cache below it: what downloads fill, the cache lock guards and
+// a clean-up empties, always one folder.
+std::string packageCacheFolder();
+
 // The one masking rule of logged text: the password of every URL-like value
 // becomes "****" ("http://user:****@host", "user:****@[::1]:3128"). A value
 // is URL-like when it holds "@" with a ":" before it, after the scheme's "//"

@@ -83,10 +83,7 @@ void removeStaleClaims() {
 
 }  // namespace
 
-std::string cacheFolder() {
-  const std::string root = Utils::tempRoot();
-  return root + (root.back() == '/' ? "" : "/") + "ZELCache";
-}
+std::string cacheFolder() { return Utils::packageCacheFolder(); }
 
 CacheLock::CacheLock() {
   if (g_depth > 0) {
@@ -148,8 +145,10 @@ bool ClaimedPackage::claim(const std::string& cachedPath) {
   }
   m_folder = folder;
   // Held while this run lives: a run killed before it is done leaves a claim
-  // whose lock is free, which the next holder of the cache lock removes.
-  m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // whose lock is free, which the next holder of the cache lock removes. The
+  // tool this run starts inherits it, so that the claim also stays while the
+  // tool of a killed run still installs from it.
+  m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
     sayError("Cannot set the package " + cachedPath + " aside: " + std::strerror(errno));
     return false;

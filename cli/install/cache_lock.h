@@ -42,7 +42,7 @@ class CacheLock {
 // made under the cache lock, it is a link of the package in a folder of this
 // run's own next to the cache, then the cache's entry goes. The folder goes
 // with the object; one left by a run that was killed goes with the next
-// taking of the cache lock.
+// taking of the cache lock once no tool that run started still uses it.
 class ClaimedPackage {
  public:
   ClaimedPackage() = default;
@@ -57,7 +57,7 @@ class ClaimedPackage {
  private:
   std::string m_folder;
   std::string m_path;
-  int m_fd = -1;  // the claim folder, locked while this run uses it
+  int m_fd = -1;  // the claim folder, locked while this run or its tool uses it
 };
 
 namespace Private {

@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -137,6 +142,62 @@ TEST_F(CacheLockTest, ClaimsOfEndedRunsGoWithTheNextLock) {
   // A link is no claim of ours: neither it nor what it points to goes.
   EXPECT_TRUE(fs::is_symlink(m_root + "/ZELCache-claim-link"));
   EXPECT_TRUE(fs::exists(m_root + "/elsewhere/keep"));
+}
+
+// A run killed while its tool installs from the claimed package leaves the
+// tool running: the claim stays while the tool lives (it holds the claim's
+// lock too), and goes with the next lock once the tool has ended.
+TEST_F(CacheLockTest, AClaimStaysWhileTheToolOfAKilledRunLives) {
+  const std::string cached = m_root + "/ZELCache/c1/t1/p.zel";
+  fs::create_directories(fs::path(cached).parent_path());
+  { std::ofstream(cached) << "package"; }
+  int toolInput[2];
+  int told[2];
+  ASSERT_EQ(::pipe2(toolInput, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const pid_t run = ::fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    // The run: claims, starts its tool (which waits for its input to end),
+    // says where the claim is and is killed.
+    auto* claimed = new PackageCache::ClaimedPackage;
+    {
+      const PackageCache::CacheLock lock;
+      if (!lock || !claimed->claim(cached)) ::_exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, toolInput[0], STDIN_FILENO);
+    const char* argv[] = {"sh", "-c", "read line", nullptr};
+    pid_t tool = 0;
+    if (::posix_spawnp(&tool, "sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0) ::_exit(1);
+    const std::string path = claimed->path();
+    if (::write(told[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  ::close(toolInput[0]);
+  ::close(told[1]);
+  std::string claimedPath;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) claimedPath.append(buffer, n);
+  ::close(told[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_FALSE(claimedPath.empty());
+
+  { const PackageCache::CacheLock lock; ASSERT_TRUE(lock); }
+  EXPECT_TRUE(fs::exists(claimedPath));
+
+  // The tool ends; once its lock of the claim is gone, the claim goes too.
+  ::close(toolInput[1]);
+  const std::string folder = fs::path(claimedPath).parent_path().string();
+  const int claim = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(claim, 0);
+  ASSERT_EQ(::flock(claim, LOCK_EX), 0);
+  ::close(claim);
+  { const PackageCache::CacheLock lock; ASSERT_TRUE(lock); }
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

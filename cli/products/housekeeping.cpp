@@ -20,6 +20,7 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
+#include "common/utils.h"
 #include "products/catalog_helper.h"
 #include "products/file_manager.h"
 #include "products/products_private.h"
@@ -191,7 +192,9 @@ int CatalogHelper::removeZelCache() {
 }
 
 int CatalogHelper::removeInstallers() {
-  const bool complete = emptyFolder(INSTALLERS_FOLDER);
+  // The cache this run's lock guards, where its downloads go: another
+  // TMPDIR's cache belongs to runs whose lock this one does not hold.
+  const bool complete = emptyFolder(Utils::packageCacheFolder());
   LogHelper::logInfo("Removed Installers");
   return complete ? STATUS_OK : STATUS_FAILED;
 }
