@@ -384,20 +384,52 @@ void copyFile(const Path& from, const Path& to) {
   copyFileInto(in.get(), info, folder.get(), name.getText8().c_str(), fromText);
 }
 
+// The folders a folder copy is in, one level per folder it descends into:
+// the source folder read and the destination folder written at that level.
+struct CopyLevel {
+  struct stat source;
+  struct stat target;
+  const CopyLevel* outer;
+};
+
+// Whether folder is a source or a destination folder of a level of the copy
+// (sources or targets as asked). Compared by identity, not by path: a bind
+// mount shows one folder under two paths, and walking up through ".." from
+// one of them never meets the other.
+bool isCopyFolder(const struct stat& folder, const CopyLevel* level, bool sources) {
+  for (; level != nullptr; level = level->outer) {
+    if (sameFile(folder, sources ? level->source : level->target)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Copies the entries of the folder open as from into the folder open as
 // to, each under its name as the folder holds it: no name is parsed as
 // path text, so quotes, "~", line feeds and backslashes all stay. Only
 // names matching pattern are taken (null: all). Sub-folders are mirrored
 // with everything in them; a linked folder is never walked (it may hold
-// its own parent). The texts name the two folders in messages.
+// its own parent). A sub-folder that is one of the copy's destination
+// folders, or whose copy would go into one of its source folders, is
+// refused: its copy would hold itself. The texts name the two folders in
+// messages.
 void copyEntries(int from, int to, const String8& fromText, const String8& toText,
-                 const regex_t* pattern, int depth = 0) {
+                 const regex_t* pattern, int depth = 0, const CopyLevel* outer = nullptr) {
   // A bound on the nesting, so that no tree can exhaust the stack or the
   // descriptors (two are held per level).
   constexpr int MAX_DEPTH = 256;
   if (depth > MAX_DEPTH) {
     LANG_THROW(LANG_SOURCE_FILE, "copy",
                error("Folders nested too deep to copy: " + Lang::quote(fromText, '"')));
+  }
+  CopyLevel level{};
+  level.outer = outer;
+  if (fstat(from, &level.source) != 0) {
+    copyUnreachable(fromText);
+  }
+  if (fstat(to, &level.target) != 0) {
+    copyFailed(fromText);
   }
   // The names first, so that no listing stays open while sub-folders are
   // copied.
@@ -441,32 +473,47 @@ void copyEntries(int from, int to, const String8& fromText, const String8& toTex
       if (S_ISLNK(own.st_mode)) {
         continue;  // a linked folder may hold its own parent: never walked
       }
+      auto refuse = [&targetText] {
+        LANG_THROW(LANG_SOURCE_FILE, "copy",
+                   Path::Exception("Destination is the source folder or lies inside it",
+                                   Path::String16(targetText),
+                                   Lang::Exception::defaultLocation()));
+      };
+      Descriptor inner(openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat innerInfo;
+      if (inner.get() < 0 || fstat(inner.get(), &innerInfo) != 0) {
+        copyUnreachable(entryText);
+      }
+      // A sub-folder that is a folder the copy writes (the destination
+      // seen through a bind mount inside the source) would be copied into
+      // itself without end: refused before anything is created for it.
+      if (isCopyFolder(innerInfo, &level, false)) {
+        refuse();
+      }
       // A sub-folder whose copy would land on the source folder or on a
       // folder holding it (copying a/b into a, b holding a folder b) would
       // write over the files still to be copied.
       struct stat existing;
       if (fstatat(to, name, &existing, 0) == 0 && S_ISDIR(existing.st_mode) &&
-          isSameOrInside(fromText, existing)) {
-        LANG_THROW(LANG_SOURCE_FILE, "copy",
-                   Path::Exception("Destination is the source folder or lies inside it",
-                                   Path::String16(targetText),
-                                   Lang::Exception::defaultLocation()));
+          (isCopyFolder(existing, &level, true) || sameFile(existing, innerInfo) ||
+           isSameOrInside(fromText, existing))) {
+        refuse();
       }
       if (mkdirat(to, name, 0755) != 0 && errno != EEXIST) {
         LANG_THROW(LANG_SOURCE_FILE, "copy",
                    error("Could not create directory " + Lang::quote(targetText, '"')));
       }
-      Descriptor inner(openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (inner.get() < 0) {
-        copyUnreachable(entryText);
-      }
       // The destination folder is taken only as a folder, never through a
       // link that stands where the copy of the folder goes.
       Descriptor target(openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (target.get() < 0) {
+      struct stat targetInfo;
+      if (target.get() < 0 || fstat(target.get(), &targetInfo) != 0) {
         copyFailed(entryText);
       }
-      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr, depth + 1);
+      if (isCopyFolder(targetInfo, &level, true) || sameFile(targetInfo, innerInfo)) {
+        refuse();
+      }
+      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr, depth + 1, &level);
       continue;
     }
     Descriptor in(openSource(from, name, info, entryText));

@@ -7,7 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
@@ -505,6 +508,48 @@ TEST(FileSystemTest, FolderCopyNeverWritesThroughALinkWhereASubFolderGoes) {
             }),
             "Could not copy file: " + (dir / "src/sub"));
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+// The destination is a sub-folder of the source seen through a bind mount:
+// walking up from it never meets the source, yet copying the sub-folder
+// into it would copy the copy again, level after level, into the source.
+TEST(FileSystemTest, FolderCopyRefusesItsDestinationFoundInsideTheSource) {
+  TempDir dir;
+  fs::create_directories(dir / "src/inner");
+  fs::create_directories(dir / "mount");
+  dir.write("src/inner/f", "inner file");
+  const auto before = snapshot(dir / "src");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A private mount namespace: the bind mount is seen by this child only.
+    std::string failure = "no namespace";
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount((dir / "src/inner").c_str(), (dir / "mount").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      failure = messageOf([&] {
+        files().copy(dir.path("src"), dir.path("mount"), false, Path::String16(1, u'*'), nullptr);
+      });
+    }
+    (void)!write(report[1], failure.data(), failure.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
+    failure.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (failure == "no namespace") {
+    GTEST_SKIP() << "needs a private mount namespace (root)";
+  }
+  EXPECT_EQ(failure.rfind("Destination is the source folder or lies inside it", 0), 0u) << failure;
+  // Nothing was copied into the source folder's sub-folder.
+  EXPECT_EQ(snapshot(dir / "src"), before);
 }
 
 TEST(FileSystemTest, FolderCopyRefusesNestingPastItsBound) {

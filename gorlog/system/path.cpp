@@ -303,17 +303,17 @@ std::uint32_t PathStringParser<Traits>::processPathString(std::uint64_t& rootLen
 
 template <class Traits>
 std::uint32_t PathStringParser<Traits>::normalise(std::uint64_t& rootLength, String16& text) {
-  const std::uint32_t rootType = findRoot(rootLength, text);
-  if (rootLength == text.size()) {
-    return rootType;
-  }
-
-  // Refused before anything moves, so the message shows the text as given.
-  const String16& invalid = Traits::invalidChars();
-  if (text.find_first_of(invalid, rootLength) != String16::npos) {
+  // Refused before anything moves, so the message shows the text as given;
+  // the root too (//server/share/) is checked: a NUL there would end the
+  // name the system is given early, at another file.
+  if (text.find_first_of(Traits::invalidChars()) != String16::npos) {
     LANG_THROW(LANG_SOURCE_FILE, "processPathString",
                typename BasicPath<Traits>::Exception(Traits::invalidCharsMsg(), text,
                                                      Lang::Exception::defaultLocation()));
+  }
+  const std::uint32_t rootType = findRoot(rootLength, text);
+  if (rootLength == text.size()) {
+    return rootType;
   }
   std::size_t floor = static_cast<std::size_t>(rootLength);
   std::size_t write = floor;

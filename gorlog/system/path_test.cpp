@@ -104,11 +104,19 @@ TEST(PathTest, BuildsFromEveryTextForm) {
 }
 
 TEST(PathTest, RefusesForbiddenCharactersAndKeepsTheOldValue) {
-  for (const char* bad : {"a\nb", "/x/y\r", "a\b", "/tmp/\n"}) {
+  // Also inside a network root: the system would be given the name up to
+  // a NUL there, another file's.
+  using namespace std::string_literals;
+  for (const std::string& bad : {"a\nb"s, "/x/y\r"s, "a\b"s, "/tmp/\n"s, "//se\0rver"s,
+                                 "//srv/sh\0x/f"s, "//srv/sh\nx"s, "\\\\srv\\s\bx"s}) {
     SCOPED_TRACE(bad);
     Path p("/kept");
     try {
-      p.set(Path::String16(String8(bad)));
+      Path::String16 wide;
+      for (const char c : bad) {
+        wide.push_back(static_cast<unsigned char>(c));
+      }
+      p.set(wide);
       FAIL() << "no exception";
     } catch (const Path::Exception& e) {
       const std::string message = e.what();
