@@ -125,7 +125,9 @@ TEST(PathTest, RefusesForbiddenCharactersAndKeepsTheOldValue) {
                               0),
                 0u)
           << message;
-      EXPECT_EQ(message.back(), '"');
+      if (bad.find('\0') == std::string::npos) {  // what() ends at a NUL
+        EXPECT_EQ(message.back(), '"');
+      }
       EXPECT_NE(std::string(e.where()).find("processPathString"), std::string::npos);
     }
     EXPECT_EQ(text(p), "/kept");
