@@ -319,6 +319,23 @@ void copyFileInto(int in, const struct stat& info, int folder, const char* name,
   if (out.get() < 0) {
     copyFailed(fromText);
   }
+  // A file that stood there keeps its permission bits and, where this
+  // process may give them, its owner and group: the copy changes what it
+  // holds, not who may read it (a private 0600 file stays private). Set
+  // before any byte is written. A link that stood there is replaced by a
+  // file with the source's bits.
+  struct stat replaced;
+  if (fstatat(folder, name, &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode)) {
+    if ((replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
+        fchown(out.get(), replaced.st_uid, replaced.st_gid) != 0) {
+      // Not allowed to give the file away: at least no wider access than before.
+      replaced.st_mode &= ~static_cast<mode_t>(077);
+    }
+    if (fchmod(out.get(), replaced.st_mode & 0777) != 0) {
+      unlinkat(folder, temporary.c_str(), 0);
+      copyFailed(fromText);
+    }
+  }
   off_t offset = 0;
   bool failed = false;
   while (offset < info.st_size) {

@@ -36,6 +36,12 @@ using SystemTest::text;
 
 const FileSystem& files() { return FileSystem::getInstance(); }
 
+mode_t umaskNow() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
 // Binds a listening-less unix socket at name; returns its descriptor.
 int bindSocket(const std::string& name) {
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -493,6 +499,40 @@ TEST(FileSystemTest, CopyOntoALinkReplacesTheLinkAndNeverItsTarget) {
     EXPECT_EQ(SystemTest::readFile(dir / "dst/a"), "new");
     EXPECT_EQ(snapshot(dir / "dst").size(), 1u);  // no temporary file left
   }
+}
+
+// Replacing a file by rename must not hand a private file to everyone: it
+// keeps the bits and owner it had, as writing into it would.
+TEST(FileSystemTest, CopyOverAFileKeepsThatFilesPermissionsAndOwner) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst");
+  dir.write("src/a", "public");
+  dir.write("dst/a", "private");
+  ASSERT_EQ(chmod((dir / "src/a").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir / "dst/a").c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / "dst/a").c_str(), 1234, 5678), 0);
+  }
+  for (const char* from : {"src/a", "src"}) {
+    SCOPED_TRACE(from);
+    const std::string to = std::string(from) == "src" ? "dst" : "dst/a";
+    files().copy(dir.path(from), dir.path(to), false, Path::String16(1, u'*'), nullptr);
+    struct stat info;
+    ASSERT_EQ(stat((dir / "dst/a").c_str(), &info), 0);
+    EXPECT_EQ(SystemTest::readFile(dir / "dst/a"), "public");
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+      EXPECT_EQ(info.st_uid, 1234u);
+      EXPECT_EQ(info.st_gid, 5678u);
+    }
+  }
+  // A new file takes the source's bits.
+  files().copy(dir.path("src/a"), dir.path("dst/b"), false, {}, nullptr);
+  struct stat info;
+  ASSERT_EQ(stat((dir / "dst/b").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~umaskNow());
 }
 
 TEST(FileSystemTest, FolderCopyNeverWritesThroughALinkWhereASubFolderGoes) {
