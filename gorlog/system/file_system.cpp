@@ -516,7 +516,11 @@ void copyEntries(int from, int to, const String8& fromText, const String8& toTex
            isSameOrInside(fromText, existing))) {
         refuse();
       }
-      if (mkdirat(to, name, 0755) != 0 && errno != EEXIST) {
+      // A new folder is never more open than the one it copies (a private
+      // 0700 folder guards the files in it), and the copy can always write
+      // into it.
+      const mode_t folderMode = (innerInfo.st_mode & 0755) | 0700;
+      if (mkdirat(to, name, folderMode) != 0 && errno != EEXIST) {
         LANG_THROW(LANG_SOURCE_FILE, "copy",
                    error("Could not create directory " + Lang::quote(targetText, '"')));
       }

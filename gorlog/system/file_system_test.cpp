@@ -503,7 +503,7 @@ TEST(FileSystemTest, CopyOntoALinkReplacesTheLinkAndNeverItsTarget) {
 
 // Replacing a file by rename must not hand a private file to everyone: it
 // keeps the bits and owner it had, as writing into it would.
-TEST(FileSystemTest, CopyOverAFileKeepsThatFilesPermissionsAndOwner) {
+TEST(FileSystemTest, CopyNeverOpensWhatItWritesWiderThanBefore) {
   TempDir dir;
   fs::create_directories(dir / "src");
   fs::create_directories(dir / "dst");
@@ -528,6 +528,15 @@ TEST(FileSystemTest, CopyOverAFileKeepsThatFilesPermissionsAndOwner) {
       EXPECT_EQ(info.st_gid, 5678u);
     }
   }
+  // A private folder's copy is as private: the files in it were guarded by it.
+  fs::create_directories(dir / "src/private");
+  dir.write("src/private/key", "k");
+  ASSERT_EQ(chmod((dir / "src/private").c_str(), 0700), 0);
+  files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'), nullptr);
+  struct stat folder;
+  ASSERT_EQ(stat((dir / "dst/private").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(SystemTest::readFile(dir / "dst/private/key"), "k");
   // A new file takes the source's bits.
   files().copy(dir.path("src/a"), dir.path("dst/b"), false, {}, nullptr);
   struct stat info;
