@@ -261,4 +261,25 @@ TEST(PathTest, StoredTextsParseBackToTheSamePath) {
   EXPECT_EQ(differing, 0);
 }
 
+// A name as it stands ("~old.log", "'a'") joined onto the current directory
+// (the empty path), or given as the title of one, must still be that name
+// when its text is read back, not the home folder or an unquoted name.
+TEST(PathTest, NamesBuiltOntoTheEmptyPathParseBackToThemselves) {
+  SystemTest::EnvSaver home("HOME");
+  home.set("/home/u");
+  for (const char* name : {"~", "~old.log", "'a'", "\"x", "a"}) {
+    SCOPED_TRACE(name);
+    const Path alone = Path::fromName(Path::String16(String8(name)));
+    const Path joined = Path() + alone;
+    Path titled;
+    titled.setTitle(alone);
+    Path appended;
+    appended.appendName(alone.getText());
+    for (const Path& built : {joined, titled, appended}) {
+      EXPECT_EQ(text(Path(built.getText())), text(built));
+      EXPECT_EQ(text(built.getName()), name);
+    }
+  }
+}
+
 }  // namespace
