@@ -103,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Lang::Platform::String8 expression =
       System::Private::wildcardToRegex(System::Path::String16(bytes));
-  if (expression.find('\0') == Lang::Platform::String8::npos) {
-    regex_t compiled;
-    check(regcomp(&compiled, expression.c_str(), 0) == 0);
-    regfree(&compiled);
-  }
+  // Whole as the system reads it: no NUL cuts it before its end.
+  check(expression.find('\0') == Lang::Platform::String8::npos);
+  regex_t compiled;
+  check(regcomp(&compiled, expression.c_str(), 0) == 0);
+  regfree(&compiled);
   return 0;
 }
