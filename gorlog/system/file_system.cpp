@@ -362,22 +362,36 @@ void copyFileInto(int in, const struct stat& info, int folder, const char* name,
 }
 
 // Opens a copy's source file: a regular file, never a pipe, socket or
-// device (opening them could wait forever). The size and mode come from
-// the opened descriptor: they describe the very file that is read. Only
-// when the open fails is the name looked up again, to tell a path that
-// cannot be reached from a file that cannot be read.
+// device. What the name leads to is looked at first through a descriptor
+// that opens nothing (O_PATH): opening a device can act (a watchdog arms,
+// a tape rewinds) and opening a pipe can wait forever. The file is then
+// opened for reading through that very descriptor, so that a second
+// process swapping the entry meanwhile cannot slip anything else in. The
+// size and mode come from the opened descriptor: they describe the very
+// file that is read. A name that leads nowhere is "Could not access", a
+// file that cannot be read "Could not copy file".
 int openSource(int folder, const char* name, struct stat& info, const String8& fromText) {
-  Descriptor in(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Descriptor place(openat(folder, name, O_PATH | O_CLOEXEC));
+  struct stat seen;
+  if (place.get() < 0 || ::fstat(place.get(), &seen) != 0) {
+    copyUnreachable(fromText);
+  }
+  if (!S_ISREG(seen.st_mode)) {
+    copyFailed(fromText);
+  }
+  const std::string opened = "/proc/self/fd/" + std::to_string(place.get());
+  Descriptor in(::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0 && errno == ENOENT) {
+    // No /proc: by name again, checked below to be the file looked at.
+    in.reset(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  }
   if (in.get() < 0) {
-    if (fstatat(folder, name, &info, 0) != 0) {
-      copyUnreachable(fromText);
-    }
     copyFailed(fromText);
   }
   if (::fstat(in.get(), &info) != 0) {
     copyUnreachable(fromText);
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || !sameFile(info, seen)) {
     copyFailed(fromText);
   }
   return in.release();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -638,6 +639,40 @@ TEST(FileSystemTest, FolderCopyFailsNamingTheEntryItCannotCopy) {
     EXPECT_TRUE(name == "a" || name == "sub") << name;
     EXPECT_NE(entry, "file ") << name;
   }
+}
+
+// A copy refuses pipes and devices without ever opening them: opening a
+// device can act (a watchdog arms), and opening a pipe lets a writer that
+// waits for a reader go on. The system reports every open of a watched
+// file, so "never opened" is checked, not timed (a pipe stands for both).
+TEST(FileSystemTest, CopyNeverOpensAPipeOrDeviceItRefuses) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir / "pipe").c_str(), (dir / "src/link-to-pipe").c_str()), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const int pipeWatch = inotify_add_watch(watch, (dir / "pipe").c_str(), IN_OPEN);
+  ASSERT_GE(pipeWatch, 0);
+  EXPECT_EQ(messageOf([&] { files().copy(dir.path("pipe"), dir.path("dst/p"), false, {}, nullptr); }),
+            "Could not copy file: " + (dir / "pipe"));
+  EXPECT_EQ(messageOf([&] {
+              files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'),
+                           nullptr);
+            }),
+            "Could not copy file: " + (dir / "src/link-to-pipe"));
+  char events[4096];
+  const ssize_t got = read(watch, events, sizeof events);
+  int pipeOpens = 0;
+  for (ssize_t at = 0; got > 0 && at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    pipeOpens += event->wd == pipeWatch ? 1 : 0;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(pipeOpens, 0);
+  close(watch);
+  EXPECT_TRUE(fs::is_empty(dir / "dst"));
 }
 
 TEST(FileSystemTest, FindsWellKnownDirectories) {
