@@ -30,6 +30,8 @@ void checkNameShape(const System::Path& name) {
 
 void checkShape(const System::Path& path) {
   const auto& text = path.getText();
+  // No character paths refuse gets in, root included.
+  check(text.find_first_of(System::Posix::PathTraits::invalidChars()) == text.npos);
   check(path.getRootLength() <= text.size());
   check(path.getRootType() == 0 || path.getRootType() == 1 || path.getRootType() == 3);
   check((path.getRootLength() == 0) == (path.getRootType() == 0));
@@ -76,13 +78,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const System::Path::Exception&) {
     // Forbidden characters are refused.
   }
+  try {
+    // The right half as one directory entry's name, built onto the left
+    // half and onto the empty path (the current directory) every way.
+    const System::Path name = System::Path::fromName(right);
+    checkNameShape(name);
+    for (const System::Path& base : {System::Path(), System::Path(left)}) {
+      System::Path appended = base;
+      appended.appendName(right);
+      System::Path joined = base;
+      joined += name;
+      checkShape(joined);
+      // A network root short of its share (//server) would read the name
+      // back as its share: left as it is.
+      if (base.getRootType() != System::ROOT_NETWORK ||
+          base.getRootLength() < base.getText().size()) {
+        checkShape(appended);
+        check(appended.getName().getText() == right);
+      }
+    }
+  } catch (const System::Path::Exception&) {
+    // Not one name, or a forbidden character.
+  }
 
   const Lang::Platform::String8 expression =
       System::Private::wildcardToRegex(System::Path::String16(bytes));
-  if (expression.find('\0') == Lang::Platform::String8::npos) {
-    regex_t compiled;
-    check(regcomp(&compiled, expression.c_str(), 0) == 0);
-    regfree(&compiled);
-  }
+  // Whole as the system reads it: no NUL cuts it before its end.
+  check(expression.find('\0') == Lang::Platform::String8::npos);
+  regex_t compiled;
+  check(regcomp(&compiled, expression.c_str(), 0) == 0);
+  regfree(&compiled);
   return 0;
 }

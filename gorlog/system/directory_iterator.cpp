@@ -23,6 +23,12 @@ BasicString<Utf8> wildcardToRegex(const BasicString<Lang::Platform::Utf16>& patt
     return BasicString<Utf8>();
   }
   const BasicString<Utf8> text(pattern);
+  // No name holds a NUL, so such a pattern matches nothing; handed on, the
+  // NUL would end the expression early, before its "$", and match more.
+  // No name holds a "/" either: that expression matches nothing.
+  if (text.find('\0') != BasicString<Utf8>::npos) {
+    return BasicString<Utf8>("^/$");
+  }
   BasicString<Utf8> expression("^");
   for (const char c : text) {
     switch (c) {

@@ -71,7 +71,8 @@ class DirectoryIterator {
 namespace Private {
 
 // The POSIX basic expression matching exactly the names the wildcard
-// pattern matches: *.log => ^.*\.log$; the empty pattern => "".
+// pattern matches: *.log => ^.*\.log$; the empty pattern => ""; a pattern
+// holding a NUL, which no name holds, => one that matches no name.
 Lang::Platform::BasicString<Lang::Platform::Utf8> wildcardToRegex(
     const Lang::Platform::BasicString<Lang::Platform::Utf16>& pattern);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lang/exception.h"
+#include "system/file_system.h"
 #include "system/system_test_support.h"
 
 namespace {
@@ -71,6 +72,19 @@ TEST(DirectoryIteratorTest, ListsTheEntriesMatchingAPattern) {
   }
   EXPECT_EQ(names(dir.path(), "*").size(), 14u);
   EXPECT_EQ(names(dir.path(), "").size(), 14u);
+  // A NUL ends no pattern early: "*.log" followed by a NUL and more is not
+  // "*.log" without its end (which would take a.log.1 and a.logx too).
+  Path::String16 withNul = wide("a.log");
+  withNul.push_back(0);
+  withNul.push_back(u'*');
+  int listed = 0;
+  for (DirectoryIterator it(dir.path(), withNul), end; !(it == end); ++it) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, 0);
+  TempDir copy;
+  System::FileSystem::getInstance().copy(dir.path(), copy.path(), false, withNul, nullptr);
+  EXPECT_TRUE(fs::is_empty(copy.str()));
 }
 
 TEST(DirectoryIteratorTest, EndsAtOnceOnAnEmptyFolder) {

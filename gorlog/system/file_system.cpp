@@ -319,6 +319,23 @@ void copyFileInto(int in, const struct stat& info, int folder, const char* name,
   if (out.get() < 0) {
     copyFailed(fromText);
   }
+  // A file that stood there keeps its permission bits and, where this
+  // process may give them, its owner and group: the copy changes what it
+  // holds, not who may read it (a private 0600 file stays private). Set
+  // before any byte is written. A link that stood there is replaced by a
+  // file with the source's bits.
+  struct stat replaced;
+  if (fstatat(folder, name, &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode)) {
+    if ((replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
+        fchown(out.get(), replaced.st_uid, replaced.st_gid) != 0) {
+      // Not allowed to give the file away: at least no wider access than before.
+      replaced.st_mode &= ~static_cast<mode_t>(077);
+    }
+    if (fchmod(out.get(), replaced.st_mode & 0777) != 0) {
+      unlinkat(folder, temporary.c_str(), 0);
+      copyFailed(fromText);
+    }
+  }
   off_t offset = 0;
   bool failed = false;
   while (offset < info.st_size) {
@@ -345,22 +362,36 @@ void copyFileInto(int in, const struct stat& info, int folder, const char* name,
 }
 
 // Opens a copy's source file: a regular file, never a pipe, socket or
-// device (opening them could wait forever). The size and mode come from
-// the opened descriptor: they describe the very file that is read. Only
-// when the open fails is the name looked up again, to tell a path that
-// cannot be reached from a file that cannot be read.
+// device. What the name leads to is looked at first through a descriptor
+// that opens nothing (O_PATH): opening a device can act (a watchdog arms,
+// a tape rewinds) and opening a pipe can wait forever. The file is then
+// opened for reading through that very descriptor, so that a second
+// process swapping the entry meanwhile cannot slip anything else in. The
+// size and mode come from the opened descriptor: they describe the very
+// file that is read. A name that leads nowhere is "Could not access", a
+// file that cannot be read "Could not copy file".
 int openSource(int folder, const char* name, struct stat& info, const String8& fromText) {
-  Descriptor in(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Descriptor place(openat(folder, name, O_PATH | O_CLOEXEC));
+  struct stat seen;
+  if (place.get() < 0 || ::fstat(place.get(), &seen) != 0) {
+    copyUnreachable(fromText);
+  }
+  if (!S_ISREG(seen.st_mode)) {
+    copyFailed(fromText);
+  }
+  const std::string opened = "/proc/self/fd/" + std::to_string(place.get());
+  Descriptor in(::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0 && errno == ENOENT) {
+    // No /proc: by name again, checked below to be the file looked at.
+    in.reset(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  }
   if (in.get() < 0) {
-    if (fstatat(folder, name, &info, 0) != 0) {
-      copyUnreachable(fromText);
-    }
     copyFailed(fromText);
   }
   if (::fstat(in.get(), &info) != 0) {
     copyUnreachable(fromText);
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || !sameFile(info, seen)) {
     copyFailed(fromText);
   }
   return in.release();
@@ -384,20 +415,52 @@ void copyFile(const Path& from, const Path& to) {
   copyFileInto(in.get(), info, folder.get(), name.getText8().c_str(), fromText);
 }
 
+// The folders a folder copy is in, one level per folder it descends into:
+// the source folder read and the destination folder written at that level.
+struct CopyLevel {
+  struct stat source;
+  struct stat target;
+  const CopyLevel* outer;
+};
+
+// Whether folder is a source or a destination folder of a level of the copy
+// (sources or targets as asked). Compared by identity, not by path: a bind
+// mount shows one folder under two paths, and walking up through ".." from
+// one of them never meets the other.
+bool isCopyFolder(const struct stat& folder, const CopyLevel* level, bool sources) {
+  for (; level != nullptr; level = level->outer) {
+    if (sameFile(folder, sources ? level->source : level->target)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Copies the entries of the folder open as from into the folder open as
 // to, each under its name as the folder holds it: no name is parsed as
 // path text, so quotes, "~", line feeds and backslashes all stay. Only
 // names matching pattern are taken (null: all). Sub-folders are mirrored
 // with everything in them; a linked folder is never walked (it may hold
-// its own parent). The texts name the two folders in messages.
+// its own parent). A sub-folder that is one of the copy's destination
+// folders, or whose copy would go into one of its source folders, is
+// refused: its copy would hold itself. The texts name the two folders in
+// messages.
 void copyEntries(int from, int to, const String8& fromText, const String8& toText,
-                 const regex_t* pattern, int depth = 0) {
+                 const regex_t* pattern, int depth = 0, const CopyLevel* outer = nullptr) {
   // A bound on the nesting, so that no tree can exhaust the stack or the
   // descriptors (two are held per level).
   constexpr int MAX_DEPTH = 256;
   if (depth > MAX_DEPTH) {
     LANG_THROW(LANG_SOURCE_FILE, "copy",
                error("Folders nested too deep to copy: " + Lang::quote(fromText, '"')));
+  }
+  CopyLevel level{};
+  level.outer = outer;
+  if (fstat(from, &level.source) != 0) {
+    copyUnreachable(fromText);
+  }
+  if (fstat(to, &level.target) != 0) {
+    copyFailed(fromText);
   }
   // The names first, so that no listing stays open while sub-folders are
   // copied.
@@ -441,32 +504,51 @@ void copyEntries(int from, int to, const String8& fromText, const String8& toTex
       if (S_ISLNK(own.st_mode)) {
         continue;  // a linked folder may hold its own parent: never walked
       }
+      auto refuse = [&targetText] {
+        LANG_THROW(LANG_SOURCE_FILE, "copy",
+                   Path::Exception("Destination is the source folder or lies inside it",
+                                   Path::String16(targetText),
+                                   Lang::Exception::defaultLocation()));
+      };
+      Descriptor inner(openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat innerInfo;
+      if (inner.get() < 0 || fstat(inner.get(), &innerInfo) != 0) {
+        copyUnreachable(entryText);
+      }
+      // A sub-folder that is a folder the copy writes (the destination
+      // seen through a bind mount inside the source) would be copied into
+      // itself without end: refused before anything is created for it.
+      if (isCopyFolder(innerInfo, &level, false)) {
+        refuse();
+      }
       // A sub-folder whose copy would land on the source folder or on a
       // folder holding it (copying a/b into a, b holding a folder b) would
       // write over the files still to be copied.
       struct stat existing;
       if (fstatat(to, name, &existing, 0) == 0 && S_ISDIR(existing.st_mode) &&
-          isSameOrInside(fromText, existing)) {
-        LANG_THROW(LANG_SOURCE_FILE, "copy",
-                   Path::Exception("Destination is the source folder or lies inside it",
-                                   Path::String16(targetText),
-                                   Lang::Exception::defaultLocation()));
+          (isCopyFolder(existing, &level, true) || sameFile(existing, innerInfo) ||
+           isSameOrInside(fromText, existing))) {
+        refuse();
       }
-      if (mkdirat(to, name, 0755) != 0 && errno != EEXIST) {
+      // A new folder is never more open than the one it copies (a private
+      // 0700 folder guards the files in it), and the copy can always write
+      // into it.
+      const mode_t folderMode = (innerInfo.st_mode & 0755) | 0700;
+      if (mkdirat(to, name, folderMode) != 0 && errno != EEXIST) {
         LANG_THROW(LANG_SOURCE_FILE, "copy",
                    error("Could not create directory " + Lang::quote(targetText, '"')));
-      }
-      Descriptor inner(openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (inner.get() < 0) {
-        copyUnreachable(entryText);
       }
       // The destination folder is taken only as a folder, never through a
       // link that stands where the copy of the folder goes.
       Descriptor target(openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (target.get() < 0) {
+      struct stat targetInfo;
+      if (target.get() < 0 || fstat(target.get(), &targetInfo) != 0) {
         copyFailed(entryText);
       }
-      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr, depth + 1);
+      if (isCopyFolder(targetInfo, &level, true) || sameFile(targetInfo, innerInfo)) {
+        refuse();
+      }
+      copyEntries(inner.get(), target.get(), entryText, targetText, nullptr, depth + 1, &level);
       continue;
     }
     Descriptor in(openSource(from, name, info, entryText));

@@ -104,7 +104,10 @@ class FileSystem {
   // "~", line feeds and all). flag and progress are unused. A file's copy
   // is written to a temporary file beside its destination and renamed
   // over it: a link at the destination is replaced, never written through,
-  // and nothing is left half-written. Refused with nothing changed: a
+  // and nothing is left half-written. A file that stood there keeps its
+  // permission bits, owner and group (a new file takes the source's bits);
+  // a copy killed part way may leave a ".gorlog-copy-*" file beside the
+  // destination, never a half file under its name. Refused with nothing changed: a
   // destination that is the source file (also through a link or a hard
   // link), a pipe, socket or device on either side ("Could not copy file:
   // <from>"), a destination folder that is the source folder or lies

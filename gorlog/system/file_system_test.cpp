@@ -7,7 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
@@ -32,6 +36,12 @@ using SystemTest::messageOf;
 using SystemTest::text;
 
 const FileSystem& files() { return FileSystem::getInstance(); }
+
+mode_t umaskNow() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
 
 // Binds a listening-less unix socket at name; returns its descriptor.
 int bindSocket(const std::string& name) {
@@ -492,6 +502,49 @@ TEST(FileSystemTest, CopyOntoALinkReplacesTheLinkAndNeverItsTarget) {
   }
 }
 
+// Replacing a file by rename must not hand a private file to everyone: it
+// keeps the bits and owner it had, as writing into it would.
+TEST(FileSystemTest, CopyNeverOpensWhatItWritesWiderThanBefore) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst");
+  dir.write("src/a", "public");
+  dir.write("dst/a", "private");
+  ASSERT_EQ(chmod((dir / "src/a").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir / "dst/a").c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / "dst/a").c_str(), 1234, 5678), 0);
+  }
+  for (const char* from : {"src/a", "src"}) {
+    SCOPED_TRACE(from);
+    const std::string to = std::string(from) == "src" ? "dst" : "dst/a";
+    files().copy(dir.path(from), dir.path(to), false, Path::String16(1, u'*'), nullptr);
+    struct stat info;
+    ASSERT_EQ(stat((dir / "dst/a").c_str(), &info), 0);
+    EXPECT_EQ(SystemTest::readFile(dir / "dst/a"), "public");
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+      EXPECT_EQ(info.st_uid, 1234u);
+      EXPECT_EQ(info.st_gid, 5678u);
+    }
+  }
+  // A private folder's copy is as private: the files in it were guarded by it.
+  fs::create_directories(dir / "src/private");
+  dir.write("src/private/key", "k");
+  ASSERT_EQ(chmod((dir / "src/private").c_str(), 0700), 0);
+  files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'), nullptr);
+  struct stat folder;
+  ASSERT_EQ(stat((dir / "dst/private").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(SystemTest::readFile(dir / "dst/private/key"), "k");
+  // A new file takes the source's bits.
+  files().copy(dir.path("src/a"), dir.path("dst/b"), false, {}, nullptr);
+  struct stat info;
+  ASSERT_EQ(stat((dir / "dst/b").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~umaskNow());
+}
+
 TEST(FileSystemTest, FolderCopyNeverWritesThroughALinkWhereASubFolderGoes) {
   TempDir dir;
   fs::create_directories(dir / "src/sub");
@@ -505,6 +558,48 @@ TEST(FileSystemTest, FolderCopyNeverWritesThroughALinkWhereASubFolderGoes) {
             }),
             "Could not copy file: " + (dir / "src/sub"));
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+// The destination is a sub-folder of the source seen through a bind mount:
+// walking up from it never meets the source, yet copying the sub-folder
+// into it would copy the copy again, level after level, into the source.
+TEST(FileSystemTest, FolderCopyRefusesItsDestinationFoundInsideTheSource) {
+  TempDir dir;
+  fs::create_directories(dir / "src/inner");
+  fs::create_directories(dir / "mount");
+  dir.write("src/inner/f", "inner file");
+  const auto before = snapshot(dir / "src");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A private mount namespace: the bind mount is seen by this child only.
+    std::string failure = "no namespace";
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount((dir / "src/inner").c_str(), (dir / "mount").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      failure = messageOf([&] {
+        files().copy(dir.path("src"), dir.path("mount"), false, Path::String16(1, u'*'), nullptr);
+      });
+    }
+    (void)!write(report[1], failure.data(), failure.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
+    failure.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (failure == "no namespace") {
+    GTEST_SKIP() << "needs a private mount namespace (root)";
+  }
+  EXPECT_EQ(failure.rfind("Destination is the source folder or lies inside it", 0), 0u) << failure;
+  // Nothing was copied into the source folder's sub-folder.
+  EXPECT_EQ(snapshot(dir / "src"), before);
 }
 
 TEST(FileSystemTest, FolderCopyRefusesNestingPastItsBound) {
@@ -544,6 +639,40 @@ TEST(FileSystemTest, FolderCopyFailsNamingTheEntryItCannotCopy) {
     EXPECT_TRUE(name == "a" || name == "sub") << name;
     EXPECT_NE(entry, "file ") << name;
   }
+}
+
+// A copy refuses pipes and devices without ever opening them: opening a
+// device can act (a watchdog arms), and opening a pipe lets a writer that
+// waits for a reader go on. The system reports every open of a watched
+// file, so "never opened" is checked, not timed (a pipe stands for both).
+TEST(FileSystemTest, CopyNeverOpensAPipeOrDeviceItRefuses) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "dst");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir / "pipe").c_str(), (dir / "src/link-to-pipe").c_str()), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const int pipeWatch = inotify_add_watch(watch, (dir / "pipe").c_str(), IN_OPEN);
+  ASSERT_GE(pipeWatch, 0);
+  EXPECT_EQ(messageOf([&] { files().copy(dir.path("pipe"), dir.path("dst/p"), false, {}, nullptr); }),
+            "Could not copy file: " + (dir / "pipe"));
+  EXPECT_EQ(messageOf([&] {
+              files().copy(dir.path("src"), dir.path("dst"), false, Path::String16(1, u'*'),
+                           nullptr);
+            }),
+            "Could not copy file: " + (dir / "src/link-to-pipe"));
+  char events[4096];
+  const ssize_t got = read(watch, events, sizeof events);
+  int pipeOpens = 0;
+  for (ssize_t at = 0; got > 0 && at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    pipeOpens += event->wd == pipeWatch ? 1 : 0;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(pipeOpens, 0);
+  close(watch);
+  EXPECT_TRUE(fs::is_empty(dir / "dst"));
 }
 
 TEST(FileSystemTest, FindsWellKnownDirectories) {

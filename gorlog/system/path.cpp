@@ -47,6 +47,15 @@ void stripQuotes(BasicString<Utf16>& text) {
   }
 }
 
+// A relative text whose start a parse would read as something else (a
+// "~" that is a name, a quote) is kept as itself behind "./", so that the
+// text parses back to the same path.
+void keepAsItself(BasicString<Utf16>& text) {
+  if (!text.empty() && (text[0] == u'~' || isQuote(text[0]))) {
+    text.insert(0, BasicString<Utf16>{u'.', SLASH});
+  }
+}
+
 }  // namespace
 
 template <class Traits>
@@ -135,9 +144,7 @@ BasicPath<Traits>& BasicPath<Traits>::appendName(const String16& name) {
     // The name alone; one that reads as something else when parsed (a
     // leading "~" or quote) is kept as itself behind "./".
     m_text = name;
-    if (isQuote(name.front()) || name.front() == u'~') {
-      m_text.insert(0, String16{u'.', SLASH});
-    }
+    keepAsItself(m_text);
     return *this;
   }
   if (m_text.back() != SLASH) {
@@ -150,7 +157,13 @@ BasicPath<Traits>& BasicPath<Traits>::appendName(const String16& name) {
 template <class Traits>
 BasicPath<Traits>& BasicPath<Traits>::operator+=(const BasicPath& tail) {
   if (m_text.empty()) {
-    return *this = tail;
+    // The tail alone; a name as it stands (getName(), fromName()) may need
+    // "./" to read back as itself.
+    *this = tail;
+    if (m_rootLength == 0) {
+      keepAsItself(m_text);
+    }
+    return *this;
   }
   if (tail.m_text.empty()) {
     return *this;
@@ -178,7 +191,11 @@ BasicPath<Traits>& BasicPath<Traits>::operator+=(const BasicPath& tail) {
 template <class Traits>
 BasicPath<Traits>& BasicPath<Traits>::setTitle(const BasicPath& title) {
   if (m_text.empty()) {
-    return *this = title;
+    *this = title;
+    if (m_rootLength == 0) {
+      keepAsItself(m_text);
+    }
+    return *this;
   }
   if (title.m_rootLength != 0) {
     LANG_THROW(LANG_SOURCE_FILE, "setTitle",
@@ -303,17 +320,17 @@ std::uint32_t PathStringParser<Traits>::processPathString(std::uint64_t& rootLen
 
 template <class Traits>
 std::uint32_t PathStringParser<Traits>::normalise(std::uint64_t& rootLength, String16& text) {
-  const std::uint32_t rootType = findRoot(rootLength, text);
-  if (rootLength == text.size()) {
-    return rootType;
-  }
-
-  // Refused before anything moves, so the message shows the text as given.
-  const String16& invalid = Traits::invalidChars();
-  if (text.find_first_of(invalid, rootLength) != String16::npos) {
+  // Refused before anything moves, so the message shows the text as given;
+  // the root too (//server/share/) is checked: a NUL there would end the
+  // name the system is given early, at another file.
+  if (text.find_first_of(Traits::invalidChars()) != String16::npos) {
     LANG_THROW(LANG_SOURCE_FILE, "processPathString",
                typename BasicPath<Traits>::Exception(Traits::invalidCharsMsg(), text,
                                                      Lang::Exception::defaultLocation()));
+  }
+  const std::uint32_t rootType = findRoot(rootLength, text);
+  if (rootLength == text.size()) {
+    return rootType;
   }
   std::size_t floor = static_cast<std::size_t>(rootLength);
   std::size_t write = floor;
@@ -373,8 +390,8 @@ std::uint32_t PathStringParser<Traits>::normalise(std::uint64_t& rootLength, Str
   // A relative text whose start a parse would read as something else (a
   // "~" that was a name after "./" or ".." removal, a quote) is kept as
   // itself behind "./", so that the stored text parses back to this path.
-  if (rootType == ROOT_NONE && !text.empty() && (text[0] == u'~' || isQuote(text[0]))) {
-    text.insert(0, String16{u'.', SLASH});
+  if (rootType == ROOT_NONE) {
+    keepAsItself(text);
   }
   return rootType;
 }

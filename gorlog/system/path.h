@@ -77,6 +77,8 @@ class BasicPath {
   bool isEmpty() const noexcept { return m_text.empty(); }
 
   // Appends tail as a relative continuation (a + /b => a/b, a + ../b => b).
+  // Onto the empty path a name as it stands that starts with "~" or a quote
+  // gets "./" in front, as appendName does.
   BasicPath& operator+=(const BasicPath& tail);
   // Replaces the name without its extension: logs/app.log + new => logs/new.log.
   // Throws Lang::Exception "Cannot set title to rooted path".

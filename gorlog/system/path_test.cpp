@@ -104,11 +104,19 @@ TEST(PathTest, BuildsFromEveryTextForm) {
 }
 
 TEST(PathTest, RefusesForbiddenCharactersAndKeepsTheOldValue) {
-  for (const char* bad : {"a\nb", "/x/y\r", "a\b", "/tmp/\n"}) {
+  // Also inside a network root: the system would be given the name up to
+  // a NUL there, another file's.
+  using namespace std::string_literals;
+  for (const std::string& bad : {"a\nb"s, "/x/y\r"s, "a\b"s, "/tmp/\n"s, "//se\0rver"s,
+                                 "//srv/sh\0x/f"s, "//srv/sh\nx"s, "\\\\srv\\s\bx"s}) {
     SCOPED_TRACE(bad);
     Path p("/kept");
     try {
-      p.set(Path::String16(String8(bad)));
+      Path::String16 wide;
+      for (const char c : bad) {
+        wide.push_back(static_cast<unsigned char>(c));
+      }
+      p.set(wide);
       FAIL() << "no exception";
     } catch (const Path::Exception& e) {
       const std::string message = e.what();
@@ -117,7 +125,9 @@ TEST(PathTest, RefusesForbiddenCharactersAndKeepsTheOldValue) {
                               0),
                 0u)
           << message;
-      EXPECT_EQ(message.back(), '"');
+      if (bad.find('\0') == std::string::npos) {  // what() ends at a NUL
+        EXPECT_EQ(message.back(), '"');
+      }
       EXPECT_NE(std::string(e.where()).find("processPathString"), std::string::npos);
     }
     EXPECT_EQ(text(p), "/kept");
@@ -249,6 +259,27 @@ TEST(PathTest, StoredTextsParseBackToTheSamePath) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+// A name as it stands ("~old.log", "'a'") joined onto the current directory
+// (the empty path), or given as the title of one, must still be that name
+// when its text is read back, not the home folder or an unquoted name.
+TEST(PathTest, NamesBuiltOntoTheEmptyPathParseBackToThemselves) {
+  SystemTest::EnvSaver home("HOME");
+  home.set("/home/u");
+  for (const char* name : {"~", "~old.log", "'a'", "\"x", "a"}) {
+    SCOPED_TRACE(name);
+    const Path alone = Path::fromName(Path::String16(String8(name)));
+    const Path joined = Path() + alone;
+    Path titled;
+    titled.setTitle(alone);
+    Path appended;
+    appended.appendName(alone.getText());
+    for (const Path& built : {joined, titled, appended}) {
+      EXPECT_EQ(text(Path(built.getText())), text(built));
+      EXPECT_EQ(text(built.getName()), name);
+    }
+  }
 }
 
 }  // namespace
