@@ -99,7 +99,35 @@ bool nameEndsWith(const std::string& text, std::size_t end, const char* suffix) 
 
 bool isSecretName(const std::string& text, std::size_t end) {
   return nameEndsWith(text, end, "token") || nameEndsWith(text, end, "password") ||
-         nameEndsWith(text, end, "secret");
+         nameEndsWith(text, end, "secret") || nameEndsWith(text, end, "authorization");
+}
+
+std::size_t stringEnd(const std::string& text, std::size_t start, char quote, std::size_t level);
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+// The value of a secret written without quotes around its name, that ends
+// right before the '=' of a form or query ("password=PW&...") or the ':' of a
+// header line ("Authorization: Bearer AT"), as a server that echoes a request
+// writes it: [begin, end), or an empty range when the name is no secret's.
+// A form value ends at the next separator; a header value at the end of its
+// line (written plainly or escaped) or of the string it is quoted in.
+std::pair<std::size_t, std::size_t> unquotedSecretRange(const std::string& text, std::size_t at, std::size_t floor) {
+  if (at == 0 || at <= floor || !isNameChar(text[at - 1]) || !isSecretName(text, at)) return {at, at};
+  std::size_t begin = at + 1;
+  std::size_t end = begin;
+  if (text[at] == '=') {
+    while (end < text.size() && std::strchr("&;,}]\\\"' \t\r\n", text[end]) == nullptr) ++end;
+    return {begin, end};
+  }
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  if (begin < text.size() && isQuote(text[begin])) return {begin + 1, stringEnd(text, begin + 1, text[begin], 0)};
+  end = begin;
+  while (end < text.size() && std::strchr("\\\"\r\n", text[end]) == nullptr) ++end;
+  return {begin, end};
 }
 
 // Blanks before end, plain or escaped ("\n" behind any backslashes).
@@ -190,7 +218,15 @@ std::string maskSecretValues(const std::string& text) {
   std::string masked;
   masked.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t colon = text.find(':'); colon != NONE; colon = text.find(':', colon + 1)) {
+  for (std::size_t colon = text.find_first_of(":="); colon != NONE; colon = text.find_first_of(":=", colon + 1)) {
+    if (const auto [begin, end] = unquotedSecretRange(text, colon, copied); begin < end) {
+      masked.append(text, copied, begin - copied);
+      masked += SECRET_MASK;
+      copied = end;
+      colon = end - 1;
+      continue;
+    }
+    if (text[colon] != ':') continue;
     std::size_t nameEnd = skipBlanksBack(text, colon);
     if (nameEnd <= copied || !isQuote(text[nameEnd - 1])) continue;
     --nameEnd;
