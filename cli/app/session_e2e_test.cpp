@@ -598,6 +598,44 @@ TEST_F(SessionCliTest, LoginWithoutInputStopsBeforeAnyRequest) {
   EXPECT_TRUE(tokenFiles().empty());
 }
 
+// A line longer than any user name or password (input that never ends a
+// line, such as /dev/zero) stops the login at the bound, before any request.
+TEST_F(SessionCliTest, AnOverlongLoginEntryStopsBeforeAnyRequest) {
+  answer({{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
+          {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}});
+  const std::string overlong(1 << 20, 'x');
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    const char* printed;
+  } cases[] = {
+      {{"--login", "--skip-catalog"}, overlong, "[Error] : Login stopped: the user name is longer than 16384 bytes.\n"},
+      {{"--login", "--skip-catalog"}, "user\n" + overlong + "\n",
+       "[Error] : Login stopped: the password is longer than 16384 bytes.\n"},
+      {{"--login", "user", "--skip-catalog"}, overlong, "[Error] : Login stopped: the password is longer than 16384 bytes.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    const auto r = run(c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_TRUE(gateway.requests().empty()) << gateway.log();
+    EXPECT_TRUE(tokenFiles().empty());
+  }
+}
+
+// Ctrl-C at the password prompt ends the login with the terminal's echo
+// back on, as the user's shell needs it.
+TEST_F(SessionCliTest, InterruptedPasswordPromptGivesTheEchoBack) {
+  const std::string login = std::string(VORPAK_CLI) + " --login user --skip-catalog";
+  const auto r = box.run({Testing::pythonInterpreter(), VORPAK_PTY_DRIVER, "--expect", "Password: ", "--send", "\\x03",
+                          "--", "/bin/sh", "-c", "trap : INT; " + login + "; echo status $?; stty -a"});
+  EXPECT_THAT(r.out, HasSubstr("status 130")) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(" echo ")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("-echo "))) << r.out;
+  EXPECT_TRUE(gateway.requests().empty()) << gateway.log();
+}
+
 // A proxy is set before anything else has made the data home's folders.
 TEST_F(SessionCliTest, ProxySettingOnAFreshDataHome) {
   // Not even the data home is there yet.
