@@ -552,6 +552,29 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
   expectCleanLogs();
 }
 
+// A gateway that quotes the request it refuses (its form and its header
+// lines) in the error it answers: neither the password nor the client's
+// credentials reach a log file or the terminal.
+TEST_F(BadTokenAnswerTest, ARefusalQuotingTheRequestShowsNoSecret) {
+  const std::string form = "grant_type=password&username=user&password=" + std::string(PASSWORD_FORM);
+  const std::string quoted = "invalid_request: " + form + "\\r\\nAuthorization: " + basicAuthorization() +
+                             "\\r\\naccess_token: " + LEAK_ACCESS;
+  for (const int status : {400, 401}) {
+    SCOPED_TRACE(status);
+    gateway.clearRules();
+    gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).status(status).json(R"({"errorDescription":")" + quoted + "\"}");
+    gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).status(status).json(R"({"errorDescription":")" +
+                                                                                secondLoginForm("user", PASSWORD_FORM) + "\"}");
+    const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out + r.err, HasSubstr("invalid_request: grant_type=password&username=user&password=*****"));
+    expectNoLeak(r);
+    for (const std::string& secret : {std::string(PASSWORD_FORM), basicAuthorization().substr(6)})
+      EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr(secret)));
+  }
+  expectCleanLogs();
+}
+
 // Two logins at the same moment: exactly one stores its session, the other
 // is told that somebody is logged in and fails.
 TEST_F(SessionCliTest, OfTwoLoginsAtTheSameMomentExactlyOneSucceeds) {
