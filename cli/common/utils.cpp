@@ -125,8 +125,15 @@ std::pair<std::size_t, std::size_t> unquotedSecretRange(const std::string& text,
   }
   while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
   if (begin < text.size() && isQuote(text[begin])) return {begin + 1, stringEnd(text, begin + 1, text[begin], 0)};
+  // A header value may hold quotes and backslashes (any printable
+  // character); only a line break, plain or escaped, ends it.
   end = begin;
-  while (end < text.size() && std::strchr("\\\"\r\n", text[end]) == nullptr) ++end;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+    std::size_t after = end;
+    while (after < text.size() && text[after] == '\\') ++after;
+    if (after > end && after < text.size() && (text[after] == 'r' || text[after] == 'n')) break;
+    end = after > end ? after : end + 1;
+  }
   return {begin, end};
 }
 

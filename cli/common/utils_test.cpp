@@ -91,6 +91,9 @@ TEST(MaskSecretValuesTest, MasksTheValueOfEverySecretMemberWhateverTheShapeOfThe
        "Authorization: *****\r\naccess_token:*****\nHost: h"},
       {"headers_quoted_in_json", R"({"headers":"Authorization: Basic Q1M=\r\nX: 1"})",
        R"({"headers":"Authorization: *****\r\nX: 1"})"},
+      {"header_value_with_quotes", "Authorization: Bearer A\"B\\C\r\nHost: h", "Authorization: *****\r\nHost: h"},
+      {"header_value_with_quotes_in_json", R"({"h":"access_token: A\"B\\C\nHost: h"})",
+       R"({"h":"access_token: *****\nHost: h"})"},
       {"authorization_member", R"({"Authorization":"Bearer AT1"})", R"({"Authorization":"*****"})"},
       {"unquoted_name_quoted_value", "{access_token: 'AT1', n: 1}", "{access_token: '*****', n: 1}"},
   };
