@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,14 +126,19 @@ std::pair<std::size_t, std::size_t> unquotedSecretRange(const std::string& text,
   }
   while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
   if (begin < text.size() && isQuote(text[begin])) return {begin + 1, stringEnd(text, begin + 1, text[begin], 0)};
-  // A header value may hold quotes and backslashes (any printable
-  // character); only a line break, plain or escaped, ends it.
+  // A header value ends at its line's end, plain or escaped, or where the
+  // string it is quoted in ends (an unescaped quote): the text around stays
+  // as it was. Escaped quotes and backslashes are part of it.
   end = begin;
-  while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '"') {
+    if (text[end] != '\\') {
+      ++end;
+      continue;
+    }
     std::size_t after = end;
     while (after < text.size() && text[after] == '\\') ++after;
-    if (after > end && after < text.size() && (text[after] == 'r' || text[after] == 'n')) break;
-    end = after > end ? after : end + 1;
+    if (after < text.size() && (text[after] == 'r' || text[after] == 'n')) break;
+    end = std::min(after + 1, text.size());
   }
   return {begin, end};
 }

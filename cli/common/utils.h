@@ -36,8 +36,9 @@ std::string maskUrlPasswords(const std::string& text);
 // value up to the next delimiter. The same names written without quotes
 // right before a '=' (a form or query, "password=PW&...") or a ':' (a header
 // line, "Authorization: Bearer AT") have their value masked too: a form value
-// up to the next separator, a header value up to the end of its line. Every
-// other byte stays as it is.
+// up to the next separator, a header value up to the end of its line or of
+// the string it is quoted in (an unescaped quote). Every other byte stays as
+// it is.
 inline constexpr const char* SECRET_MASK = "*****";
 std::string maskSecretValues(const std::string& text);
 

@@ -82,9 +82,11 @@ std::string percentEncoded(const std::string& text) {
   return encoded;
 }
 
-std::string withoutLineBreaks(std::string text) {
+// A header value in plain text ends at a line break or a quote (where the
+// string it is quoted in would end).
+std::string headerValue(std::string text) {
   for (char& c : text)
-    if (c == '\n') c = ' ';
+    if (c == '\n' || c == '"') c = ' ';
   return text;
 }
 
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     token += TOKEN_CHARS[data[i] % (sizeof TOKEN_CHARS - 1)];
 
   // Forms and header lines of an echoed request: a token that can be sent
-  // (percent-encoded in a form; without line breaks in a header).
+  // (percent-encoded in a form; in a header, see headerValue).
   std::string answer;
   switch ((shape / 24) % 3) {
     case 0:
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       answer = "grant_type=password&username=u&" + formName(shape) + "=" + percentEncoded(token) + "&scope=all";
       break;
     default:
-      answer = "post /t http/1.1\r\n" + headerName(shape) + ": Bearer " + withoutLineBreaks(token) + "\r\nhost: h\r\n";
+      answer = "post /t http/1.1\r\n" + headerName(shape) + ": Bearer " + headerValue(token) + "\r\nhost: h\r\n";
       break;
   }
   // The connection may drop anywhere, before or after the answer is quoted.
