@@ -116,8 +116,24 @@ bool isNameChar(char c) {
 // writes it: [begin, end), or an empty range when the name is no secret's.
 // A form value ends at the next separator; a header value at the end of its
 // line (written plainly or escaped) or of the string it is quoted in.
+// Whether the unquoted name ending at end starts a form field (after a
+// separator of fields or words) or a header line (at a line's start, plain
+// or escaped, or at the start of a string or member): a path or a sentence
+// that merely holds "token:" is no such name.
+bool startsField(const std::string& text, std::size_t end, char mark) {
+  std::size_t start = end;
+  while (start > 0 && isNameChar(text[start - 1])) --start;
+  if (start == 0) return true;
+  const char before = text[start - 1];
+  if (before == '\\' && (text[start] == 'n' || text[start] == 'r')) return true;  // "\naccess_token"
+  if (std::strchr("\r\n\"'{,[", before) != nullptr) return true;
+  return mark == '=' && std::strchr("&?;( \t", before) != nullptr;
+}
+
 std::pair<std::size_t, std::size_t> unquotedSecretRange(const std::string& text, std::size_t at, std::size_t floor) {
-  if (at == 0 || at <= floor || !isNameChar(text[at - 1]) || !isSecretName(text, at)) return {at, at};
+  if (at == 0 || at <= floor || !isNameChar(text[at - 1]) || !isSecretName(text, at) ||
+      !startsField(text, at, text[at]))
+    return {at, at};
   std::size_t begin = at + 1;
   std::size_t end = begin;
   if (text[at] == '=') {

@@ -80,6 +80,9 @@ TEST(MaskSecretValuesTest, MasksTheValueOfEverySecretMemberWhateverTheShapeOfThe
       {"no_secret", R"({"tokens":"x","token_type":"bearer","a":"token"})",
        R"({"tokens":"x","token_type":"bearer","a":"token"})"},
       {"not_json", "access token : x, token x", "access token : x, token x"},
+      // A path or a sentence that merely holds such a word before a colon.
+      {"path_and_prose", "refusing /var/lib/data//token: it is a link; the password: unset, a.token: b",
+       "refusing /var/lib/data//token: it is a link; the password: unset, a.token: b"},
       // A server that echoes the request it refuses: the form, the query and
       // the header lines carry the same secrets.
       {"echoed_form", "grant_type=password&username=u&password=p%26w&client_secret=CS1&refresh_token=RT1",
