@@ -63,8 +63,11 @@ int checkLogin() {
 
 // A login whose input ended before what it asks for stops here, before any
 // request.
-int loginInputEnded(const char* what) {
-  LogHelper::logError(std::string("Login stopped: the input ended before a ") + what + " was entered.", true);
+int loginInputEnded(const char* what, bool tooLong) {
+  LogHelper::logError(tooLong ? std::string("Login stopped: the ") + what + " is longer than " +
+                                    std::to_string(ENTRY_MAX_BYTES) + " bytes."
+                              : std::string("Login stopped: the input ended before a ") + what + " was entered.",
+                      true);
   return STATUS_FAILED;
 }
 
@@ -89,15 +92,17 @@ int loginCommand(const CommandContext& c) {
     r = SessionManager::login(values[0], values[1]);
   } else if (values.size() == 1) {
     LogHelper::logInfo("Command arguments: " + typed + " " + values[0]);
-    const std::optional<std::string> password = readPassword("Password: ");
-    if (!password) return loginInputEnded("password");
+    bool tooLong = false;
+    const std::optional<std::string> password = readPassword("Password: ", &tooLong);
+    if (!password) return loginInputEnded("password", tooLong);
     r = SessionManager::login(values[0], *password);
   } else if (values.empty()) {
     LogHelper::logInfo("Command arguments: " + typed);
-    const std::optional<std::string> user = getuser("User: ");
-    if (!user) return loginInputEnded("user name");
-    const std::optional<std::string> password = readPassword("Password: ");
-    if (!password) return loginInputEnded("password");
+    bool tooLong = false;
+    const std::optional<std::string> user = getuser("User: ", &tooLong);
+    if (!user) return loginInputEnded("user name", tooLong);
+    const std::optional<std::string> password = readPassword("Password: ", &tooLong);
+    if (!password) return loginInputEnded("password", tooLong);
     r = SessionManager::login(*user, *password);
   } else {
     std::cout << "ERROR: " << "Please pass username and password" << std::endl;

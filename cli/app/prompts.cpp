@@ -1,6 +1,7 @@
 #include "app/prompts.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,36 +9,86 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
 constexpr int LINE_FEED = 10;
 constexpr int DEL = 127;
 
+// Reads one line with next(): false when it holds more than ENTRY_MAX_BYTES
+// (the reading stops there), else the line without its line feed.
+template <typename Next>
+bool readLine(Next next, int c, std::string& text, bool edit) {
+  for (; c != LINE_FEED && c != EOF; c = next()) {
+    if (edit && c == DEL) {
+      if (!text.empty()) text.pop_back();
+      continue;
+    }
+    if (text.size() == ENTRY_MAX_BYTES) return false;
+    text += static_cast<char>(c);
+  }
+  return true;
+}
+
+// The terminal whose echo a password prompt switched off, and how it was: a
+// signal that ends the run while the prompt waits gives the terminal its
+// echo back first.
+int hiddenTerminal = -1;
+termios shownModes{};
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void restoreEchoAndEnd(int signal) {
+  ::tcsetattr(hiddenTerminal, TCSAFLUSH, &shownModes);
+  // The handler was reset on entry: the signal ends the run once this returns.
+  ::raise(signal);
+}
+
+// Installs restoreEchoAndEnd for every ending signal the run does not
+// ignore, keeping the former actions in saved.
+void guardEcho(int terminal, const termios& modes, struct sigaction (&saved)[std::size(ENDING_SIGNALS)]) {
+  hiddenTerminal = terminal;
+  shownModes = modes;
+  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+    struct sigaction action {};
+    action.sa_handler = restoreEchoAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(ENDING_SIGNALS[i], nullptr, &saved[i]) != 0 || saved[i].sa_handler == SIG_IGN) continue;
+    (void)::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+  }
+}
+
+void unguardEcho(const struct sigaction (&saved)[std::size(ENDING_SIGNALS)]) {
+  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+    if (saved[i].sa_handler == SIG_IGN) continue;
+    (void)::sigaction(ENDING_SIGNALS[i], &saved[i], nullptr);
+  }
+  hiddenTerminal = -1;
+}
+
 }  // namespace
 
-std::optional<std::string> getuser(const char* prompt) {
+std::optional<std::string> getuser(const char* prompt, bool* tooLong) {
   std::cout << prompt << std::flush;
   std::string text;
-  int c = std::getchar();
+  const int c = std::getchar();
   if (c == EOF) return std::nullopt;
-  for (; c != LINE_FEED && c != EOF; c = std::getchar()) {
-    if (c == DEL) {
-      if (!text.empty()) text.pop_back();
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
+  const bool whole = readLine([] { return std::getchar(); }, c, text, true);
+  if (tooLong != nullptr) *tooLong = !whole;
+  if (!whole) return std::nullopt;
   return text;
 }
 
-std::optional<std::string> readPassword(const char* prompt) {
+std::optional<std::string> readPassword(const char* prompt, bool* tooLong) {
   const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   const int in = terminal >= 0 ? terminal : STDIN_FILENO;
   const int out = terminal >= 0 ? terminal : STDERR_FILENO;
   termios saved{};
   const bool quiet = ::tcgetattr(in, &saved) == 0;
+  struct sigaction formerActions[std::size(ENDING_SIGNALS)] {};
   if (quiet) {
+    guardEcho(in, saved, formerActions);
     termios hidden = saved;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     ::tcsetattr(in, TCSAFLUSH, &hidden);
@@ -58,17 +109,19 @@ std::optional<std::string> readPassword(const char* prompt) {
     }
   };
   std::string text;
-  int c = next();
+  const int c = next();
   const bool ended = c == EOF;
-  for (; c != LINE_FEED && c != EOF; c = next()) text += static_cast<char>(c);
+  const bool whole = ended || readLine(next, c, text, false);
   if (quiet) {
     ::tcsetattr(in, TCSAFLUSH, &saved);
+    unguardEcho(formerActions);
     if (::write(out, "\n", 1) < 0) {
       // As above.
     }
   }
   if (terminal >= 0) ::close(terminal);
-  if (ended) return std::nullopt;
+  if (tooLong != nullptr) *tooLong = !whole;
+  if (ended || !whole) return std::nullopt;
   return text;
 }
 

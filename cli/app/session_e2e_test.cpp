@@ -552,6 +552,29 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
   expectCleanLogs();
 }
 
+// A gateway that quotes the request it refuses (its form and its header
+// lines) in the error it answers: neither the password nor the client's
+// credentials reach a log file or the terminal.
+TEST_F(BadTokenAnswerTest, ARefusalQuotingTheRequestShowsNoSecret) {
+  const std::string form = "grant_type=password&username=user&password=" + std::string(PASSWORD_FORM);
+  const std::string quoted = "invalid_request: " + form + "\\r\\nAuthorization: " + basicAuthorization() +
+                             "\\r\\naccess_token: " + LEAK_ACCESS;
+  for (const int status : {400, 401}) {
+    SCOPED_TRACE(status);
+    gateway.clearRules();
+    gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).status(status).json(R"({"errorDescription":")" + quoted + "\"}");
+    gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).status(status).json(R"({"errorDescription":")" +
+                                                                                secondLoginForm("user", PASSWORD_FORM) + "\"}");
+    const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out + r.err, HasSubstr("invalid_request: grant_type=password&username=user&password=*****"));
+    expectNoLeak(r);
+    for (const std::string& secret : {std::string(PASSWORD_FORM), basicAuthorization().substr(6)})
+      EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr(secret)));
+  }
+  expectCleanLogs();
+}
+
 // Two logins at the same moment: exactly one stores its session, the other
 // is told that somebody is logged in and fails.
 TEST_F(SessionCliTest, OfTwoLoginsAtTheSameMomentExactlyOneSucceeds) {
@@ -596,6 +619,44 @@ TEST_F(SessionCliTest, LoginWithoutInputStopsBeforeAnyRequest) {
   EXPECT_EQ(r.out, "User: [Error] : Login stopped: the input ended before a user name was entered.\n");
   EXPECT_TRUE(gateway.requests().empty()) << gateway.log();
   EXPECT_TRUE(tokenFiles().empty());
+}
+
+// A line longer than any user name or password (input that never ends a
+// line, such as /dev/zero) stops the login at the bound, before any request.
+TEST_F(SessionCliTest, AnOverlongLoginEntryStopsBeforeAnyRequest) {
+  answer({{Gateway::Main, MAIN_TOKEN_PATH, 200, mainTokenAnswer()},
+          {Gateway::Second, SECOND_TOKEN_PATH, 200, secondTokenAnswer()}});
+  const std::string overlong(1 << 20, 'x');
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    const char* printed;
+  } cases[] = {
+      {{"--login", "--skip-catalog"}, overlong, "[Error] : Login stopped: the user name is longer than 16384 bytes.\n"},
+      {{"--login", "--skip-catalog"}, "user\n" + overlong + "\n",
+       "[Error] : Login stopped: the password is longer than 16384 bytes.\n"},
+      {{"--login", "user", "--skip-catalog"}, overlong, "[Error] : Login stopped: the password is longer than 16384 bytes.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    const auto r = run(c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr(c.printed));
+    EXPECT_TRUE(gateway.requests().empty()) << gateway.log();
+    EXPECT_TRUE(tokenFiles().empty());
+  }
+}
+
+// Ctrl-C at the password prompt ends the login with the terminal's echo
+// back on, as the user's shell needs it.
+TEST_F(SessionCliTest, InterruptedPasswordPromptGivesTheEchoBack) {
+  const std::string login = std::string(VORPAK_CLI) + " --login user --skip-catalog";
+  const auto r = box.run({Testing::pythonInterpreter(), VORPAK_PTY_DRIVER, "--expect", "Password: ", "--send", "\\x03",
+                          "--", "/bin/sh", "-c", "trap : INT; " + login + "; echo status $?; stty -a"});
+  EXPECT_THAT(r.out, HasSubstr("status 130")) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(" echo ")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("-echo "))) << r.out;
+  EXPECT_TRUE(gateway.requests().empty()) << gateway.log();
 }
 
 // A proxy is set before anything else has made the data home's folders.

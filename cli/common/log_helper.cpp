@@ -166,10 +166,11 @@ void writeWholeRecord(Severity level, const std::string& text) {
 }
 
 // Messages quote server answers (names, error texts): their control
-// characters must not reach the terminal.
-void echo(const char* prefix, const std::string& text) {
-  std::cout << prefix << Utils::printable(text) << std::endl;
-}
+// characters must not reach the terminal, nor the secrets an answer echoes
+// (a request's header lines or form), which the log does not get either.
+std::string shown(const std::string& text) { return Utils::printable(Utils::maskSecretValues(text)); }
+
+void echo(const char* prefix, const std::string& text) { std::cout << prefix << shown(text) << std::endl; }
 
 }  // namespace
 
@@ -221,7 +222,7 @@ void LogHelper::logError(std::string text, bool print) {
 void LogHelper::sayError(std::string text) {
   writeRecord(Severity::error, text);
   std::cout << std::flush;  // what standard output had comes first on a shared terminal
-  std::cerr << "[Error] : " << Utils::printable(text) << std::endl;
+  std::cerr << "[Error] : " << shown(text) << std::endl;
 }
 
 void LogHelper::sayUnusableFolder(const std::string& folder) {

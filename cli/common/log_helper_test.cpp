@@ -55,6 +55,25 @@ TEST(LogHelperTest, PrintFlagEchoesWithPrefix) {
   boost::log::core::get()->set_logging_enabled(true);
 }
 
+// What goes to the terminal is what may go to the log: an answer that echoes
+// the request's Authorization header or form shows no secret, and no
+// control character of it reaches the terminal, on either stream.
+TEST(LogHelperTest, EchoedAndSaidTextsShowNoSecretAndNoControlCharacter) {
+  boost::log::core::get()->set_logging_enabled(false);
+  std::string detail;
+  Utils::ErrorMessage::generateErrorJson("1", "400", "refused:\r\nAuthorization: Bearer AT1", "d", detail);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  LogHelper::logError("Upload Failed: ", detail, true);
+  LogHelper::logInfo("echo of grant_type=password&password=PW1&x=1", true);
+  LogHelper::sayError("Unable to start \x1b]0;title\x07x: refresh_token=RT1");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Error] : Upload Failed: refused:\\x0d\\x0aAuthorization: *****\n"
+            "[Info] : echo of grant_type=password&password=*****&x=1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Error] : Unable to start \\x1b]0;title\\x07x: refresh_token=*****\n");
+  boost::log::core::get()->set_logging_enabled(true);
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,63 @@ bool nameEndsWith(const std::string& text, std::size_t end, const char* suffix) 
 
 bool isSecretName(const std::string& text, std::size_t end) {
   return nameEndsWith(text, end, "token") || nameEndsWith(text, end, "password") ||
-         nameEndsWith(text, end, "secret");
+         nameEndsWith(text, end, "secret") || nameEndsWith(text, end, "authorization");
+}
+
+std::size_t stringEnd(const std::string& text, std::size_t start, char quote, std::size_t level);
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+// The value of a secret written without quotes around its name, that ends
+// right before the '=' of a form or query ("password=PW&...") or the ':' of a
+// header line ("Authorization: Bearer AT"), as a server that echoes a request
+// writes it: [begin, end), or an empty range when the name is no secret's.
+// A form value ends at the next separator; a header value at the end of its
+// line (written plainly or escaped) or of the string it is quoted in.
+// Whether the unquoted name ending at end starts a form field (after a
+// separator of fields or words) or a header line (at a line's start, plain
+// or escaped, or at the start of a string or member): a path or a sentence
+// that merely holds "token:" is no such name.
+bool startsField(const std::string& text, std::size_t end, char mark) {
+  std::size_t start = end;
+  while (start > 0 && isNameChar(text[start - 1])) --start;
+  if (start == 0) return true;
+  const char before = text[start - 1];
+  if (before == '\\' && (text[start] == 'n' || text[start] == 'r')) return true;  // "\naccess_token"
+  if (std::strchr("\r\n\"'{,[", before) != nullptr) return true;
+  return mark == '=' && std::strchr("&?;( \t", before) != nullptr;
+}
+
+std::pair<std::size_t, std::size_t> unquotedSecretRange(const std::string& text, std::size_t at, std::size_t floor) {
+  if (at == 0 || at <= floor || !isNameChar(text[at - 1]) || !isSecretName(text, at) ||
+      !startsField(text, at, text[at]))
+    return {at, at};
+  std::size_t begin = at + 1;
+  std::size_t end = begin;
+  if (text[at] == '=') {
+    while (end < text.size() && std::strchr("&;,}]\\\"' \t\r\n", text[end]) == nullptr) ++end;
+    return {begin, end};
+  }
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  if (begin < text.size() && isQuote(text[begin])) return {begin + 1, stringEnd(text, begin + 1, text[begin], 0)};
+  // A header value ends at its line's end, plain or escaped, or where the
+  // string it is quoted in ends (an unescaped quote): the text around stays
+  // as it was. Escaped quotes and backslashes are part of it.
+  end = begin;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '"') {
+    if (text[end] != '\\') {
+      ++end;
+      continue;
+    }
+    std::size_t after = end;
+    while (after < text.size() && text[after] == '\\') ++after;
+    if (after < text.size() && (text[after] == 'r' || text[after] == 'n')) break;
+    end = std::min(after + 1, text.size());
+  }
+  return {begin, end};
 }
 
 // Blanks before end, plain or escaped ("\n" behind any backslashes).
@@ -195,7 +252,15 @@ std::string maskSecretValues(const std::string& text) {
   std::string masked;
   masked.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t colon = text.find(':'); colon != NONE; colon = text.find(':', colon + 1)) {
+  for (std::size_t colon = text.find_first_of(":="); colon != NONE; colon = text.find_first_of(":=", colon + 1)) {
+    if (const auto [begin, end] = unquotedSecretRange(text, colon, copied); begin < end) {
+      masked.append(text, copied, begin - copied);
+      masked += SECRET_MASK;
+      copied = end;
+      colon = end - 1;
+      continue;
+    }
+    if (text[colon] != ':') continue;
     std::size_t nameEnd = skipBlanksBack(text, colon);
     if (nameEnd <= copied || !isQuote(text[nameEnd - 1])) continue;
     --nameEnd;

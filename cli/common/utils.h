@@ -33,11 +33,16 @@ std::string maskUrlPasswords(const std::string& text);
 
 // The one masking rule of secrets in answers: in any text (JSON or not, cut
 // off or whole, quoted inside the string of another JSON text at any depth),
-// the value of every member whose name ends in "token", "password" or
-// "secret" (any case, letters written plainly or as \u escapes) becomes
-// "*****": a string up to its closing quote (to the end when it never
-// closes), an object or array up to its matching bracket, any other value up
-// to the next delimiter. Every other byte stays as it is.
+// the value of every member whose name ends in "token", "password",
+// "secret" or "authorization" (any case, letters written plainly or as \u
+// escapes) becomes "*****": a string up to its closing quote (to the end when
+// it never closes), an object or array up to its matching bracket, any other
+// value up to the next delimiter. The same names written without quotes
+// right before a '=' (a form or query, "password=PW&...") or a ':' (a header
+// line, "Authorization: Bearer AT") have their value masked too: a form value
+// up to the next separator, a header value up to the end of its line or of
+// the string it is quoted in (an unescaped quote). Every other byte stays as
+// it is.
 inline constexpr const char* SECRET_MASK = "*****";
 std::string maskSecretValues(const std::string& text);
 

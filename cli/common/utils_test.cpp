@@ -79,7 +79,27 @@ TEST(MaskSecretValuesTest, MasksTheValueOfEverySecretMemberWhateverTheShapeOfThe
       {"single_quotes", "{'password': 'PW1'}", "{'password': '*****'}"},
       {"no_secret", R"({"tokens":"x","token_type":"bearer","a":"token"})",
        R"({"tokens":"x","token_type":"bearer","a":"token"})"},
-      {"not_json", "access_token=AT1 token: x", "access_token=AT1 token: x"},
+      {"not_json", "access token : x, token x", "access token : x, token x"},
+      // A path or a sentence that merely holds such a word before a colon.
+      {"path_and_prose", "refusing /var/lib/data//token: it is a link; the password: unset, a.token: b",
+       "refusing /var/lib/data//token: it is a link; the password: unset, a.token: b"},
+      // A server that echoes the request it refuses: the form, the query and
+      // the header lines carry the same secrets.
+      {"echoed_form", "grant_type=password&username=u&password=p%26w&client_secret=CS1&refresh_token=RT1",
+       "grant_type=password&username=u&password=*****&client_secret=*****&refresh_token=*****"},
+      {"form_in_error_json", R"({"errorDescription":"bad request: password=PW1&x=1"})",
+       R"({"errorDescription":"bad request: password=*****&x=1"})"},
+      {"echoed_query", "GET /a?access_token=AT1 HTTP/1.1", "GET /a?access_token=***** HTTP/1.1"},
+      {"echoed_headers", "Authorization: Bearer AT1\r\naccess_token:AT2\nHost: h",
+       "Authorization: *****\r\naccess_token:*****\nHost: h"},
+      {"headers_quoted_in_json", R"({"headers":"Authorization: Basic Q1M=\r\nX: 1"})",
+       R"({"headers":"Authorization: *****\r\nX: 1"})"},
+      {"header_value_with_backslash", "Authorization: Bearer A\\B\\C\r\nHost: h", "Authorization: *****\r\nHost: h"},
+      {"header_line_ending_its_string", R"({"e":"access_token: AT1","n":1})", R"({"e":"access_token: *****","n":1})"},
+      {"header_value_with_quotes_in_json", R"({"h":"access_token: A\"B\\C\nHost: h"})",
+       R"({"h":"access_token: *****\nHost: h"})"},
+      {"authorization_member", R"({"Authorization":"Bearer AT1"})", R"({"Authorization":"*****"})"},
+      {"unquoted_name_quoted_value", "{access_token: 'AT1', n: 1}", "{access_token: '*****', n: 1}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -155,6 +155,10 @@ StandinRule& StandinRule::generatedBody(long long bytes) {
   m_generatedBytes = bytes;
   return *this;
 }
+StandinRule& StandinRule::hugeHeader(long long bytes) {
+  m_headerBytes = bytes;
+  return *this;
+}
 
 Json::Value StandinRule::toJson() const {
   Json::Object rule;
@@ -182,6 +186,7 @@ Json::Value StandinRule::toJson() const {
   if (m_headerByteMs >= 0) rule.push_back({"headerByteMs", static_cast<std::int64_t>(m_headerByteMs)});
   if (m_truncateAt >= 0) rule.push_back({"truncateAt", static_cast<std::int64_t>(m_truncateAt)});
   if (m_generatedBytes >= 0) rule.push_back({"generatedBytes", static_cast<std::int64_t>(m_generatedBytes)});
+  if (m_headerBytes >= 0) rule.push_back({"headerBytes", static_cast<std::int64_t>(m_headerBytes)});
   return rule;
 }
 

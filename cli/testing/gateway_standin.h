@@ -80,6 +80,9 @@ class StandinRule {
   StandinRule& slowHeader(int millisecondsPerByte);
   // A streamed body of this many bytes, byte i being i % 251 (generatedByte).
   StandinRule& generatedBody(long long bytes);
+  // A header block of about this many bytes (filler header lines, each of
+  // them short), then an empty body: a server whose headers never seem to end.
+  StandinRule& hugeHeader(long long bytes);
 
   Json::Value toJson() const;
 
@@ -99,6 +102,7 @@ class StandinRule {
   int m_headerByteMs = -1;
   long long m_truncateAt = -1;
   long long m_generatedBytes = -1;
+  long long m_headerBytes = -1;
 };
 
 // Byte number index of a generated body.

@@ -49,6 +49,8 @@ Script file:
      "headerByteMs": 500          send the status line and the headers one
                                   byte at a time, this many ms apart (a
                                   slow server); then the body at once
+     "headerBytes": 16777216      a header block of about this many bytes
+                                  (short filler lines), then an empty body
     }]}
 
 In answer header values and in "body"/"bodyBase64" bodies, "{{url:main}}",
@@ -275,6 +277,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stall()
             return
         urls = script.urls
+        if "headerBytes" in rule:
+            self.send_huge_header(int(rule.get("status", 200)), int(rule["headerBytes"]))
+            return
         if "generatedBytes" in rule:
             headers = [[name, expand(value, urls)] for name, value in rule.get("headers", [])]
             self.send_generated(int(rule.get("status", 200)), headers, int(rule["generatedBytes"]),
@@ -322,6 +327,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(answer)
         if self.command != "HEAD" and truncate_at is not None and stall:
             self.stall()
+
+    def send_huge_header(self, status, size):
+        """A header block of filler lines, each under 100 bytes, until size bytes went out."""
+        self.close_connection = True
+        line = 0
+        block = [self.head(status, [])[:-2]]  # the status line without the empty line
+        sent = 0
+        try:
+            while sent < size:
+                text = "".join("X-Filler-%d: %s\r\n" % (line + i, "f" * 64) for i in range(1000)).encode("latin-1")
+                line += 1000
+                block.append(text)
+                self.wfile.write(b"".join(block))
+                sent += sum(len(b) for b in block)
+                block = []
+            self.wfile.write(b"Content-Length: 0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            pass
 
     def stall(self):
         """Holds the connection open without sending more, until the peer hangs up."""

@@ -503,6 +503,7 @@ Response Connection::perform(Method method, const std::string& url, const std::s
       const std::string server = serverOf(hopUrl);
       response.body = "No data moved for " + std::to_string(g_noProgressSeconds) + " seconds" +
                       (server.empty() ? std::string() : " from " + server) + ": request abandoned";
+      response.silentServer = server;
       if (file) response.totalBytes = response.downloadedBytes = 0;
       return response;
     }
@@ -523,6 +524,7 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     }
     if (result != CURLE_OK) {
       response.code = result;
+      if (result == CURLE_OPERATION_TIMEDOUT) response.silentServer = serverOf(hopUrl);
       response.body = errorBuffer[0] != '\0' ? errorBuffer : Curl::api().easy_strerror(result);
       if (file) response.totalBytes = response.downloadedBytes = 0;
       return response;

@@ -46,6 +46,9 @@ struct Response {
   HeaderFields headers;  // response headers by name; the status line maps to "present"
   std::int64_t totalBytes = 0;  // downloads: size announced by the server (0: unknown)
   std::int64_t downloadedBytes = 0;  // downloads: body bytes received
+  // With code TIMED_OUT_CODE: the server that stopped answering, which after
+  // a redirect is not the one first asked ("scheme://host:port").
+  std::string silentServer;
 };
 
 // Result of a transfer refused before anything was sent (libcurl's

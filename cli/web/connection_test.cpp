@@ -262,6 +262,28 @@ TEST_F(ConnectionTest, AnswersBeyondTheCapAreNotHeldInMemory) {
   EXPECT_EQ(r.downloadedBytes, beyond);
 }
 
+// Header bytes keep a transfer alive, so a header block that never ends
+// must be cut by its size (libcurl's bound on a response's headers): for
+// answers held in memory and downloads alike, with little of it kept.
+TEST_F(ConnectionTest, AHeaderBlockThatNeverEndsIsCutAtABound) {
+  constexpr int CURL_RECV_ERROR = 56;
+  const long long sent = 16LL << 20;
+  gateway.on(Gateway::Main, "GET", "/endless").hugeHeader(sent);
+  gateway.on(Gateway::Image, "GET", "/pkg.bin").hugeHeader(sent);
+  gateway.on(Gateway::Main, "GET", "/long-but-usual").hugeHeader(64 * 1024);
+  gateway.start();
+  Connection conn(url());
+  const Response answer = conn.get("/endless");
+  EXPECT_EQ(answer.code, CURL_RECV_ERROR) << answer.body;
+  EXPECT_THAT(answer.body, HasSubstr("Too large response headers"));
+  EXPECT_LT(answer.headers.size(), 1024u * 1024 / 64);
+  File file(std::tmpfile());
+  const Response download = conn.download(url(Gateway::Image) + "/pkg.bin", file.get());
+  EXPECT_EQ(download.code, CURL_RECV_ERROR) << download.body;
+  EXPECT_EQ(download.downloadedBytes, 0);
+  EXPECT_EQ(conn.get("/long-but-usual").code, 200);
+}
+
 TEST_F(ConnectionTest, DownloadWritesTheFileAndCountsItsBytes) {
   std::string payload;
   for (int i = 0; i < 300000; ++i) payload += static_cast<char>(i * 7);

@@ -118,9 +118,11 @@ std::string usableFileName(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   std::string last = slash == std::string::npos || slash + 1 == name.size() ? name : name.substr(slash + 1);
   // A control character in a name would be stored and then printed as it
-  // is (a line feed forging a line of output, an escape sequence).
+  // is (a line feed forging a line of output, an escape sequence). A name of
+  // a partial file would be taken for one a killed run left: the next
+  // download's clean-up would remove the finished package.
   if (last.empty() || last == "." || last == ".." || last.find('/') != std::string::npos ||
-      Utils::hasControlCharacter(last))
+      Utils::hasControlCharacter(last) || isPartFileName(last, ""))
     return "";
   return last;
 }

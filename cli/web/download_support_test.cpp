@@ -33,6 +33,11 @@ TEST(DownloadSupportTest, NamesFromAnswers) {
       {"1.0.0-rc1+build", false, "1.0.0-rc1+build", true},
       {std::string("a\0b", 3), false, "", false},
       {"sp ace", false, "sp ace", false},
+      // The name of a partial file: the clean-up of the next download would
+      // take the finished package for what a killed run left.
+      {"pkg.zel_120000.part-a1B2c3", true, "", true},
+      {"dir/pkg.zel_120000.part-a1B2c3", false, "", false},
+      {"pkg.zel_120000.part-a1B2c", true, "pkg.zel_120000.part-a1B2c", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -222,7 +222,12 @@ int cTambWebClient::callGateway(const GatewayCall& call, RestClient::Response& r
     if (tracing) connection->AppendHeader("X-TARV-TracingID", generateTracingId());
     sendRequest(*connection, call.target, call.body, call.file, call.method, response);
     takeRefusalFromFile(call, response);
-    if (response.code == TIMED_OUT && !target.empty()) m_unansweredServers.insert(target);
+    // The server that went silent is given up, not the one that sent this
+    // request there with a redirect.
+    if (response.code == TIMED_OUT) {
+      const std::string silent = response.silentServer.empty() ? target : response.silentServer;
+      if (!silent.empty()) m_unansweredServers.insert(silent);
+    }
   };
   send(call.freshTracingId);
 

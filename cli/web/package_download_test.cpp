@@ -453,6 +453,28 @@ TEST_F(PackageDownloadTest, AStalledDownloadHostLeavesTheGatewayInUse) {
   EXPECT_EQ(lines[2], std::string("GET ") + API + "/download/direct/tok-2");
 }
 
+// The gateway sends a download on with a redirect to a host that stalls:
+// that host is given up, the gateway (which answered) is asked again.
+TEST_F(PackageDownloadTest, AStallAfterARedirectGivesUpTheHostThatStalled) {
+  const NoProgressSpan span(1);
+  m_gateway.on(Gateway::Main, "GET", "/moved/pkg.zel").status(302).header("Location", "{{url:image}}/stall/pkg.zel");
+  m_gateway.on(Gateway::Image, "GET", "/stall/pkg.zel").body("SIGNED").truncateAt(2).stall();
+  m_gateway.on(Gateway::Main, "GET", "/direct/pkg.zel").body("DIRECT");
+  m_gateway.on(Gateway::Image, "GET", "/other/pkg.zel").body("OTHER!");
+  start();
+  const std::string target = (m_tmp / "pkg.zel").string();
+  const std::string image = m_gateway.url(Gateway::Image);
+  const std::string main = m_gateway.url(Gateway::Main);
+  std::string error;
+  EXPECT_NE(client()->downloadFromServer(main + "/moved/pkg.zel", target, 6, error, true, false), 0);
+  EXPECT_TRUE(m_log.reported("No data moved for 1 seconds from " + image + ": request abandoned"));
+  EXPECT_EQ(client()->downloadFromServer(main + "/direct/pkg.zel", target, 6, error, true, false), 0) << error;
+  EXPECT_EQ(readFile(target), "DIRECT");
+  m_log.clear();
+  EXPECT_NE(client()->downloadFromServer(image + "/other/pkg.zel", target, 6, error, true, false), 0);
+  EXPECT_TRUE(m_log.reported("Not sent: " + image + " did not answer an earlier request in time"));
+}
+
 // An answer header that trickles in (here a byte every 150 ms, with the
 // no-progress span lowered to 2 s) moves: it is not cut, although no header
 // line is complete for longer than the span.

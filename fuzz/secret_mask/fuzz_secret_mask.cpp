@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/json.h"
@@ -53,6 +54,42 @@ std::string valueOf(unsigned shape, const std::string& token) {
   }
 }
 
+std::string formName(unsigned shape) {
+  const char* const names[] = {"password", "client_secret", "refresh_token", "token"};
+  return names[shape % 4];
+}
+
+std::string headerName(unsigned shape) {
+  const char* const names[] = {"authorization", "access_token", "x-refresh-token"};
+  return names[shape % 3];
+}
+
+// As a form encodes it: letters, digits and "-._~" as they are, every other
+// byte as %xx with lower-case digits (no two token letters in a row).
+std::string percentEncoded(const std::string& text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr("-._~", c)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += HEX[byte >> 4];
+      encoded += HEX[byte & 0xF];
+    }
+  }
+  return encoded;
+}
+
+// A header value in plain text ends at a line break or a quote (where the
+// string it is quoted in would end).
+std::string headerValue(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '"') c = ' ';
+  return text;
+}
+
 // The text quoted as errorDetails of an error JSON.
 std::string quotedInError(const std::string& text) {
   std::string json;
@@ -74,7 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 4; i < size && token.size() < 64; ++i)
     token += TOKEN_CHARS[data[i] % (sizeof TOKEN_CHARS - 1)];
 
-  std::string answer = answerWith(shape, valueOf(kind, token));
+  // Forms and header lines of an echoed request: a token that can be sent
+  // (percent-encoded in a form; in a header, see headerValue).
+  std::string answer;
+  switch ((shape / 24) % 3) {
+    case 0:
+      answer = answerWith(shape, valueOf(kind, token));
+      break;
+    case 1:
+      answer = "grant_type=password&username=u&" + formName(shape) + "=" + percentEncoded(token) + "&scope=all";
+      break;
+    default:
+      answer = "post /t http/1.1\r\n" + headerName(shape) + ": Bearer " + headerValue(token) + "\r\nhost: h\r\n";
+      break;
+  }
   // The connection may drop anywhere, before or after the answer is quoted.
   const bool cutFirst = (kind / 4) % 2 == 0;
   const std::size_t levels = (kind / 8) % 3;
