@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,28 +46,34 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+enum class DataHome { Missing, Blocked, Empty };
+
 struct Machine {
   const char* name;
-  // Placed before the run: a data home that cannot be made.
-  bool blockedDataHome;
+  // Before the run: no data home, one that cannot be made (a file in its
+  // place), or the empty folder the README has a newcomer make.
+  DataHome dataHome;
 };
 
 TEST(FirstUseTest, EveryFailingOptionSaysWhy) {
   std::string why;
   if (!Testing::Sandbox::available(&why)) GTEST_SKIP() << why;
   const App::OptionGroups groups;
-  for (const Machine machine : {Machine{"fresh", false}, Machine{"data_home_blocked", true}}) {
+  for (const Machine machine : {Machine{"fresh", DataHome::Missing}, Machine{"data_home_blocked", DataHome::Blocked},
+                                Machine{"data_home_empty", DataHome::Empty}}) {
     for (const auto& option : groups.parsed.options()) {
       std::vector<std::string> args = argumentsOf(*option);
       SCOPED_TRACE(std::string(machine.name) + ": " + args.front());
       Testing::Sandbox box;
-      if (machine.blockedDataHome) box.writeFile("/var/lib/tarv/data", "not a folder");
+      if (machine.dataHome == DataHome::Blocked) box.writeFile("/var/lib/tarv/data", "not a folder");
+      if (machine.dataHome == DataHome::Empty) std::filesystem::create_directories(box.hostPath("/var/lib/tarv/data"));
       args.insert(args.begin(), VORPAK_CLI);
       const auto r = box.run(args);
       if (r.status != 0) {
         EXPECT_FALSE(r.out.empty() && r.err.empty()) << "exit status " << r.status;
       }
-      if (const auto reason = REASONS.find(option->long_name()); reason != REASONS.end()) {
+      const auto reason = REASONS.find(option->long_name());
+      if (machine.dataHome != DataHome::Empty && reason != REASONS.end()) {
         EXPECT_THAT(r.err, ::testing::HasSubstr(reason->second));
       }
       // Nothing is said twice over: one failure of the start-up, once.

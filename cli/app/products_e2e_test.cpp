@@ -579,9 +579,13 @@ TEST_F(CleanupCliTest, AFailedStepStillRunsTheRestAndFailsTheCommand) {
   EXPECT_THAT(logText(), HasSubstr("Could not open directory: /var/lib/tarv/data/zel/packages/ Error Code : 2 "
                                    "Error String : No such file or directory"));
   EXPECT_THAT(logText(), HasSubstr("Error occured while cleanup packages."));
+  // The terminal says why, not only that the step failed.
+  EXPECT_THAT(r.err, HasSubstr("[Error] : Cannot open the package folder /var/lib/tarv/data/zel/packages/: "
+                               "No such file or directory\n"));
 
   r = run({"--cleanup-packages"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("[Error] : Cannot open the package folder /var/lib/tarv/data/zel/packages/: "));
   write(PACKAGES + "/unused.zel", "p");
   r = run({"--cleanup-packages"});
   EXPECT_EQ(r.status, 0);

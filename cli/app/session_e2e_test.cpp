@@ -205,6 +205,7 @@ struct SessionScenario {
   std::string out;
   std::vector<Sent> requests;
   bool tokensAfter;  // the four token files are there afterwards
+  std::string err = "";  // standard error: the reason of a failure whose standard output is fixed
 };
 
 void PrintTo(const SessionScenario& scenario, std::ostream* os) { *os << scenario.name; }
@@ -256,7 +257,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
     {"standee_login", false, false, {"--login", "--standee"}, {}, 1,
      "[Info] : Login with Standee credentials failed\n", {}, false},
     {"check_login_without_token", false, false, {"--check-login"}, {}, 4, NOT_LOGGED_IN, {}, false},
-    {"logout_without_token", false, false, {"--logout"}, {}, 1, "[Error] : Logout failed\n", {}, false},
+    {"logout_without_token", false, false, {"--logout"}, {}, 1, "[Error] : Logout failed\n", {}, false,
+     "[Error] : Logout failed: You are not logged in to Vorpak\n"},
     {"logout_revokes_both_tokens",
      true,
      false,
@@ -341,7 +343,7 @@ TEST_P(SessionScenarioTest, Runs) {
   const auto r = run(s.args);
   EXPECT_EQ(r.status, s.status) << r.out << r.err;
   EXPECT_EQ(r.out, s.out);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, s.err);
   expectRequests(s.requests);
   if (s.tokensAfter) {
     EXPECT_EQ(tokenFiles(), TOKEN_FILES);

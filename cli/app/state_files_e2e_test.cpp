@@ -80,11 +80,13 @@ TEST_F(StateFilesCliTest, UnusableFilesInPlaceOfStateFilesAreClearFailures) {
     std::vector<std::string> args;
     int status;
     std::string out;
+    std::string err = "";
   } cases[] = {
       {"token file is a folder: check-login", MAIN_TOKEN, "folder", {"--check-login"}, 4, NOT_LOGGED_IN},
       {"token file links to /dev/zero", MAIN_TOKEN, "zero", {"--check-login"}, 4, NOT_LOGGED_IN},
       {"token file is a FIFO", MAIN_TOKEN, "fifo", {"--check-login"}, 4, NOT_LOGGED_IN},
-      {"token file is a folder: logout", MAIN_TOKEN, "folder", {"--logout"}, 1, "[Error] : Logout failed\n"},
+      {"token file is a folder: logout", MAIN_TOKEN, "folder", {"--logout"}, 1, "[Error] : Logout failed\n",
+       "[Error] : Logout failed: You are not logged in to Vorpak\n"},
       {"lock file is a FIFO", LOCK_FILE, "fifo", {"--lock", "K"}, 1, LOCK_FAILED},
       {"lock file is a folder", LOCK_FILE, "folder", {"--lock", "K"}, 1, LOCK_FAILED},
       {"lock file links to /dev/zero", LOCK_FILE, "zero", {"--lock", "K"}, 1, LOCK_FAILED},
@@ -118,7 +120,7 @@ TEST_F(StateFilesCliTest, UnusableFilesInPlaceOfStateFilesAreClearFailures) {
     EXPECT_NE(r.status, 128 + SIGKILL) << "hangs";
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "left in place";
   }
 }

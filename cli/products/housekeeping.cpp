@@ -141,7 +141,11 @@ bool removeEntry(int folder, const std::string& name, const std::string& shown) 
 int CatalogHelper::cleanupPackages() {
   (void)initialize();
   Json::Value records;
-  if (readInstalledRecords(records) != STATUS_OK) return STATUS_FAILED;
+  // Without the records no package can be told unneeded: nothing is removed.
+  if (readInstalledRecords(records) != STATUS_OK) {
+    LogHelper::sayError("Cannot read the installed records of the installer tool: no package was removed");
+    return STATUS_FAILED;
+  }
   // Every package a record names is kept: the record's own and those of its
   // installations side by side. A record whose members are of another kind
   // than the installer tool writes cannot tell which packages it needs, so
@@ -179,6 +183,7 @@ int CatalogHelper::cleanupPackages() {
     const int error = errno;
     LogHelper::logError("Could not open directory: " + folder + " Error Code : " + std::to_string(error) +
                         " Error String : " + std::strerror(error));
+    LogHelper::sayError("Cannot open the package folder " + folder + ": " + std::strerror(error));
     return STATUS_FAILED;
   }
   // A package that stayed fails the command, so that it says so.

@@ -20,6 +20,22 @@ namespace {
 
 bool ensureProductMap() { return !ProductHelper::productMap.empty() || ProductHelper::buildProductMap() == 0; }
 
+// For the commands that go through the whole catalog: a catalog that gives
+// no product is said on standard error with what to do (a start-up that
+// failed has said so already).
+bool productMapOrSaid() {
+  if (!ProductHelper::productMap.empty()) return true;
+  const int status = CatalogHelper::getProductMap(ProductHelper::productMap);
+  if (status == STATUS_OK && !ProductHelper::productMap.empty()) return true;
+  LogHelper::logError("Failed to get products");
+  if (status != STATUS_INIT_FAILED) {
+    LogHelper::sayError(
+        "The product catalog lists no product: log in with vorpak-cli --login, or refresh it with "
+        "vorpak-cli --catalog-refresh");
+  }
+  return false;
+}
+
 // found = whether a release's version equals version; 0 when listed.
 void findVersion(const std::list<Tamb::cPackageDetails>& releases, const std::string& version, bool& found) {
   const Utils::Version wanted(version);
@@ -94,7 +110,7 @@ std::string ProductHelper::getProductName(std::string productId) {
 }
 
 int ProductHelper::listProducts() {
-  if (!ensureProductMap()) return 1;
+  if (!productMapOrSaid()) return 1;
   std::cout << "---- List of products ----" << std::endl;
   for (const auto& entry : productMap) std::cout << Utils::printable(entry.first) << '\n';
   std::cout << std::flush;
@@ -102,7 +118,7 @@ int ProductHelper::listProducts() {
 }
 
 int ProductHelper::LogProductInfo() {
-  if (!ensureProductMap()) return 1;
+  if (!productMapOrSaid()) return 1;
   int result = 0;
   for (const auto& [name, productId] : productMap) {
     bool installed = false;

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::Sandbox;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The text of every ```sh block of the README section with this heading.
 std::vector<std::string> shellBlocks(const std::string& readme, const std::string& heading) {
@@ -81,8 +82,11 @@ TEST(ReadmeRoadTest, TryItOnOneMachineRunsAsWritten) {
   // The clean-up leaves nothing of the demo but the two roots themselves.
   EXPECT_EQ(box.listFiles("/var/lib/tarv"), std::vector<std::string>{});
   EXPECT_EQ(box.listFiles("/var/tmp/tarv"), std::vector<std::string>{});
-  for (const char* path : {"/tmp/demo-requests.jsonl", "/tmp/demo-ready.json", "/tmp/p"}) {
+  for (const char* path : {"/tmp/demo-requests.jsonl", "/tmp/demo-ready.json", "/tmp/p", "/tmp/ZELCache"}) {
     EXPECT_FALSE(box.exists(path)) << path;
+  }
+  for (const std::string& name : box.listFiles("/tmp")) {
+    EXPECT_THAT(name, Not(HasSubstr("installConfig"))) << "left in /tmp";
   }
 }
 

@@ -20,6 +20,9 @@ folder = os.environ.get("TOOL_STANDIN_DIR", "/var/lib/tarv/testbin")
 program = os.path.basename(sys.argv[0])
 args = sys.argv[1:]
 
+# Made when missing: a stand-in that dies on its own folder would read as the
+# tool's failure.
+os.makedirs(folder, exist_ok=True)
 with open(os.path.join(folder, "record.jsonl"), "a", encoding="utf-8") as record:
     record.write(json.dumps(sys.argv) + "\n")
 
