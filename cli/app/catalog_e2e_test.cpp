@@ -472,6 +472,35 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) 
   }
 }
 
+// A 60 MiB product list whose tail is lists nested twenty deep (a container
+// per two bytes of text) is refused within 512 MiB too: what the reader
+// keeps beside the tree is part of the tree's bound.
+TEST_F(CatalogCliTest, ASixtyMebibyteListOfNestedListsIsRefusedWithin512MiB) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  std::string list = Routes::productsAnswer(products);
+  list.pop_back();  // "}"
+  list.pop_back();  // "]"
+  const std::string nested = "," + std::string(20, '[') + "0" + std::string(20, ']');
+  list.reserve(60u << 20);
+  while (list.size() < (60u << 20) - nested.size() - 2) list += nested;
+  list += "]}";
+  std::ofstream(gateway.folder() / "nested.json", std::ios::binary) << list;
+  const std::string measured =
+      "import resource, subprocess, sys\n"
+      "status = subprocess.run(sys.argv[1:]).returncode\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+      "sys.exit(status)\n";
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).bodyFile("nested.json");
+  auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"}, "", 120);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(std::stol(r.err.substr(r.err.find_last_of('\n', r.err.size() - 2) + 1)), 512L * 1024) << r.err;
+  EXPECT_EQ(catalogFiles(), before);
+}
+
 TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsTheRefresh) {
   logIn();
   serveCatalog();
