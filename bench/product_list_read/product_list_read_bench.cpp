@@ -1,7 +1,8 @@
 // Reading a 60 MiB product list: the state-file read and the JSON tree of
 // every catalog reader, beside Python's json module reading the same file.
-// Three shapes: entries of nothing ({"products":[{},{},...]}), a list of
-// zeros ([0,0,...]) and real-looking product entries. Each read runs in a
+// Four shapes: entries of nothing ({"products":[{},{},...]}), a list of
+// zeros ([0,0,...]), real-looking product entries and lists nested twenty
+// deep. Each read runs in a
 // child process of its own, so its time is wall time and its peak resident
 // memory (counter peak_mib) is the child's alone; the goal is under 512 MiB
 // and a few seconds for any file up to the 64 MiB cap.
@@ -52,11 +53,16 @@ void writeDocument(const fs::path& path, const std::string& head, const std::str
   out << chunk << tail << "\n";
 }
 
+// The exit status of our reader's child for a text that it read whole but
+// refused as JSON (a tree beyond its bound): its cost counts all the same.
+constexpr int REFUSED = 3;
+
 // Waits for child and adds its peak resident memory; false when it failed.
 bool reap(pid_t child, benchmark::State& state, double& peakMib) {
   int status = 0;
   struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != REFUSED)) {
     state.SkipWithError("the reader failed");
     return false;
   }
@@ -71,8 +77,8 @@ void oursRead(benchmark::State& state, const std::string& path) {
     if (child == 0) {
       std::string text;
       Json::Value value;
-      const bool ok = Utils::readStateFile(path, text) == Utils::ReadStatus::Ok && Json::read(text, value);
-      ::_exit(ok ? 0 : 1);
+      if (Utils::readStateFile(path, text) != Utils::ReadStatus::Ok) ::_exit(1);
+      ::_exit(Json::read(text, value) ? 0 : REFUSED);
     }
     if (child < 0 || !reap(child, state, peakMib)) return;
   }
@@ -109,6 +115,11 @@ int main(int argc, char** argv) {
       {"empty_entries", [](const fs::path& p) { writeDocument(p, R"({"products":[)", "{}", "]}"); }},
       {"zeros", [](const fs::path& p) { writeDocument(p, "[", "0", "]"); }},
       {"products", [&](const fs::path& p) { writeDocument(p, R"({"products":[)", entry, "]}"); }},
+      // Lists nested twenty deep: a container per two bytes of text, the
+      // most bookkeeping a reader holds beside the tree.
+      {"nested_lists", [](const fs::path& p) {
+         writeDocument(p, "[", std::string(20, '[') + "0" + std::string(20, ']'), "]");
+       }},
   };
   for (const auto& [name, make] : documents) {
     const std::string path = (folder / (name + ".json")).string();

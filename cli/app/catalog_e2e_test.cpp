@@ -49,6 +49,16 @@ bool isTracingId(const std::string& text) {
   return std::regex_match(text, pattern);
 }
 
+// Runs the command of its arguments and writes the peak resident size of it
+// (KiB) to standard error, as the last line.
+const char* const MEASURED =
+    "import resource, subprocess, sys\n"
+    "status = subprocess.run(sys.argv[1:]).returncode\n"
+    "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+    "sys.exit(status)\n";
+
+long peakKib(const std::string& err) { return std::stol(err.substr(err.find_last_of('\n', err.size() - 2) + 1)); }
+
 class CatalogCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
@@ -56,6 +66,16 @@ class CatalogCliTest : public Testing::CliSandboxTest {
     if (IsSkipped()) return;
     std::filesystem::create_directories(box.hostPath(DATA_HOME));
     products = FakeProduct::many(3);
+  }
+
+  // The answer of the current products with copies of element after them,
+  // 60 MiB in all.
+  std::string sixtyMebibyteList(const std::string& element) const {
+    std::string list = Routes::productsAnswer(products);
+    list.resize(list.size() - 2);  // "]}"
+    list.reserve(60u << 20);
+    while (list.size() < (60u << 20) - element.size() - 2) list += element;
+    return list + "]}";
   }
 
   // A login with skip-catalog; the stand-in then forgets it.
@@ -403,21 +423,15 @@ TEST_F(CatalogCliTest, AHugeAnswerIsNeitherHeldNorLogged) {
   serveCatalog();
   ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
   const std::map<std::string, std::string> before = catalogFiles();
-  // The peak resident size of the command (KiB) goes to standard error.
-  const std::string measured =
-      "import resource, subprocess, sys\n"
-      "status = subprocess.run(sys.argv[1:]).returncode\n"
-      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
-      "sys.exit(status)\n";
   for (const int status : {200, 500}) {
     SCOPED_TRACE(status);
     gateway.clearRules();
     gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).status(status).generatedBody(300LL << 20);
     for (const std::string& f : box.listFiles(LOG_FOLDER)) std::filesystem::remove(box.hostPath(f));
-    const auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"});
+    const auto r = box.run({"python3", "-c", MEASURED, VORPAK_CLI, "--catalog-refresh"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
-    EXPECT_LT(std::stol(r.err.substr(r.err.find_last_of('\n', r.err.size() - 2) + 1)), 256L * 1024);
+    EXPECT_LT(peakKib(r.err), 256L * 1024);
     EXPECT_LT(logText().size(), 1u << 20);
     EXPECT_EQ(catalogFiles(), before);
   }
@@ -435,25 +449,11 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) 
   serveCatalog();
   ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
   const std::map<std::string, std::string> before = catalogFiles();
-  std::string list = Routes::productsAnswer(products);
-  list.pop_back();  // "}"
-  list.pop_back();  // "]"
-  list.reserve(60u << 20);
-  while (list.size() < (60u << 20) - 3) list += ",{}";
-  list += "]}";
+  const std::string list = sixtyMebibyteList(",{}");
   std::ofstream(gateway.folder() / "tiny.json", std::ios::binary) << list;
-  // The peak resident size of the command (KiB) goes to standard error.
-  const std::string measured =
-      "import resource, subprocess, sys\n"
-      "status = subprocess.run(sys.argv[1:]).returncode\n"
-      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
-      "sys.exit(status)\n";
-  const auto peakKib = [](const std::string& err) {
-    return std::stol(err.substr(err.find_last_of('\n', err.size() - 2) + 1));
-  };
   gateway.clearRules();
   gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).bodyFile("tiny.json");
-  auto r = box.run({"python3", "-c", measured, VORPAK_CLI, "--catalog-refresh"}, "", 120);
+  auto r = box.run({"python3", "-c", MEASURED, VORPAK_CLI, "--catalog-refresh"}, "", 120);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
   EXPECT_LT(peakKib(r.err), 512L * 1024);
@@ -464,12 +464,30 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--product-list"}, {"--info", products[0].name}}) {
     SCOPED_TRACE(args[0]);
-    std::vector<std::string> command = {"python3", "-c", measured, VORPAK_CLI};
+    std::vector<std::string> command = {"python3", "-c", MEASURED, VORPAK_CLI};
     command.insert(command.end(), args.begin(), args.end());
     r = box.run(command, "", 120);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(peakKib(r.err), 512L * 1024);
   }
+}
+
+// A 60 MiB product list whose tail is lists nested twenty deep (a container
+// per two bytes of text) is refused within 512 MiB too: what the reader
+// keeps beside the tree is part of the tree's bound.
+TEST_F(CatalogCliTest, ASixtyMebibyteListOfNestedListsIsRefusedWithin512MiB) {
+  logIn();
+  serveCatalog();
+  ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
+  const std::map<std::string, std::string> before = catalogFiles();
+  const std::string list = sixtyMebibyteList("," + std::string(20, '[') + "0" + std::string(20, ']'));
+  std::ofstream(gateway.folder() / "nested.json", std::ios::binary) << list;
+  gateway.clearRules();
+  gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).bodyFile("nested.json");
+  auto r = box.run({"python3", "-c", MEASURED, VORPAK_CLI, "--catalog-refresh"}, "", 120);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(peakKib(r.err), 512L * 1024) << r.err;
+  EXPECT_EQ(catalogFiles(), before);
 }
 
 TEST_F(CatalogCliTest, AGatewayThatNeverAnswersEndsTheRefresh) {

@@ -84,20 +84,22 @@ std::string entryFault(const Json::Value& entry, const std::vector<Member>& memb
   return "";
 }
 
-// Most entries of a product list: far beyond any real one, and few enough
+// Most entries of a product or component list: far beyond any real one, and few enough
 // that every later command's walk over the list (a release file looked at
 // per entry) stays quick.
 constexpr std::size_t MAX_LIST_ENTRIES = 1u << 16;
 
-// The readers pass over an entry that names no identifier, and a refresh
-// refuses one whose identifier cannot name a file: a list with such an
-// identifier is refused as a whole (storing it would take the product from
-// every later lookup), and so is a list of mostly nameless entries, which
-// no reader needs (the walk of each later command over millions of them).
-std::string entryIdentifiers(const Json::Array& entries, const char* idMember, const std::string& where) {
+// The readers pass over an entry that names no identifier, and refuse one
+// whose identifier cannot name a file (a refresh of that product, a lookup
+// of that component's packages): a list with such an identifier is refused
+// as a whole (storing it would take the product or component from every
+// later lookup), and so is a list of mostly nameless entries, which no reader
+// needs (the walk of each later command over millions of them).
+std::string entryIdentifiers(const Json::Array& entries, const char* idMember, const std::string& where,
+                             const char* listName) {
   if (entries.size() > MAX_LIST_ENTRIES)
     return where + " has " + std::to_string(entries.size()) + " entries, more than the " +
-           std::to_string(MAX_LIST_ENTRIES) + " a product list may hold";
+           std::to_string(MAX_LIST_ENTRIES) + " a " + listName + " may hold";
   std::size_t named = 0;
   for (const Json::Value& entry : entries) {
     bool hasId = false;
@@ -149,7 +151,8 @@ std::string answerFault(const std::string& answer, AnswerKind kind, Json::Value&
 
   switch (kind) {
     case AnswerKind::ComponentList:
-      return listFault(value, COMPONENT_MEMBERS, "the answer");
+      if (std::string fault = listFault(value, COMPONENT_MEMBERS, "the answer"); !fault.empty()) return fault;
+      return entryIdentifiers(value.getArray(), "id", "the answer", "component list");
     case AnswerKind::PackageList:
       return listFault(value, PACKAGE_MEMBERS, "the answer");
     case AnswerKind::Releases:
@@ -165,7 +168,7 @@ std::string answerFault(const std::string& answer, AnswerKind kind, Json::Value&
         if (std::string fault = listFault(member.value, PRODUCT_ENTRY_MEMBERS, "the answer.products"); !fault.empty())
           return fault;
       }
-      return entryIdentifiers(products->getArray(), "productUUID", "the answer.products");
+      return entryIdentifiers(products->getArray(), "productUUID", "the answer.products", "product list");
     }
   }
   return "";

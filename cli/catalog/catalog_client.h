@@ -121,6 +121,9 @@ class cCatalogClient {
   // --- Older catalog files ---------------------------------------------------
   int catalogResponse(std::string answer, std::string& errorJson);
   int productResponse(std::string answer, std::string& errorJson);
+  // productResponse for the description asked for under productId: an answer
+  // that names another product is refused (status 8) and nothing is stored.
+  int productResponseFor(std::string answer, const std::string& productId, std::string& errorJson);
   int packageResponse(std::string answer, std::string& errorJson);
   int parseProductResponse(std::string answer, std::string& productId, std::string& errorJson);
   int parsePackageResponse(std::string answer, std::string& packageId, std::string& errorJson);
@@ -195,7 +198,8 @@ class cCatalogClient {
   int readInstalledRecord(const std::string& componentId, std::string& record);
   // True when id may name a file; otherwise logs why and gives false.
   bool usableIdentifier(const std::string& id, const std::string& path);
-  int storeAnswerById(std::string answer, bool isProduct, std::string& errorJson);
+  int storeAnswerById(std::string answer, bool isProduct, std::string& errorJson,
+                      const std::string* askedFor = nullptr);
   int parseAnswerId(const std::string& answer, bool isProduct, std::string& id, std::string& errorJson);
   int getCatalogMember(const char* member, const char* missingLine, std::string& out);
   int lookupComponentById(const std::string& componentId, const char* member, std::string& out);

@@ -70,7 +70,14 @@ TEST_F(CatalogV3Test, AnswersThatWouldNotReadBackAreRefusedAndTheStoredFileKept)
       {"package list with a word for a flag", AnswerKind::PackageList,
        R"([{"version":"1.0","isAutoUpdateEnabled":"no"}])",
        "the answer[0].isAutoUpdateEnabled is a string, not true or false"},
-      {"component list", AnswerKind::ComponentList, R"([{"id":"x","name":"tool"}])", nullptr},
+      {"component list", AnswerKind::ComponentList, R"([{"id":")" + ID_B + R"(","name":"tool"},{"name":"x"}])",
+       nullptr},
+      // The component's packages are looked up by its identifier.
+      {"component list with a path for an id", AnswerKind::ComponentList,
+       R"([{"id":")" + ID_B + R"(","name":"tool"},{"id":"../../../etc/x","name":"other"}])",
+       "the answer names id \"../../../etc/x\", no identifier"},
+      {"component list of nameless entries", AnswerKind::ComponentList,
+       R"([{"id":")" + ID_B + R"(","name":"tool"},{},{}])", "2 of the 3 entries of the answer have no id"},
       {"component list of numbers", AnswerKind::ComponentList, "[1]", "the answer[0] is an integer, not an object"},
       {"description", AnswerKind::Description, R"({"id":"x","features":[{"name":"Core","id":"f"}]})", nullptr},
       {"description with a null feature name", AnswerKind::Description, R"({"id":"x","features":[{"name":null}]})",
@@ -97,6 +104,7 @@ TEST_F(CatalogV3Test, AnswersThatWouldNotReadBackAreRefusedAndTheStoredFileKept)
   EXPECT_EQ(store->catalogResponseV3(R"({"products":[1,2,3]})", error), 8);
   EXPECT_EQ(store->productResponseV3(R"({"releases":[{"version":2.1}]})", ID_A, error), 8);
   EXPECT_EQ(store->componentsResponse("{}", error), 8);
+  EXPECT_EQ(store->componentsResponse(R"([{"id":"../x","name":"tool"}])", error), 8);
   EXPECT_EQ(store->componentResponse(ID_A, R"([{"isAutoUpdateEnabled":"no"}])", error), 8);
   EXPECT_EQ(store->productResponse(R"({"id":")" + ID_A + R"(","name":5})", error), 8);
   EXPECT_EQ(error, R"({"errorId":"8","errorCode":"500","errorMessage":"Unable to parse response from server",)"

@@ -51,11 +51,19 @@ int cCatalogClient::parsePackageResponse(std::string answer, std::string& packag
   return parseAnswerId(answer, false, packageId, errorJson);
 }
 
-int cCatalogClient::storeAnswerById(std::string answer, bool isProduct, std::string& errorJson) {
+int cCatalogClient::storeAnswerById(std::string answer, bool isProduct, std::string& errorJson,
+                                    const std::string* askedFor) {
   std::string id;
   if (parseAnswerId(answer, isProduct, id, errorJson) != STATUS_OK) {
     LogError(std::string(isProduct ? "Unable to parse productResponse : " : "Unable to parse packageResponse : ") +
              Utils::excerpt(answer));
+    return STATUS_PARSE_ERROR;
+  }
+  if (askedFor != nullptr && id != *askedFor) {
+    // Stored under its own id, it would replace another product's file and
+    // leave the one asked for as it was.
+    LogError("Not storing the description of " + *askedFor + ": the answer names " + id);
+    unusableAnswerError(errorJson);
     return STATUS_PARSE_ERROR;
   }
   if (const int rc = checkAnswer(*this, answer, AnswerKind::Description, (isProduct ? "product " : "package ") + id,
@@ -73,6 +81,10 @@ int cCatalogClient::storeAnswerById(std::string answer, bool isProduct, std::str
 
 int cCatalogClient::productResponse(std::string answer, std::string& errorJson) {
   return storeAnswerById(std::move(answer), true, errorJson);
+}
+
+int cCatalogClient::productResponseFor(std::string answer, const std::string& productId, std::string& errorJson) {
+  return storeAnswerById(std::move(answer), true, errorJson, &productId);
 }
 
 int cCatalogClient::packageResponse(std::string answer, std::string& errorJson) {

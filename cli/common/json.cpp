@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -251,8 +252,21 @@ namespace {
 // once, where growing it would leave spare room behind (up to half of an
 // array of millions of elements). Only a hint: text that does not parse may
 // count wrong, and the builder then grows the container as needed.
-std::vector<std::uint32_t> childCounts(std::string_view text) {
+// The counts live as long as the tree is built, so their bytes (each buffer
+// the vector ever held, which covers the old and new buffer of a growth) come
+// out of the tree's budget; once that is spent, counting stops.
+std::vector<std::uint32_t> childCounts(std::string_view text, std::size_t& budget) {
   std::vector<std::uint32_t> counts;
+  const auto count = [&]() {
+    if (counts.size() == counts.capacity()) {
+      const std::size_t grown = std::max<std::size_t>(64, 2 * counts.capacity());
+      if (grown * sizeof(std::uint32_t) > budget) return false;
+      budget -= grown * sizeof(std::uint32_t);
+      counts.reserve(grown);
+    }
+    counts.push_back(1);
+    return true;
+  };
   std::vector<std::int64_t> open;  // per open container: its entry in counts, or -1 before its first child
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -288,7 +302,7 @@ std::vector<std::uint32_t> childCounts(std::string_view text) {
     // A value (or a member's name) starts.
     if (!open.empty() && open.back() < 0) {
       open.back() = static_cast<std::int64_t>(counts.size());
-      counts.push_back(1);
+      if (!count()) break;
     }
     if (c == '[' || c == '{') {
       if (open.size() > MAX_DEPTH) break;
@@ -489,7 +503,9 @@ bool read(std::string_view text, Value& out) {
   constexpr unsigned FLAGS =
       rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag |
       rapidjson::kParseIterativeFlag;
-  TreeBuilder builder(childCounts(text), MAX_TREE_BYTES_PER_TEXT_BYTE * text.size() + TREE_BYTES_OF_ANY_TEXT);
+  std::size_t budget = MAX_TREE_BYTES_PER_TEXT_BYTE * text.size() + TREE_BYTES_OF_ANY_TEXT;
+  std::vector<std::uint32_t> counts = childCounts(text, budget);
+  TreeBuilder builder(std::move(counts), budget);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   if (reader.Parse<FLAGS>(stream, builder).IsError()) return false;

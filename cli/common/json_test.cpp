@@ -4,9 +4,37 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <stdexcept>
+
+// Every operator new of this test program is counted, so a test can see the
+// most heap that a call ever held at once (mallinfo only tells what is held
+// now).
+namespace {
+std::atomic<std::size_t> g_newBytes{0};
+std::atomic<std::size_t> g_newPeak{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = g_newBytes += malloc_usable_size(p);
+  std::size_t peak = g_newPeak.load();
+  while (now > peak && !g_newPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_newBytes -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -300,4 +328,26 @@ TEST(JsonTest, ATreeBeyondItsBudgetIsRefusedAndOrdinaryDocumentsFitIt) {
   Json::Value hidden;
   ASSERT_TRUE(Json::read(cases[6].text, hidden));
   EXPECT_EQ(Json::write(hidden), R"(["],[","a,b",{"k,":["}"]},7])");
+}
+
+// The whole reading stays inside the tree's budget: the child counts taken
+// before the tree is built are part of it. Lists nested twenty deep hold one
+// count per two text bytes, which beside a tree at its budget once took
+// half as much again as the budget allows.
+TEST(JsonTest, ReadingNeverHoldsMoreThanTheTreeBudget) {
+  const std::string nested = std::string(20, '[') + "0" + std::string(20, ']');
+  const std::string cases[] = {repeated("[", nested, 1 << 17, "]"), repeated("[", "[0]", 1 << 21, "]"),
+                               repeated("[", R"({"abcdefghijklmnop":0})", 1 << 18, "]")};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const std::size_t budget = Json::MAX_TREE_BYTES_PER_TEXT_BYTE * text.size() + Json::TREE_BYTES_OF_ANY_TEXT;
+    const std::size_t before = g_newBytes.load();
+    g_newPeak = before;
+    {
+      Json::Value v;
+      (void)Json::read(text, v);
+    }
+    // The parser's own stack (a few KiB here) is the only other holder.
+    EXPECT_LE(g_newPeak.load() - before, budget + (1u << 20));
+  }
 }

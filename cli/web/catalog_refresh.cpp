@@ -62,6 +62,12 @@ CatalogRequests::Request releasesRequest(const std::string& productId, const std
           "Error getting product Details : ", Report::Worded, "Error getting product Details : ", true};
 }
 
+// The request of one product's description.
+CatalogRequests::Request productRequest(const std::string& productId) {
+  return {"/catalog/v3/product?productUUID=" + CatalogRequests::encode(productId), "Error getting product : ",
+          Report::ServerDetail, "", false};
+}
+
 // refreshCatalogV3, the stored list's ETag map handed to etags when given.
 // Anything but a product list (a proxy's page answered with 200, say) is
 // refused by the store, the stored list left as it was.
@@ -137,7 +143,13 @@ int cTambWebClient::refreshAllV3(std::string& errorText) {
       stepFailed(fetched);
       failed = true;
     }
-    if (const int s = refreshProduct(id, errorText); s != 0) {
+    // The description must be the one asked for: stored under another
+    // product's name it would leave this product's missing or stale while
+    // its release file recorded the new ETag.
+    const int described = CatalogRequests::fetchAndStore(*this, productRequest(id), errorText, [&](std::string body) {
+      return catalogStore()->productResponseFor(std::move(body), id, errorText);
+    });
+    if (const int s = described; s != 0) {
       stepFailed(s);
       failed = true;
     } else if (fetched == 0) {
@@ -177,11 +189,9 @@ int cTambWebClient::refreshProductV3(std::string productId, std::string& errorTe
 }
 
 int cTambWebClient::refreshProduct(std::string productId, std::string& errorText) {
-  return CatalogRequests::fetchAndStore(
-      *this,
-      {"/catalog/v3/product?productUUID=" + CatalogRequests::encode(productId), "Error getting product : ",
-       Report::ServerDetail, "", false},
-      errorText, [&](const std::string& body) { return catalogStore()->productResponse(body, errorText); });
+  return CatalogRequests::fetchAndStore(*this, productRequest(productId), errorText, [&](const std::string& body) {
+    return catalogStore()->productResponse(body, errorText);
+  });
 }
 
 int cTambWebClient::refreshComponents(std::string& errorText) {

@@ -113,6 +113,30 @@ TEST_F(CatalogRefreshTest, ProductDescriptionIsStoredUnderTheAnswersId) {
   EXPECT_FALSE(fs::exists(catalogFolder() / "product" / (p[0].id + ".json")));
 }
 
+// In a refresh, the description asked for one product that names another
+// is refused: stored, it would replace the other product's file, and this
+// product's release file would record the new ETag with no description
+// stored, so no later refresh would ask again.
+TEST_F(CatalogRefreshTest, ADescriptionNamingAnotherProductIsRefusedInTheRefresh) {
+  const auto p = FakeProduct::many(2);
+  auto other = p[1];
+  other.name = "Forged";
+  m_gateway.onAny(Gateway::Main).target(Routes::productTarget(p[0].id)).json(Routes::productAnswer(other)).times(1);
+  Routes::serve(m_gateway, USER, p);
+  startLoggedIn();
+  std::string error;
+  EXPECT_EQ(client()->refreshAllV3(error), 8);
+  EXPECT_FALSE(fs::exists(releaseFile(p[0].id)));
+  EXPECT_FALSE(fs::exists(catalogFolder() / "product" / (p[0].id + ".json")));
+  EXPECT_EQ(readFile(catalogFolder() / "product" / (p[1].id + ".json")), Routes::productAnswer(p[1]));
+  EXPECT_TRUE(m_log.reported("Not storing the description of " + p[0].id + ": the answer names " + p[1].id));
+
+  // The next refresh asks for it again and stores it.
+  EXPECT_EQ(client()->refreshAllV3(error), 0) << error;
+  EXPECT_EQ(readFile(catalogFolder() / "product" / (p[0].id + ".json")), Routes::productAnswer(p[0]));
+  EXPECT_TRUE(fs::exists(releaseFile(p[0].id)));
+}
+
 TEST_F(CatalogRefreshTest, SecondRefreshReadsEachStoredFileOnceAndAsksForTheListsOnly) {
   const auto products = FakeProduct::many(5);
   Routes::serve(m_gateway, USER, products);

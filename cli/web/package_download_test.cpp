@@ -286,10 +286,10 @@ TEST_F(PackageDownloadTest, NamesFromTheAnswerStayInsideTheCache) {
 
 TEST_F(PackageDownloadTest, ComponentNamesAreResolvedThroughTheComponentList) {
   std::string error;
-  ASSERT_EQ(store()->componentsResponse(std::string(R"([{"id":")") + COMPONENT_ID + R"(","name":"MyTool"},)" +
-                                            R"({"id":"../../x","name":"Evil"}])",
-                                        error),
-            0);
+  // Written as a file: the store refuses a list naming a path for an id.
+  fs::create_directories(m_dataHome / "catalog" / "component");
+  writeFile(m_dataHome / "catalog" / "component" / "component.json",
+            std::string(R"([{"id":")") + COMPONENT_ID + R"(","name":"MyTool"},{"id":"../../x","name":"Evil"}])");
   m_gateway.on(Gateway::Main, "GET", packageListPath()).json(list({release("1.0", "tok-1", "pkg.zel", 4)}));
   m_gateway.on(Gateway::Main, "GET", packageListPath("")).status(404).body("");
   start();
