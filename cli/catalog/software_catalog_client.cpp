@@ -290,7 +290,8 @@ int cSoftwareCatalogClient::ImageFormatResponse(std::string distro, std::string 
       }
     }
     merged.push_back({format, Json::Value(value)});
-    std::cout << Json::write(Json::Value(merged)) << std::endl;
+    // The formats come from an answer: no control character reaches the terminal.
+    std::cout << Utils::printable(Json::write(Json::Value(merged)), Utils::EscapeForm::Json) << std::endl;
   } else {
     merged.push_back({format, Json::Value(value)});
   }
