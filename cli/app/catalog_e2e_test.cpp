@@ -59,6 +59,22 @@ const char* const MEASURED =
 
 long peakKib(const std::string& err) { return std::stol(err.substr(err.find_last_of('\n', err.size() - 2) + 1)); }
 
+// The bound of a measured peak. A program built with AddressSanitizer keeps
+// freed memory in quarantine (256 MiB by default) and redzones around every
+// block, so there the bound is twice as wide; the plain build holds the real one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PEAK_SCALE = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long PEAK_SCALE = 2;
+#else
+constexpr long PEAK_SCALE = 1;
+#endif
+#else
+constexpr long PEAK_SCALE = 1;
+#endif
+constexpr long peakBoundKib(long mib) { return mib * 1024 * PEAK_SCALE; }
+
 class CatalogCliTest : public Testing::CliSandboxTest {
  protected:
   void SetUp() override {
@@ -431,7 +447,7 @@ TEST_F(CatalogCliTest, AHugeAnswerIsNeitherHeldNorLogged) {
     const auto r = box.run({"python3", "-c", MEASURED, VORPAK_CLI, "--catalog-refresh"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
-    EXPECT_LT(peakKib(r.err), 256L * 1024);
+    EXPECT_LT(peakKib(r.err), peakBoundKib(256));
     EXPECT_LT(logText().size(), 1u << 20);
     EXPECT_EQ(catalogFiles(), before);
   }
@@ -456,7 +472,7 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) 
   auto r = box.run({"python3", "-c", MEASURED, VORPAK_CLI, "--catalog-refresh"}, "", 120);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(FETCHING) + REFRESH_FAILED);
-  EXPECT_LT(peakKib(r.err), 512L * 1024);
+  EXPECT_LT(peakKib(r.err), peakBoundKib(512));
   EXPECT_EQ(catalogFiles(), before);
   EXPECT_THAT(logText(), HasSubstr("Not storing the product list: the answer.products has "));
 
@@ -468,7 +484,7 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfEmptyEntriesIsRefusedAndReadCheaply) 
     command.insert(command.end(), args.begin(), args.end());
     r = box.run(command, "", 120);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(peakKib(r.err), 512L * 1024);
+    EXPECT_LT(peakKib(r.err), peakBoundKib(512));
   }
 }
 
@@ -486,7 +502,7 @@ TEST_F(CatalogCliTest, ASixtyMebibyteListOfNestedListsIsRefusedWithin512MiB) {
   gateway.onAny(Gateway::Main).target(Routes::productsTarget(USER)).bodyFile("nested.json");
   auto r = box.run({"python3", "-c", MEASURED, VORPAK_CLI, "--catalog-refresh"}, "", 120);
   EXPECT_EQ(r.status, 1);
-  EXPECT_LT(peakKib(r.err), 512L * 1024) << r.err;
+  EXPECT_LT(peakKib(r.err), peakBoundKib(512)) << r.err;
   EXPECT_EQ(catalogFiles(), before);
 }
 
