@@ -15,7 +15,7 @@
 #include "logging/incidents.h"
 #include "logging/log_file_name.h"
 #include "logging/manager.h"
-#include "system/file_system.h"
+#include "system/trusted_folder.h"
 
 #define LANG_SOURCE_FILE "gorlog/logging/file_sink.cpp"
 
@@ -58,18 +58,20 @@ bool isNameTaken(int error) {
   }
 }
 
-// Takes a shared lock on the open file fd of path, which the clean-up of
-// every process respects (log_cleanup.h), and checks that path still names
-// it: a clean-up may have deleted it between the open and the lock.
-bool holdsSharedLock(int fd, const BasicString<Utf8>& path, const struct stat& opened) {
+// Takes a shared lock on the open file fd of name in the folder dirFd,
+// which the clean-up of every process respects (log_cleanup.h), and checks
+// that name still names it: a clean-up may have deleted it between the
+// open and the lock.
+bool holdsSharedLock(int fd, int dirFd, const BasicString<Utf8>& name,
+                     const struct stat& opened) {
   int result;
   do {
     result = flock(fd, LOCK_SH | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return false;
   struct stat named {};
-  return lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  return fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Every appender of a log file, in any process, holds this lock while it
@@ -139,6 +141,7 @@ FileSink::~FileSink() {
   }
   Lock lock(m_mutex);
   closeFile();
+  if (m_dirFd >= 0) ::close(m_dirFd);
 }
 
 // ---- settings and queries ----
@@ -368,7 +371,13 @@ void FileSink::init() {
   GorlogManager& manager = GorlogManager::getInstance();
   if (m_logDir.isEmpty()) setLogDir(manager.logRootFolder);
   if (m_logFilePrefix.empty()) setLogFilePrefix(manager.appName);
-  System::FileSystem::getInstance().createPath(m_logDir, System::FileSystem::DEFAULT_PRIVILEGES);
+  // The folder is held from here on: every file of the sink is made,
+  // locked and deleted relative to it, so a level of its path renamed or
+  // replaced by a link later redirects nothing. A folder that another user
+  // could redirect is refused, and the record that asked is lost and told.
+  const BasicString<Utf8> folder = m_logDir.getText8();
+  m_dirFd = System::openTrustedFolder(folder.empty() ? std::string(".") : std::string(folder),
+                                      true);
   m_initialised = true;
   rotate(m_appendExistingLog);
 }
@@ -419,13 +428,13 @@ bool FileSink::getNextLogfile(bool append) {
                      extension};
     m_firstFile = false;
     const BasicString<Utf8> folder = m_logDir.getText8();
-    // Names are joined as text: nothing in them is expanded or normalised,
-    // and with "/" and "\" gone from them the file lies in the folder.
+    // With "/" and "\" gone from the names, each file lies directly in the
+    // held folder; the path text serves only the messages.
     for (int counter = m_sizeRotationKB > 0 ? 1 : 0; counter <= MAXIMUM_COUNTER; ++counter) {
       name.counter = counter;
       const BasicString<Utf8> fileName = name.text();
       const BasicString<Utf8> path = folder.empty() ? fileName : folder + "/" + fileName;
-      const OpenedFile file = openFile(path, append);
+      const OpenedFile file = openFile(fileName, append);
       if (file.fd < 0) {
         // A name that is taken moves on to the next counter; any other
         // failure (no access, no space, a name or folder the file system
@@ -437,7 +446,7 @@ bool FileSink::getNextLogfile(bool append) {
       }
       m_openFailure.clear();
       switchTo(file, path, fileName);
-      m_archive.push(LogFileInfo(switchTime, path));
+      m_archive.push(LogFileInfo(switchTime, fileName));
       m_rotationPending = false;
       return !file.existed;
     }
@@ -447,19 +456,23 @@ bool FileSink::getNextLogfile(bool append) {
   return false;
 }
 
-FileSink::OpenedFile FileSink::openFile(const BasicString<Utf8>& path, bool append) {
+FileSink::OpenedFile FileSink::openFile(const BasicString<Utf8>& name, bool append) {
   Lock lock(m_mutex);
   OpenedFile file;
+  if (m_dirFd < 0) {
+    file.error = EBADF;
+    return file;
+  }
   // A new file is created exclusively: an existing name, a link included,
   // is never replaced, truncated or followed.
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = openat(m_dirFd, name.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     file.error = errno;
     if (errno != EEXIST || !append) return file;
     // Appending to an existing file: never through a link, only to a
     // regular file (non-blocking, so a pipe cannot hold the open).
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    fd = openat(m_dirFd, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       // The name is taken all the same (another user's file, a read-only
       // one, a link): the next counter may do.
@@ -472,7 +485,12 @@ FileSink::OpenedFile FileSink::openFile(const BasicString<Utf8>& path, bool appe
   // deleted: the next name may do.
   file.error = EBUSY;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && holdsSharedLock(fd, path, info)) {
+  // An existing file is appended to only when it is the process user's
+  // own and has no other name: in a shared (sticky) folder another user
+  // may have put a file, or a hard link to one, under the name.
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      (!file.existed || (info.st_uid == geteuid() && info.st_nlink == 1)) &&
+      holdsSharedLock(fd, m_dirFd, name, info)) {
     file.id = {static_cast<unsigned long long>(info.st_dev),
                static_cast<unsigned long long>(info.st_ino)};
     // Two sinks never share a file: their runs and sizes would mix.
@@ -504,16 +522,15 @@ void FileSink::switchTo(const OpenedFile& file, const BasicString<Utf8>& path,
 
 void FileSink::cleanupOldLogs() {
   try {
-    const BasicString<Utf8> folder = m_logDir.getText8();
-    if (folder.empty()) return;
+    if (m_logDir.getText8().empty() || m_dirFd < 0) return;
     deleteFilesOverArchiveLimit();
     if (!m_firstFile) return;
     const BasicString<Utf8> extension = getExtension();
     std::vector<std::string> extensions{extension};
     if (extension != BIN_LOG_EXTENSION) extensions.push_back(BIN_LOG_EXTENSION);
     for (const FoundLogFile& found :
-         sweepLogFolder(folder, extensions, MAXIMUM_LOG_AGE, DateTime::now())) {
-      m_archive.push(LogFileInfo(found.modified, found.path));
+         sweepLogFolder(m_dirFd, extensions, MAXIMUM_LOG_AGE, DateTime::now())) {
+      m_archive.push(LogFileInfo(found.modified, found.name));
     }
     deleteFilesOverArchiveLimit();
   } catch (...) {
@@ -528,7 +545,7 @@ void FileSink::deleteFilesOverArchiveLimit() {
     m_archive.pop();
     // A run's first file stays; it is no longer counted.
     if (oldest.path.find("_START") != BasicString<Utf8>::npos) continue;
-    deleteLogFile(oldest.path);
+    deleteLogFile(m_dirFd, oldest.path);
   }
 }
 

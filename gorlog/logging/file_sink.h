@@ -9,6 +9,9 @@
 // Files are named <prefix>_<local time>_Version_<version>[_SessionId_<guid>]
 // [_START][_<n>].<log|binlog> (see log_file_name.h); the sink's first file
 // carries _START, and with size rotation every name carries a counter.
+// The folder is opened once, without following links, and only when no
+// other user can redirect any level of its path (system/trusted_folder.h);
+// every file is made, locked and deleted relative to that descriptor.
 // A file is never replaced or followed through a link: new files are
 // created exclusively, and a name that exists, or that another sink of the
 // process has open, moves on to the next counter; any other failure to open
@@ -46,7 +49,8 @@ enum class DateRotationMode : std::int32_t { none = 0, hourly = 1, daily = 2, mo
 
 class FileSink : public GorlogSink {
  public:
-  // One file of the archive queue; time is UTC.
+  // One file of the archive queue, by its name in the sink's folder; time
+  // is UTC.
   struct LogFileInfo {
     LogFileInfo(const System::Time::DateTime& time, const BasicString<Utf8>& path)
         : time(time), path(path) {}
@@ -123,8 +127,9 @@ class FileSink : public GorlogSink {
   static BasicString<Utf8> getBinlogExtension();
 
  protected:
-  // Fills folder and prefix from the manager, creates the folder (0755
-  // less the umask, with its parents) and opens the first file.
+  // Fills folder and prefix from the manager, opens the folder under
+  // the chain rule of system/trusted_folder.h (made with its missing
+  // parents, 0755 less the umask) and opens the first file.
   void init();
   // Clean-up, the next file, and its header. A rotation that opens no file
   // keeps the current one and is tried again, at most once a second.
@@ -141,10 +146,11 @@ class FileSink : public GorlogSink {
     long long size = 0;
     bool existed = false;
   };
-  // Opens path for this sink (see the header comment): a new file, or
-  // with append an existing regular file that no other sink of the process
-  // has open. The file is held with a shared flock() while it is open.
-  OpenedFile openFile(const BasicString<Utf8>& path, bool append);
+  // Opens the file name of the sink's folder (see the header comment): a
+  // new file, or with append an existing regular file of the process's
+  // user with one name that no other sink of the process has open. The
+  // file is held with a shared flock() while it is open.
+  OpenedFile openFile(const BasicString<Utf8>& name, bool append);
   void cleanupOldLogs();
   void deleteFilesOverArchiveLimit();
 
@@ -186,6 +192,8 @@ class FileSink : public GorlogSink {
   BasicString<Utf8> m_logFilePrefix;
   BasicString<Utf8> m_currentLogFile;
   int m_fd = -1;
+  // The folder, held from init on (O_PATH); files are made relative to it.
+  int m_dirFd = -1;
   OpenLogFile m_fileId;
   BasicString<Utf8> m_buffer;
   // Where each piece appended to m_buffer ends, and whether it is a record

@@ -64,6 +64,19 @@ void appendJsonString(BasicString<Utf8>& out, std::string_view text) {
       std::size_t valid = 0;
       const std::size_t length = sequenceLength(text, at, valid);
       if (length != 0) {
+        // U+0085, U+2028 and U+2029 are valid in JSON but end a line for
+        // many line readers: escaped, a record stays one line for them too.
+        const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+        const bool nextLine = length == 2 && c == 0xC2 && second == 0x85;
+        const bool separator = length == 3 && c == 0xE2 && second == 0x80 &&
+                               (static_cast<unsigned char>(text[at + 2]) | 1) == 0xA9;
+        if (nextLine || separator) {
+          flush();
+          out += nextLine ? "\\u0085" : text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          at += length;
+          plain = at;
+          continue;
+        }
         at += length;
         continue;
       }

@@ -37,6 +37,12 @@ TEST(JsonStringTest, EscapesWhatJsonRequiresAndReplacesIllFormedUtf8) {
       {"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF",
        "\"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\""},
       {"\xE2\x82\xAC 5", "\"\xE2\x82\xAC 5\""},
+      // Characters that line readers take for a line end: escaped; their
+      // neighbours stay.
+      {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d",
+       "\"a\\u0085b\\u2028c\\u2029d\""},
+      {"\xC2\x84\xC2\x86\xE2\x80\xA7\xE2\x80\xAA", "\"\xC2\x84\xC2\x86\xE2\x80\xA7\xE2\x80\xAA\""},
+      {"\xE2\x80", "\"" + R + "\""},
       // Ill-formed: each maximal part that could begin a sequence is one U+FFFD.
       {"\x80", "\"" + R + "\""},
       {"a\xFF" "b", "\"a" + R + "b\""},

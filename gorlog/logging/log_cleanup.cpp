@@ -54,7 +54,7 @@ bool isOpenLogFile(const struct stat& info) {
                             static_cast<unsigned long long>(info.st_ino)}) != 0;
 }
 
-// Deletes name in the folder dirFd (AT_FDCWD: the working directory) when
+// Deletes name in the folder dirFd when
 // it is the regular file seen as info and no process holds it open for
 // writing: every sink keeps a shared flock() on its open file, so the
 // exclusive lock taken here succeeds only on a file nobody writes. The
@@ -91,11 +91,10 @@ void unregisterOpenLogFile(const OpenLogFile& file) {
   g_openFiles.erase(file);
 }
 
-std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
-                                         const std::vector<std::string>& extensions,
+std::vector<FoundLogFile> sweepLogFolder(int dirFd, const std::vector<std::string>& extensions,
                                          const Span& maxAge, const DateTime& now) {
   std::vector<FoundLogFile> kept;
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return kept;
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
   if (!dir) {
@@ -109,7 +108,7 @@ std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
     if (!hasExtension(name, extensions) || !isEngineLogFileName(name)) continue;
     struct stat info {};
     if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || isOpenLogFile(info)) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || isOpenLogFile(info)) continue;
     const DateTime modified = modifiedTime(info);
     if (modified.isNull()) continue;
     if (now.toTicks() - modified.toTicks() > maxAge.toTicks()) {
@@ -117,17 +116,18 @@ std::vector<FoundLogFile> sweepLogFolder(const std::string& folder,
       deleteUnusedFile(fd, name.c_str(), info);
       continue;
     }
-    kept.push_back({folder + "/" + name, modified});
+    kept.push_back({name, modified});
   }
   return kept;
 }
 
-bool deleteLogFile(const std::string& path) {
+bool deleteLogFile(int dirFd, const std::string& name) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isOpenLogFile(info)) {
+  if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != geteuid() || isOpenLogFile(info)) {
     return false;
   }
-  return deleteUnusedFile(AT_FDCWD, path.c_str(), info);
+  return deleteUnusedFile(dirFd, name.c_str(), info);
 }
 
 }  // namespace Gorlog
