@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -693,6 +694,119 @@ TEST_F(FileSinkTest, FailedRotationKeepsWritingIntoTheCurrentFile) {
   logAt(logger, "next file");
   flushAll(config);
   EXPECT_EQ(names(folder).size(), 2u);
+}
+
+TEST_F(FileSinkTest, AFolderAnotherUserCouldRedirectIsRefusedAndTheLossTold) {
+  // Each road: what is made below the test folder before the sink writes,
+  // the sink's folder, and the level the refusal names ("" for a folder
+  // that is used).
+  struct Road {
+    const char* name;
+    std::function<void(const std::string& base, const std::string& target)> prepare;
+    std::string folder;
+    std::string refusal;
+  };
+  const bool root = geteuid() == 0;
+  const std::vector<Road> roads = {
+      {"the folder is a link",
+       [](const std::string& base, const std::string& target) {
+         ASSERT_EQ(symlink(target.c_str(), (base + "/logs").c_str()), 0);
+       },
+       "logs", "/logs is a link"},
+      {"a level above it is a link",
+       [](const std::string& base, const std::string& target) {
+         ASSERT_EQ(symlink(target.c_str(), (base + "/up").c_str()), 0);
+       },
+       "up/logs", "/up is a link"},
+      {"a level is writable by all",
+       [](const std::string& base, const std::string&) {
+         std::filesystem::create_directories(base + "/open/logs");
+         ASSERT_EQ(chmod((base + "/open").c_str(), 0777), 0);
+       },
+       "open/logs", "/open is writable by other users"},
+      {"the folder is writable by its group",
+       [](const std::string& base, const std::string&) {
+         std::filesystem::create_directories(base + "/logs");
+         ASSERT_EQ(chmod((base + "/logs").c_str(), 0775), 0);
+       },
+       "logs", "/logs is writable by other users"},
+      {"a sticky level open to all is a level like /tmp",
+       [](const std::string& base, const std::string&) {
+         std::filesystem::create_directories(base + "/shared");
+         ASSERT_EQ(chmod((base + "/shared").c_str(), 01777), 0);
+       },
+       "shared/logs", ""},
+      {"a missing folder is made",
+       [](const std::string&, const std::string&) {}, "a/b/logs", ""},
+  };
+  std::vector<Road> all = roads;
+  if (root) {
+    // Another user's folder, sticky or not, is refused: its owner may
+    // rename anything in it.
+    for (const mode_t mode : {0755, 01777}) {
+      all.push_back({mode == 0755 ? "a level owned by another user" : "a sticky level of another user",
+                     [mode](const std::string& base, const std::string&) {
+                       const std::string level = base + (mode == 0755 ? "/theirs" : "/theirs_t");
+                       std::filesystem::create_directories(level);
+                       ASSERT_EQ(chmod(level.c_str(), mode), 0);
+                       ASSERT_EQ(chown(level.c_str(), 65534, 65534), 0);
+                     },
+                     mode == 0755 ? "theirs/logs" : "theirs_t/logs",
+                     std::string(mode == 0755 ? "/theirs" : "/theirs_t") +
+                         " is owned by another user (uid 65534)"});
+    }
+  }
+  int index = 0;
+  for (const Road& road : all) {
+    SCOPED_TRACE(road.name);
+    const std::string base = m_folder + "/road" + std::to_string(index);
+    const std::string target = m_folder + "/target" + std::to_string(index++);
+    std::filesystem::create_directories(base);
+    std::filesystem::create_directories(target);
+    road.prepare(base, target);
+    const std::string folder = base + "/" + road.folder;
+    Rc::Pointer<GorlogConfig> config =
+        oneSink("prefix=\"app\" async=\"false\" subdir=\"" + folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    takeLostRecords();
+    for (int i = 0; i < 3; ++i) logAt(logger, "record");
+    flushAll(config);
+    const LostRecords lost = takeLostRecords();
+    EXPECT_TRUE(names(target).empty());
+    if (road.refusal.empty()) {
+      EXPECT_EQ(lost.count, 0u) << lost.reasons;
+      EXPECT_NE(onlyFile(folder).find("\"record\""), std::string::npos);
+    } else {
+      EXPECT_EQ(lost.count, 3u);
+      EXPECT_EQ(lost.reasons,
+                "log folder " + folder + " is refused: " + base + road.refusal);
+    }
+  }
+}
+
+TEST_F(FileSinkTest, AFolderSwappedForALinkWhileInUseRedirectsNothing) {
+  const std::string folder = m_folder + "/logs";
+  const std::string moved = m_folder + "/moved";
+  const std::string target = m_folder + "/target";
+  std::filesystem::create_directories(target);
+  Rc::Pointer<GorlogConfig> config = oneSink(
+      "prefix=\"app\" sizerotationkb=\"1\" async=\"false\" layoutfields=\"message\" subdir=\"" +
+      folder + "\"");
+  Rc::Pointer<Gorlogger> logger = route(config);
+  const std::string padding(300, 'p');
+  logAt(logger, "before 0" + padding);
+  ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+  // Every fourth record starts a new file, each made after the swap.
+  for (int i = 0; i < 12; ++i) logAt(logger, "after " + std::to_string(i) + padding);
+  flushAll(config);
+  EXPECT_TRUE(names(target).empty());
+  std::string rows;
+  for (const std::string& name : names(moved)) rows += read(moved + "/" + name);
+  EXPECT_GE(names(moved).size(), 3u);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_NE(rows.find("\"after " + std::to_string(i) + "p"), std::string::npos) << i;
+  }
 }
 
 TEST_F(FileSinkTest, DefaultConfigurationWritesInfoAndAboveIntoTheLogRoot) {
