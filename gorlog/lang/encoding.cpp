@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@ const char* typeName(const std::type_info& type) {
 void throwPointerRange(const std::type_info& type, long long available,
                        unsigned long long required, const char* function) {
   std::ostringstream text;
+  text.imbue(std::locale::classic());  // numbers alike in every locale
   text << "Invalid pointer range passed to " << function << ": type=" << typeName(type)
        << ", required=" << required << ", available=" << available;
   throw std::range_error(text.str());

@@ -8,6 +8,7 @@
 //                                              Lang::Exception::defaultLocation()));
 
 #include <exception>
+#include <locale>
 #include <sstream>
 #include <type_traits>
 #include <typeinfo>
@@ -79,6 +80,7 @@ class OutOfRangeException : public Exception {
   OutOfRangeException(const String& name, const T& value, const String& location)
       : Exception(defaultMessage(), location) {
     std::ostringstream text;
+    text.imbue(std::locale::classic());  // numbers alike in every locale
     text << name << " (" << printable(value) << ") out of range";
     what(String(text.str()));
   }
@@ -88,6 +90,7 @@ class OutOfRangeException : public Exception {
                       const String& location)
       : Exception(defaultMessage(), location) {
     std::ostringstream text;
+    text.imbue(std::locale::classic());  // numbers alike in every locale
     text << name << " (" << printable(value) << ") out of range [" << printable(min) << ", "
          << printable(max) << "]";
     what(String(text.str()));

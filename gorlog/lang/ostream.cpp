@@ -170,8 +170,12 @@ std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsiz
 
 template <class T>
 void prepareStream(std::basic_ios<T>& stream) {
+  // Numbers print alike whatever global locale the process has set (no
+  // grouping, a decimal point): streams start from the "C" locale.
   if constexpr (std::is_same_v<T, unsigned short>) {
     stream.imbue(Platform::char16Locale());
+  } else {
+    stream.imbue(std::locale::classic());
   }
 }
 

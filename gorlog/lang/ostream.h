@@ -28,7 +28,8 @@ namespace Private {
 // 511 characters) and returns the length.
 std::size_t formatDouble(double v, std::ios_base::fmtflags flags, std::streamsize precision,
                          char (&out)[512]);
-// Gives a 16-bit stream the facets it needs; other streams keep theirs.
+// Gives a 16-bit stream the facets it needs, and every other one the "C"
+// locale.
 template <class T>
 void prepareStream(std::basic_ios<T>& stream);
 }  // namespace Private

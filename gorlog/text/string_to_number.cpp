@@ -1,6 +1,7 @@
 #include "text/string_to_number.h"
 
 #include <clocale>
+#include <locale.h>
 #include <cstring>
 #include <cstdlib>
 #include <cwchar>
@@ -177,30 +178,30 @@ int booleanWord(const Unit* text) {
 
 // Whether the floating-point reader can get past `stop`, where the integer
 // reader ended: a number goes on only with a letter or digit (exponent,
-// hex digits, "08"), the decimal point, or a unit outside ASCII (a decimal
-// point of the locale).
+// hex digits, "08") or the decimal point.
 template <class Unit>
 bool floatMayContinue(Unit unit) {
   const unsigned long long c = valueOf(unit);
-  if (c == 0 || isSpace(unit)) {
-    return false;
-  }
-  if (c >= 0x80 || c == '.' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
-    return true;
-  }
-  return static_cast<char>(c) == *std::localeconv()->decimal_point;
+  return c == '.' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// The "C" locale, whatever setlocale() made of the process's: numbers read
+// alike under every locale ("1.5" is one and a half, "1,5" is one).
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
 }
 
 double readFloat(const char* text, const char** stop) {
   char* end = nullptr;
-  const double value = std::strtod(text, &end);
+  const double value = strtod_l(text, &end, cLocale());
   *stop = end;
   return value;
 }
 
 double readFloat(const wchar_t* text, const wchar_t** stop) {
   wchar_t* end = nullptr;
-  const double value = std::wcstod(text, &end);
+  const double value = wcstod_l(text, &end, cLocale());
   *stop = end;
   return value;
 }
@@ -226,8 +227,7 @@ const Unit* skipDigits(const Unit* p, unsigned base) {
 // The end of the longest text the floating-point reader could take from
 // `text`: white space, a sign, then "inf"/"infinity", "nan" with an optional
 // "(...)" of letters, digits and '_', or digits (hexadecimal after "0x")
-// with a point (either '.' or ',', whichever the locale uses) and an
-// exponent. Every optional part is taken when it starts, so the reader
+// with a point and an exponent. Every optional part is taken when it starts, so the reader
 // itself decides where the number really ends; what follows the number is
 // never looked at beyond its first unit.
 template <class Unit>
@@ -270,7 +270,7 @@ const Unit* floatExtent(const Unit* text) {
     exponent = 'p';
   }
   p = skipDigits(p, base);
-  if (*p == Unit('.') || *p == Unit(',')) {
+  if (*p == Unit('.')) {
     p = skipDigits(p + 1, base);
   }
   if (isLetter(*p, exponent)) {
