@@ -215,20 +215,36 @@ TEST_F(ConfigParserTest, RuleAttributes) {
   EXPECT_EQ(rule->action, Drop);
 }
 
-TEST_F(ConfigParserTest, MessageFilterKeepsItsCase) {
-  const std::string folder = m_folder + "/filtered";
-  Rc::Pointer<GorlogConfig> config = load(
-      "<Gorlog><sink name=\"s\" type=\"file\" async=\"false\" layoutfields=\"message\" "
-      "subdir=\"" +
-      folder + "\"/><rule sinks=\"s\" messagefilter=\"Disk\"/></Gorlog>");
-  ASSERT_TRUE(config);
-  Rc::Pointer<Gorlogger> logger = route(config);
-  logger->log(Warn, "Disk full", "", "", 0);
-  logger->log(Warn, "disk full", "", "", 0);
-  flushAll(config);
-  const std::string content = onlyFile(folder);
-  EXPECT_NE(content.find("\"Disk full\""), std::string::npos);
-  EXPECT_EQ(content.find("\"disk full\""), std::string::npos);
+TEST_F(ConfigParserTest, FiltersKeepTheirCaseAndMatchCaseSensitively) {
+  // A filter as written passes the records that hold it in that case and
+  // no others; lower-cased it would never pass a capital.
+  struct Case {
+    const char* attribute;
+    const char* value;
+  };
+  const Case cases[] = {{"messagefilter", "Disk"},
+                        {"sourcefilter", "|Web|"},
+                        {"tracefilter", "App.js|"}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::string folder = m_folder + "/filtered" + std::to_string(index++);
+    Rc::Pointer<GorlogConfig> config =
+        load("<Gorlog><sink name=\"s\" type=\"file\" async=\"false\" layoutfields=\"message\" "
+             "subdir=\"" + folder + "\"/><rule sinks=\"s\" " + c.attribute + "=\"" + c.value +
+             "\"/></Gorlog>");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(std::string(config->getRules().at(0)->messageFilter) +
+                  std::string(config->getRules().at(0)->sourceFilter) +
+                  std::string(config->getRules().at(0)->traceFilter),
+              c.value);
+    route(config, "Web")->log(Warn, "Disk full", "", "App.js", 1);
+    route(config, "web")->log(Warn, "disk full", "", "app.js", 2);
+    flushAll(config);
+    const std::string content = onlyFile(folder);
+    EXPECT_NE(content.find("\"Disk full\""), std::string::npos);
+    EXPECT_EQ(content.find("\"disk full\""), std::string::npos);
+  }
 }
 
 TEST(ConvertToLevelTest, NamesAndNumbers) {
