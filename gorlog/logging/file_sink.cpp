@@ -376,8 +376,10 @@ void FileSink::init() {
   // replaced by a link later redirects nothing. A folder that another user
   // could redirect is refused, and the record that asked is lost and told.
   const BasicString<Utf8> folder = m_logDir.getText8();
-  m_dirFd = System::openTrustedFolder(folder.empty() ? std::string(".") : std::string(folder),
-                                      true);
+  const int dirFd =
+      System::openTrustedFolder(folder.empty() ? std::string(".") : std::string(folder), true);
+  if (m_dirFd >= 0) ::close(m_dirFd);
+  m_dirFd = dirFd;
   m_initialised = true;
   rotate(m_appendExistingLog);
 }

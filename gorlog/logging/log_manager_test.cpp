@@ -346,6 +346,16 @@ TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersisten
   EXPECT_EQ(configInForce(), "p.config");
 }
 
+TEST_F(ManagerOperationsTest, APersistentConfigurationIsStillReplacedByANewerFile) {
+  writeConfig("p.config",
+              configDocument(m_folder, "P", "<config persistent=\"true\"/>"), 1700000000);
+  ASSERT_TRUE(manager().configReload());
+  ASSERT_TRUE(manager().getConfiguration()->persistent);
+  writeConfig("q.config", configDocument(m_folder, "Q"), 1700000100);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(configInForce(), "q.config");
+}
+
 TEST_F(ManagerOperationsTest, InitializeFallsBackToTheDefaultWhenTheFileHasNoRule) {
   writeConfig("r.config",
               "<Gorlog><sink type=\"file\" name=\"s\" subdir=\"" + m_folder + "\"/></Gorlog>",

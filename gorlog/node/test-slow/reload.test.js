@@ -84,6 +84,42 @@ describe('[slow] configuration reload', { concurrency: true }, () => {
     assert.ok(messages.length > 0);
     assert.deepEqual(messages, Array.from({ length: run.report.logged }, (_, i) => 'record ' + i));
   });
+  it('a newer file replaces even a persistent configuration, and its sinks start new _START files', async () => {
+    const cfg = tempFolder('gorlog-cfg-');
+    const abs = tempFolder('gorlog-abs-');
+    const old = new Date(Date.now() - 60000);
+    fs.writeFileSync(path.join(cfg, 'a.config'),
+      configText(abs, false).replace('<Gorlog>', '<Gorlog><config persistent="true"/>'));
+    fs.utimesSync(path.join(cfg, 'a.config'), old, old);
+    const run = await scenario(`
+      gorlog.initialize('1', '', ROOT, CFG);
+      gorlog.enableLogger('main', true);
+      gorlog.log(30, 'before', 'fn', 'a.js', 1);
+      gorlog.flushAll();
+      // The same folder and prefix, not persistent.
+      setTimeout(() => fs.writeFileSync(path.join(CFG, 'b.config'), TEXT), 1000);
+      const started = Date.now();
+      const timer = setInterval(() => {
+        gorlog.log(30, 'tick', 'fn', 'a.js', 2);
+        gorlog.flushAll();
+        if (fs.readdirSync(ABS).length > 1 || Date.now() - started > 25000) {
+          clearInterval(timer);
+          gorlog.exit();
+          report(true);
+        }
+      }, 100);`, {
+      ROOT: tempFolder('gorlog-root-'), CFG: cfg, ABS: abs, TEXT: configText(abs, false),
+    }, { timeoutMs: 45000 });
+    assert.equal(run.status, 0, run.stderr);
+    const files = filesOf(abs);
+    assert.equal(files.length, 2, String(files));
+    for (const name of files) assert.match(name, /_START\.log$/);
+    const rows = files.map((name) => csvRows(path.join(abs, name)).map((row) => row[1]));
+    const [first, second] = rows[0][0] === 'before' ? rows : [rows[1], rows[0]];
+    assert.equal(first[0], 'before');
+    assert.ok(second.length > 0 && second.every((m) => m === 'tick'), String(second));
+  });
+
   it('keeps logging while the file in force is rewritten in two steps within one second', async () => {
     const cfg = tempFolder('gorlog-cfg-');
     const absA = tempFolder('gorlog-abs-a-');

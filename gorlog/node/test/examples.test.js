@@ -13,6 +13,7 @@ const { REPO, scenario, tempFolder, filesOf, csvRows } = require('../testing/sce
 const EXAMPLES = path.join(REPO, 'gorlog', 'examples');
 const PROGRAM = path.join(EXAMPLES, 'quickstart.js');
 const CONFIG = path.join(EXAMPLES, 'config', 'quickstart.config');
+const POOL = path.join(EXAMPLES, 'worker-pool.js');
 
 // The lines of a JSON-lines file, each parsed.
 function jsonLines(file) {
@@ -28,6 +29,8 @@ describe('gorlog examples', { concurrency: true }, () => {
       'README.md holds gorlog/examples/quickstart.js as written');
     assert.ok(readme.includes('```xml\n' + fs.readFileSync(CONFIG, 'utf8') + '```\n'),
       'README.md holds gorlog/examples/config/quickstart.config as written');
+    assert.ok(readme.includes('```js\n' + fs.readFileSync(POOL, 'utf8') + '```\n'),
+      'README.md holds gorlog/examples/worker-pool.js as written');
   });
 
   it('the example program runs as written and writes its records as CSV and as JSON lines', () => {
@@ -59,6 +62,20 @@ describe('gorlog examples', { concurrency: true }, () => {
       { level: 'Warn', logger: 'quickstart', message: 'disk "data" is 91% full', callermethod: 'checkDisk',
         callerline: 21 },
     ]);
+  });
+
+  it('the worker pool example logs every job's records and the main thread's last one', () => {
+    const logRoot = path.join(tempFolder('gorlog-example-'), 'logs');
+    const out = execFileSync(process.execPath, [POOL, logRoot], { cwd: REPO, encoding: 'utf8' });
+    assert.equal(out, 'logged into ' + logRoot + '\n');
+    const csvFile = filesOf(logRoot).find((name) => name.startsWith('quickstart_'));
+    const rows = csvRows(path.join(logRoot, csvFile));
+    assert.equal(rows.length, 401);
+    for (const job of [1, 2, 3, 4]) {
+      assert.equal(rows.filter((r) => r[1].startsWith(`job ${job} step `) && r[3] === 'pool').length, 100);
+    }
+    assert.equal(rows[400][1], 'all jobs done: job 1: 100 records, job 2: 100 records, ' +
+      'job 3: 100 records, job 4: 100 records');
   });
 
   it('format="json" writes one object per record that JSON.parse reads back, whatever the text', async () => {

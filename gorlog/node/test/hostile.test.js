@@ -147,7 +147,11 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
       folders[name] = path.join(shared, name);
       fs.mkdirSync(folders[name]);
     }
-    for (const folder of [shared, ...Object.values(folders)]) fs.chmodSync(folder, 0o777);
+    // The child's own: log folders that others may write to are refused.
+    for (const folder of [shared, ...Object.values(folders)]) {
+      fs.chownSync(folder, 65534, 65534);
+      fs.chmodSync(folder, 0o755);
+    }
     const addon = path.join(shared, 'gorlog.node');
     fs.copyFileSync(fs.statSync(ADDON).isDirectory() ? path.join(ADDON, 'gorlog.node') : ADDON, addon);
     fs.chmodSync(addon, 0o755);
@@ -227,5 +231,60 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
       assert.ok(!text.includes('"limited '), name);
       for (let i = 0; i < 3; i++) assert.ok(text.includes(`"lifted ${i}"`), `${name}: lifted ${i}`);
     }
+  });
+
+  it('another user's link or folder at the log root redirects nothing, planted before or swapped during a run', {
+    skip: isRoot ? false : 'acting as another user needs root',
+  }, async () => {
+    // A folder open to all and sticky, as /tmp is, on a file system of a
+    // private mount namespace; the second user (65534) prepares it.
+    const shared = tempFolder('gorlog-shared-');
+    fs.chmodSync(shared, 0o755);
+    const target = tempFolder('gorlog-target-');  // root's own, 0700
+    const cfg = tempFolder('gorlog-cfg-');
+    fs.writeFileSync(path.join(cfg, 's.config'),
+      `<Gorlog><sink type="file" name="s" format="csv" async="false" subdir="${shared}/theirs/logs" prefix="P"/>` +
+      '<rule logger="swap" sinks="s"/></Gorlog>');
+    const run = await scenario(`
+      const { execFileSync } = require('node:child_process');
+      const asNobody = (...command) => execFileSync('setpriv', [...AS_NOBODY, ...command]);
+      const out = {};
+      // Planted before the run: the quick start's folder name, a link to a
+      // folder of root's. The default configuration logs into the log root.
+      asNobody('ln', '-s', TARGET, SHARED + '/quickstart-logs');
+      asNobody('mkdir', '-p', SHARED + '/theirs/logs');
+      out.init = gorlog.initialize('1', '', SHARED + '/quickstart-logs', CFG);
+      gorlog.enableLogger('planted', true);
+      out.planted = gorlog.log(30, 'planted', 'f', 'a.js', 1);
+      out.plantedFlush = gorlog.flushAll();
+      out.plantedError = gorlog.getLastError();
+      // Swapped during the run: the configured folder lies in a folder of
+      // the other user's, who replaces it by a link between two records.
+      gorlog.enableLogger('swap', true);
+      out.swapBefore = gorlog.log(30, 'before the swap', 'f', 'a.js', 2);
+      asNobody('mv', SHARED + '/theirs/logs', SHARED + '/theirs/old');
+      asNobody('ln', '-s', TARGET, SHARED + '/theirs/logs');
+      out.swapAfter = gorlog.log(30, 'after the swap', 'f', 'a.js', 3);
+      out.swapError = gorlog.getLastError();
+      gorlog.exit();
+      out.target = fs.readdirSync(TARGET);
+      out.old = fs.readdirSync(SHARED + '/theirs/old');
+      report(out);`, { SHARED: shared, TARGET: target, CFG: cfg, AS_NOBODY }, {
+      command: ['unshare', '-m', '--', 'sh', '-c',
+        `mount --make-rprivate / && mount -t tmpfs -o mode=1777 tmpfs '${shared}' && exec "$@"`, 'sh'],
+    });
+    assert.equal(run.status, 0, run.stderr);
+    const r = run.report;
+    assert.equal(r.init, true);
+    assert.deepEqual(r.target, []);
+    assert.deepEqual(r.old, []);
+    assert.equal(r.planted, true, 'the default configuration writes asynchronously');
+    assert.equal(r.plantedFlush, false);
+    assert.equal(r.plantedError, `1 log record was lost: log folder ${shared}/quickstart-logs is refused: ` +
+      `${shared}/quickstart-logs is a link`);
+    assert.equal(r.swapBefore, false);
+    assert.equal(r.swapAfter, false);
+    assert.match(r.swapError, new RegExp(`^1 log record was lost: log folder ${shared}/theirs/logs is refused: ` +
+      `${shared}/theirs is owned by another user \\(uid 65534\\)$`));
   });
 });
