@@ -64,7 +64,7 @@ describe('gorlog examples', { concurrency: true }, () => {
     ]);
   });
 
-  it('the worker pool example logs every job's records and the main thread's last one', () => {
+  it('the worker pool example logs the records of every job and the last one of the main thread', () => {
     const logRoot = path.join(tempFolder('gorlog-example-'), 'logs');
     const out = execFileSync(process.execPath, [POOL, logRoot], { cwd: REPO, encoding: 'utf8' });
     assert.equal(out, 'logged into ' + logRoot + '\n');

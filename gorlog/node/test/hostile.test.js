@@ -233,7 +233,7 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
     }
   });
 
-  it('another user's link or folder at the log root redirects nothing, planted before or swapped during a run', {
+  it('a link or folder of another user at the log root redirects nothing, planted before or swapped during a run', {
     skip: isRoot ? false : 'acting as another user needs root',
   }, async () => {
     // A folder open to all and sticky, as /tmp is, on a file system of a
@@ -244,13 +244,14 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
     const cfg = tempFolder('gorlog-cfg-');
     fs.writeFileSync(path.join(cfg, 's.config'),
       `<Gorlog><sink type="file" name="s" format="csv" async="false" subdir="${shared}/theirs/logs" prefix="P"/>` +
-      '<rule logger="swap" sinks="s"/></Gorlog>');
+      '<sink type="file" name="root" format="csv" prefix="Q"/>' +
+      '<rule logger="swap" sinks="s"/><rule logger="planted" sinks="root"/></Gorlog>');
     const run = await scenario(`
       const { execFileSync } = require('node:child_process');
       const asNobody = (...command) => execFileSync('setpriv', [...AS_NOBODY, ...command]);
       const out = {};
       // Planted before the run: the quick start's folder name, a link to a
-      // folder of root's. The default configuration logs into the log root.
+      // folder of root's; the sink "root" writes into the log root.
       asNobody('ln', '-s', TARGET, SHARED + '/quickstart-logs');
       asNobody('mkdir', '-p', SHARED + '/theirs/logs');
       out.init = gorlog.initialize('1', '', SHARED + '/quickstart-logs', CFG);
@@ -278,7 +279,7 @@ describe('gorlog module under hostile input', { concurrency: true }, () => {
     assert.equal(r.init, true);
     assert.deepEqual(r.target, []);
     assert.deepEqual(r.old, []);
-    assert.equal(r.planted, true, 'the default configuration writes asynchronously');
+    assert.equal(r.planted, true, 'the sink "root" writes asynchronously');
     assert.equal(r.plantedFlush, false);
     assert.equal(r.plantedError, `1 log record was lost: log folder ${shared}/quickstart-logs is refused: ` +
       `${shared}/quickstart-logs is a link`);
