@@ -91,6 +91,7 @@ describe('gorlog examples', { concurrency: true }, () => {
       ['two\nlines\r\n\ttabbed', 'two\nlines\r\n\ttabbed'],
       ['controls \u0001\u001f\u007f', 'controls \u0001\u001f\u007f'],
       ['accents é ü, euro €, smile 😀, line sep \u2028', 'accents é ü, euro €, smile 😀, line sep \u2028'],
+      ['next line \u0085 paragraph sep \u2029 end', 'next line \u0085 paragraph sep \u2029 end'],
       ['lone surrogate \ud800 end', 'lone surrogate \ufffd end'],
       ['cut at NUL\u0000 unseen', 'cut at NUL'],
       ['', ''],
@@ -112,6 +113,11 @@ describe('gorlog examples', { concurrency: true }, () => {
     assert.match(files[0], /\.log$/);
     const records = jsonLines(path.join(abs, files[0]));
     assert.equal(records.length, messages.length);
+    // A reader that splits lines as Python's splitlines() does still finds
+    // one whole record per line.
+    const text = fs.readFileSync(path.join(abs, files[0]), 'utf8');
+    const lines = text.slice(0, -1).split(/\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]/);
+    assert.deepEqual(lines.map((line) => JSON.parse(line)), records);
     records.forEach((record, i) => {
       assert.deepEqual(Object.keys(record), ['datetime', 'hostname', 'logger', 'logsequence', 'pid', 'tid',
         'level', 'message', 'callermethod', 'callerfile', 'callerline']);
