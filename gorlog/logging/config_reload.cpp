@@ -1,5 +1,9 @@
 #include "logging/config_reload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -13,6 +17,7 @@
 #include "logging/sink.h"
 #include "system/directory_iterator.h"
 #include "system/file_system.h"
+#include "system/trusted_folder.h"
 
 #define LANG_SOURCE_FILE "gorlog/logging/config_reload.cpp"
 
@@ -67,8 +72,22 @@ struct ConfigCandidate {
   DateTime writeTime;
 };
 
+// Whether the entry name of the folder dirFd is a file that only root or
+// the process's user can have written: a regular file, not a link, of one
+// of them, writable by no one else.
+bool isTrustedFile(int dirFd, const std::string& name) {
+  struct stat info {};
+  return fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_uid == 0 || info.st_uid == geteuid()) &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The "*.config" entries of folder in byte-wise name order, so that the
 // choice between several files does not depend on the directory's order.
+// A configuration names the folders the process writes into, so it is
+// read only from a folder under the chain rule of system/trusted_folder.h
+// (another folder fails the search like one that is missing) and only
+// from files that no other user can have written.
 std::vector<ConfigCandidate> listConfigFiles(const System::Path& folder) {
   // The iterator would list the folder holding a file; a configuration
   // folder that is a file is no folder at all, so every search fails.
@@ -77,13 +96,21 @@ std::vector<ConfigCandidate> listConfigFiles(const System::Path& folder) {
                Lang::Exception(folder.getText8() + " is not a directory!",
                                Lang::Exception::defaultLocation()));
   }
+  struct HeldFolder {
+    int fd;
+    ~HeldFolder() { ::close(fd); }
+  };
+  const std::string text(folder.getText8());
+  const HeldFolder held{System::openTrustedFolder(text.empty() ? std::string(".") : text, false,
+                                                  "configuration folder")};
   std::vector<ConfigCandidate> candidates;
   const System::DirectoryIterator end;
   for (System::DirectoryIterator it(folder, System::Path::String16(BasicString<Utf8>("*.config")));
        !(it == end); ++it) {
     if (!it.hasPathName()) continue;  // no path can name it: not a candidate, not a failure
-    candidates.push_back({std::string(it.getFileName().getText8()), it.getPath(),
-                          it.getWriteTime()});
+    const std::string name(it.getFileName().getText8());
+    if (!isTrustedFile(held.fd, name)) continue;
+    candidates.push_back({name, it.getPath(), it.getWriteTime()});
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const ConfigCandidate& a, const ConfigCandidate& b) { return a.name < b.name; });

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +213,93 @@ TEST_F(ManagerOperationsTest, SearchTakesFilesInNameOrderAndSkipsUnreadableOnes)
   writeConfig("d.config", configDocument(m_folder, "D"), t + 50);
   EXPECT_TRUE(manager().configReload());
   EXPECT_EQ(configInForce(), "d.config");
+}
+
+TEST_F(ManagerOperationsTest, ConfigurationsAnotherUserCouldWriteAreNotRead) {
+  // A configuration names the folders the process writes into, so it is
+  // read only from a folder no other user can redirect or fill, and only
+  // from files no other user can write. Each road: what is done to a
+  // fresh configuration folder holding a.config (and, where given, b.config
+  // beside it), the folder searched, and the file in force afterwards ("" for
+  // none: nothing was read).
+  struct Road {
+    const char* name;
+    std::function<void(const std::string& base)> prepare;
+    std::string folder;
+    std::string inForce;
+  };
+  const auto mode = [](const std::string& path, mode_t bits) {
+    ASSERT_EQ(chmod(path.c_str(), bits), 0);
+  };
+  // Writes <road>/cfg/<name> holding a configuration of prefix, as old as
+  // every other file here.
+  const auto put = [&](const std::string& base, const std::string& name, const char* prefix) {
+    const std::string path = writeFile(base.substr(m_folder.size() + 1) + "/cfg/" + name,
+                                       configDocument(m_folder, prefix));
+    const utimbuf times{1700000000, 1700000000};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  };
+  std::vector<Road> roads = {
+      {"a folder of the process's user", [](const std::string&) {}, "cfg", "a.config"},
+      {"a sticky folder open to all", [&](const std::string& base) { mode(base + "/cfg", 01777); },
+       "cfg", "a.config"},
+      {"the folder is a link",
+       [](const std::string& base) {
+         ASSERT_EQ(symlink((base + "/cfg").c_str(), (base + "/link").c_str()), 0);
+       },
+       "link", ""},
+      {"a level above is a link",
+       [](const std::string& base) {
+         ASSERT_EQ(symlink(base.c_str(), (base + "/up").c_str()), 0);
+       },
+       "up/cfg", ""},
+      {"the folder is writable by all", [&](const std::string& base) { mode(base + "/cfg", 0777); },
+       "cfg", ""},
+      {"the folder is writable by its group",
+       [&](const std::string& base) { mode(base + "/cfg", 0775); }, "cfg", ""},
+      {"a level above is writable by all", [&](const std::string& base) { mode(base, 0777); },
+       "cfg", ""},
+      {"a file writable by others is passed over",
+       [&](const std::string& base) {
+         mode(base + "/cfg/a.config", 0666);
+         put(base, "b.config", "B");
+       },
+       "cfg", "b.config"},
+      {"a file that is a link is passed over",
+       [&](const std::string& base) {
+         ASSERT_EQ(rename((base + "/cfg/a.config").c_str(), (base + "/a.config").c_str()), 0);
+         ASSERT_EQ(symlink((base + "/a.config").c_str(), (base + "/cfg/a.config").c_str()), 0);
+         put(base, "b.config", "B");
+       },
+       "cfg", "b.config"},
+  };
+  if (geteuid() == 0) {
+    roads.push_back({"a file of another user is passed over",
+                     [&](const std::string& base) {
+                       ASSERT_EQ(chown((base + "/cfg/a.config").c_str(), 65534, 65534), 0);
+                       put(base, "b.config", "B");
+                     },
+                     "cfg", "b.config"});
+    roads.push_back({"the folder is another user's",
+                     [](const std::string& base) {
+                       ASSERT_EQ(chown((base + "/cfg").c_str(), 65534, 65534), 0);
+                     },
+                     "cfg", ""});
+  }
+  int index = 0;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const std::string relative = "road" + std::to_string(index++);
+    const std::string base = m_folder + "/" + relative;
+    std::filesystem::create_directories(base + "/cfg");
+    put(base, "a.config", "A");
+    road.prepare(base);
+    manager().setConfiguration(Rc::Heap<GorlogConfig>::create());  // from no file
+    manager().configFolder = System::Path(base + "/" + road.folder);
+    manager().configReload();
+    EXPECT_EQ(configInForce(), road.inForce);
+    chmod(base.c_str(), 0755);
+  }
 }
 
 TEST_F(ManagerOperationsTest, SearchPassesOverNamesNoPathMayHold) {

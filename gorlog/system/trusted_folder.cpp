@@ -39,16 +39,22 @@ class Descriptor {
   int m_fd;
 };
 
-[[noreturn]] void refuse(const std::string& folder, const std::string& why) {
+// The folder being opened, as its refusals name it.
+struct Named {
+  const std::string& kind;
+  const std::string& folder;
+};
+
+[[noreturn]] void refuse(const Named& folder, const std::string& why) {
   LANG_THROW(LANG_SOURCE_FILE, "openTrustedFolder",
-             Lang::Exception("log folder " + folder + " is refused: " + why,
+             Lang::Exception(folder.kind + " " + folder.folder + " is refused: " + why,
                              Lang::Exception::defaultLocation()));
 }
 
 // The levels of folder from "/" down: "." dropped, ".." taking back the
 // level before it (no level is a link, so the text is the way).
-std::vector<std::string> levelsOf(const std::string& folder) {
-  std::string absolute = folder;
+std::vector<std::string> levelsOf(const Named& folder) {
+  std::string absolute = folder.folder;
   if (absolute.empty() || absolute[0] != '/') {
     std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     if (!cwd) {
@@ -73,7 +79,7 @@ std::vector<std::string> levelsOf(const std::string& folder) {
 }
 
 // The rule for one level, seen through its descriptor.
-void check(int fd, const std::string& folder, const std::string& level) {
+void check(int fd, const Named& folder, const std::string& level) {
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     refuse(folder, level + " cannot be examined: " + std::strerror(errno));
@@ -89,7 +95,8 @@ void check(int fd, const std::string& folder, const std::string& level) {
 
 }  // namespace
 
-int openTrustedFolder(const std::string& folder, bool create) {
+int openTrustedFolder(const std::string& text, bool create, const std::string& kind) {
+  const Named folder{kind, text};
   const std::vector<std::string> levels = levelsOf(folder);
   Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) refuse(folder, std::string("/ cannot be opened: ") + std::strerror(errno));

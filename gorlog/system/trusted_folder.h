@@ -20,8 +20,10 @@ namespace System {
 // An O_PATH descriptor of folder (close-on-exec). A relative folder lies
 // below the working directory; "." and ".." are taken as text. With create,
 // missing levels are made with mode 0755 (less the umask). Throws a
-// Lang::Exception naming the folder and the level that breaks the rule
-// (a link, no folder, another owner, writable by others) or cannot be made.
-int openTrustedFolder(const std::string& folder, bool create);
+// Lang::Exception naming the folder (as kind, "log folder" unless given)
+// and the level that breaks the rule (a link, no folder, another owner,
+// writable by others) or cannot be made.
+int openTrustedFolder(const std::string& folder, bool create,
+                      const std::string& kind = "log folder");
 
 }  // namespace System
