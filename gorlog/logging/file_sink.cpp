@@ -545,8 +545,11 @@ void FileSink::deleteFilesOverArchiveLimit() {
   while (m_archive.size() > limit) {
     const LogFileInfo oldest = m_archive.top();
     m_archive.pop();
-    // A run's first file stays; it is no longer counted.
-    if (oldest.path.find("_START") != BasicString<Utf8>::npos) continue;
+    // A run's first file stays; it is no longer counted. The mark counts in
+    // the folder's path too, as in the whole path of the file.
+    if ((m_logDir.getText8() + "/" + oldest.path).find("_START") != BasicString<Utf8>::npos) {
+      continue;
+    }
     deleteLogFile(m_dirFd, oldest.path);
   }
 }

@@ -476,9 +476,17 @@ TEST_F(FileSinkTest, FirstFileDeletesOnlyTheEnginesOwnFilesOlderThanSevenDays) {
 }
 
 TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
-  for (const char* extension : {"log", "binlog"}) {
-    SCOPED_TRACE(extension);
-    const std::string sub = std::string("count_") + extension;
+  // A folder whose path holds "_START" marks every file in it as the start
+  // of a run: none is deleted by the count.
+  const struct {
+    const char* extension;
+    std::string sub;
+  } roads[] = {{"log", "count_log"}, {"binlog", "count_binlog"}, {"log", "run_START/count"}};
+  for (const auto& road : roads) {
+    const std::string extension = road.extension;
+    const std::string& sub = road.sub;
+    SCOPED_TRACE(sub);
+    const bool startFolder = sub.find("_START") != std::string::npos;
     const std::string folder = m_folder + "/" + sub;
     std::filesystem::create_directories(folder);
     // f1 is the youngest, f150 the oldest; five of the oldest are _START.
@@ -491,12 +499,12 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
     }
     Rc::Pointer<GorlogConfig> config = oneSink(
         std::string("prefix=\"node\" async=\"false\" format=\"") +
-        (extension == std::string("log") ? "csv" : "binary") + "\" subdir=\"" + folder + "\"");
+        (extension == "log" ? "csv" : "binary") + "\" subdir=\"" + folder + "\"");
     logAt(route(config), "record");
     flushAll(config);
 
     std::set<std::string> expected;
-    for (int i = 1; i <= 100; ++i) {
+    for (int i = 1; i <= (startFolder ? 145 : 100); ++i) {
       expected.insert("f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1." + extension);
     }
     for (int i = 146; i <= 150; ++i) {
@@ -510,7 +518,7 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
         remaining.insert(name);
       }
     }
-    EXPECT_EQ(names(folder).size(), 106u);
+    EXPECT_EQ(names(folder).size(), startFolder ? 151u : 106u);
     EXPECT_EQ(remaining, expected);
   }
 }
