@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "held_secrets.h"
 #include "json.h"
 
 namespace Utils {
@@ -285,8 +286,8 @@ std::string logExcerpt(std::string text) {
   if (text.size() <= LOG_EXCERPT_BYTES) return text;
   const std::size_t whole = text.size();
   text.resize(LOG_EXCERPT_BYTES);
-  text.shrink_to_fit();
-  return text + "... (" + std::to_string(whole) + " bytes)";
+  // A held secret the cut splits is masked from its start.
+  return maskHeldSecrets(text, true) + "... (" + std::to_string(whole) + " bytes)";
 }
 
 std::string toLower(std::string text) {
@@ -333,12 +334,15 @@ std::string excerptTail(const std::string& text) { return " ... (" + std::to_str
 
 std::string excerpt(const std::string& text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
-  return text.substr(0, excerptCut(text, maxBytes)) + excerptTail(text);
+  // A held secret the cut splits is masked from its start: the rest of it,
+  // which would let the mask see it whole, is gone.
+  return maskHeldSecrets(std::string_view(text).substr(0, excerptCut(text, maxBytes)), true) + excerptTail(text);
 }
 
 std::string maskedExcerpt(const std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return maskSecretValues(text);
-  return maskSecretValues(text.substr(0, excerptCut(text, maxBytes))) + excerptTail(text);
+  if (text.size() <= maxBytes) return maskSecretValues(maskHeldSecrets(text));
+  return maskSecretValues(maskHeldSecrets(std::string_view(text).substr(0, excerptCut(text, maxBytes)), true)) +
+         excerptTail(text);
 }
 
 namespace {
