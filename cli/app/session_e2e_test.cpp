@@ -220,7 +220,8 @@ std::vector<Sent> bothRevocations() {
 
 const std::string REFRESH_FAILED_401 =
     R"([Error] : Refresh login access token failed, Error:{"errorId":"7","errorCode":"401","errorMessage":"Invalid )"
-    R"(Credentials : 401","errorDetails":"Error response from License Server : 401 {}"})"
+    R"(Credentials : 401","errorDetails":"Error response from License Server : 401 (answer of 2 bytes, content )"
+    R"x(type application/json)"})x"
     "\n";
 
 const SessionScenario SESSION_SCENARIOS[] = {

@@ -227,7 +227,8 @@ bool decode(const View& in, Decoder escape, char lead, View& out) {
 
 // Every view the text may hold a value in: as it is, JSON-unescaped up to
 // three times, and each of those percent-decoded (with and without '+' for a
-// blank) and with character references decoded.
+// blank; also twice, as in a URL carried in another's query) and with
+// character references decoded.
 std::vector<View> viewsOf(std::string_view text) {
   std::vector<View> layers{rawView(text)};
   for (int depth = 0; depth < 3; ++depth) {
@@ -240,7 +241,10 @@ std::vector<View> viewsOf(std::string_view text) {
     for (const auto& [decoder, lead] :
          {std::pair<Decoder, char>{percentEscape, '%'}, {formEscape, '%'}, {characterReference, '&'}}) {
       View decoded;
-      if (decode(layer, decoder, lead, decoded)) views.push_back(std::move(decoded));
+      if (!decode(layer, decoder, lead, decoded)) continue;
+      View twice;
+      if (decoder == percentEscape && decode(decoded, percentEscape, '%', twice)) views.push_back(std::move(twice));
+      views.push_back(std::move(decoded));
     }
     views.push_back(std::move(layer));
   }

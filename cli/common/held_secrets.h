@@ -30,7 +30,8 @@ void holdSecret(std::string_view value);
 // The text with every registered value replaced by "*****" wherever it
 // stands, written plainly or in a form the program or a server may give it:
 // JSON-escaped (at any of three depths, "\uXXXX" and "\xHH" included),
-// percent-encoded (either case of hex, '+' for a blank or not), as XML or
+// percent-encoded (either case of hex, '+' for a blank or not, once or
+// twice), as XML or
 // HTML character references, in Base64 (standard or URL alphabet, at any
 // alignment). Overlapping and adjacent values become one mask.
 //
