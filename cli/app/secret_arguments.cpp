@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/held_secrets.h"
+#include "common/utils.h"
 
 namespace po = boost::program_options;
 
@@ -24,6 +25,22 @@ std::vector<std::string> secretValues(const po::variables_map& vm) {
   return secrets;
 }
 
+// The proxy URL of --set: its password part is overwritten with '*', the
+// rest of the argument stays.
+void hideProxyPassword(int argc, const char* argv[], const po::variables_map& vm) {
+  if (!vm.count("set")) return;
+  const std::string url = vm["set"].as<std::string>();
+  const auto [start, length] = Utils::urlPasswordRange(url);
+  if (start == std::string::npos || length == 0) return;
+  Utils::holdSecret(url.substr(start, length));
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const std::size_t found = argument.rfind(url);
+    if (found == std::string::npos || found + url.size() != argument.size()) continue;
+    std::memset(const_cast<char*>(argv[i]) + found + start, '*', length);
+  }
+}
+
 // Overwrites the bytes of text from at to its end.
 void wipe(const char* text, std::size_t at) {
   char* bytes = const_cast<char*>(text);
@@ -34,6 +51,7 @@ void wipe(const char* text, std::size_t at) {
 }  // namespace
 
 void holdSecretArguments(int argc, const char* argv[], const po::variables_map& vm) {
+  hideProxyPassword(argc, argv, vm);
   for (const std::string& secret : secretValues(vm)) {
     if (secret.empty()) continue;
     Utils::holdSecret(secret);

@@ -35,14 +35,20 @@ std::string packageCacheFolder() {
   return root + (root.back() == '/' ? "" : "/") + "ZELCache";
 }
 
-std::string maskUrlPassword(std::string value) {
+std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value) {
   const std::size_t at = value.rfind('@');
-  if (at == std::string::npos) return value;
+  if (at == std::string::npos) return {std::string::npos, 0};
   const std::size_t scheme = value.find("://");
   const std::size_t userStart = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
   const std::size_t colon = value.find(':', userStart);
-  if (colon == std::string::npos || colon > at) return value;
-  value.replace(colon + 1, at - colon - 1, "****");
+  if (colon == std::string::npos || colon > at) return {std::string::npos, 0};
+  return {colon + 1, at - colon - 1};
+}
+
+std::string maskUrlPassword(std::string value) {
+  const auto [start, length] = urlPasswordRange(value);
+  if (start == std::string::npos) return value;
+  value.replace(start, length, "****");
   return value;
 }
 

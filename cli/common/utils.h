@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Utils {
 
@@ -30,6 +31,9 @@ std::string packageCacheFolder();
 // quote-separated words.
 std::string maskUrlPassword(std::string value);
 std::string maskUrlPasswords(const std::string& text);
+// The password of a URL-like value as maskUrlPassword finds it: where it
+// starts in value and how long it is; {npos, 0} when there is none.
+std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value);
 
 // The one masking rule of secrets in answers: in any text (JSON or not, cut
 // off or whole, quoted inside the string of another JSON text at any depth),

@@ -34,13 +34,9 @@ constexpr std::size_t PROXY_FILE_MAX_BYTES = 8000000;
 // Holds the password of a proxy URL ("http://user:PASSWORD@host:port") as it
 // is written and percent-decoded.
 void holdProxyPassword(const std::string& url) {
-  const std::size_t at = url.rfind('@');
-  if (at == std::string::npos) return;
-  const std::size_t scheme = url.find("://");
-  const std::size_t userStart = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
-  const std::size_t colon = url.find(':', userStart);
-  if (colon == std::string::npos || colon > at) return;
-  const std::string password = url.substr(colon + 1, at - colon - 1);
+  const auto [start, length] = Utils::urlPasswordRange(url);
+  if (start == std::string::npos) return;
+  const std::string password = url.substr(start, length);
   Utils::holdSecret(password);
   std::string decoded;
   for (std::size_t i = 0; i < password.size(); ++i) {
