@@ -101,12 +101,35 @@ std::vector<std::string> secretForms(const std::vector<std::string>& secrets) {
 
 // One answer shape of a hostile gateway.
 struct Shape {
+  Shape(const char* name, int status, const char* contentType, std::string body, long long cutAt = -1,
+        std::string location = "")
+      : name(name), status(status), contentType(contentType), body(std::move(body)), cutAt(cutAt),
+        location(std::move(location)) {}
   const char* name;
   int status;
   const char* contentType;
   std::string body;
-  long long cutAt = -1;
+  long long cutAt;       // -1: the whole body
+  std::string location;  // a redirect's target
 };
+
+// Every ASCII character as a JSON \u escape.
+std::string unicodeEscaped(const std::string& text) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80)
+      out += std::string("\\u00") + HEX[c >> 4] + HEX[c & 15];
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+std::string base64Url(std::string text) {
+  text = macaron::Base64::Encode(text);
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
 
 std::vector<Shape> shapes() {
   // The excerpt of a refused answer keeps its first 4 KiB: the cut falls
@@ -144,6 +167,13 @@ std::vector<Shape> shapes() {
            macaron::Base64::Encode(MAIN_ACCESS) + " client " + basicCredentials()},
       {"long_answer_cut_inside_a_token", 500, "text/plain",
        filler + MAIN_ACCESS + " " + std::string(200000, 'g') + " Bearer " + SECOND_ACCESS},
+      {"unicode_escaped_json", 400, "application/json",
+       R"({"errorDescription":")" + unicodeEscaped(MAIN_REFRESH) + " " + unicodeEscaped(PASSWORD) + R"("})"},
+      {"base64url", 400, "text/plain", "state=" + base64Url("{\"t\":\"" + MAIN_ACCESS + "\"}")},
+      // The stand-in's page for a target it has no rule for quotes the
+      // target: the token, percent-encoded twice in the redirect's query.
+      {"redirect_whose_target_carries_a_token", 302, "text/plain", "moved", -1,
+       GatewayStandin::urlPlaceholder(Gateway::Main) + "/moved?next=%2Fcb%3Ft%3D" + percent(percent(MAIN_ACCESS))},
   };
 }
 
@@ -255,6 +285,7 @@ TEST_P(SecretsByEndpointTest, NoAnswerShapeBringsAHeldSecretToTheLogOrTheTermina
                                        .header("Content-Type", shape.contentType)
                                        .body(shape.body);
       if (shape.cutAt >= 0) rule.truncateAt(shape.cutAt);
+      if (!shape.location.empty()) rule.header("Location", shape.location);
     });
     gateway.clearRequests();
     const auto r = run(endpoint.command);

@@ -232,7 +232,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{Gateway::Main, MAIN_TOKEN_PATH, 401, R"({"errorDescription":"bad password"})"},
       {Gateway::Second, SECOND_TOKEN_PATH, 401, "{}"}},
      1,
-     "[Error] : bad password : 401\n[Info] : Login failed\n",
+     // The gateway's own text is not shown: it may repeat the request.
+     "[Error] : Invalid Credentials : 401\n[Info] : Login failed\n",
      // The second gateway's login follows also a failed main login.
      {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
       {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}},
@@ -570,7 +571,9 @@ TEST_F(BadTokenAnswerTest, ARefusalQuotingTheRequestShowsNoSecret) {
                                                                                 secondLoginForm("user", PASSWORD_FORM) + "\"}");
     const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_THAT(r.out + r.err, HasSubstr("invalid_request: grant_type=password&username=user&password=*****"));
+    EXPECT_THAT(r.out, HasSubstr(status == 400 ? "[Error] : Error response from License Server : 400\n"
+                                               : "[Error] : Invalid Credentials : 401\n"));
+    EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr("invalid_request")));
     expectNoLeak(r);
     for (const std::string& secret : {std::string(PASSWORD_FORM), basicAuthorization().substr(6)})
       EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr(secret)));

@@ -48,18 +48,20 @@ std::string described(const RestClient::Response& response) {
   return "(answer of " + std::to_string(response.body.size()) + " bytes, " + type + ")";
 }
 
-// The gateway's own error text in a token endpoint's answer: the last
-// "errorDetails" or "errorDescription" text member; false (and nothing
-// logged) when the body is no JSON object.
-bool readTokenErrorDetail(const std::string& body, std::string& detail) {
+// Whether a token endpoint's answer is a JSON object. Its members, the
+// gateway's own error texts included, are never shown: they may repeat what
+// the request carried, in any shape. The user's error text is the one of its
+// status (extractErrorMsg).
+bool isJsonObject(const std::string& body) {
   Json::Value answer;
-  if (!Json::read(body, answer) || answer.type() != Json::Type::Object) return false;
-  for (const Json::Pair& member : answer.getObject()) {
-    if ((member.name == "errorDetails" || member.name == "errorDescription") &&
-        member.value.type() == Json::Type::String)
-      detail = member.value.getString();
-  }
-  return true;
+  return Json::read(body, answer) && answer.type() == Json::Type::Object;
+}
+
+// The user's text for a refused token request: that of its status, else a
+// general one.
+std::string refusalText(cTambWebClient& client, int code) {
+  const std::string text = client.extractErrorMsg(code, "");
+  return text.empty() ? "Error response from License Server" : text;
 }
 
 // The longest token that is stored and sent.
@@ -156,9 +158,8 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
 
   if (!isSuccess(response.code)) {
     if (!mainGateway) return STATUS_SERVER_ERROR;
-    std::string detail;
-    if (!readTokenErrorDetail(response.body, detail)) status = STATUS_NOT_PARSEABLE;
-    const std::string message = extractErrorMsg(response.code, detail);
+    if (!isJsonObject(response.body)) status = STATUS_NOT_PARSEABLE;
+    const std::string message = refusalText(*this, response.code);
     LogError("Error requesting oauth token. Response : " + code + " " + described(response));
     errorText = errorJson(std::to_string(status), code, message + " : " + code,
                           "Error response from License Server : " + code + " " + described(response));
@@ -400,24 +401,21 @@ RestClient::Response postClientForm(const GatewayEndpoints& endpoints, const std
                               "=" + encoder.urlEncode(refreshToken));
 }
 
-// The error JSON of a refused refresh: the gateway's detail when its answer
-// can be read (id 7, else 8) and the masked answer.
+// The error JSON of a refused refresh: the text of its status (id 7 when the
+// answer is a JSON object, else 8) and the answer described.
 std::string refusedRefreshError(cTambWebClient& client, const RestClient::Response& response) {
   const std::string code = std::to_string(response.code);
-  std::string detail;
-  const int id = readTokenErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
-  return errorJson(std::to_string(id), code, client.extractErrorMsg(response.code, detail) + " : " + code,
+  const int id = isJsonObject(response.body) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
+  return errorJson(std::to_string(id), code, refusalText(client, response.code) + " : " + code,
                    "Error response from License Server : " + code + " " + described(response));
 }
 
-// Judges a revocation answer: 0 for 2xx, else 7 with the gateway's message
-// logged; the masked answer is logged either way.
+// Judges a revocation answer: 0 for 2xx, else 7 with the text of its status
+// logged; the answer is described either way.
 int judgeRevocation(cTambWebClient& client, const RestClient::Response& response) {
   int status = 0;
   if (!isSuccess(response.code)) {
-    std::string detail;
-    (void)readTokenErrorDetail(response.body, detail);
-    client.LogError(client.extractErrorMsg(response.code, detail));
+    client.LogError(refusalText(client, response.code) + " : " + std::to_string(response.code));
     status = STATUS_SERVER_ERROR;
   }
   client.LogError("Pass revoking oauth token. Response : " + described(response));
