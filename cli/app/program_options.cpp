@@ -7,6 +7,7 @@
 
 #include "app/dispatch.h"
 #include "app/options.h"
+#include "app/secret_arguments.h"
 #include "common/log_helper.h"
 #include "common/utils.h"
 
@@ -66,6 +67,7 @@ int parse_program_options(int argc, const char* argv[]) {
 
     LogHelper::logInfo("Vorpak-CLI Version: " + APPVERSION);
     if (argc > 1 && vm.count("login") == 0) LogHelper::logInfo(argumentsLine(argc, argv, parsed));
+    App::holdSecretArguments(argc, argv, vm);
 
     return App::dispatch(App::CommandContext{vm, argc, argv, groups});
   } catch (const po::error&) {

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "common/held_secrets.h"
+
 namespace {
 
 constexpr int LINE_FEED = 10;
@@ -43,6 +45,37 @@ void restoreEchoAndEnd(int signal) {
   // The handler was reset on entry: the signal ends the run once this returns.
   ::raise(signal);
 }
+
+// While the prompt waits, a stop (Ctrl-Z) hands the terminal to the shell,
+// which switches the echo on again for itself; the continued prompt (fg)
+// switches it off again and shows itself once more, so the user sees that
+// it still waits and that what comes is hidden.
+termios hiddenModes{};
+int promptTerminal = -1;
+const char* waitingPrompt = nullptr;
+struct sigaction formerContinue {};
+
+void hideAgain(int) {
+  const int saved = errno;
+  ::tcsetattr(hiddenTerminal, TCSANOW, &hiddenModes);
+  if (waitingPrompt != nullptr && ::write(promptTerminal, waitingPrompt, std::strlen(waitingPrompt)) < 0) {
+    // The prompt is a courtesy.
+  }
+  errno = saved;
+}
+
+void guardContinue(int out, const char* prompt, const termios& hidden) {
+  hiddenModes = hidden;
+  promptTerminal = out;
+  waitingPrompt = prompt;
+  struct sigaction action {};
+  action.sa_handler = hideAgain;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(SIGCONT, &action, &formerContinue);
+}
+
+void unguardContinue() { (void)::sigaction(SIGCONT, &formerContinue, nullptr); }
 
 // Installs restoreEchoAndEnd for every ending signal the run does not
 // ignore, keeping the former actions in saved.
@@ -91,6 +124,7 @@ std::optional<std::string> readPassword(const char* prompt, bool* tooLong) {
     guardEcho(in, saved, formerActions);
     termios hidden = saved;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    guardContinue(out, prompt, hidden);
     ::tcsetattr(in, TCSAFLUSH, &hidden);
   }
   if (::write(out, prompt, std::strlen(prompt)) < 0) {
@@ -113,6 +147,7 @@ std::optional<std::string> readPassword(const char* prompt, bool* tooLong) {
   const bool ended = c == EOF;
   const bool whole = ended || readLine(next, c, text, false);
   if (quiet) {
+    unguardContinue();
     ::tcsetattr(in, TCSAFLUSH, &saved);
     unguardEcho(formerActions);
     if (::write(out, "\n", 1) < 0) {
@@ -122,6 +157,7 @@ std::optional<std::string> readPassword(const char* prompt, bool* tooLong) {
   if (terminal >= 0) ::close(terminal);
   if (tooLong != nullptr) *tooLong = !whole;
   if (ended || !whole) return std::nullopt;
+  Utils::holdSecret(text);
   return text;
 }
 

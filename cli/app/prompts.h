@@ -19,7 +19,9 @@ std::optional<std::string> getuser(const char* prompt, bool* tooLong = nullptr);
 // the process has one, else the prompt on standard error and the line from
 // standard input. One line without its line feed; nothing when the input
 // ended before anything was typed. A signal that ends the run while the
-// echo is off switches it on again first.
+// echo is off switches it on again first; a stop and continue (Ctrl-Z, fg)
+// switches it off again and shows the prompt once more. The password read
+// is a held secret (Utils::holdSecret).
 std::optional<std::string> readPassword(const char* prompt, bool* tooLong = nullptr);
 
 // Reads one character with canonical mode and echo switched off, restoring

@@ -220,7 +220,8 @@ std::vector<Sent> bothRevocations() {
 
 const std::string REFRESH_FAILED_401 =
     R"([Error] : Refresh login access token failed, Error:{"errorId":"7","errorCode":"401","errorMessage":"Invalid )"
-    R"(Credentials : 401","errorDetails":"Error response from License Server : 401 {}"})"
+    R"(Credentials : 401","errorDetails":"Error response from License Server : 401 (answer of 2 bytes, content )"
+    R"x(type application/json)"})x"
     "\n";
 
 const SessionScenario SESSION_SCENARIOS[] = {
@@ -231,7 +232,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{Gateway::Main, MAIN_TOKEN_PATH, 401, R"({"errorDescription":"bad password"})"},
       {Gateway::Second, SECOND_TOKEN_PATH, 401, "{}"}},
      1,
-     "[Error] : bad password : 401\n[Info] : Login failed\n",
+     // The gateway's own text is not shown: it may repeat the request.
+     "[Error] : Invalid Credentials : 401\n[Info] : Login failed\n",
      // The second gateway's login follows also a failed main login.
      {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
       {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}},
@@ -569,7 +571,9 @@ TEST_F(BadTokenAnswerTest, ARefusalQuotingTheRequestShowsNoSecret) {
                                                                                 secondLoginForm("user", PASSWORD_FORM) + "\"}");
     const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_THAT(r.out + r.err, HasSubstr("invalid_request: grant_type=password&username=user&password=*****"));
+    EXPECT_THAT(r.out, HasSubstr(status == 400 ? "[Error] : Error response from License Server : 400\n"
+                                               : "[Error] : Invalid Credentials : 401\n"));
+    EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr("invalid_request")));
     expectNoLeak(r);
     for (const std::string& secret : {std::string(PASSWORD_FORM), basicAuthorization().substr(6)})
       EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr(secret)));

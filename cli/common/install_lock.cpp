@@ -6,6 +6,7 @@
 #include "atomic_file.h"
 #include "base64.h"
 #include "client_mgmt.h"
+#include "held_secrets.h"
 #include "json.h"
 #include "utils.h"
 
@@ -95,6 +96,7 @@ int cTambClientMgmt::getLockState(std::string& key, eTambLockState& state) {
     return LOCK_STATUS_NOT_PARSEABLE;
   }
   key = storedKey;
+  Utils::holdSecret(key);
   state = static_cast<eTambLockState>(storedState);
   return 0;
 }
@@ -119,6 +121,7 @@ int cTambClientMgmt::getLockState(std::string& answer) {
 }
 
 int cTambClientMgmt::setLockState(std::string key, eTambLockState state) {
+  Utils::holdSecret(key);
   std::string folder;
   if (getLockFileLocation(folder) != 0) return LOCK_STATUS_FILE_ERROR;
   // One change at a time: the lock read, the key check and the write happen

@@ -21,9 +21,12 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <streambuf>
+#include <string_view>
 #include <stdexcept>
 
 #include "atomic_file.h"
+#include "held_secrets.h"
 #include "constants.h"
 #include "json.h"
 #include "utils.h"
@@ -142,12 +145,12 @@ constexpr std::size_t RECORD_MAX_BYTES = 64 * 1024;
 void writeWholeRecord(Severity level, const std::string& text);
 
 void writeRecord(Severity level, const std::string& text) {
-  // No record holds the value of a secret member of an answer it quotes,
-  // whoever wrote the line. The excerpt adds a short note of the whole size
-  // after what it keeps.
-  if (text.size() > RECORD_MAX_BYTES)
-    return writeWholeRecord(level, Utils::maskedExcerpt(text, RECORD_MAX_BYTES - 128));
-  writeWholeRecord(level, Utils::maskSecretValues(text));
+  // No record holds a secret the process holds, in any form, nor the value
+  // of a secret member of an answer it quotes, whoever wrote the line; a
+  // longer text is cut (with a short note of the whole size). Its control
+  // characters are escaped: one record is one line, and no text (an
+  // argument, an answer) can split it or forge another.
+  writeWholeRecord(level, Utils::printable(Utils::maskedExcerpt(text, RECORD_MAX_BYTES - 128)));
 }
 
 void writeWholeRecord(Severity level, const std::string& text) {
@@ -172,9 +175,83 @@ std::string shown(const std::string& text) { return Utils::printable(Utils::mask
 
 void echo(const char* prefix, const std::string& text) { std::cout << prefix << shown(text) << std::endl; }
 
+// What standard output or error is given passes here on its way to the
+// stream's former buffer: each line whole, with every held secret masked
+// (Utils::maskHeldSecrets). A line goes on at its end, at a flush (a prompt
+// that waits for input) or when it grows beyond LINE_MAX_BYTES. A failed
+// write of the former buffer fails the stream, as it would have without the
+// mask.
+class MaskingBuffer : public std::streambuf {
+ public:
+  MaskingBuffer(std::streambuf* target, bool flushLines) : m_target(target), m_flushLines(flushLines) {}
+  std::streambuf* target() const { return m_target; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    m_line.append(data, static_cast<std::size_t>(count));
+    const std::size_t end = m_line.rfind('\n');
+    bool written = true;
+    if (m_line.size() > LINE_MAX_BYTES) {
+      written = pass(m_line.size());
+    } else if (end != std::string::npos) {
+      written = pass(end + 1) && (!m_flushLines || m_target->pubsync() == 0);
+    }
+    return written ? count : 0;
+  }
+
+  int sync() override { return pass(m_line.size()) && m_target->pubsync() == 0 ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t LINE_MAX_BYTES = 1024 * 1024;
+
+  // Hands the first count bytes on, masked.
+  bool pass(std::size_t count) {
+    if (count == 0) return true;
+    const std::string masked = Utils::maskHeldSecrets(std::string_view(m_line).substr(0, count));
+    m_line.erase(0, count);
+    return m_target->sputn(masked.data(), static_cast<std::streamsize>(masked.size())) ==
+           static_cast<std::streamsize>(masked.size());
+  }
+
+  std::streambuf* m_target;
+  bool m_flushLines;
+  std::string m_line;
+};
+
+// The masks of standard output and error for the rest of the run; at its
+// end (before the library flushes the streams for the last time) what they
+// hold goes on and the streams get their own buffers back.
+class TerminalMask {
+ public:
+  TerminalMask() : m_out(std::cout.rdbuf(), false), m_err(std::cerr.rdbuf(), true) {
+    std::cout.rdbuf(&m_out);
+    // Standard error is still written at once, a whole line at a time.
+    std::cerr.unsetf(std::ios::unitbuf);
+    std::cerr.rdbuf(&m_err);
+  }
+  ~TerminalMask() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::cout.rdbuf(m_out.target());
+    std::cerr.rdbuf(m_err.target());
+    std::cerr.setf(std::ios::unitbuf);
+  }
+
+ private:
+  MaskingBuffer m_out;
+  MaskingBuffer m_err;
+};
+
 }  // namespace
 
 void LogHelper::init_logger() {
+  maskTerminal();
   // "/var/tmp" is the system's; every level below it is ours.
   initLoggerWithPattern(VORPAK_CLI_LOG_PATH + VORPAK_CLI_LOG_FILE, "/var/tmp");
 }
@@ -213,6 +290,8 @@ void LogHelper::initLoggerWithPattern(const std::string& pattern, const std::str
     std::cout << "Exception occured during logging initialization: " << e.what() << std::endl;
   }
 }
+
+void LogHelper::maskTerminal() { static TerminalMask mask; }
 
 void LogHelper::logError(std::string text, bool print) {
   writeRecord(Severity::error, text);

@@ -1,7 +1,10 @@
 // LogHelper: the run's log file under /var/tmp/tarv/vorpakcli/logs, with
 // optional echo of a record to standard output ("[Error] : ", "[Info] : ",
 // "[Warning] : "). The functions never throw; a record that cannot be written
-// is lost. Never hand them passwords, tokens, keys or decrypted contents.
+// is lost. Never hand them passwords, tokens, keys or decrypted contents:
+// a record's held secrets (Utils::holdSecret) are masked by value and secret
+// members of quoted answers by shape, and its control characters escaped,
+// but only as a last guard.
 #pragma once
 
 #include <string>
@@ -9,7 +12,11 @@
 class LogHelper {
  public:
   // Sets the file sink up; called once by main before anything is logged.
+  // Masks the terminal first (maskTerminal).
   static void init_logger();
+  // From now on every line written to standard output or error has each held
+  // secret masked (Utils::maskHeldSecrets); a second call changes nothing.
+  static void maskTerminal();
 
   static void logError(std::string text, bool print = false);
   // text directly followed by detail in the file; with print, shows the

@@ -5,12 +5,16 @@
 
 #include <boost/log/core.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <vector>
 
+#include "common/held_secrets.h"
 #include "common/utils.h"
 
 namespace {
@@ -156,6 +160,68 @@ TEST(LogHelperFileTest, RotatesPastTenMebibytesIntoTheNextCounter) {
   EXPECT_NE(current.find("_01.log"), std::string::npos);
   EXPECT_LT(firstSize, 10u * 1024 * 1024);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream buffer that keeps what it is given, or refuses it.
+class Keeper : public std::stringbuf {
+ public:
+  bool refuse = false;
+  int syncs = 0;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    return refuse ? 0 : std::stringbuf::xsputn(data, count);
+  }
+  int sync() override {
+    ++syncs;
+    return refuse ? -1 : 0;
+  }
+};
+
+// What the terminal mask does wrong, or "" (run in a child process: the mask
+// stays on the process's streams).
+std::string terminalMaskFault() {
+  static Keeper& out = *new Keeper();  // the streams' buffers to the end
+  static Keeper& err = *new Keeper();
+  std::cout.rdbuf(&out);
+  std::cerr.rdbuf(&err);
+  LogHelper::maskTerminal();
+  Utils::holdSecret("tok-4711-secret");
+
+  std::cout << "a tok-4711-" << "secret b" << std::endl;  // one value in two pieces
+  std::cout << "Password: " << std::flush;
+  if (out.str() != "a ***** b\nPassword: ") return "standard output: " + out.str();
+  std::cerr << "[Error] : %74ok-4711-secret" << '\n';
+  if (err.str() != "[Error] : *****\n") return "standard error: " + err.str();
+  if (err.syncs < 1) return "standard error is no longer written line by line";
+
+  out.refuse = true;
+  std::cout << "lost\n";
+  if (!std::cout.fail()) return "a refused line leaves the stream good";
+  std::cout.clear();
+  std::cout << "held";
+  std::cout.flush();
+  if (!std::cout.fail()) return "a refused flush leaves the stream good";
+  std::cout.clear();
+  out.refuse = false;
+  return "";
+}
+
+// The terminal mask over standard output and error: each line whole with
+// every held secret masked, a prompt on its flush, and a failed write a
+// failed stream, as without the mask.
+TEST(TerminalMaskTest, LinesPassMaskedAndFailuresStayFailures) {
+  EXPECT_EXIT(
+      {
+        const std::string fault = terminalMaskFault();
+        if (!fault.empty() && ::write(STDERR_FILENO, fault.data(), fault.size()) < 0) std::_Exit(2);
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "held_secrets.h"
 #include "json.h"
 
 namespace Utils {
@@ -34,14 +35,20 @@ std::string packageCacheFolder() {
   return root + (root.back() == '/' ? "" : "/") + "ZELCache";
 }
 
-std::string maskUrlPassword(std::string value) {
+std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value) {
   const std::size_t at = value.rfind('@');
-  if (at == std::string::npos) return value;
+  if (at == std::string::npos) return {std::string::npos, 0};
   const std::size_t scheme = value.find("://");
   const std::size_t userStart = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
   const std::size_t colon = value.find(':', userStart);
-  if (colon == std::string::npos || colon > at) return value;
-  value.replace(colon + 1, at - colon - 1, "****");
+  if (colon == std::string::npos || colon > at) return {std::string::npos, 0};
+  return {colon + 1, at - colon - 1};
+}
+
+std::string maskUrlPassword(std::string value) {
+  const auto [start, length] = urlPasswordRange(value);
+  if (start == std::string::npos) return value;
+  value.replace(start, length, "****");
   return value;
 }
 
@@ -285,8 +292,8 @@ std::string logExcerpt(std::string text) {
   if (text.size() <= LOG_EXCERPT_BYTES) return text;
   const std::size_t whole = text.size();
   text.resize(LOG_EXCERPT_BYTES);
-  text.shrink_to_fit();
-  return text + "... (" + std::to_string(whole) + " bytes)";
+  // A held secret the cut splits is masked from its start.
+  return maskHeldSecrets(text, true) + "... (" + std::to_string(whole) + " bytes)";
 }
 
 std::string toLower(std::string text) {
@@ -333,12 +340,15 @@ std::string excerptTail(const std::string& text) { return " ... (" + std::to_str
 
 std::string excerpt(const std::string& text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
-  return text.substr(0, excerptCut(text, maxBytes)) + excerptTail(text);
+  // A held secret the cut splits is masked from its start: the rest of it,
+  // which would let the mask see it whole, is gone.
+  return maskHeldSecrets(std::string_view(text).substr(0, excerptCut(text, maxBytes)), true) + excerptTail(text);
 }
 
 std::string maskedExcerpt(const std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return maskSecretValues(text);
-  return maskSecretValues(text.substr(0, excerptCut(text, maxBytes))) + excerptTail(text);
+  if (text.size() <= maxBytes) return maskSecretValues(maskHeldSecrets(text));
+  return maskSecretValues(maskHeldSecrets(std::string_view(text).substr(0, excerptCut(text, maxBytes)), true)) +
+         excerptTail(text);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Utils {
 
@@ -30,6 +31,9 @@ std::string packageCacheFolder();
 // quote-separated words.
 std::string maskUrlPassword(std::string value);
 std::string maskUrlPasswords(const std::string& text);
+// The password of a URL-like value as maskUrlPassword finds it: where it
+// starts in value and how long it is; {npos, 0} when there is none.
+std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value);
 
 // The one masking rule of secrets in answers: in any text (JSON or not, cut
 // off or whole, quoted inside the string of another JSON text at any depth),
@@ -47,7 +51,8 @@ inline constexpr const char* SECRET_MASK = "*****";
 std::string maskSecretValues(const std::string& text);
 
 // A text as it may go to the log: at most the first LOG_EXCERPT_BYTES bytes,
-// and then how long the whole was ("... (N bytes)").
+// and then how long the whole was ("... (N bytes)"). A held secret
+// (held_secrets.h) that the cut splits is masked from its start.
 constexpr std::size_t LOG_EXCERPT_BYTES = 4096;
 std::string logExcerpt(std::string text);
 
@@ -66,13 +71,15 @@ int setFilePermission(std::string& path);
 
 // The text when it holds at most maxBytes; otherwise its first maxBytes (not
 // splitting a UTF-8 character) and " ... (N bytes in all)". For log lines
-// and error texts that quote an outside answer or a file.
+// and error texts that quote an outside answer or a file. A held secret that
+// the cut splits is masked from its start.
 inline constexpr std::size_t EXCERPT_BYTES = 4096;
 std::string excerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
 
-// excerpt() of a text with its secret values masked (maskSecretValues): the
+// excerpt() of a text with its held secrets masked by value
+// (maskHeldSecrets) and its secret members by shape (maskSecretValues): the
 // form in which an outside answer may be logged or quoted in an error JSON.
-// The mask runs on the kept part, so a value the cut splits is masked to its
+// The masks run on the kept part, so a value the cut splits is masked to its
 // end.
 std::string maskedExcerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
 // Text from a server answer (or a file it wrote) as it may be shown on a

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/held_secrets.h"
 #include "common/json.h"
 #include "common/utils.h"
 #include "web/tamb_web_client.h"
@@ -29,6 +31,26 @@ std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 // every connection slot, so this also bounds what a stored URL costs.
 constexpr std::size_t PROXY_FILE_MAX_BYTES = 8000000;
 
+// Holds the password of a proxy URL ("http://user:PASSWORD@host:port") as it
+// is written and percent-decoded.
+void holdProxyPassword(const std::string& url) {
+  const auto [start, length] = Utils::urlPasswordRange(url);
+  if (start == std::string::npos) return;
+  const std::string password = url.substr(start, length);
+  Utils::holdSecret(password);
+  std::string decoded;
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    if (password[i] == '%' && i + 2 < password.size() && std::isxdigit(static_cast<unsigned char>(password[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(password[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(password.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += password[i];
+    }
+  }
+  Utils::holdSecret(decoded);
+}
+
 }  // namespace
 
 namespace WebClientPrivate {
@@ -42,6 +64,7 @@ std::string withoutUserInfo(const std::string& text) { return Utils::maskUrlPass
 }  // namespace WebClientPrivate
 
 int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
+  holdProxyPassword(url);
   const Json::Value config(Json::Object{{"proxy_url", Json::Value(url)}});
   const std::string path = proxyFilePath();
   const char* step = "folder";
@@ -130,6 +153,7 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     return false;
   }
   if (found) url = stored;
+  holdProxyPassword(stored);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "common/aes_string.h"
 #include "common/atomic_file.h"
 #include "common/base64.h"
+#include "common/held_secrets.h"
 #include "common/machine_id.h"
 #include "common/utils.h"
 
@@ -59,6 +60,10 @@ GatewayEndpoints makeEndpoints(bool staging) {
   e.clientSecret = staging ? Settings::CLIENT_SECRET_STAGING : Settings::CLIENT_SECRET;
   e.braskClientId = staging ? Settings::SECOND_CLIENT_ID_STAGING : Settings::SECOND_CLIENT_ID;
   e.braskClientSecret = staging ? Settings::SECOND_CLIENT_SECRET_STAGING : Settings::SECOND_CLIENT_SECRET;
+  // The client secrets, also as the Basic header sends the main one.
+  for (const std::string& secret : {e.clientSecret, e.braskClientSecret,
+                                    macaron::Base64::Encode(e.clientId + ":" + e.clientSecret)})
+    Utils::holdSecret(secret);
   return e;
 }
 

@@ -10,6 +10,7 @@
 #include "common/aes_string.h"
 #include "common/atomic_file.h"
 #include "common/base64.h"
+#include "common/held_secrets.h"
 #include "common/json.h"
 #include "common/utils.h"
 #include "web/tamb_web_client.h"
@@ -139,6 +140,7 @@ int cTambWebClient::getRefreshToken(std::string folder, std::string fileName, st
   LogInfo("Got Refresh Token");
   trimTrailingSpace(text);
   refreshToken = text;
+  Utils::holdSecret(refreshToken);
   return 0;
 }
 
@@ -170,6 +172,7 @@ int cTambWebClient::readTokenFile(std::string folder, std::string& accessToken, 
       return status;
     }
     accessToken = text;
+    Utils::holdSecret(accessToken);
     refreshToken = oldRefreshToken;
     userName.clear();
     std::string ignored;
@@ -190,6 +193,8 @@ int cTambWebClient::readTokenFile(std::string folder, std::string& accessToken, 
     else if (member.name == "user_name")
       userName = member.value.getString();
   }
+  Utils::holdSecret(accessToken);
+  Utils::holdSecret(refreshToken);
   return 0;
 }
 

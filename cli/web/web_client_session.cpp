@@ -3,10 +3,13 @@
 //
 // Every OAuth request runs on a connection of its own that lives for that one
 // request. Form values are percent-encoded, stored tokens included. Tokens
-// never reach the log: progress lines carry "*****" masks, and answer bodies
-// are logged only as masked excerpts, whatever their shape. A token answer
-// is read once, every member checked for its kind, and a token is kept only
-// when it can be sent.
+// never reach the log: progress lines carry "*****" masks, and the bodies of
+// the token endpoints' answers (login, refresh, revocation) are never logged
+// or quoted in an error text, whatever their shape: only their status,
+// length and content type. The password and every token an answer names are
+// held secrets (Utils::holdSecret) from the moment they are known. A token
+// answer is read once, every member checked for its kind, and a token is
+// kept only when it can be sent.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "catalog/software_catalog_client.h"
 #include "common/atomic_file.h"
+#include "common/held_secrets.h"
 #include "common/json.h"
 #include "common/utils.h"
 #include "web/tamb_web_client.h"
@@ -32,8 +36,33 @@ const char* const MASK = "*****";
 
 bool isSuccess(int code) { return code >= 200 && code <= 299; }
 
-// The body as it may be logged or quoted: a masked excerpt.
-std::string loggable(const std::string& body) { return Utils::maskedExcerpt(body); }
+// What may be said of a token endpoint's answer: its length and content
+// type, never its body (which holds new tokens, or may repeat the request's
+// password or tokens in any shape). Without an answer, the transport's own
+// error text.
+std::string described(const RestClient::Response& response) {
+  if (response.code < 100) return response.body;
+  std::string type = "no content type";
+  for (const auto& [name, value] : response.headers)
+    if (Utils::toLower(name) == "content-type") type = "content type " + Utils::excerpt(value, 100);
+  return "(answer of " + std::to_string(response.body.size()) + " bytes, " + type + ")";
+}
+
+// Whether a token endpoint's answer is a JSON object. Its members, the
+// gateway's own error texts included, are never shown: they may repeat what
+// the request carried, in any shape. The user's error text is the one of its
+// status (extractErrorMsg).
+bool isJsonObject(const std::string& body) {
+  Json::Value answer;
+  return Json::read(body, answer) && answer.type() == Json::Type::Object;
+}
+
+// The user's text for a refused token request: that of its status, else a
+// general one.
+std::string refusalText(cTambWebClient& client, int code) {
+  const std::string text = client.extractErrorMsg(code, "");
+  return text.empty() ? "Error response from License Server" : text;
+}
 
 // The longest token that is stored and sent.
 constexpr std::size_t TOKEN_MAX_BYTES = 16 * 1024;
@@ -83,6 +112,7 @@ TokenAnswer readTokenAnswer(const std::string& body) {
   for (const Json::Pair& member : value.getObject()) {
     const bool access = member.name == ACCESS_TOKEN;
     if (access || member.name == REFRESH_TOKEN) {
+      if (member.value.type() == Json::Type::String) Utils::holdSecret(member.value.getString());
       if (member.value.type() != Json::Type::String) {
         answer = TokenAnswer{STATUS_NOT_PARSEABLE, "", "", member.name + " is no text"};
         return answer;
@@ -128,12 +158,11 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
 
   if (!isSuccess(response.code)) {
     if (!mainGateway) return STATUS_SERVER_ERROR;
-    std::string detail;
-    if (!readErrorDetail(response.body, detail)) status = STATUS_NOT_PARSEABLE;
-    const std::string message = extractErrorMsg(response.code, detail);
-    LogError("Error requesting oauth token. Response : " + code + " " + loggable(response.body));
+    if (!isJsonObject(response.body)) status = STATUS_NOT_PARSEABLE;
+    const std::string message = refusalText(*this, response.code);
+    LogError("Error requesting oauth token. Response : " + code + " " + described(response));
     errorText = errorJson(std::to_string(status), code, message + " : " + code,
-                          "Error response from License Server : " + code + " " + loggable(response.body));
+                          "Error response from License Server : " + code + " " + described(response));
     LogError(errorText);
     return STATUS_SERVER_ERROR;
   }
@@ -142,8 +171,8 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
   const TokenAnswer answer = readTokenAnswer(response.body);
   status = answer.status;
   if (status == STATUS_UNAUTHORISED) {
-    const std::string shown = loggable(response.body);
-    LogError("Cannot authenticate user" + shown);
+    const std::string shown = described(response);
+    LogError("Cannot authenticate user " + shown);
     if (mainGateway) {
       errorText = errorJson("11", code, "Cannot authenticate user : " + userName,
                             "Cannot authenticate user : " + userName + ", Error: " + shown);
@@ -151,14 +180,14 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
     return status;
   }
   if (status != 0) {
-    LogError("Failed parsing : " + loggable(response.body));
+    LogError("Failed parsing : " + described(response));
     if (!mainGateway) {
       LogError("Cannot read the second gateway's login answer: " + answer.problem);
       return STATUS_SERVER_ERROR;
     }
     // The message is shown: the login failed on an answer the user cannot see.
     errorText = errorJson(std::to_string(status), code, "Cannot read the login answer : " + answer.problem,
-                          "Failed parsing : " + loggable(response.body));
+                          "Failed parsing : " + described(response));
     LogError(errorText);
     return status;
   }
@@ -175,6 +204,7 @@ std::optional<std::string> cTambWebClient::storedSession() {
 }
 
 int cTambWebClient::loginV2(std::string userName, std::string password, std::string& errorText) {
+  Utils::holdSecret(password);
   // The session this login replaces, if any: another one stored while this
   // login waits for the gateways wins.
   const std::optional<std::string> sessionBefore = storedSession();
@@ -289,6 +319,7 @@ int cTambWebClient::login(std::string& errorText) {
 }
 
 int cTambWebClient::login(std::string userName, std::string password, std::string& errorText) {
+  Utils::holdSecret(password);
   RestClient::Connection* encoder = slot(SLOT_ENDPOINT);
   RestClient::Connection spare("");
   if (encoder == nullptr) encoder = &spare;
@@ -334,13 +365,13 @@ int readRefreshAnswer(cTambWebClient& client, const RestClient::Response& respon
                       std::string& refreshToken, std::string& errorText) {
   const TokenAnswer answer = readTokenAnswer(response.body);
   if (answer.status == STATUS_UNAUTHORISED) {
-    client.LogError("Cannot authenticate user" + loggable(response.body));
+    client.LogError("Cannot authenticate user " + described(response));
     return STATUS_SERVER_ERROR;
   }
   if (answer.status != 0) {
-    client.LogError("Failed parsing : " + loggable(response.body));
+    client.LogError("Failed parsing : " + described(response));
     errorText = errorJson(std::to_string(answer.status), "500",
-                          "Error parsing refresh response from server : " + answer.problem, loggable(response.body));
+                          "Error parsing refresh response from server : " + answer.problem, described(response));
     return answer.status;
   }
   accessToken = answer.accessToken;
@@ -370,27 +401,24 @@ RestClient::Response postClientForm(const GatewayEndpoints& endpoints, const std
                               "=" + encoder.urlEncode(refreshToken));
 }
 
-// The error JSON of a refused refresh: the gateway's detail when its answer
-// can be read (id 7, else 8) and the masked answer.
+// The error JSON of a refused refresh: the text of its status (id 7 when the
+// answer is a JSON object, else 8) and the answer described.
 std::string refusedRefreshError(cTambWebClient& client, const RestClient::Response& response) {
   const std::string code = std::to_string(response.code);
-  std::string detail;
-  const int id = client.readErrorDetail(response.body, detail) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
-  return errorJson(std::to_string(id), code, client.extractErrorMsg(response.code, detail) + " : " + code,
-                   "Error response from License Server : " + code + " " + loggable(response.body));
+  const int id = isJsonObject(response.body) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
+  return errorJson(std::to_string(id), code, refusalText(client, response.code) + " : " + code,
+                   "Error response from License Server : " + code + " " + described(response));
 }
 
-// Judges a revocation answer: 0 for 2xx, else 7 with the gateway's message
-// logged; the masked answer is logged either way.
+// Judges a revocation answer: 0 for 2xx, else 7 with the text of its status
+// logged; the answer is described either way.
 int judgeRevocation(cTambWebClient& client, const RestClient::Response& response) {
   int status = 0;
   if (!isSuccess(response.code)) {
-    std::string detail;
-    client.readErrorDetail(response.body, detail);
-    client.LogError(client.extractErrorMsg(response.code, detail));
+    client.LogError(refusalText(client, response.code) + " : " + std::to_string(response.code));
     status = STATUS_SERVER_ERROR;
   }
-  client.LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+  client.LogError("Pass revoking oauth token. Response : " + described(response));
   return status;
 }
 
@@ -418,7 +446,7 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
     status = STATUS_SERVER_ERROR;
     const std::string code = std::to_string(response.code);
     if (!isSuccess(response.code)) {
-      LogError("Error refreshing oauth token. Response : " + code + " " + loggable(response.body));
+      LogError("Error refreshing oauth token. Response : " + code + " " + described(response));
       errorText = refusedRefreshError(*this, response);
     } else {
       status = readRefreshAnswer(*this, response, accessToken, refreshToken, errorText);
@@ -515,9 +543,9 @@ int cTambWebClient::refreshAccessToken(std::string& errorText) {
       postClientForm(m_endpoints, m_endpoints.tokenUrl, "grant_type=refresh_token", "refresh_token", refreshToken);
   const std::string code = std::to_string(response.code);
   if (!isSuccess(response.code)) {
-    LogError("Error refreshing oauth token. Response : " + loggable(response.body));
+    LogError("Error refreshing oauth token. Response : " + described(response));
     errorText = errorJson("7", code, "Error response from License Server : " + code,
-                          "Error response from License Server : " + code + " " + loggable(response.body));
+                          "Error response from License Server : " + code + " " + described(response));
     return STATUS_SERVER_ERROR;
   }
   if (const int status = readRefreshAnswer(*this, response, accessToken, refreshToken, errorText)) return status;
@@ -536,10 +564,10 @@ int cTambWebClient::RevokeAccessToken() {
       postClientForm(m_endpoints, m_endpoints.revokeTokenUrl, "token_type_hint=refresh_token", "token", refreshToken);
   int status = 0;
   if (!isSuccess(response.code)) {
-    LogError("Error revoking oauth token. Response : " + loggable(response.body));
+    LogError("Error revoking oauth token. Response : " + described(response));
     status = STATUS_SERVER_ERROR;
   }
-  LogError("Pass revoking oauth token. Response : " + loggable(response.body));
+  LogError("Pass revoking oauth token. Response : " + described(response));
   return status;
 }
 
@@ -569,6 +597,7 @@ int cTambWebClient::logout(std::string& errorText) {
 
 int cTambWebClient::braskLoginRequest(const std::string& userName, const std::string& password,
                                       std::string& accessToken, std::string& refreshToken, std::string& errorText) {
+  Utils::holdSecret(password);
   RestClient::Connection* encoder = slot(SLOT_BRASK_OSTREL);
   RestClient::Connection spare("");
   if (encoder == nullptr) encoder = &spare;
@@ -610,7 +639,7 @@ int cTambWebClient::refreshBraskAccessTokenV2(std::string& errorText) {
                 nullptr, "POST", response);
   }
   if (!isSuccess(response.code)) {
-    LogError("Error refreshing oauth token. Response : " + loggable(response.body));
+    LogError("Error refreshing oauth token. Response : " + described(response));
     errorText = refusedRefreshError(*this, response);
     return STATUS_SERVER_ERROR;
   }
@@ -653,7 +682,8 @@ int cTambWebClient::tryAuthenticationWithStandeeCreds() {
   }
   Json::Value value;
   if (!Json::read(credentials, value) || value.type() != Json::Type::Object) {
-    LogError("Failed parsing : " + loggable(credentials));
+    // Decrypted credentials: only their length.
+    LogError("Failed parsing the stored credentials (" + std::to_string(credentials.size()) + " bytes)");
     return STATUS_NOT_PARSEABLE;
   }
   std::string userName, password;

@@ -83,38 +83,39 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
       {"/ok/", 200, R"({"refresh_token":"R","access_token":"A","scope":"x"})", 0, "A", {}},
       {"/onlyaccess/", 200, R"({"access_token":"A"})", 0, "A", {}},
       {"/errorafter/", 200, R"({"access_token":"A","error":"locked"})", 11, "",
-       {"11", "200", "Cannot authenticate user : u", R"(Cannot authenticate user : u, Error: {"access_token":"*****","error":"locked"})"}},
+       {"11", "200", "Cannot authenticate user : u", "Cannot authenticate user : u, Error: (answer of 37 bytes, content type application/json)"}},
       {"/neither/", 200, R"({"scope":"x"})", 7, "",
-       {"7", "200", "Cannot read the login answer : it holds no access_token", R"(Failed parsing : {"scope":"x"})"}},
+       {"7", "200", "Cannot read the login answer : it holds no access_token", "Failed parsing : (answer of 13 bytes, content type application/json)"}},
       {"/notjson/", 200, "<html>", 8, "",
-       {"8", "200", "Cannot read the login answer : it is no JSON object", "Failed parsing : <html>"}},
+       {"8", "200", "Cannot read the login answer : it is no JSON object", "Failed parsing : (answer of 6 bytes, content type application/json)"}},
       // Every token member is checked for its kind, and a token is taken
-      // only when it can be sent; the answer is quoted with its tokens masked.
+      // only when it can be sent; the answer is never quoted, only described.
       {"/accessint/", 200, R"({"refresh_token":"R","access_token":5})", 8, "",
        {"8", "200", "Cannot read the login answer : access_token is no text",
-        R"(Failed parsing : {"refresh_token":"*****","access_token":*****})"}},
+        "Failed parsing : (answer of 38 bytes, content type application/json)"}},
       {"/refreshnull/", 200, R"({"access_token":"A","refresh_token":null})", 8, "",
        {"8", "200", "Cannot read the login answer : refresh_token is no text",
-        R"(Failed parsing : {"access_token":"*****","refresh_token":*****})"}},
+        "Failed parsing : (answer of 41 bytes, content type application/json)"}},
       {"/crlf/", 200, R"({"access_token":"A\r\nX-Evil: 1","refresh_token":"R"})", 8, "",
-       {"8", "200", kUnsendable, R"(Failed parsing : {"access_token":"*****","refresh_token":"*****"})"}},
+       {"8", "200", kUnsendable, "Failed parsing : (answer of 53 bytes, content type application/json)"}},
       {"/empty/", 200, R"({"access_token":"","refresh_token":"R"})", 8, "",
-       {"8", "200", kUnsendable, R"(Failed parsing : {"access_token":"","refresh_token":"*****"})"}},
+       {"8", "200", kUnsendable, "Failed parsing : (answer of 39 bytes, content type application/json)"}},
       {"/huge/", 200, R"({"access_token":")" + std::string(16 * 1024 + 1, 'A') + R"("})", 8, "",
        {"8", "200", kUnsendable,
-        R"(Failed parsing : {"access_token":"*****)" " ... (" + std::to_string(16 * 1024 + 20) + " bytes in all)"}},
+        "Failed parsing : (answer of " + std::to_string(16 * 1024 + 20) + " bytes, content type application/json)"}},
       {"/cutoff/", 200, R"({"access_token":"A","refresh_token":"R)", 8, "",
        {"8", "200", "Cannot read the login answer : it is no JSON object",
-        R"(Failed parsing : {"access_token":"*****","refresh_token":"*****)"}},
+        "Failed parsing : (answer of 38 bytes, content type application/json)"}},
       {"/longest/", 200, R"({"access_token":")" + std::string(16 * 1024, 'A') + R"("})", 0,
        nullptr, {}},
       {"/refusedtext/", 401, "denied", 7, "",
-       {"8", "401", "Invalid Credentials : 401", "Error response from License Server : 401 denied"}},
+       {"8", "401", "Invalid Credentials : 401", "Error response from License Server : 401 (answer of 6 bytes, content type application/json)"}},
+      // The gateway's own texts are never shown: they may repeat the request.
       {"/described/", 401, R"({"errorDescription":"bad password"})", 7, "",
-       {"7", "401", "bad password : 401",
-        R"(Error response from License Server : 401 {"errorDescription":"bad password"})"}},
+       {"7", "401", "Invalid Credentials : 401",
+        "Error response from License Server : 401 (answer of 35 bytes, content type application/json)"}},
       {"/unavailable/", 503, "{}", 7, "",
-       {"7", "503", "Unable to Communicate with Vorpak : 503", "Error response from License Server : 503 {}"}},
+       {"7", "503", "Unable to Communicate with Vorpak : 503", "Error response from License Server : 503 (answer of 2 bytes, content type application/json)"}},
   };
   for (const Case& c : cases) {
     m_gateway.on(Gateway::Main, "POST", std::string(c.path) + "access-token").status(c.status).json(c.body);
@@ -272,7 +273,7 @@ TEST_F(WebSessionTest, SecondGatewayOperationsWithoutTheirFileSendNothing) {
   // The shared-credential store holds nothing.
   m_log.clear();
   EXPECT_EQ(client()->tryAuthenticationWithStandeeCreds(), 8);
-  EXPECT_EQ(m_log.errors, std::vector<std::string>{"Failed parsing : "});
+  EXPECT_EQ(m_log.errors, std::vector<std::string>{"Failed parsing the stored credentials (0 bytes)"});
   EXPECT_TRUE(m_gateway.requests().empty());
 }
 
@@ -303,7 +304,7 @@ TEST_F(WebSessionTest, OlderRefreshAndRevocationPostTheClientForm) {
   EXPECT_EQ(errorFields(error).at(2), "Error response from License Server : 401") << error;
   EXPECT_EQ(client()->RevokeAccessToken(), 0);
   EXPECT_EQ(client()->RevokeAccessToken(), 7);
-  EXPECT_TRUE(m_log.reported("Error revoking oauth token. Response : {}"));
+  EXPECT_TRUE(m_log.reported("Error revoking oauth token. Response : (answer of 2 bytes, content type application/json)"));
 
   RestClient::Connection encoder("");
   const std::string clientPart = "&client_id=" + encoder.urlEncode(client()->endpoints().clientId) +

@@ -1,0 +1,70 @@
+#include "app/secret_arguments.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/held_secrets.h"
+#include "common/utils.h"
+
+namespace po = boost::program_options;
+
+namespace App {
+
+namespace {
+
+std::vector<std::string> secretValues(const po::variables_map& vm) {
+  std::vector<std::string> secrets;
+  if (vm.count("login")) {
+    const auto& values = vm["login"].as<std::vector<std::string>>();
+    // "--login user password": every value after the user name.
+    for (std::size_t i = 1; i < values.size(); ++i) secrets.push_back(values[i]);
+  }
+  for (const char* key : {"lock", "unlock"})
+    if (vm.count(key)) secrets.push_back(vm[key].as<std::string>());
+  return secrets;
+}
+
+// The proxy URL of --set: its password part is overwritten with '*', the
+// rest of the argument stays.
+void hideProxyPassword(int argc, const char* argv[], const po::variables_map& vm) {
+  if (!vm.count("set")) return;
+  const std::string url = vm["set"].as<std::string>();
+  const auto [start, length] = Utils::urlPasswordRange(url);
+  if (start == std::string::npos || length == 0) return;
+  Utils::holdSecret(url.substr(start, length));
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const std::size_t found = argument.rfind(url);
+    if (found == std::string::npos || found + url.size() != argument.size()) continue;
+    std::memset(const_cast<char*>(argv[i]) + found + start, '*', length);
+  }
+}
+
+// Overwrites the bytes of text from at to its end.
+void wipe(const char* text, std::size_t at) {
+  char* bytes = const_cast<char*>(text);
+  const std::size_t length = std::strlen(bytes);
+  if (at < length) ::explicit_bzero(bytes + at, length - at);
+}
+
+}  // namespace
+
+void holdSecretArguments(int argc, const char* argv[], const po::variables_map& vm) {
+  hideProxyPassword(argc, argv, vm);
+  for (const std::string& secret : secretValues(vm)) {
+    if (secret.empty()) continue;
+    Utils::holdSecret(secret);
+    for (int i = 1; i < argc; ++i) {
+      const std::string argument = argv[i];
+      if (argument == secret) {
+        wipe(argv[i], 0);
+      } else if (const std::size_t equals = argument.find('=');
+                 argument.rfind("--", 0) == 0 && equals != std::string::npos && argument.substr(equals + 1) == secret) {
+        wipe(argv[i], equals + 1);  // "--lock=KEY"
+      }
+    }
+  }
+}
+
+}  // namespace App
