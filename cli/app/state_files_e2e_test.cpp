@@ -194,7 +194,7 @@ TEST_F(StateFilesCliTest, FoldersOfAnotherUserAreRefusedNeverUsed) {
                              "it belongs to another user (65534)"));
   EXPECT_THAT(log, HasSubstr("Cannot use the proxy settings folder: refusing /var/lib/tarv/data/zel: it belongs to "
                              "another user (65534)"));
-  EXPECT_THAT(log, HasSubstr("refusing /var/lib/tarv/data//catalog/productV3: it belongs to another user (65534)"));
+  EXPECT_THAT(log, HasSubstr("refusing /var/lib/tarv/data/catalog/productV3: it belongs to another user (65534)"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("Detected Vorpak proxy settings")));
 }
 
@@ -264,8 +264,10 @@ TEST_F(StateFilesCliTest, ALogFolderThatCannotBeUsedIsReportedAtStartAndTheRunGo
     fs::remove_all(host("/var/lib/tarv/data/zel"));
     c.plant();
     const auto r = run({"--lock", "K"});
-    EXPECT_EQ(r.out, std::string("Exception occured during logging initialization: Cannot use the log folder ") +
-                         LOG_FOLDER + ": " + c.why + "\n[Info] : Vorpak lock successful\n");
+    // Standard output stays the command's; the reason is on standard error.
+    EXPECT_EQ(r.out, "[Info] : Vorpak lock successful\n");
+    EXPECT_EQ(r.err, std::string("Exception occured during logging initialization: Cannot use the log folder ") +
+                         LOG_FOLDER + ": " + c.why + "\n");
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_TRUE(fs::is_empty(host("/var/tmp/tarv/elsewhere")));

@@ -19,6 +19,13 @@ namespace {
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
+
+// The installer tool's records are JSON text that a person may have
+// edited and saved with a UTF-8 byte-order mark in front: the mark is no
+// part of the record.
+void dropByteOrderMark(std::string& text) {
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+}
 }  // namespace
 
 int cCatalogClient::getInstalledComponent(std::string component, std::string& record) {
@@ -41,6 +48,7 @@ int cCatalogClient::readInstalledRecord(const std::string& componentId, std::str
   const std::string name = str(ZEL_RECORD_PREFIX) + componentId + str(ZEL_SUFFIX);
   if (!usableIdentifier(componentId, folder + name)) return STATUS_FILE_ERROR;
   const int rc = readFile(folder, record, name);
+  dropByteOrderMark(record);
   // A record that is missing (or still empty while its writer fills it)
   // means not installed; one that is there and cannot be read is an error.
   struct stat info {};
@@ -77,6 +85,7 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
     std::string text;
     rc = readFile(folder, text, name);
     if (rc != STATUS_OK) continue;
+    dropByteOrderMark(text);
     Json::Value record;
     if (parseObject(text, record)) {
       found.push_back(std::move(record));

@@ -298,10 +298,13 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
       }
     }
     if (json) printDocument(std::move(products));
-    return STATUS_OK;
+    return sayUnusableReleases();
   }
 
   if (productId.empty()) {
+    // A product whose release file cannot be used is no mistyped name: the
+    // reason is on standard error, and standard output says nothing else.
+    if (!CatalogHelper::unusableReleaseFile(Utils::toLower(name)).empty()) return STATUS_FAILED;
     if (json) {
       std::cout << Json::write(Json::Value(Json::Object{{"errorCode", Json::Value(PRODUCT_NOT_FOUND)},
                                                         {"errorMessage", Json::Value("Product not found in catalog.")}}))

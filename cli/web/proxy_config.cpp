@@ -20,7 +20,7 @@ namespace {
 std::string g_proxyFolder;
 bool g_proxyFolderRefused = false;
 
-std::string proxyFolder() { return g_proxyFolder.empty() ? std::string(BASE_LOCATION) : g_proxyFolder; }
+std::string proxyFolder() { return g_proxyFolder.empty() ? Utils::dataHome() + "zel/" : g_proxyFolder; }
 
 std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 
