@@ -230,6 +230,22 @@ TEST_F(DownloadCliTest, OutputThatCannotBeWrittenIsAFailure) {
   EXPECT_NE(unsupported.status, 0);
 }
 
+// A name that is no product nor component, with --json: standard output
+// holds only the login check's line (no half answer), the reason is one
+// line on standard error.
+TEST_F(DownloadCliTest, AnUnknownNameWithJsonIsSaidOnStandardError) {
+  serve({});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--install", "No Such Tool", "--json"}, {"--install", "No Such Tool", "--json", "--silent"},
+           {"--extract", "No Such Tool", "--json"}}) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "[Info] : Current logged in user is demo\n");
+    EXPECT_EQ(r.err, "[Error] : Please enter a valid product or component name\n");
+  }
+}
+
 // With standard output (or input, or error) closed, the log file never
 // takes its number: the JSON document is not in the log, and the run fares
 // as with /dev/null.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -122,6 +123,60 @@ TEST_F(StateFilesCliTest, UnusableFilesInPlaceOfStateFilesAreClearFailures) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "left in place";
+  }
+}
+
+// State files that a command reads on its way, unusable: standard output
+// stays as the command fixes it, and the reason is one line on standard
+// error (a proxy file that is ignored would send every request around the
+// proxy the user set). A byte-order mark in front of the proxy file, which
+// people edit by hand, is no fault.
+TEST_F(StateFilesCliTest, UnusableStateFilesBehindAFixedOutputAreSaidOnStandardError) {
+  const std::string proxyFile = "/var/lib/tarv/data/zel/vorpak_config.txt";
+  const std::string proxyUnusable = "[Error] : The proxy settings file " + proxyFile + " cannot be used (";
+  struct Case {
+    const char* name;
+    std::string path;  // planted
+    std::string contents;  // "/" for a folder
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // a prefix of the one line
+  } cases[] = {
+      {"proxy file with a byte-order mark", proxyFile, "\xEF\xBB\xBF{\"proxy_url\":\"127.0.0.1:9\"}\n", {"--check-login"}, 4,
+       NOT_LOGGED_IN, ""},
+      {"proxy file not JSON", proxyFile, "proxy=127.0.0.1:9\n", {"--check-login"}, 4, NOT_LOGGED_IN,
+       proxyUnusable + "it is not one line of JSON with a text proxy_url): requests go without a proxy"},
+      {"proxy file a folder", proxyFile, "/", {"--check-login"}, 4, NOT_LOGGED_IN, proxyUnusable},
+      {"token file a folder: refresh", MAIN_TOKEN, "/", {"--refresh-access-token"}, 1,
+       "[Error] : Refresh login access token failed, Error:\n",
+       std::string("[Error] : Refresh login access token failed: cannot read the token file ") + MAIN_TOKEN +
+           " (OstrelApigeeToken.txt): "},
+      {"no token file: refresh", "", "", {"--refresh-access-token"}, 1,
+       "[Error] : Refresh login access token failed, Error:\n",
+       std::string("[Error] : Refresh login access token failed: cannot read the token file ") + MAIN_TOKEN +
+           " (OstrelApigeeToken.txt): there is no such file (log in with vorpak-cli --login)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Testing::Sandbox fresh;
+    fs::create_directories(fresh.hostPath(DATA_HOME));
+    if (c.contents == "/")
+      fs::create_directories(fresh.hostPath(c.path) / "inside");
+    else if (!c.path.empty())
+      fresh.writeFile(c.path, c.contents);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), VORPAK_CLI);
+    const auto r = fresh.run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_THAT(r.err, StartsWith(c.err));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.err.empty() ? 0 : 1) << r.err;
+    std::string log;
+    for (const auto& f : fresh.listFiles(LOG_FOLDER)) log += fresh.readFile(f);
+    if (std::string(c.name) == "proxy file with a byte-order mark") {
+      EXPECT_THAT(log, HasSubstr("Detected Vorpak proxy settings"));
+    }
   }
 }
 
