@@ -309,7 +309,10 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{"main", MAIN_REFRESH_PATH, std::string("grant_type=refresh_token&refresh_token=") + MAIN_REFRESH_FORM}},
      true},
     {"refresh_access_token_without_token", false, false, {"--refresh-access-token"}, {}, 1,
-     "[Error] : Refresh login access token failed, Error:\n", {}, false},
+     "[Error] : Refresh login access token failed, Error:\n", {}, false,
+     "[Error] : Refresh login access token failed: cannot read the token file "
+     "/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0 (OstrelApigeeToken.txt): there is no such file (log in "
+     "with vorpak-cli --login)\n"},
     {"refresh_second_access_token",
      true,
      false,
