@@ -194,7 +194,7 @@ TEST_F(StateFilesCliTest, ALinkedTokenFolderIsRefusedAndItsTargetUntouched) {
     SCOPED_TRACE(command);
     const auto r = command == std::string("--login") ? run({command, "user", "pw", "--skip-catalog"}) : run({command});
     EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot use the token folder: refusing /var/lib/tarv/data//token: it is a "
+    EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot use the token folder: refusing /var/lib/tarv/data/token: it is a "
                                  "link\n"));
     EXPECT_THAT(r.out, HasSubstr("[Error] : Initialization failed\n"));
   }
