@@ -626,6 +626,32 @@ TEST_F(CleanupCliTest, PackagesOfEveryInstallationStayAndAnUnreadableRecordRemov
   EXPECT_TRUE(box.exists(PACKAGES + "/unused.zel"));
 }
 
+// A record cut short (a hand edit, a write that stopped), or a folder in a
+// record's place, is no proof that its package is unused: nothing is
+// removed, and every reader of the records names the file.
+TEST_F(CleanupCliTest, ARecordThatCannotBeUsedKeepsEveryPackageAndIsNamed) {
+  const std::string record = RECORDS + "/zelcomponent_cut.dat";
+  for (const std::string& kind : {std::string("cut short"), std::string("folder")}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(box.hostPath(record));
+    if (kind == "folder")
+      fs::create_directories(box.hostPath(record) / "x");
+    else
+      write(record, R"({"ComponentName":"cut.Core","packageFile":")" + PACKAGES + "/cut.zel");
+    write(PACKAGES + "/cut.zel", "p");
+    const std::string named = "[Error] : Cannot read the installed records of the installer tool (" + record + ": ";
+    auto r = run({"--cleanup-packages"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(named));
+    EXPECT_TRUE(box.exists(PACKAGES + "/cut.zel"));
+    r = run({"--install-info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(named));
+  }
+}
+
 // The clean-up empties the package cache whose lock it holds, the one its
 // own downloads fill: with TMPDIR set, that is the cache below TMPDIR. The
 // cache of runs without it is guarded by a lock this run does not take, so

@@ -78,13 +78,26 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
   }
   int rc = STATUS_OK;
   Json::Array found;
+  // A record that is there and cannot be used (no JSON object, a folder, a
+  // link) is no proof that nothing is installed: the list is unreadable,
+  // naming the first such file (lastReadPath, lastReadFault), so that no
+  // clean-up removes the package it names. An empty one is still being
+  // written by the installer tool and stays out.
+  std::string unusablePath, unusableWhy;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (logEntries) LogInfo("Found file: " + name);
     if (name.find(ZEL_SUFFIX) == std::string::npos) continue;
     std::string text;
     rc = readFile(folder, text, name);
-    if (rc != STATUS_OK) continue;
+    if (rc != STATUS_OK) {
+      if (unusablePath.empty() && !m_lastReadFault.empty() && m_lastReadFault != "it is empty" &&
+          m_lastReadFault != "there is no such file") {
+        unusablePath = m_lastReadPath;
+        unusableWhy = m_lastReadFault;
+      }
+      continue;
+    }
     dropByteOrderMark(text);
     Json::Value record;
     if (parseObject(text, record)) {
@@ -92,9 +105,18 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
     } else {
       LogInfo("Failed parsing : " + text);
       LogInfo("Parsing failed for " + name);
+      if (unusablePath.empty()) {
+        unusablePath = folder + name;
+        unusableWhy = "it is not a JSON object";
+      }
     }
   }
   records = Json::write(Json::Value(std::move(found)));
+  if (!unusablePath.empty()) {
+    m_lastReadPath = unusablePath;
+    m_lastReadFault = unusableWhy;
+    return STATUS_RECORD_UNREADABLE;
+  }
   return rc;
 }
 

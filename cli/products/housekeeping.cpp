@@ -143,7 +143,8 @@ int CatalogHelper::cleanupPackages() {
   Json::Value records;
   // Without the records no package can be told unneeded: nothing is removed.
   if (readInstalledRecords(records) != STATUS_OK) {
-    LogHelper::sayError("Cannot read the installed records of the installer tool: no package was removed");
+    LogHelper::sayError("Cannot read the installed records of the installer tool" + unreadableRecord() +
+                        ": no package was removed");
     return STATUS_FAILED;
   }
   // Every package a record names is kept: the record's own and those of its

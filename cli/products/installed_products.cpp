@@ -33,7 +33,7 @@ int CatalogHelper::showInstalledProductInfo(std::string name, std::map<std::stri
   name = Utils::toLower(name);
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) {
-    if (print) LogHelper::sayError("Cannot read the installed records of the installer tool");
+    if (print) LogHelper::sayError("Cannot read the installed records of the installer tool" + unreadableRecord());
     return STATUS_FAILED;
   }
 
