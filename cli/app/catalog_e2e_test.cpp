@@ -550,7 +550,10 @@ TEST_F(CatalogCliTest, AStoredListOfTheWrongKindIsAReadErrorOfEveryReader) {
   serveCatalog();
   ASSERT_EQ(run({"--catalog-refresh"}).status, 0);
   const std::string name = products[0].name;
-  const std::string wrongKinds[] = {"[]", R"("text")", R"({"products":{}})", R"({"products":[5]})", "7"};
+  const std::string wrongKinds[] = {"[]", R"("text")", R"({"products":{}})", R"({"products":[5]})", "7",
+                                    // Written by hand, with a byte-order mark.
+                                    "\xEF\xBB\xBF" R"({"products":[{"productName":")" + name +
+                                        R"(","productUUID":")" + products[0].id + R"("}]})"};
   for (const std::string& stored : wrongKinds) {
     box.writeFile(std::string(CATALOG) + "/catalogV3.json", stored);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -559,11 +562,13 @@ TEST_F(CatalogCliTest, AStoredListOfTheWrongKindIsAReadErrorOfEveryReader) {
       gateway.clearRequests();
       const auto r = run(args, "y\n");
       EXPECT_NE(r.status, 0);
-      const std::string said = r.out + r.err;
+      // Said once, on standard error.
+      const std::string& said = r.err;
       const std::string line =
           "[Error] : The product catalog " + std::string(CATALOG) + "/catalogV3.json cannot be read: ";
-      ASSERT_NE(said.find(line), std::string::npos) << said;
+      ASSERT_NE(said.find(line), std::string::npos) << r.out << said;
       EXPECT_EQ(said.find(line), said.rfind(line)) << said;  // once
+      EXPECT_THAT(r.out, Not(HasSubstr(line)));
       EXPECT_THAT(targets(), Not(Contains(HasSubstr("/packages"))));
       EXPECT_TRUE(tools.calls().empty());
     }

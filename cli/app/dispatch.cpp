@@ -10,6 +10,7 @@
 
 #include "app/program_options.h"
 #include "app/prompts.h"
+#include "client/client_startup.h"
 #include "common/client_mgmt.h"
 #include "common/constants.h"
 #include "common/log_helper.h"
@@ -21,6 +22,7 @@
 #include "products/product_helper.h"
 #include "telemetry/telematics_helper.h"
 #include "web/session_manager.h"
+#include "web/tamb_web_client.h"
 
 namespace po = boost::program_options;
 
@@ -149,9 +151,16 @@ int provenanceCommand(const CommandContext& c) {
   return ProvenanceHelper::VerifyProvenance(values[0], values[1]);
 }
 
+// The web client's reports of the proxy commands, for the log only: the
+// command says its one failure line itself.
+class LogOnlyCallback : public Tamb::cTambCallback {
+ public:
+  void error(std::string text) override { LogHelper::logError(text); }
+};
+
 int proxyCommand(const CommandContext& c) {
-  // The web client's failures reach the log and the terminal.
-  SessionManager::attachLog();
+  static LogOnlyCallback logOnly;
+  webClient->setCallback(&logOnly);
   if (c.has("set")) return CatalogHelper::setProxyUrl(c.text("set"));
   if (c.has("delete")) return CatalogHelper::deleteProxyUrl();
   LogHelper::sayError("--proxy-settings needs --set <proxy url> or --delete");

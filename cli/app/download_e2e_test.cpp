@@ -189,3 +189,75 @@ TEST_F(DownloadCliTest, NoControlCharacterOfAProductNameReachesTheTerminal) {
 }
 
 }  // namespace
+
+// Standard output that cannot be written: every command that prints
+// something (a logged-in user, a JSON document, the stored file's path, a
+// lock) ends with a failure status and says why on standard error, in the
+// order a user meets them (the lock before the unlock, the logout last).
+TEST_F(DownloadCliTest, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string api = "/vorpak/v1/tamb/";
+  serve({rule("main", api + "/download/v2/" + TOKEN, {{"body", Json::Value("{{url:image}}/signed.zel")}}),
+         rule("image", "/signed.zel", {{"generatedBytes", Json::Value(std::int64_t{PACKAGE_SIZE})}})});
+  const std::vector<std::vector<std::string>> commands = {
+      {"--version"},
+      {"--help"},
+      {"--check-login"},
+      {"--catalog-refresh"},
+      {"--product-list"},
+      {"--info", "Demo Tool"},
+      {"--info", "Demo Tool", "--json"},
+      {"--info", "--json"},
+      {"--download-only", "Demo Tool"},
+      {"--download-only", "Demo Tool", "--force"},
+      {"--proxy-settings", "--set", "127.0.0.1:9"},
+      {"--proxy-settings", "--delete"},
+      {"--lock", "key"},
+      {"--unlock", "key"},
+      {"--logout"},
+  };
+  for (const auto& command : commands) {
+    std::string name;
+    for (const auto& arg : command) name += arg + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", VORPAK_CLI};
+    args.insert(args.end(), command.begin(), command.end());
+    const auto r = box.run(args);
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("vorpak-cli: write error: No space left on device\n"));
+  }
+  // Standard error that cannot be written fails the run too (silently).
+  const auto unsupported = box.run({"/bin/sh", "-c", "exec \"$@\" 2>/dev/full", "sh", VORPAK_CLI, "--proxy-settings"});
+  EXPECT_NE(unsupported.status, 0);
+}
+
+// A name that is no product nor component, with --json: standard output
+// holds only the login check's line (no half answer), the reason is one
+// line on standard error.
+TEST_F(DownloadCliTest, AnUnknownNameWithJsonIsSaidOnStandardError) {
+  serve({});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--install", "No Such Tool", "--json"}, {"--install", "No Such Tool", "--json", "--silent"},
+           {"--extract", "No Such Tool", "--json"}}) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "[Info] : Current logged in user is demo\n");
+    EXPECT_EQ(r.err, "[Error] : Please enter a valid product or component name\n");
+  }
+}
+
+// With standard output (or input, or error) closed, the log file never
+// takes its number: the JSON document is not in the log, and the run fares
+// as with /dev/null.
+TEST_F(DownloadCliTest, ClosedStandardDescriptorsNeverBecomeFilesOfOurs) {
+  serve({});
+  for (const char* closed : {">&-", "<&- >&-", ">&- 2>&-"}) {
+    SCOPED_TRACE(closed);
+    for (const auto& f : box.listFiles(LOG_FOLDER)) fs::remove(box.hostPath(f));
+    const auto r = box.run({"/bin/sh", "-c", std::string("exec \"$@\" ") + closed, "sh", VORPAK_CLI, "--info",
+                            "Demo Tool", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(logText(), Not(HasSubstr("\"productName\"")));
+    EXPECT_THAT(logText(), HasSubstr("Command arguments:"));
+  }
+}

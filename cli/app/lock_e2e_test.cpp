@@ -112,7 +112,7 @@ TEST_F(LockCliTest, MissingDataHomeFails) {
   // The clients cannot be initialised without the data home.
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "[Error] : Initialization failed\n");
-  EXPECT_THAT(logText(), HasSubstr("Failed create_directories : /var/lib/tarv/data//token/ Error Code : 2"));
+  EXPECT_THAT(logText(), HasSubstr("Failed create_directories : /var/lib/tarv/data/token/ Error Code : 2"));
   EXPECT_FALSE(box.exists("/var/lib/tarv/data"));
 }
 

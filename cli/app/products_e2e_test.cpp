@@ -7,10 +7,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/cli_e2e_fixture.h"
 #include "common/json.h"
@@ -415,7 +417,8 @@ TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
   expectOutcomes({
       {{"--install-info"}, 0, header + tenx + zeta},
       {{"--install-info", "zeta tool"}, 0, header + zeta},
-      {{"--install-info", "Zeta Tool"}, 1, "[Error] : Product is not available\n"},
+      {{"--install-info", "Zeta Tool"}, 0, header + zeta},
+      {{"--install-info", "ZETA TOOL"}, 0, header + zeta},
       {{"--install-info", "alpha"}, 1, "[Error] : Product is not available\n"},
   });
 }
@@ -457,6 +460,107 @@ TEST_F(ProductsCliTest, ProxySettingsAreStoredAndDeleted) {
   r = run({"--proxy-settings"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
+}
+
+// State files that cannot be used, in every command that reads them: a
+// release file that is empty, a folder or begins with a byte-order mark
+// (the program writes it without one), a catalog entry whose name is of
+// another kind, an installed record saved with a byte-order mark. A failure
+// says its reason on standard error, naming the file; standard output never
+// blames the user's typing, and a JSON output stays a whole document or
+// nothing.
+TEST_F(ProductsCliTest, StateFilesThatCannotBeUsedAreNamedByEveryReader) {
+  const std::string release = CATALOG + "/productV3/" + ZETA + ".json";
+  const std::string text = box.readFile(release);
+  struct State {
+    const char* name;
+    std::function<void()> plant;
+    std::string reason;  // on standard error, after the file
+  } states[] = {
+      {"empty release file", [&] { write(release, ""); }, release + ": it is empty"},
+      {"folder as release file", [&] { fs::remove(box.hostPath(release)); fs::create_directories(box.hostPath(release) / "x"); },
+       release + ": "},
+      {"release file with a byte-order mark", [&] { write(release, "\xEF\xBB\xBF" + text); },
+       release + ": it starts with a byte-order mark"},
+  };
+  const std::vector<std::vector<std::string>> readers = {
+      {"--info", "Zeta Tool"}, {"--info", "zeta tool", "--json"}, {"--info", "ZETA TOOL", "--installed"},
+      {"--product-list"}, {"--info"}, {"--info", "--json"}};
+  for (const State& state : states) {
+    for (const auto& args : readers) {
+      std::string line = std::string(state.name) + ":";
+      for (const auto& a : args) line += " " + a;
+      SCOPED_TRACE(line);
+      fs::remove_all(box.hostPath(release));
+      state.plant();
+      const auto r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, HasSubstr("[Error] : The release file of product zeta tool cannot be used (" + state.reason));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_THAT(r.out, Not(HasSubstr("valid product name")));
+      EXPECT_THAT(r.out, Not(HasSubstr("not found")));
+      if (args.back() == "--json" && !r.out.empty()) {
+        Json::Value document;
+        EXPECT_TRUE(Json::read(r.out, document)) << r.out;
+      }
+    }
+  }
+  write(release, text);
+
+  // A name of another kind: the entry is left out, and every reader says
+  // so, the same way.
+  write(CATALOG + "/catalogV3.json", R"({"products":[)" + product("Zeta Tool", ZETA, "Public", 42, true) +
+                                         R"(,{"productName":7,"productUUID":")" + ALPHA + R"("}]})");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--product-list"}, {"--info", "7"}, {"--info", "7", "--json"}}) {
+    SCOPED_TRACE(args.back());
+    const auto r = run(args);
+    EXPECT_EQ(r.err, "[Error] : The product catalog /var/lib/tarv/data/catalog/catalogV3.json has a product whose "
+                     "productName is an integer, not a string: it is left out; refresh the catalog with vorpak-cli "
+                     "--catalog-refresh\n");
+  }
+
+  // An installed record saved with a byte-order mark reads as the record.
+  const std::string record = RECORDS + "/zelcomponent_" + ZETA_CORE + ".dat";
+  write(record, "\xEF\xBB\xBF" + box.readFile(record));
+  expectOutcomes({
+      {{"--install-info", "zeta tool"}, 0,
+       "\nProduct                           Version                           Installed Date\n"
+       "--------------------------------  --------------------------------  --------------------------------\n\n"
+       "zeta tool" + std::string(26, ' ') + "1.9.0.0" + std::string(28, ' ') + "2024-05-06" + std::string(25, ' ') + "\n"},
+  });
+  EXPECT_THAT(run({"--info", "Zeta Tool"}).out, HasSubstr("Installed version      : 1.9.0.0\n"));
+}
+
+// The data home holds all its state, whether or not TARV_DATA_HOME ends in
+// "/": the catalog, the installer tool's records, the package folder, the
+// proxy file and the install lock are all found or made below it, and
+// nothing below the default data home or beside the one named.
+TEST_F(ProductsCliTest, OneDataHomeHoldsAllItsState) {
+  const std::string info = run({"--info", "Zeta Tool"}).out;
+  const std::string installed = run({"--install-info", "zeta tool"}).out;
+  ASSERT_THAT(info, HasSubstr("Installed version      : 1.9.0.0"));
+  fs::rename(box.hostPath(DATA), box.hostPath("/var/lib/tarv/home"));
+  for (const char* home : {"/var/lib/tarv/home", "/var/lib/tarv/home/", "/var/lib/tarv/home//"}) {
+    SCOPED_TRACE(home);
+    box.setEnv("TARV_DATA_HOME", home);
+    write("/var/lib/tarv/home/zel/packages/unused.zel", "package no record names");
+    expectOutcomes({
+        {{"--info", "Zeta Tool"}, 0, info},
+        {{"--install-info", "zeta tool"}, 0, installed},
+        {{"--proxy-settings", "--set", "127.0.0.1:9"}, 0, "[Info] : Proxy Settings Updated.\n"},
+        {{"--lock", "key"}, 0, "[Info] : Vorpak lock successful\n"},
+        {{"--unlock", "key"}, 0, "[Info] : Vorpak unlock successful\n"},
+        {{"--cleanup-packages"}, 0, ""},
+    });
+    EXPECT_TRUE(box.exists("/var/lib/tarv/home/zel/vorpak_config.txt"));
+    EXPECT_TRUE(box.exists("/var/lib/tarv/home/zel/aW5zdGFsbC5sb2Nr"));
+    EXPECT_FALSE(box.exists("/var/lib/tarv/home/zel/packages/unused.zel"));
+    std::vector<std::string> top;
+    for (const auto& entry : fs::directory_iterator(box.hostPath("/var/lib/tarv")))
+      top.push_back(entry.path().filename().string());
+    EXPECT_EQ(top, std::vector<std::string>{"home"});
+    EXPECT_TRUE(run({"--proxy-settings", "--delete"}).status == 0);
+  }
 }
 
 class CleanupCliTest : public ProductsCliTest {
@@ -520,6 +624,32 @@ TEST_F(CleanupCliTest, PackagesOfEveryInstallationStayAndAnUnreadableRecordRemov
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "[Error] : Error occured while cleanup packages.\n");
   EXPECT_TRUE(box.exists(PACKAGES + "/unused.zel"));
+}
+
+// A record cut short (a hand edit, a write that stopped), or a folder in a
+// record's place, is no proof that its package is unused: nothing is
+// removed, and every reader of the records names the file.
+TEST_F(CleanupCliTest, ARecordThatCannotBeUsedKeepsEveryPackageAndIsNamed) {
+  const std::string record = RECORDS + "/zelcomponent_cut.dat";
+  for (const std::string& kind : {std::string("cut short"), std::string("folder")}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(box.hostPath(record));
+    if (kind == "folder")
+      fs::create_directories(box.hostPath(record) / "x");
+    else
+      write(record, R"({"ComponentName":"cut.Core","packageFile":")" + PACKAGES + "/cut.zel");
+    write(PACKAGES + "/cut.zel", "p");
+    const std::string named = "[Error] : Cannot read the installed records of the installer tool (" + record + ": ";
+    auto r = run({"--cleanup-packages"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(named));
+    EXPECT_TRUE(box.exists(PACKAGES + "/cut.zel"));
+    r = run({"--install-info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(named));
+  }
 }
 
 // The clean-up empties the package cache whose lock it holds, the one its

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -310,7 +311,10 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{"main", MAIN_REFRESH_PATH, std::string("grant_type=refresh_token&refresh_token=") + MAIN_REFRESH_FORM}},
      true},
     {"refresh_access_token_without_token", false, false, {"--refresh-access-token"}, {}, 1,
-     "[Error] : Refresh login access token failed, Error:\n", {}, false},
+     "[Error] : Refresh login access token failed, Error:\n", {}, false,
+     "[Error] : Refresh login access token failed: cannot read the token file "
+     "/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0 (OstrelApigeeToken.txt): there is no such file (log in "
+     "with vorpak-cli --login)\n"},
     {"refresh_second_access_token",
      true,
      false,
@@ -674,12 +678,16 @@ TEST_F(SessionCliTest, ProxySettingOnAFreshDataHome) {
   EXPECT_EQ(r.out, "[Info] : Proxy Settings Updated.\n");
   EXPECT_EQ(box.readFile("/var/lib/tarv/data/zel/vorpak_config.txt"),
             R"({"proxy_url":"http://u:secret@proxy.local:3128"})" "\n");
-  // In place of the folder lies a file: the failure is printed.
+  // In place of the folder lies a file: the failure is said once, on
+  // standard error, and standard output stays empty.
   std::filesystem::remove_all(box.hostPath("/var/lib/tarv/data/zel"));
   std::ofstream(box.hostPath("/var/lib/tarv/data/zel")) << "x";
   r = run({"--proxy-settings", "--set", "http://proxy.local:3128"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot save proxy settings in /var/lib/tarv/data/zel/vorpak_config.txt"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Setting Proxy URL failed : Cannot save proxy settings in "
+                                           "/var/lib/tarv/data/zel/vorpak_config.txt : "));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_THAT(logText(), Not(HasSubstr("secret")));
 }
 

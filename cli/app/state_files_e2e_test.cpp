@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -125,6 +126,60 @@ TEST_F(StateFilesCliTest, UnusableFilesInPlaceOfStateFilesAreClearFailures) {
   }
 }
 
+// State files that a command reads on its way, unusable: standard output
+// stays as the command fixes it, and the reason is one line on standard
+// error (a proxy file that is ignored would send every request around the
+// proxy the user set). A byte-order mark in front of the proxy file, which
+// people edit by hand, is no fault.
+TEST_F(StateFilesCliTest, UnusableStateFilesBehindAFixedOutputAreSaidOnStandardError) {
+  const std::string proxyFile = "/var/lib/tarv/data/zel/vorpak_config.txt";
+  const std::string proxyUnusable = "[Error] : The proxy settings file " + proxyFile + " cannot be used (";
+  struct Case {
+    const char* name;
+    std::string path;  // planted
+    std::string contents;  // "/" for a folder
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // a prefix of the one line
+  } cases[] = {
+      {"proxy file with a byte-order mark", proxyFile, "\xEF\xBB\xBF{\"proxy_url\":\"127.0.0.1:9\"}\n", {"--check-login"}, 4,
+       NOT_LOGGED_IN, ""},
+      {"proxy file not JSON", proxyFile, "proxy=127.0.0.1:9\n", {"--check-login"}, 4, NOT_LOGGED_IN,
+       proxyUnusable + "it is not one line of JSON with a text proxy_url): requests go without a proxy"},
+      {"proxy file a folder", proxyFile, "/", {"--check-login"}, 4, NOT_LOGGED_IN, proxyUnusable},
+      {"token file a folder: refresh", MAIN_TOKEN, "/", {"--refresh-access-token"}, 1,
+       "[Error] : Refresh login access token failed, Error:\n",
+       std::string("[Error] : Refresh login access token failed: cannot read the token file ") + MAIN_TOKEN +
+           " (OstrelApigeeToken.txt): "},
+      {"no token file: refresh", "", "", {"--refresh-access-token"}, 1,
+       "[Error] : Refresh login access token failed, Error:\n",
+       std::string("[Error] : Refresh login access token failed: cannot read the token file ") + MAIN_TOKEN +
+           " (OstrelApigeeToken.txt): there is no such file (log in with vorpak-cli --login)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Testing::Sandbox fresh;
+    fs::create_directories(fresh.hostPath(DATA_HOME));
+    if (c.contents == "/")
+      fs::create_directories(fresh.hostPath(c.path) / "inside");
+    else if (!c.path.empty())
+      fresh.writeFile(c.path, c.contents);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), VORPAK_CLI);
+    const auto r = fresh.run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_THAT(r.err, StartsWith(c.err));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.err.empty() ? 0 : 1) << r.err;
+    std::string log;
+    for (const auto& f : fresh.listFiles(LOG_FOLDER)) log += fresh.readFile(f);
+    if (std::string(c.name) == "proxy file with a byte-order mark") {
+      EXPECT_THAT(log, HasSubstr("Detected Vorpak proxy settings"));
+    }
+  }
+}
+
 // ---- Folders that are not what they should be ---------------------------------
 
 TEST_F(StateFilesCliTest, ALinkedTokenFolderIsRefusedAndItsTargetUntouched) {
@@ -139,7 +194,7 @@ TEST_F(StateFilesCliTest, ALinkedTokenFolderIsRefusedAndItsTargetUntouched) {
     SCOPED_TRACE(command);
     const auto r = command == std::string("--login") ? run({command, "user", "pw", "--skip-catalog"}) : run({command});
     EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot use the token folder: refusing /var/lib/tarv/data//token: it is a "
+    EXPECT_THAT(r.out, HasSubstr("[Error] : Cannot use the token folder: refusing /var/lib/tarv/data/token: it is a "
                                  "link\n"));
     EXPECT_THAT(r.out, HasSubstr("[Error] : Initialization failed\n"));
   }
@@ -194,7 +249,7 @@ TEST_F(StateFilesCliTest, FoldersOfAnotherUserAreRefusedNeverUsed) {
                              "it belongs to another user (65534)"));
   EXPECT_THAT(log, HasSubstr("Cannot use the proxy settings folder: refusing /var/lib/tarv/data/zel: it belongs to "
                              "another user (65534)"));
-  EXPECT_THAT(log, HasSubstr("refusing /var/lib/tarv/data//catalog/productV3: it belongs to another user (65534)"));
+  EXPECT_THAT(log, HasSubstr("refusing /var/lib/tarv/data/catalog/productV3: it belongs to another user (65534)"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("Detected Vorpak proxy settings")));
 }
 
@@ -264,8 +319,10 @@ TEST_F(StateFilesCliTest, ALogFolderThatCannotBeUsedIsReportedAtStartAndTheRunGo
     fs::remove_all(host("/var/lib/tarv/data/zel"));
     c.plant();
     const auto r = run({"--lock", "K"});
-    EXPECT_EQ(r.out, std::string("Exception occured during logging initialization: Cannot use the log folder ") +
-                         LOG_FOLDER + ": " + c.why + "\n[Info] : Vorpak lock successful\n");
+    // Standard output stays the command's; the reason is on standard error.
+    EXPECT_EQ(r.out, "[Info] : Vorpak lock successful\n");
+    EXPECT_EQ(r.err, std::string("Exception occured during logging initialization: Cannot use the log folder ") +
+                         LOG_FOLDER + ": " + c.why + "\n");
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_TRUE(fs::is_empty(host("/var/tmp/tarv/elsewhere")));

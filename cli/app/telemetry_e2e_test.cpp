@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -230,6 +231,29 @@ TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
   }
 }
 
+// Telemetry records that cannot be removed once sent (their folder, or the
+// whole telemetry folder, mounted read-only): the upload fails and says why
+// in one line on standard error, naming the file and the reason.
+TEST_F(TelemetryCliTest, ARecordThatCannotBeRemovedIsSaid) {
+  logIn();
+  for (const std::string& readOnly : {std::string(TELEMATICS) + PRODUCT + "/CFiles", std::string(TELEMATICS)}) {
+    SCOPED_TRACE(readOnly);
+    const std::string bytes = storeBucket(PRODUCT);
+    gateway.clearRules();
+    gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
+    box.setSetup("mount --bind " + readOnly + " " + readOnly + " && mount -o remount,ro,bind " + readOnly);
+    const auto r = run({"--upload-telematics"});
+    box.setSetup("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "[Info] : Current logged in user is user\n");
+    EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Uploading telemetry failed: "));
+    EXPECT_THAT(r.err, HasSubstr("Read-only file system"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(box.readFile(bucketPath(PRODUCT)), bytes);
+    std::filesystem::remove(box.hostPath(bucketPath(PRODUCT)));
+  }
+}
+
 // A storage service that takes the request and never answers: the upload
 // ends with an error after the no-progress time-out (one wait, not one per
 // bucket), keeps the buckets and leaves the telemetry lock free.
@@ -243,7 +267,12 @@ TEST_F(TelemetryCliTest, AStorageServiceThatNeverAnswersEndsTheUpload) {
   // The command must end within 50 seconds (the time-out is 30).
   auto r = box.run({VORPAK_CLI, "--upload-telematics"}, "", 50);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("[Error] : Upload Failed: Request timed out"));
+  // Standard output keeps the login check's line; the reason is one line
+  // on standard error.
+  EXPECT_EQ(r.out, "[Info] : Current logged in user is user\n");
+  EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Uploading telemetry failed: cannot send /"));
+  EXPECT_THAT(r.err, HasSubstr(": Request timed out"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   EXPECT_EQ(puts().size(), 1u);
   EXPECT_EQ(box.readFile(bucketPath(PRODUCT)), mine);
   EXPECT_EQ(box.readFile(bucketPath(OTHER)), other);

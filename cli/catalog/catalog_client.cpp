@@ -71,7 +71,7 @@ std::string cCatalogClient::productFolder() const { return m_storageRoot + "/" +
 std::string cCatalogClient::packageFolder() const { return m_storageRoot + "/" + str(TAMB_PACKAGE) + "/"; }
 std::string cCatalogClient::componentFolder() const { return m_storageRoot + "/" + str(TAMB_COMPONENT) + "/"; }
 std::string cCatalogClient::productV3Folder() const { return m_storageRoot + "/" + str(TAMB_PRODUCT_V3) + "/"; }
-std::string cCatalogClient::recordBase() const { return m_recordBase.empty() ? str(BASE_LOCATION) : m_recordBase; }
+std::string cCatalogClient::recordBase() const { return m_recordBase.empty() ? Utils::dataHome() : m_recordBase; }
 
 bool cCatalogClient::usableIdentifier(const std::string& id, const std::string& path) {
   if (isIdentifier(id)) return true;
@@ -89,7 +89,7 @@ int cCatalogClient::findStorageLocation(std::string& baseLocation, std::string& 
   if (!base.empty()) {
     storageLocation = base + "/";
   } else {
-    storageLocation = Utils::dataHome() + "/catalog/";
+    storageLocation = Utils::dataHome() + "catalog/";
   }
   return STATUS_OK;
 }
@@ -131,6 +131,8 @@ cCatalogClient::ReadCacheScope::~ReadCacheScope() {
 
 int cCatalogClient::readFile(std::string folder, std::string& out, std::string name) {
   const std::string path = folder + name;
+  m_lastReadPath = path;
+  m_lastReadFault.clear();
   const bool cached = m_cacheScopes > 0 && !m_storageRoot.empty() && path.rfind(m_storageRoot, 0) == 0;
   if (cached) {
     if (const auto hit = m_readCache.find(path); hit != m_readCache.end()) {
@@ -141,6 +143,7 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
   std::string text, why;
   const Utils::ReadStatus read = Utils::readStateFile(path, text, &why);
   if (read != Utils::ReadStatus::Ok) {
+    m_lastReadFault = read == Utils::ReadStatus::Unreadable ? why : "there is no such file";
     LogInfo("Cannot open file for reading: " + path + (read == Utils::ReadStatus::Unreadable ? " (" + why + ")" : ""));
     return STATUS_FILE_ERROR;
   }
@@ -155,6 +158,7 @@ int cCatalogClient::readFile(std::string folder, std::string& out, std::string n
 
   LogError("Empty string read from file: " + name);
   if (hadText) return STATUS_OK;
+  m_lastReadFault = "it is empty";
   // A zero-length catalog file is a leftover of an interrupted refresh; files
   // outside the catalog folder (the installer tool's records, other
   // subsystems' files) may be being rewritten by their owner and stay.

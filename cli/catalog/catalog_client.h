@@ -67,6 +67,12 @@ class cCatalogClient {
   // First line of folder + name (folder ends in "/"). 1 when it cannot be
   // opened or has zero length (deleted only inside the catalog folder).
   [[nodiscard]] int readFile(std::string folder, std::string& out, std::string name);
+  // The path of the file readFile read last, and why it could not be used
+  // ("" when it could): "there is no such file", "it is empty", "it is a
+  // folder"... A caller that cannot use the text it got (no JSON) names the
+  // file and its own reason.
+  const std::string& lastReadPath() const { return m_lastReadPath; }
+  const std::string& lastReadFault() const { return m_lastReadFault; }
   // Atomic replace of folder + name by content: 0, 1 or 15 (error JSON set
   // by the free-space test).
   [[nodiscard]] int writeFile(std::string folder, std::string content, std::string name, std::string& errorJson);
@@ -190,7 +196,7 @@ class cCatalogClient {
   std::string packageFolder() const;
   std::string componentFolder() const;
   std::string productV3Folder() const;
-  // Base folder of the installer tool's records ("/var/lib/tarv/data/").
+  // Base folder of the installer tool's records: the data home.
   std::string recordBase() const;
   int listRecords(const std::string& folder, const char* openError, bool logEntries, std::string& records);
   // The record of an identifier (a non-identifier is refused): the read's
@@ -215,6 +221,7 @@ class cCatalogClient {
   std::string m_recordBase;  // empty: the installer tool's fixed folder
   int m_cacheScopes = 0;
   std::map<std::string, std::string> m_readCache;  // path -> first line, while a ReadCacheScope lives
+  std::string m_lastReadPath, m_lastReadFault;
 };
 
 }  // namespace Tamb

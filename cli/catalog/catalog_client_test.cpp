@@ -24,14 +24,15 @@ TEST(CatalogClientSingletonTest, StorageLocationFromTheDataHome) {
   std::string location = "stale";
   ::unsetenv("TARV_DATA_HOME");
   EXPECT_EQ(store->findStorageLocation(base, location), 0);
-  EXPECT_EQ(location, "/var/lib/tarv/data//catalog/");
+  EXPECT_EQ(location, "/var/lib/tarv/data/catalog/");
   ::setenv("TARV_DATA_HOME", "/srv/data", 1);
   store->findStorageLocation(base, location);
   EXPECT_EQ(location, "/srv/data/catalog/");
-  // Set but empty is still the data home, as for the token and lock folders.
+  // Set but empty names no folder: the fixed data home, as for every other
+  // state file (never a folder relative to where the command runs).
   ::setenv("TARV_DATA_HOME", "", 1);
   store->findStorageLocation(base, location);
-  EXPECT_EQ(location, "/catalog/");
+  EXPECT_EQ(location, "/var/lib/tarv/data/catalog/");
   base = "/given";
   store->findStorageLocation(base, location);
   EXPECT_EQ(location, "/given/");

@@ -1,5 +1,6 @@
-// The catalog store as the program runs it: the installer tool's fixed
-// record folder and a file system that runs out of space, in the sandbox.
+// The catalog store as the program runs it: the installer tool's record
+// folder below the data home and a file system that runs out of space, in
+// the sandbox.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,11 +27,14 @@ class CatalogE2eTest : public ::testing::Test {
   Sandbox box;
 };
 
-TEST_F(CatalogE2eTest, RecordsComeFromTheFixedFolderWhateverTheDataHome) {
+// One data home holds all its state: the records are read below the one
+// named, never below the default one.
+TEST_F(CatalogE2eTest, RecordsFollowTheDataHome) {
   box.setEnv("TARV_DATA_HOME", "/var/tmp/tarv/elsewhere");
-  box.writeFile(RECORDS + "/zelcomponent_" + ID + ".dat", "{ \"ComponentName\" : \"Tool.Core\", \"Version\" : \"1.0\" }\n");
-  box.writeFile(RECORDS + "/readme.txt", "{\"skipped\":true}");
-  box.writeFile("/var/tmp/tarv/elsewhere/zel/components/zelcomponent_" + ID + ".dat", "{\"wrong\":1}");
+  const std::string records = "/var/tmp/tarv/elsewhere/zel/components";
+  box.writeFile(records + "/zelcomponent_" + ID + ".dat", "{ \"ComponentName\" : \"Tool.Core\", \"Version\" : \"1.0\" }\n");
+  box.writeFile(records + "/readme.txt", "{\"skipped\":true}");
+  box.writeFile(RECORDS + "/zelcomponent_" + ID + ".dat", "{\"wrong\":1}");
   const Sandbox::Result r = probe({"records", "record", ID});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

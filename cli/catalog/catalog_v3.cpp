@@ -111,7 +111,10 @@ int cCatalogClient::readProductsV3(Json::Value& products, std::string* why) {
       LogError("Failed parsing JSON: ");
       return STATUS_PARSE_ERROR;
     }
-    return unreadable("it is not JSON", "Failed parsing JSON: " + Utils::logExcerpt(text));
+    // The program writes this file without one: a mark in front means it
+    // was edited by hand.
+    return unreadable(text.rfind("\xEF\xBB\xBF", 0) == 0 ? "it starts with a byte-order mark" : "it is not JSON",
+                      "Failed parsing JSON: " + Utils::logExcerpt(text));
   }
   // The parsed tree holds it all now: the text is let go, and the list is
   // moved out of the tree, so a large file is not held twice.
@@ -147,6 +150,8 @@ int cCatalogClient::getProductsV3(std::string& out) {
 
 int cCatalogClient::getProductDetailsV3(std::string productId, std::string& out) {
   const std::string name = productId + str(JSON_SUFFIX);
+  m_lastReadPath.clear();
+  m_lastReadFault.clear();
   if (!usableIdentifier(productId, productV3Folder() + name)) return STATUS_FILE_ERROR;
   return readFile(productV3Folder(), out, name);
 }

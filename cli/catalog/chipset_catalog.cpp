@@ -47,7 +47,7 @@ int cChipsetCatalog::findStorageLocation(std::string& base, std::string& storage
   if (!base.empty()) {
     storage = base + "/";
   } else {
-    storage = Utils::dataHome() + "/tamb2/";
+    storage = Utils::dataHome() + "tamb2/";
   }
   return STATUS_OK;
 }

@@ -64,7 +64,7 @@ TEST_F(ChipsetCatalogTest, InitializeMakesBothFolders) {
   ::unsetenv("TARV_DATA_HOME");
   base.clear();
   EXPECT_EQ(m_store->findStorageLocation(base, storage), 0);
-  EXPECT_EQ(storage, "/var/lib/tarv/data//tamb2/");
+  EXPECT_EQ(storage, "/var/lib/tarv/data/tamb2/");
 }
 
 TEST_F(ChipsetCatalogTest, InitializeFailsWithoutDataHomeOrWithAFileInTheWay) {

@@ -19,6 +19,13 @@ namespace {
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
+
+// The installer tool's records are JSON text that a person may have
+// edited and saved with a UTF-8 byte-order mark in front: the mark is no
+// part of the record.
+void dropByteOrderMark(std::string& text) {
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+}
 }  // namespace
 
 int cCatalogClient::getInstalledComponent(std::string component, std::string& record) {
@@ -41,6 +48,7 @@ int cCatalogClient::readInstalledRecord(const std::string& componentId, std::str
   const std::string name = str(ZEL_RECORD_PREFIX) + componentId + str(ZEL_SUFFIX);
   if (!usableIdentifier(componentId, folder + name)) return STATUS_FILE_ERROR;
   const int rc = readFile(folder, record, name);
+  dropByteOrderMark(record);
   // A record that is missing (or still empty while its writer fills it)
   // means not installed; one that is there and cannot be read is an error.
   struct stat info {};
@@ -70,22 +78,45 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
   }
   int rc = STATUS_OK;
   Json::Array found;
+  // A record that is there and cannot be used (no JSON object, a folder, a
+  // link) is no proof that nothing is installed: the list is unreadable,
+  // naming the first such file (lastReadPath, lastReadFault), so that no
+  // clean-up removes the package it names. An empty one is still being
+  // written by the installer tool and stays out.
+  std::string unusablePath, unusableWhy;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (logEntries) LogInfo("Found file: " + name);
     if (name.find(ZEL_SUFFIX) == std::string::npos) continue;
     std::string text;
     rc = readFile(folder, text, name);
-    if (rc != STATUS_OK) continue;
+    if (rc != STATUS_OK) {
+      if (unusablePath.empty() && !m_lastReadFault.empty() && m_lastReadFault != "it is empty" &&
+          m_lastReadFault != "there is no such file") {
+        unusablePath = m_lastReadPath;
+        unusableWhy = m_lastReadFault;
+      }
+      continue;
+    }
+    dropByteOrderMark(text);
     Json::Value record;
     if (parseObject(text, record)) {
       found.push_back(std::move(record));
     } else {
       LogInfo("Failed parsing : " + text);
       LogInfo("Parsing failed for " + name);
+      if (unusablePath.empty()) {
+        unusablePath = folder + name;
+        unusableWhy = "it is not a JSON object";
+      }
     }
   }
   records = Json::write(Json::Value(std::move(found)));
+  if (!unusablePath.empty()) {
+    m_lastReadPath = unusablePath;
+    m_lastReadFault = unusableWhy;
+    return STATUS_RECORD_UNREADABLE;
+  }
   return rc;
 }
 

@@ -93,7 +93,11 @@ TEST_F(InstalledComponentsTest, ListingGivesOneCompactArray) {
   writeText(recordFolder() / "odd.dat.bak", R"({"ComponentName":"Backup"})");  // ".dat" in the middle
   writeText(recordFolder() / "multi.dat", "{\n\"a\":1}");
   writeText(recordFolder() / "notes.txt", R"({"ignored":true})");
-  EXPECT_EQ(store->getInstalledComponents(out), 0);
+  // A record that cannot be used (its first line is no JSON object) makes
+  // the listing unreadable, naming it; the others are still listed.
+  EXPECT_EQ(store->getInstalledComponents(out), Tamb::cCatalogClient::STATUS_RECORD_UNREADABLE);
+  EXPECT_EQ(fs::path(store->lastReadPath()).lexically_normal(), recordFolder() / "multi.dat");
+  EXPECT_EQ(store->lastReadFault(), "it is not a JSON object");
   Json::Value all;
   ASSERT_TRUE(Json::read(out, all));
   std::vector<std::string> records;

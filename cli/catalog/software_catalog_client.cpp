@@ -91,7 +91,7 @@ int cSoftwareCatalogClient::initialize() {
 }
 
 int cSoftwareCatalogClient::findStorageLocation(std::string given, std::string& result) {
-  result = given.empty() ? Utils::dataHome() + "/" + SOFTWARE_CATALOG + "/" : given + "/";
+  result = given.empty() ? Utils::dataHome() + SOFTWARE_CATALOG + "/" : given + "/";
   return STATUS_OK;
 }
 

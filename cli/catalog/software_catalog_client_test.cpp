@@ -61,7 +61,7 @@ TEST_F(SoftwareCatalogClientTest, InitializeMakesRootAndFoldersBelowDataHome) {
   EXPECT_EQ(result, "/some/where/");
   ::unsetenv("TARV_DATA_HOME");
   EXPECT_EQ(m_store->findStorageLocation("", result), 0);
-  EXPECT_EQ(result, "/var/lib/tarv/data//SoftwareCatalog/");
+  EXPECT_EQ(result, "/var/lib/tarv/data/SoftwareCatalog/");
 }
 
 TEST_F(SoftwareCatalogClientTest, InitializeFailsWhenDataHomeIsMissing) {

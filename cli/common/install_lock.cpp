@@ -27,7 +27,6 @@ std::string errnoText(int error) {
 }  // namespace
 
 int cTambClientMgmt::getLockFileLocation(std::string& folder) {
-  // The data home is used as given: no separator is inserted before "zel/".
   folder = Utils::dataHome() + "zel/";
   std::string why;
   bool refused = false;

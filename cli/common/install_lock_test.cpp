@@ -199,21 +199,16 @@ TEST_F(InstallLockTest, StoredMembersInOrder) {
   EXPECT_EQ(m_mgmt.setLockState("A", TAMB_UNLOCKED), 0);
 }
 
-TEST_F(InstallLockTest, LockFolderFollowsTheDataHomeText) {
+TEST_F(InstallLockTest, LockFolderFollowsTheDataHome) {
   std::string folder;
-  ::setenv("TARV_DATA_HOME", (m_home / "data").c_str(), 1);  // no separator is added
+  // Below the data home, with or without its final slash.
   fs::create_directories(m_home / "data");
-  ASSERT_EQ(m_mgmt.getLockFileLocation(folder), 0);
-  EXPECT_EQ(folder, (m_home / "datazel/").string());
-  EXPECT_TRUE(fs::is_directory(folder));
-
-  const fs::path cwd = fs::current_path();
-  fs::current_path(m_home);
-  ::setenv("TARV_DATA_HOME", "", 1);
-  EXPECT_EQ(m_mgmt.getLockFileLocation(folder), 0);
-  EXPECT_EQ(folder, "zel/");
-  EXPECT_TRUE(fs::is_directory(m_home / "zel"));
-  fs::current_path(cwd);
+  for (const std::string& home : {(m_home / "data").string(), (m_home / "data").string() + "/"}) {
+    ::setenv("TARV_DATA_HOME", home.c_str(), 1);
+    ASSERT_EQ(m_mgmt.getLockFileLocation(folder), 0);
+    EXPECT_EQ(folder, (m_home / "data/zel/").string());
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
 
   ::setenv("TARV_DATA_HOME", (m_home.string() + "/missing/").c_str(), 1);
   m_reports.errors.clear();

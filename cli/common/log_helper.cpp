@@ -287,7 +287,9 @@ void LogHelper::initLoggerWithPattern(const std::string& pattern, const std::str
     logging::core::get()->set_filter(logging::trivial::severity >= logging::trivial::info);
     logging::add_common_attributes();
   } catch (const std::exception& e) {
-    std::cout << "Exception occured during logging initialization: " << e.what() << std::endl;
+    // Standard output stays the command's own (a JSON document, a fixed
+    // text): the reason goes to standard error.
+    std::cerr << "Exception occured during logging initialization: " << e.what() << std::endl;
   }
 }
 

@@ -15,7 +15,9 @@ namespace Utils {
 
 std::string dataHome() {
   const char* home = std::getenv("TARV_DATA_HOME");
-  return home != nullptr ? std::string(home) : std::string("/var/lib/tarv/data/");
+  std::string folder = home != nullptr && *home != '\0' ? home : "/var/lib/tarv/data";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder == "/" ? folder : folder + "/";
 }
 
 std::string tempRoot() {

@@ -10,8 +10,10 @@
 
 namespace Utils {
 
-// The data home: the value of TARV_DATA_HOME when it is set (even empty),
-// else "/var/lib/tarv/data/". Callers append their folder as given.
+// The data home, a folder: TARV_DATA_HOME when it is set and not empty,
+// else "/var/lib/tarv/data", always followed by exactly one "/" (whether or
+// not the variable ends in one). Every state file of a run lies below it;
+// callers append their folder without a leading "/".
 std::string dataHome();
 
 // The folder temporary files and downloads go below: TMPDIR without trailing

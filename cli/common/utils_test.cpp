@@ -181,15 +181,21 @@ TEST(ToLowerTest, LowersAsciiLettersOnly) {
   EXPECT_EQ(Utils::toLower(""), "");
 }
 
-TEST(DataHomeTest, UsesTheVariableAsGivenElseTheFixedFolder) {
+// The variable names a folder, whatever its final slashes: the data home
+// always ends in exactly one "/".
+TEST(DataHomeTest, TheVariableIsAFolderWithOrWithoutAFinalSlash) {
   const char* saved = std::getenv("TARV_DATA_HOME");
   const std::string savedText = saved ? saved : "";
   ::unsetenv("TARV_DATA_HOME");
   EXPECT_EQ(Utils::dataHome(), "/var/lib/tarv/data/");
-  ::setenv("TARV_DATA_HOME", "/srv/home", 1);
-  EXPECT_EQ(Utils::dataHome(), "/srv/home");
-  ::setenv("TARV_DATA_HOME", "", 1);
-  EXPECT_EQ(Utils::dataHome(), "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/srv/home", "/srv/home/"}, {"/srv/home/", "/srv/home/"}, {"/srv/home///", "/srv/home/"},
+      {"/", "/"},                  {"", "/var/lib/tarv/data/"},
+  };
+  for (const auto& [value, home] : cases) {
+    ::setenv("TARV_DATA_HOME", value, 1);
+    EXPECT_EQ(Utils::dataHome(), home) << value;
+  }
   if (saved) {
     ::setenv("TARV_DATA_HOME", savedText.c_str(), 1);
   } else {

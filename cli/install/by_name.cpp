@@ -115,7 +115,9 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
     bool found = false;
     if (const int status = checkRequestedVersion(name, productId, version, found); status != 0) return status;
     if (!found) {
-      LogHelper::logError("Version " + version + " is not available", print);
+      // With --json standard output stays empty: the reason goes to standard error.
+      print ? LogHelper::logError("Version " + version + " is not available", true)
+            : LogHelper::sayError("Version " + version + " is not available");
       return STATUS_FAILED;
     }
   }
@@ -123,7 +125,8 @@ int InstallHelper::installProduct(std::string name, bool force, bool silent, boo
 
   if (productId.empty()) {
     if (version.empty() && catalog().latestComponentVersion(name, version) == STATUS_NO_SUCH_NAME) {
-      LogHelper::logError("Please enter a valid product or component name", print);
+      print ? LogHelper::logError("Please enter a valid product or component name", true)
+            : LogHelper::sayError("Please enter a valid product or component name");
       return STATUS_NO_SUCH_NAME;
     }
     if (testInstalled && !DoesComponentNeedInstallation(name, version)) {

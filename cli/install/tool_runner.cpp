@@ -40,9 +40,11 @@ std::string loggedCommand(const std::vector<std::string>& argv) {
   return line;
 }
 
+// Through the program's own standard output, whose failures the run's
+// status reports.
 void writeOut(const char* data, size_t size) {
-  std::fwrite(data, 1, size, stdout);
-  std::fflush(stdout);
+  std::cout.write(data, static_cast<std::streamsize>(size));
+  std::cout.flush();
 }
 
 }  // namespace

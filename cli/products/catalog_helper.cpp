@@ -1,10 +1,12 @@
 #include "products/catalog_helper.h"
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "catalog/catalog_client.h"
+#include "catalog/catalog_files.h"
 #include "catalog/chipset_catalog.h"
 #include "client/client_startup.h"
 #include "common/constants.h"
@@ -55,8 +57,10 @@ int walkCatalogProducts(const std::function<bool(const Json::Object&)>& onEntry)
   std::string unreadable;
   if (const int status = catalogClient->readProductsV3(products, &unreadable); status != STATUS_OK) {
     static bool told = false;  // the broken file is said once a run, however often it is read
-    LogHelper::logError(unreadable.empty() ? "Unable to get products, rc=" + std::to_string(status) : unreadable,
-                        !unreadable.empty() && !std::exchange(told, true));
+    if (!unreadable.empty() && !std::exchange(told, true))
+      LogHelper::sayError(unreadable);
+    else
+      LogHelper::logError(unreadable.empty() ? "Unable to get products, rc=" + std::to_string(status) : unreadable);
     return STATUS_FAILED;
   }
   if (products.type() != Json::Type::Array) {
@@ -82,16 +86,32 @@ std::string stringMember(const Json::Object& object, const char* name) {
   return value;
 }
 
-// The product's release document as a JSON object; false (logged) when it
-// cannot be read or is no object.
+// Why a product's release file could not be used in this run (the file and
+// the reason), by product identifier; and the names of the products left
+// out of the product map for it.
+std::map<std::string, std::string> g_releaseFileFaults;
+std::map<std::string, std::string> g_unusableByName;
+
+// A path as a user would write it (no "//" or "/./" in it).
+std::string shownPath(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+// The product's release document as a JSON object; false (logged, and the
+// reason kept) when it cannot be read or is no object. The file is written
+// by this program, so a byte-order mark in front means someone edited it:
+// it is refused by name, and the next catalog refresh fetches it again.
 bool readReleaseDocument(const std::string& productId, Json::Value& document) {
   std::string text;
   if (const int status = catalogClient->getProductDetailsV3(productId, text); status != STATUS_OK) {
     LogHelper::logError("Unable to get product details, rc=" + std::to_string(status));
+    if (!catalogClient->lastReadFault().empty())
+      g_releaseFileFaults[productId] = shownPath(catalogClient->lastReadPath()) + ": " + catalogClient->lastReadFault();
     return false;
   }
   if (!Json::read(text, document) || document.type() != Json::Type::Object) {
-    LogHelper::logError("Failed parsing : " + text);
+    LogHelper::logError("Failed parsing : " + Utils::logExcerpt(text));
+    g_releaseFileFaults[productId] =
+        shownPath(catalogClient->lastReadPath()) +
+        (text.rfind("\xEF\xBB\xBF", 0) == 0 ? ": it starts with a byte-order mark" : ": it is not a JSON object");
     return false;
   }
   return true;
@@ -172,14 +192,40 @@ int CatalogHelper::updateInstallation() {
 int CatalogHelper::getProductMap(std::map<std::string, std::string>& productMap) {
   if (!initializedOrSaid()) return STATUS_INIT_FAILED;
   return walkCatalogProducts([&](const Json::Object& entry) {
+    // An entry whose name or identifier is of another kind is left out, and
+    // said (once a run): every command that looks for its product meets the
+    // same reason.
+    for (const char* member : {"productName", "productUUID"}) {
+      const Json::Value* value = Json::findLast(entry, member);
+      if (value == nullptr || value->type() == Json::Type::String) continue;
+      static bool said = false;
+      if (!std::exchange(said, true))
+        LogHelper::sayError("The product catalog " + Utils::dataHome() + "catalog/catalogV3.json has a product whose " +
+                            member + " is " + Tamb::CatalogFiles::kindName(value->type()) +
+                            ", not a string: it is left out; refresh the catalog with vorpak-cli --catalog-refresh");
+      return false;
+    }
     const std::string name = Utils::toLower(stringMember(entry, "productName"));
     const std::string id = stringMember(entry, "productUUID");
     if (name.empty() || id.empty()) return false;
-    if (verifyProductRelease(id) != STATUS_OK) return false;
+    if (verifyProductRelease(id) != STATUS_OK) {
+      // No release is no product to offer; a release file that cannot be
+      // used is a fault of this machine, which the commands name.
+      if (const auto fault = g_releaseFileFaults.find(id); fault != g_releaseFileFaults.end())
+        g_unusableByName.emplace(name, fault->second);
+      return false;
+    }
     productMap.emplace(name, id);  // the first product of a name stays
     return false;
   });
 }
+
+std::string CatalogHelper::unusableReleaseFile(const std::string& name) {
+  const auto found = g_unusableByName.find(name);
+  return found == g_unusableByName.end() ? std::string() : found->second;
+}
+
+const std::map<std::string, std::string>& CatalogHelper::unusableReleaseFiles() { return g_unusableByName; }
 
 int CatalogHelper::verifyProductRelease(std::string productId) {
   Json::Value document;

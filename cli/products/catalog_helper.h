@@ -77,6 +77,12 @@ class CatalogHelper {
   // 0 when the product has a release to offer, 1 when it has none or its
   // release document cannot be read. Relies on an earlier initialize().
   static int verifyProductRelease(std::string productId);
+  // For a product name (lower case) of the catalog that getProductMap left
+  // out because its release file cannot be used: the file and the reason
+  // ("" for every other name).
+  static std::string unusableReleaseFile(const std::string& name);
+  // All of them, by name.
+  static const std::map<std::string, std::string>& unusableReleaseFiles();
   static int getProductName(std::string productId, std::string& name, int& packageCount);
   // The product document, fetched once from the gateway when it is missing.
   static int getProductJson(std::string productId, Json::Value& product);

@@ -143,7 +143,8 @@ int CatalogHelper::cleanupPackages() {
   Json::Value records;
   // Without the records no package can be told unneeded: nothing is removed.
   if (readInstalledRecords(records) != STATUS_OK) {
-    LogHelper::sayError("Cannot read the installed records of the installer tool: no package was removed");
+    LogHelper::sayError("Cannot read the installed records of the installer tool" + unreadableRecord() +
+                        ": no package was removed");
     return STATUS_FAILED;
   }
   // Every package a record names is kept: the record's own and those of its
@@ -239,13 +240,9 @@ int CatalogHelper::setProxyUrl(std::string url) {
   std::string errorText;
   if (webClient->writeProxyUrl(url, errorText) != STATUS_OK) {
     LogHelper::logError("Setting Proxy URL failed : " + errorText);
-    // The user sees the error answer's message and its details.
-    Json::Value error;
-    const Json::Value* details = nullptr;
-    if (Json::read(errorText, error) && error.type() == Json::Type::Object)
-      details = Json::findFirst(error.getObject(), "errorDetails");
-    std::string shown = extractErrorMessage(errorText);
-    if (details != nullptr && details->type() == Json::Type::String) shown += ": " + details->getString();
+    // The user sees the error answer's message (which names the file and
+    // the reason), once.
+    const std::string shown = extractErrorMessage(errorText);
     LogHelper::sayError("Setting Proxy URL failed : " + (shown.empty() ? errorText : shown));
     return STATUS_FAILED;
   }

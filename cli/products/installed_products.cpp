@@ -29,9 +29,11 @@ void printInstalledHeader() {
 
 int CatalogHelper::showInstalledProductInfo(std::string name, std::map<std::string, std::string>& products,
                                             bool print) {
+  // A product's name is taken in any case, as every other command takes it.
+  name = Utils::toLower(name);
   Json::Value records;
   if (readInstalledRecords(records) != STATUS_OK) {
-    if (print) LogHelper::sayError("Cannot read the installed records of the installer tool");
+    if (print) LogHelper::sayError("Cannot read the installed records of the installer tool" + unreadableRecord());
     return STATUS_FAILED;
   }
 
@@ -89,7 +91,7 @@ int CatalogHelper::showInstalledProductInfo(std::string name, std::map<std::stri
     for (const cProductDetails& row : rows)
       std::cout << ProductOutput::tableRow({row.productName, row.version, row.installationDate}) << '\n';
   } else {
-    std::cout << ProductOutput::tableRow({name, named.version, named.installationDate}) << '\n';
+    std::cout << ProductOutput::tableRow({named.productName, named.version, named.installationDate}) << '\n';
   }
   std::cout << std::flush;
   return STATUS_OK;

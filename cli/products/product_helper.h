@@ -28,6 +28,9 @@ class ProductHelper {
   static int buildProductMap();
   // product-list: 0 after printing the names, 1 when there is no product.
   static int listProducts();
+  // Says each catalog product left out for a release file that cannot be
+  // used (once a run); 1 when there was one, else 0.
+  static int sayUnusableReleases();
   // log-product-info: one telemetry event per installed product; 0, or 1
   // when there is no product.
   static int LogProductInfo();

@@ -1,7 +1,9 @@
 // The info command: what the local catalog knows about one product or about
 // every product, and what of it is installed, as text, tables or JSON.
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <set>
 #include <list>
 #include <map>
 
@@ -74,15 +76,35 @@ struct InstalledState {
   std::vector<MultipleInstall> installs;
 };
 
+// Set when an installed record could not be read: the output then shows
+// "None" where the version is not known, and the command fails.
+bool g_recordUnreadable = false;
+
+// An installed record that cannot be read is said (once a run per file),
+// naming the file the lookup read last and why, and fails the command.
+void sayUnreadableRecord() {
+  // Only a record of the installer tool: another file the lookup read (a
+  // release file) is the catalog's, and said by its readers.
+  const std::string path = std::filesystem::path(catalogClient->lastReadPath()).lexically_normal().string();
+  if (path.find("/zel/components/") == std::string::npos) return;
+  g_recordUnreadable = true;
+  static std::set<std::string> said;
+  if (!said.insert(path).second) return;
+  const std::string& why = catalogClient->lastReadFault();
+  LogHelper::sayError("Cannot read the installed record " + path + " (" + (why.empty() ? "it is not a JSON object" : why) +
+                      "): the installed version is not known");
+}
+
 // The product's installed state, with the log line the output has always
 // left behind.
 InstalledState installedState(const std::string& productId) {
   InstalledState s;
   s.status = CatalogHelper::getInstalledComponent(productId, s.found, s.version, s.packageFile, s.location, s.date,
                                                   s.installs);
-  if (s.status != STATUS_OK)
+  if (s.status != STATUS_OK) {
     LogHelper::logError("Error occured while getting installed component information");
-  else
+    sayUnreadableRecord();
+  } else
     LogHelper::logInfo(s.found ? "Product is installed" : "Product is not installed");
   return s;
 }
@@ -222,9 +244,9 @@ int ProductHelper::getProductInfo(std::string productId, std::vector<Json::Pair>
   bool found = false;
   std::string version, packageFile, location, date;
   std::vector<MultipleInstall> installs;
-  if (CatalogHelper::getInstalledComponent(productId, found, version, packageFile, location, date, installs) ==
-          STATUS_OK &&
-      found) {
+  const int read = CatalogHelper::getInstalledComponent(productId, found, version, packageFile, location, date, installs);
+  if (read != STATUS_OK) sayUnreadableRecord();
+  if (read == STATUS_OK && found) {
     members.push_back({"installedVersion", Json::Value(Json::Object{{"version", Json::Value(version)},
                                                                     {"installLocation", Json::Value(location)},
                                                                     {"installDate", Json::Value(date)}})});
@@ -268,6 +290,9 @@ int ProductHelper::showProductInfoInstalled(std::string name, bool components, b
 }
 
 int ProductHelper::showProductInfo(std::string name, bool components, bool json, bool installed) {
+  // An installed record that could not be read fails the command (its
+  // version showed as not known), whatever else it printed.
+  const auto outcome = [](int status) { return status == STATUS_OK && g_recordUnreadable ? STATUS_FAILED : status; };
   if (components && name.empty()) {
     LogHelper::logError("Please enter a valid product name", true);
     return STATUS_FAILED;
@@ -298,10 +323,14 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
       }
     }
     if (json) printDocument(std::move(products));
-    return STATUS_OK;
+    const int unusable = sayUnusableReleases();
+    return outcome(unusable);
   }
 
   if (productId.empty()) {
+    // A product whose release file cannot be used is no mistyped name: the
+    // reason is on standard error, and standard output says nothing else.
+    if (!CatalogHelper::unusableReleaseFile(Utils::toLower(name)).empty()) return STATUS_FAILED;
     if (json) {
       std::cout << Json::write(Json::Value(Json::Object{{"errorCode", Json::Value(PRODUCT_NOT_FOUND)},
                                                         {"errorMessage", Json::Value("Product not found in catalog.")}}))
@@ -324,7 +353,7 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
     Json::Array products;
     products.push_back(Json::Value(std::move(members)));
     printDocument(std::move(products));
-    return STATUS_OK;
+    return outcome(STATUS_OK);
   }
 
   if (CatalogHelper::verifyProductRelease(productId) != STATUS_OK) {
@@ -336,5 +365,5 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
   if (installed) printInstalledTable(name, productId);
   else if (components) printComponentTables(name, productId);
   std::cout << std::flush;
-  return STATUS_OK;
+  return outcome(STATUS_OK);
 }

@@ -3,6 +3,7 @@
 // install-type checks of the installation commands.
 #include <iostream>
 #include <list>
+#include <set>
 
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
@@ -19,6 +20,19 @@ using namespace ProductsPrivate;
 namespace {
 
 bool ensureProductMap() { return !ProductHelper::productMap.empty() || ProductHelper::buildProductMap() == 0; }
+
+// A product of the catalog whose release file cannot be used: said once a
+// run on standard error, with the file and the reason (never as a name the
+// user mistyped). True when the name is one.
+bool saidUnusableRelease(const std::string& lowerName) {
+  const std::string fault = CatalogHelper::unusableReleaseFile(lowerName);
+  if (fault.empty()) return false;
+  static std::set<std::string> said;
+  if (said.insert(lowerName).second)
+    LogHelper::sayError("The release file of product " + lowerName + " cannot be used (" + fault +
+                        "): refresh the catalog with vorpak-cli --catalog-refresh");
+  return true;
+}
 
 // For the commands that go through the whole catalog: a catalog that gives
 // no product is said on standard error with what to do (a start-up that
@@ -98,6 +112,7 @@ std::string ProductHelper::getProductID(std::string name) {
   if (!ensureProductMap()) return "";
   const auto found = productMap.find(Utils::toLower(name));
   if (found != productMap.end()) return found->second;
+  (void)saidUnusableRelease(Utils::toLower(name));
   LogHelper::logInfo("Input product " + name + " not found, check if it is component");
   return "";
 }
@@ -114,7 +129,16 @@ int ProductHelper::listProducts() {
   std::cout << "---- List of products ----" << std::endl;
   for (const auto& entry : productMap) std::cout << Utils::printable(entry.first) << '\n';
   std::cout << std::flush;
-  return 0;
+  // A product left out for a release file that cannot be used makes the
+  // list incomplete: said, and a failure.
+  return sayUnusableReleases();
+}
+
+int ProductHelper::sayUnusableReleases() {
+  int status = 0;
+  for (const auto& entry : CatalogHelper::unusableReleaseFiles())
+    if (saidUnusableRelease(entry.first)) status = 1;
+  return status;
 }
 
 int ProductHelper::LogProductInfo() {

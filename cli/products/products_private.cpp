@@ -1,6 +1,7 @@
 #include "products/products_private.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "catalog/catalog_client.h"
 #include "client/client_startup.h"
@@ -25,6 +26,12 @@ int readInstalledRecords(Json::Value& records) {
     return STATUS_FAILED;
   }
   return STATUS_OK;
+}
+
+std::string unreadableRecord() {
+  const std::string path = std::filesystem::path(catalogClient->lastReadPath()).lexically_normal().string();
+  if (path.find("/zel/") == std::string::npos || catalogClient->lastReadFault().empty()) return "";
+  return " (" + path + ": " + catalogClient->lastReadFault() + ")";
 }
 
 int guardedRead(const std::string& what, const std::function<int()>& read) {

@@ -28,6 +28,9 @@ std::string credentialsExpired(int status);
 // "Failed to retrieve the list of installed packages" or "Failed to parse
 // components information".
 int readInstalledRecords(Json::Value& records);
+// After a failed read of the records: " (<file>: <why>)" for the record that
+// could not be used, else "".
+std::string unreadableRecord();
 
 // Runs a read of catalog files (read's status). A member of another kind
 // than the reader takes (a file from elsewhere: the store never writes one)

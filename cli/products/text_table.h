@@ -17,8 +17,9 @@ namespace ProductOutput {
 // The title line and the dash line, each followed by a line break.
 void printTableHeader(std::ostream& out, std::initializer_list<const char*> titles);
 // Each cell (its control characters escaped, see Utils::printable)
-// left-aligned in 35 characters; a longer cell shifts the later ones; the
-// whole row is cut at 127 characters.
+// left-aligned in 35 columns of a terminal (a wide character takes two, a
+// combining one none); a longer cell shifts the later ones; the whole row is
+// cut to at most 127 bytes, between two characters.
 std::string tableRow(std::initializer_list<std::string> cells);
 
 }  // namespace ProductOutput

@@ -125,7 +125,7 @@ std::string cTelematicsClientMgmt::getErrorString() {
 }
 
 int cTelematicsClientMgmt::findStorageLocation(std::string& prefix, std::string& out) {
-  out = prefix.empty() ? Utils::dataHome() + "/telematics/" : prefix + "/";
+  out = prefix.empty() ? Utils::dataHome() + "telematics/" : prefix + "/";
   return 0;
 }
 

@@ -110,7 +110,7 @@ TEST_F(RecorderTest, StorageBaseFollowsTheDataHome) {
   std::string none, out;
   ::unsetenv("TARV_DATA_HOME");
   m_recorder.findStorageLocation(none, out);
-  EXPECT_EQ(out, "/var/lib/tarv/data//telematics/");
+  EXPECT_EQ(out, "/var/lib/tarv/data/telematics/");
   ::setenv("TARV_DATA_HOME", "/srv/home", 1);
   m_recorder.findStorageLocation(none, out);
   EXPECT_EQ(out, "/srv/home/telematics/");

@@ -34,6 +34,7 @@ bool TelematicsHelper::bInitialized = false;
 Telematics::cTelematicsClient* TelematicsHelper::TelematicsClient = Telematics::cTelematicsClient::getInstance();
 
 void TelmaticsCallback::error(std::string text) {
+  m_lastError = text;
   // The same routing as the gateway and catalog clients' texts.
   TambCallback().error(std::move(text));
 }
@@ -82,42 +83,65 @@ int TelematicsHelper::LogProductInfo(std::string productName, std::string produc
 }
 
 int TelematicsHelper::UploadTelematics(bool force) {
-  if (!initialize() || TelematicsClient == nullptr) return STATUS_NOT_INITIALIZED;
-  // One sweep and upload at a time: a second run waits, then finds what the
-  // first one left.
-  Utils::FolderLock lock(Telematics::gpTelematicsClient->storageBase());
-  if (!lock) {
-    LogHelper::logError("Cannot lock " + Telematics::gpTelematicsClient->storageBase() + ": " +
-                        std::strerror(lock.error()));
-    return STATUS_FAILED;
-  }
-  if (const int rc = TelematicsClient->compress(force); rc != 0) return rc;
-  std::list<std::string> files;
-  if (const int rc = TelematicsClient->getAvailableTelematicsList(files); rc != 0) return rc;
+  // Standard output stays as it is; a failure says its reason on standard
+  // error, once.
+  std::string reason;
+  const auto failed = [&reason](int status, const std::string& why) {
+    if (reason.empty()) reason = why;
+    return status;
+  };
+  // What the telemetry client said last, for a step that failed inside it.
+  const auto clientSaid = [](const char* step) {
+    const std::string& last = telmaticsCallback.lastError();
+    const std::string message = LogHelper::parseCallBack(last);
+    return std::string(step) + (last.empty() ? "" : ": " + (message.empty() ? last : message));
+  };
+  const int result = [&]() -> int {
+    if (!initialize() || TelematicsClient == nullptr)
+      return failed(STATUS_NOT_INITIALIZED, "telemetry cannot be initialized");
+    const std::string storage = Telematics::gpTelematicsClient->storageBase();
+    // One sweep and upload at a time: a second run waits, then finds what
+    // the first one left.
+    Utils::FolderLock lock(storage);
+    if (!lock) {
+      const std::string why = "cannot lock " + storage + ": " + std::strerror(lock.error());
+      LogHelper::logError("Cannot lock " + storage + ": " + std::strerror(lock.error()));
+      return failed(STATUS_FAILED, why);
+    }
+    if (const int rc = TelematicsClient->compress(force); rc != 0)
+      return failed(rc, clientSaid(("cannot compact the records in " + storage).c_str()));
+    std::list<std::string> files;
+    if (const int rc = TelematicsClient->getAvailableTelematicsList(files); rc != 0)
+      return failed(rc, clientSaid(("cannot list the records in " + storage).c_str()));
 
-  int result = STATUS_OK;
-  for (const std::string& path : files) {
-    LogHelper::logInfo("Uploading Telematics File Name " + path);
-    std::string error;
-    const int rc = Tamb::cTambWebClient::getInstance()->uploadTelematicsData(path, error);
-    if (rc != 0) {
-      LogHelper::logError("Upload Failed: ", error, true);  // the user sees the error's message
-      if (result == STATUS_OK) result = rc;
-      continue;
+    int status = STATUS_OK;
+    for (const std::string& path : files) {
+      LogHelper::logInfo("Uploading Telematics File Name " + path);
+      std::string error;
+      const int rc = Tamb::cTambWebClient::getInstance()->uploadTelematicsData(path, error);
+      if (rc != 0) {
+        LogHelper::logError("Upload Failed: " + error);
+        const std::string message = LogHelper::parseCallBack(error);
+        if (status == STATUS_OK) status = failed(rc, "cannot send " + path + (message.empty() ? "" : ": " + message));
+        continue;
+      }
+      LogHelper::logInfo("Uploaded Telematics Data");
+      // A bucket that stays would be sent again: the run has not done its job.
+      if (const int error = Utils::removeStateFile(path); error != 0) {
+        LogHelper::logError("Cannot Remove File " + path);
+        if (status == STATUS_OK)
+          status = failed(STATUS_FAILED, "cannot remove the sent file " + path + ": " + std::strerror(error));
+      }
     }
-    LogHelper::logInfo("Uploaded Telematics Data");
-    // A bucket that stays would be sent again: the run has not done its job.
-    if (Utils::removeStateFile(path) != 0) {
-      LogHelper::logError("Cannot Remove File " + path);
-      if (result == STATUS_OK) result = STATUS_FAILED;
+    // A step of the sweep that failed left its files for the next run; this
+    // run still says so.
+    if (status == STATUS_OK && Telematics::gpTelematicsClient->lastSweepFailures() != 0) {
+      LogHelper::logError("Telematics compaction left " +
+                          std::to_string(Telematics::gpTelematicsClient->lastSweepFailures()) + " failed steps");
+      status = failed(STATUS_FAILED, clientSaid(("the records in " + storage + " could not all be compacted").c_str()));
     }
-  }
-  // A step of the sweep that failed left its files for the next run; this
-  // run still says so.
-  if (result == STATUS_OK && Telematics::gpTelematicsClient->lastSweepFailures() != 0) {
-    LogHelper::logError("Telematics compaction left " +
-                        std::to_string(Telematics::gpTelematicsClient->lastSweepFailures()) + " failed steps");
-    result = STATUS_FAILED;
-  }
+    return status;
+  }();
+  if (result != STATUS_OK) LogHelper::sayError("Uploading telemetry failed: " + reason);
   return result;
 }

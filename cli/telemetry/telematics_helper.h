@@ -47,6 +47,11 @@ class TelematicsHelper {
 class TelmaticsCallback : public Telematics::cTelematicsCallback {
  public:
   void error(std::string text) override;
+  // The last error text reported (what a failed step of the upload says).
+  const std::string& lastError() const { return m_lastError; }
+
+ private:
+  std::string m_lastError;
 };
 
 extern TelmaticsCallback telmaticsCallback;

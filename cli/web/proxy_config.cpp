@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/atomic_file.h"
 #include "common/held_secrets.h"
 #include "common/json.h"
+#include "common/log_helper.h"
 #include "common/utils.h"
 #include "web/tamb_web_client.h"
 
@@ -22,7 +24,7 @@ namespace {
 std::string g_proxyFolder;
 bool g_proxyFolderRefused = false;
 
-std::string proxyFolder() { return g_proxyFolder.empty() ? std::string(BASE_LOCATION) : g_proxyFolder; }
+std::string proxyFolder() { return g_proxyFolder.empty() ? Utils::dataHome() + "zel/" : g_proxyFolder; }
 
 std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 
@@ -49,6 +51,14 @@ void holdProxyPassword(const std::string& url) {
     }
   }
   Utils::holdSecret(decoded);
+}
+
+// Requests then go without the proxy the user set: said on standard error,
+// once a run.
+void sayUnusableProxyFile(const std::string& path, const std::string& why) {
+  static bool said = false;
+  if (!std::exchange(said, true))
+    LogHelper::sayError("The proxy settings file " + path + " cannot be used (" + why + "): requests go without a proxy");
 }
 
 }  // namespace
@@ -123,6 +133,7 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
       return false;
     case Utils::ReadStatus::Unreadable:
       LogError("Cannot read Vorpak config file " + path + ": " + why);
+      sayUnusableProxyFile(path, why);
       return false;
   }
   if (text.empty()) {
@@ -130,6 +141,9 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     return false;
   }
   if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+  // A file saved by an editor may begin with a UTF-8 byte-order mark: it is
+  // no part of the setting.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   const std::string& line = text;
 
   Json::Value config;
@@ -150,6 +164,7 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
   if (!usable) {
     // Masked before it is cut, so that no cut hides an "@" from the mask.
     LogError("Failed parsing : " + Utils::logExcerpt(WebClientPrivate::withoutUserInfo(line)));
+    sayUnusableProxyFile(path, "it is not one line of JSON with a text proxy_url");
     return false;
   }
   if (found) url = stored;

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "client/client_startup.h"
+#include "common/atomic_file.h"
 #include "common/constants.h"
 #include "common/json.h"
 #include "common/log_helper.h"
@@ -185,12 +187,38 @@ int SessionManager::logout() {
   }, error);
 }
 
+namespace {
+
+// Why the stored tokens of a gateway could not be read: standard output
+// keeps the fixed failure line, which then has no error text to show.
+void sayUnreadableTokens(const char* failed, const std::string& logicalName) {
+  const std::string path =
+      std::filesystem::path(webClient->getTokenDir() + Tamb::cTambWebClient::encodedTokenName(logicalName))
+          .lexically_normal()
+          .string();
+  std::string text, why;
+  switch (Utils::readStateFile(path, text, &why)) {
+    case Utils::ReadStatus::Missing:
+      why = "there is no such file (log in with vorpak-cli --login)";
+      break;
+    case Utils::ReadStatus::Unreadable:
+      break;
+    case Utils::ReadStatus::Ok:
+      why = "its tokens cannot be used (log in again with vorpak-cli --login)";
+      break;
+  }
+  LogHelper::sayError(std::string(failed) + ": cannot read the token file " + path + " (" + logicalName + "): " + why);
+}
+
+}  // namespace
+
 int SessionManager::refreshAccessToken() {
   if (!initialize()) return STATUS_INIT_FAILED;
   std::string error;
   const int rc = webClient->refreshAccessTokenV2(error);
   return report(rc, "Refreshed Login Access Token", [](const std::string& e) {
     LogHelper::logError("Refresh login access token failed, Error:" + Utils::maskSecretValues(e), true);
+    if (e.empty()) sayUnreadableTokens("Refresh login access token failed", Tamb::MAIN_TOKEN_FILE);
   }, error);
 }
 
@@ -200,5 +228,6 @@ int SessionManager::refreshBraskAccessToken() {
   const int rc = webClient->refreshBraskAccessTokenV2(error);
   return report(rc, "Refreshed Brask Login Access Token", [](const std::string& e) {
     LogHelper::logError("Refresh Brask login access token failed, Error:" + Utils::maskSecretValues(e), true);
+    if (e.empty()) sayUnreadableTokens("Refresh Brask login access token failed", Tamb::SECOND_TOKEN_FILE);
   }, error);
 }

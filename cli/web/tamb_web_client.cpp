@@ -229,7 +229,7 @@ int cTambWebClient::initialize() {
   }
   if (WebClientPrivate::proxyFolderRefused()) return 1;
 
-  m_tokenDir = Utils::dataHome() + "/token/";
+  m_tokenDir = Utils::dataHome() + "token/";
   // The token folder holds secrets: ours alone, owner-only access. A link or
   // a folder of someone else is never used.
   std::string why;

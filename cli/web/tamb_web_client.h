@@ -85,8 +85,7 @@ constexpr const char* MAIN_TOKEN_COPY = "vorpak_token.txt";  // stored under its
 constexpr const char* SECOND_TOKEN_FILE = "OstrelToken.txt";  // stored under its Base64 name
 constexpr const char* SECOND_TOKEN_COPY = "token.txt";  // stored under its own name
 constexpr const char* OLD_REFRESH_TOKEN_FILE = "OstrelRefreshToken.txt";  // older plain refresh token
-// Folder and name of the proxy configuration file.
-constexpr const char* BASE_LOCATION = "/var/lib/tarv/data/zel/";
+// Name of the proxy configuration file, in the data home's "zel/" folder.
 constexpr const char* PROXY_CONFIG_FILE = "vorpak_config.txt";
 
 // The endpoint set and client identity in use (production or staging),
@@ -438,7 +437,7 @@ struct Hosts {
 };
 void setHostsForTesting(const Hosts* hosts);
 // Folder of the proxy configuration file (ends in "/"); empty restores
-// BASE_LOCATION.
+// the data home's "zel/" folder.
 void setProxyFolderForTesting(const std::string& folder);
 // True when the last read of the proxy file refused its folder (a link on
 // the way, or a folder of another user): the command must not go on.
