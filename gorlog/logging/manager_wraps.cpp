@@ -1,5 +1,6 @@
 #include "logging/manager_wraps.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "logging/manager.h"
@@ -13,10 +14,10 @@ Rc::Pointer<Gorlogger> theLogger;
 
 namespace {
 // The engine's text of a std::string: up to its first NUL character.
-std::string_view engineView(const std::string& text) { return std::string_view(text.c_str()); }
-BasicString<Utf8> engineText(const std::string& text) {
-  return BasicString<Utf8>(engineView(text));
+std::string_view engineView(std::string_view text) {
+  return text.substr(0, ::strnlen(text.data(), text.size()));
 }
+BasicString<Utf8> engineText(std::string_view text) { return BasicString<Utf8>(engineView(text)); }
 
 GorlogLevel engineLevel(LogLevel level) { return static_cast<GorlogLevel>(level); }
 }  // namespace
@@ -36,13 +37,13 @@ void GorlogManagerWraps::initialize(const std::string& appVersion, const std::st
                                           Rc::Pointer<GorlogConfig>());
 }
 
-bool GorlogManagerWraps::enableLogger(const std::string& name, bool enable) {
+bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
   theLogger = GorlogManager::getInstance().getLogger(engineText(name), enable);
   return static_cast<bool>(theLogger);
 }
 
-void GorlogManagerWraps::log(LogLevel level, const std::string& message,
-                             const std::string& callerMethod, const std::string& callerFile,
+void GorlogManagerWraps::log(LogLevel level, std::string_view message,
+                             std::string_view callerMethod, std::string_view callerFile,
                              unsigned int callerLine) {
   if (!theLogger) return;
   theLogger->logTexts(engineLevel(level), engineView(message), engineView(callerMethod),

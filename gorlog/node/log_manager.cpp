@@ -21,6 +21,9 @@ std::mutex& callLock() {
 
 bool g_initialized = false;
 std::string g_errorString;
+// The engine's incident count when the module last took in what it
+// noted: while it stays so, a call has nothing to look at.
+std::uint64_t g_seenIncidents = 0;
 
 Gorlog::GorlogManagerWraps& facade() { return Gorlog::GorlogManagerWraps::getInstance(); }
 
@@ -38,9 +41,14 @@ void keepFailure(const char* prefix) {
 // A problem the engine noted on any of its threads (a logger pattern it
 // gave up searching, records lost) becomes the last failure.
 void adoptEngineProblem() {
+  g_seenIncidents = Gorlog::incidentCount();
   std::string text;
   if (Gorlog::takeProblem(text)) g_errorString = text;
 }
+
+// At the end of a call other than log(): records this thread lost are
+// told by that call's own answer (flushAll), never by a later log().
+void forgetLostOnThisThread() { Gorlog::takeLostOnThisThread(); }
 
 }  // namespace
 
@@ -56,6 +64,7 @@ bool initialize(const std::string& appVersion, const std::string& sessionGuid,
     facade().initialize(appVersion, sessionGuid, logRootFolder, configFolder);
     g_initialized = true;
     adoptEngineProblem();
+    forgetLostOnThisThread();
     return true;
   } catch (...) {
     keepFailure("Exception in LogManager.initialize(), Exception - ");
@@ -63,7 +72,7 @@ bool initialize(const std::string& appVersion, const std::string& sessionGuid,
   }
 }
 
-bool enableLogger(const std::string& name, bool enable) {
+bool enableLogger(std::string_view name, bool enable) {
   const std::lock_guard<std::mutex> lock(callLock());
   if (!g_initialized) {
     g_errorString = "Please intialize log manager using initialize";
@@ -72,6 +81,7 @@ bool enableLogger(const std::string& name, bool enable) {
   try {
     const bool enabled = facade().enableLogger(name, enable);
     adoptEngineProblem();
+    forgetLostOnThisThread();
     if (enabled) return true;
     g_errorString = "Failed to enable logger";
     return false;
@@ -81,21 +91,24 @@ bool enableLogger(const std::string& name, bool enable) {
   }
 }
 
-bool log(signed char level, const std::string& message, const std::string& callerMethod,
-         const std::string& callerFile, unsigned int callerLine) {
+bool log(signed char level, std::string_view message, std::string_view callerMethod,
+         std::string_view callerFile, unsigned int callerLine) {
   const std::lock_guard<std::mutex> lock(callLock());
   try {
-    const std::uint64_t lostBefore = Gorlog::lostCountOnThisThread();
+    const std::uint64_t before = Gorlog::incidentCount();
     facade().log(static_cast<Gorlog::LogLevel>(static_cast<unsigned char>(level)), message,
                  callerMethod, callerFile, callerLine);
+    // Nothing noted anywhere since the module last looked: done.
+    if (before == g_seenIncidents && Gorlog::incidentCount() == before) return true;
     adoptEngineProblem();
     // A record that a sink dropped on this thread (no writer thread, a full
     // queue, a failed synchronous write) is no success.
-    if (Gorlog::lostCountOnThisThread() == lostBefore) return true;
-    const Gorlog::LostRecords lost = Gorlog::lostOnThisThread();
-    g_errorString = Gorlog::lostRecordsText({lost.count - lostBefore, lost.reasons});
+    const Gorlog::LostRecords lost = Gorlog::takeLostOnThisThread();
+    if (lost.count == 0) return true;
+    g_errorString = Gorlog::lostRecordsText(lost);
     return false;
   } catch (...) {
+    forgetLostOnThisThread();
     keepFailure("Exception in LogManager.log(), Exception - ");
     return false;
   }
@@ -106,6 +119,7 @@ bool flushAll() {
   try {
     const bool flushed = facade().flushAll();
     adoptEngineProblem();
+    forgetLostOnThisThread();
     return flushed;
   } catch (...) {
     keepFailure("Exception in LogManager.flushAll(), Exception - ");
@@ -119,6 +133,7 @@ void exit() {
     facade().applicationExit();
     g_initialized = false;
     adoptEngineProblem();
+    forgetLostOnThisThread();
   } catch (...) {
     keepFailure("Exception in LogManager.exit(), Exception - ");
   }
