@@ -34,6 +34,7 @@
 #include "logging/local_second.h"
 #include "logging/log_cleanup.h"
 #include "logging/sink.h"
+#include "logging/write_buffer.h"
 #include "system/path.h"
 #include "system/threading/mutex.h"
 #include "system/time/date_time.h"
@@ -187,7 +188,7 @@ class FileSink : public GorlogSink {
   BasicString<Utf8> m_currentLogFile;
   int m_fd = -1;
   OpenLogFile m_fileId;
-  BasicString<Utf8> m_buffer;
+  WriteBuffer m_buffer;
   // Where each piece appended to m_buffer ends, and whether it is a record
   // (not a header or footer).
   struct Piece {

@@ -127,6 +127,11 @@ class GorlogLayout : public Rc::IRefCount {
   };
   // The same as views (see RowTexts).
   void renderViews(const GorlogItem& record, RowTexts& row);
+  // The CSV row of the record (see csv_format.h), line end included,
+  // written straight into out: its size, or 0 (with out's bytes
+  // undefined) when it needs more than room bytes, doubles a quote, or
+  // shows a data field or an unnamed level, which renderViews makes.
+  std::size_t writeCsvRow(const GorlogItem& record, char* out, std::size_t room);
 
  private:
   GorlogDetailLevel m_detailLevel;
@@ -139,6 +144,8 @@ namespace Private {
 // Two upper-case hexadecimal digits and a space for each of `count`
 // bytes: {0x0A, 0xFF} => "0A FF ".
 BasicString<Utf8> hexDump(const unsigned char* bytes, std::uint64_t count);
+// Copies text to out as it is; zero exactly when it holds no double quote.
+std::uint64_t copyPlain(char* out, std::string_view text);
 }  // namespace Private
 
 }  // namespace Gorlog

@@ -222,6 +222,9 @@ class GorlogSink : public Rc::IRefCountEx {
   // the writer thread starting with the first record or flush.
   explicit GorlogSink(bool async);
 
+  // The formatter itself, for the sink's own use while it holds it.
+  GorlogFormatter* formatterInUse() const { return m_formatter.get(); }
+
   bool m_headerWritten = false;
   BasicString<Utf8> m_name;
   bool m_enabled = true;
