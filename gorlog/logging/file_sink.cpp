@@ -25,7 +25,7 @@ namespace Gorlog {
 
 using System::Time::DateTime;
 using System::Time::Span;
-using Lock = std::lock_guard<System::Threading::Mutex>;
+using Lock = std::lock_guard<RecursiveLock>;
 
 namespace {
 

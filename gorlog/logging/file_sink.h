@@ -36,6 +36,7 @@
 #include "logging/sink.h"
 #include "logging/write_buffer.h"
 #include "system/path.h"
+#include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
 #include "system/time/date_time.h"
 
@@ -210,7 +211,7 @@ class FileSink : public GorlogSink {
   bool m_rotationPending = false;
   System::Time::DateTime m_lastFailedRotation;
   std::priority_queue<LogFileInfo, std::vector<LogFileInfo>, FileInfoComparator> m_archive;
-  mutable System::Threading::Mutex m_mutex;
+  mutable RecursiveLock m_mutex;
 };
 
 }  // namespace Gorlog

@@ -27,7 +27,7 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
   if (!GorlogManager::getInstance().enabled.load()) return;
   // A cheap early exit without the lock; the list is looked at again below.
   if (!m_hasRules.load()) return;
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
   item->sequence = ++m_routedCount;
@@ -91,7 +91,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
 }
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   m_rules.clear();
   m_rulesByLogger.clear();
   m_keptBytes = 0;

@@ -22,6 +22,7 @@
 #include "logging/item.h"
 #include "logging/rule.h"
 #include "rc/ref_count.h"
+#include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
 
 namespace Gorlog {
@@ -96,7 +97,7 @@ class GorlogRouter : public Rc::IRefCount {
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
   long long m_routedCount = 0;  // under m_mutex
-  System::Threading::Mutex m_mutex;
+  RecursiveLock m_mutex;
 };
 
 }  // namespace Gorlog
