@@ -79,6 +79,9 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) { route(item, false); }
 void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool reuseStamp) {
   GorlogManager& manager = GorlogManager::getInstance();
   if (!manager.enabled.load()) return;
+  // Taken once for the whole way: the steps below take it again for a
+  // comparison.
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
   GorlogItem& record = *item;
   if (!isEnabled(record.level)) return;
   // The logger's own record carries the texts of its last stamp: they are

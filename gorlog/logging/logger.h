@@ -84,7 +84,8 @@ class Gorlogger : public Rc::IRefCount {
   // Which rules of the router's configuration apply to this logger.
   GorlogRouter::LoggerRules m_routerRules;
   long long m_logCounter = 0;  // under m_mutex
-  RecursiveLock m_mutex;
+  // The process-wide record lock (recursive_lock.h).
+  RecursiveLock& m_mutex = g_recordLock;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.
   // Read without the lock; written and cleared under it, so an answer
   // stored is always one the current rules give.

@@ -17,7 +17,7 @@ namespace Gorlog {
 
 class RecursiveLock {
  public:
-  RecursiveLock() = default;
+  constexpr RecursiveLock() = default;
   RecursiveLock(const RecursiveLock&) = delete;
   RecursiveLock& operator=(const RecursiveLock&) = delete;
 
@@ -56,5 +56,12 @@ class RecursiveLock {
   std::atomic<pthread_t> m_owner{};
   unsigned long m_depth = 0;
 };
+
+// The one lock of every record's way from a logger through the router (the
+// loggers' rules, numbers and caches, the router's rules and its answers
+// per logger): a record takes it once, and the steps after the first take
+// it again for a comparison. Sinks and their queues keep locks of their
+// own, taken inside it.
+constinit inline RecursiveLock g_recordLock;
 
 }  // namespace Gorlog

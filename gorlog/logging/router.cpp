@@ -50,14 +50,14 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
   std::shared_ptr<const LoggerRules::Answer> answer;
   route(item, [&]() -> const RuleList& {
     {
-      std::lock_guard<std::mutex> slot(kept.m_mutex);
+      std::lock_guard<RecursiveLock> slot(kept.m_mutex);
       answer = kept.m_answer;
     }
     if (!answer || answer->configuration != m_configuration ||
         answer->loggerName != item->loggerName) {
       answer = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
           m_configuration, item->loggerName, applyingRules(item->loggerName)});
-      std::lock_guard<std::mutex> slot(kept.m_mutex);
+      std::lock_guard<RecursiveLock> slot(kept.m_mutex);
       kept.m_answer = answer;
     }
     return answer->rules;

@@ -50,7 +50,9 @@ class GorlogRouter : public Rc::IRefCount {
       BasicString<Utf8> loggerName;
       RuleList rules;
     };
-    std::mutex m_mutex;  // guards m_answer alone, never held while routing
+    // Guards m_answer: the process-wide record lock (recursive_lock.h),
+    // which every router holds while it routes.
+    RecursiveLock& m_mutex = g_recordLock;
     std::shared_ptr<const Answer> m_answer;
   };
 
@@ -97,7 +99,8 @@ class GorlogRouter : public Rc::IRefCount {
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
   long long m_routedCount = 0;  // under m_mutex
-  RecursiveLock m_mutex;
+  // The process-wide record lock (recursive_lock.h).
+  RecursiveLock& m_mutex = g_recordLock;
 };
 
 }  // namespace Gorlog
