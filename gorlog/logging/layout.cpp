@@ -108,7 +108,7 @@ std::uint64_t quoteBits(std::uint64_t word) {
 // Values are short: they are copied and looked at eight bytes at a time,
 // a short one or the end of a long one in words that overlap, without a
 // call and without touching a byte past the copy.
-std::uint64_t copyPlainText(char* out, std::string_view text) {
+inline __attribute__((always_inline)) std::uint64_t copyPlainText(char* out, std::string_view text) {
   const char* const from = text.data();
   const std::size_t size = text.size();
 #if defined(__SSE2__)
@@ -238,6 +238,10 @@ struct TimeTexts {
   LocalSecond localSecond;
   SecondText utc;
   SecondText local;
+  // The decimal text of the last thread id written.
+  std::uint32_t threadId = 0;
+  ShortText threadText{};
+  std::size_t threadLength = 0;
 };
 thread_local TimeTexts t_timeTexts;
 
@@ -423,7 +427,72 @@ void GorlogLayout::renderViews(const GorlogItem& record, RowTexts& row) {
   row.views.resize(count);
 }
 
+namespace {
+
+// A quoted value and the comma after it.
+inline __attribute__((always_inline)) char* quotedValue(char* at, std::string_view text,
+                                                         std::uint64_t& quotes) {
+  *at++ = '"';
+  quotes |= copyPlainText(at, text);
+  at += text.size();
+  *at++ = '"';
+  *at++ = ',';
+  return at;
+}
+
+// The row of the default fields (datetime, message, level, logger,
+// callerfile, callermethod, callerline, tid) in one pass, the room asked
+// once; 0 where writeCsvRow's general pass is needed.
+std::size_t writeDefaultRow(const GorlogItem& record, char* out, std::size_t room) {
+  const std::string_view level = namedLevel(record.level);
+  if (level.empty()) return 0;
+  // Texts, quotes and commas, the time (at most 32) and two numbers (at
+  // most 20 each).
+  const std::size_t most = record.message.size() + level.size() + record.loggerName.size() +
+                           record.callerFile.size() + record.callerMethod.size() + 8 * 3 + 32 +
+                           2 * 20;
+  if (most > room) return 0;
+  TimeTexts& times = t_timeTexts;
+  ShortText slot;
+  BasicString<Utf8> spare;
+  const std::string_view time =
+      millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare);
+  if (time.size() > 32) return 0;
+  std::uint64_t quotes = 0;
+  char* at = out;
+  *at++ = '"';
+  std::memcpy(at, time.data(), time.size());
+  at += time.size();
+  *at++ = '"';
+  *at++ = ',';
+  at = quotedValue(at, record.message, quotes);
+  at = quotedValue(at, level, quotes);
+  at = quotedValue(at, record.loggerName, quotes);
+  at = quotedValue(at, record.callerFile, quotes);
+  at = quotedValue(at, record.callerMethod, quotes);
+  *at++ = '"';
+  at = std::to_chars(at, at + 20, record.callerLine).ptr;
+  *at++ = '"';
+  *at++ = ',';
+  *at++ = '"';
+  if (record.threadId != times.threadId || times.threadLength == 0) {
+    times.threadLength = numberText(record.threadId, times.threadText).size();
+    times.threadId = record.threadId;
+  }
+  std::memcpy(at, times.threadText.data(), times.threadLength);
+  at += times.threadLength;
+  *at++ = '"';
+  *at++ = '\n';
+  if (quotes != 0) return 0;
+  return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace
+
 std::size_t GorlogLayout::writeCsvRow(const GorlogItem& record, char* out, std::size_t room) {
+  if (m_fields == fieldsOf(GorlogDetailLevel::default_)) {
+    if (const std::size_t size = writeDefaultRow(record, out, room)) return size;
+  }
   TimeTexts& times = t_timeTexts;
   char* at = out;
   char* const end = out + room;
