@@ -76,14 +76,15 @@ bool Gorlogger::wants(GorlogLevel level) {
 
 void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) { route(item, false); }
 
-void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool reuseStamp) {
+void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord) {
   GorlogManager& manager = GorlogManager::getInstance();
-  if (!manager.enabled.load()) return;
   // Taken once for the whole way: the steps below take it again for a
   // comparison.
   std::lock_guard<RecursiveLock> hold(g_recordLock);
   GorlogItem& record = *item;
-  if (!isEnabled(record.level)) return;
+  // The logger's own record was built only after these tests passed.
+  if (!ownRecord && (!manager.enabled.load() || !isEnabled(record.level))) return;
+  const bool reuseStamp = ownRecord;
   // The logger's own record carries the texts of its last stamp: they are
   // copied again only when the name or the manager's version changed.
   const std::uint64_t stampId = m_stampId.load(std::memory_order_relaxed);
@@ -114,8 +115,8 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool reuseStamp) {
       break;
     }
   }
-  const Rc::Pointer<GorlogRouter> router = manager.router;
-  if (router) router->log(item, m_routerRules);
+  // The manager changes its router only under the record lock, held here.
+  if (GorlogRouter* const router = manager.router.get()) router->log(item, m_routerRules);
 }
 
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,

@@ -67,10 +67,10 @@ class Gorlogger : public Rc::IRefCount {
   // Answers each rule's logger test for m_name into m_ruleApplies; under
   // m_mutex.
   void answerRuleTests();
-  // log(item); a record whose stampId is this logger's keeps the stamped
-  // texts it has when reuseStamp is true and the manager's version is
-  // still the one they hold.
-  void route(const Rc::Pointer<GorlogItem>& item, bool reuseStamp);
+  // log(item). The logger's own record (ownRecord) has passed the first
+  // tests already, and keeps the stamped texts it has when its stampId is
+  // this logger's and the manager's version is still the one they hold.
+  void route(const Rc::Pointer<GorlogItem>& item, bool ownRecord);
 
   BasicString<Utf8> m_name;
   // Names the texts this logger stamps: new with every name (stampId).

@@ -53,10 +53,12 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
       std::lock_guard<RecursiveLock> slot(kept.m_mutex);
       answer = kept.m_answer;
     }
+    // A record stamped under the answer's stamp has its logger name.
     if (!answer || answer->configuration != m_configuration ||
-        answer->loggerName != item->loggerName) {
+        ((item->stampId == 0 || answer->stampId != item->stampId) &&
+         answer->loggerName != item->loggerName)) {
       answer = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
-          m_configuration, item->loggerName, applyingRules(item->loggerName)});
+          m_configuration, item->stampId, item->loggerName, applyingRules(item->loggerName)});
       std::lock_guard<RecursiveLock> slot(kept.m_mutex);
       kept.m_answer = answer;
     }

@@ -47,6 +47,7 @@ class GorlogRouter : public Rc::IRefCount {
     friend class GorlogRouter;
     struct Answer {
       std::uint64_t configuration;  // the router's m_configuration it holds for
+      std::uint64_t stampId;        // of the record it was asked for (GorlogItem)
       BasicString<Utf8> loggerName;
       RuleList rules;
     };
