@@ -55,10 +55,14 @@ void GorlogManager::stopReloadThread() {
 void GorlogManager::initialize(const BasicString<Utf8>& version, const System::Guid& session,
                                const System::Path& rootFolder, const System::Path& configPath,
                                const Rc::Pointer<GorlogConfig>& initial) {
-  appVersion = version;
-  sessionId = session;
-  logRootFolder = rootFolder;
-  configFolder = configPath;
+  {
+    // Records read the identity and folders under the record lock.
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    appVersion = version;
+    sessionId = session;
+    logRootFolder = rootFolder;
+    configFolder = configPath;
+  }
   {
     std::lock_guard<System::Threading::Mutex> lock(mutex);
     initialConfiguration = initial;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "logging/manager.h"
+#include "logging/recursive_lock.h"
 #include "system/guid.h"
 #include "system/path.h"
 #include "system/time/span.h"
@@ -38,13 +39,21 @@ void GorlogManagerWraps::initialize(const std::string& appVersion, const std::st
 }
 
 bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
-  theLogger = GorlogManager::getInstance().getLogger(engineText(name), enable);
-  return static_cast<bool>(theLogger);
+  Rc::Pointer<Gorlogger> found = GorlogManager::getInstance().getLogger(engineText(name), enable);
+  Rc::Pointer<Gorlogger> previous;  // released after the lock
+  {
+    // log() reads the current logger under the record lock.
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    previous = theLogger;
+    theLogger = found;
+  }
+  return static_cast<bool>(found);
 }
 
 void GorlogManagerWraps::log(LogLevel level, std::string_view message,
                              std::string_view callerMethod, std::string_view callerFile,
                              unsigned int callerLine) {
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
   if (!theLogger) return;
   theLogger->logTexts(engineLevel(level), engineView(message), engineView(callerMethod),
                       engineView(callerFile), static_cast<unsigned long long>(callerLine));

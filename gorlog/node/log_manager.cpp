@@ -1,5 +1,6 @@
 #include "node/log_manager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -12,8 +13,9 @@ namespace LogManager {
 
 namespace {
 
-// One lock for the six functions of every Node thread; it also guards the
-// two state variables below.
+// One lock for the functions of every Node thread; it also guards the two
+// state variables below. log() runs under the engine's record lock alone
+// and takes this one only to change them.
 std::mutex& callLock() {
   static std::mutex lock;
   return lock;
@@ -22,8 +24,9 @@ std::mutex& callLock() {
 bool g_initialized = false;
 std::string g_errorString;
 // The engine's incident count when the module last took in what it
-// noted: while it stays so, a call has nothing to look at.
-std::uint64_t g_seenIncidents = 0;
+// noted: while it stays so, a call has nothing to look at. Written under
+// the call lock, read by log() without it.
+std::atomic<std::uint64_t> g_seenIncidents{0};
 
 Gorlog::GorlogManagerWraps& facade() { return Gorlog::GorlogManagerWraps::getInstance(); }
 
@@ -41,7 +44,7 @@ void keepFailure(const char* prefix) {
 // A problem the engine noted on any of its threads (a logger pattern it
 // gave up searching, records lost) becomes the last failure.
 void adoptEngineProblem() {
-  g_seenIncidents = Gorlog::incidentCount();
+  g_seenIncidents.store(Gorlog::incidentCount(), std::memory_order_relaxed);
   std::string text;
   if (Gorlog::takeProblem(text)) g_errorString = text;
 }
@@ -93,25 +96,33 @@ bool enableLogger(std::string_view name, bool enable) {
 
 bool log(signed char level, std::string_view message, std::string_view callerMethod,
          std::string_view callerFile, unsigned int callerLine) {
-  const std::lock_guard<std::mutex> lock(callLock());
+  // A record needs only the engine's record lock, which serialises every
+  // record of every thread (the facade takes it); the call lock is taken
+  // for the module's state when something was noted.
+  std::uint64_t before;
   try {
-    const std::uint64_t before = Gorlog::incidentCount();
+    before = Gorlog::incidentCount();
     facade().log(static_cast<Gorlog::LogLevel>(static_cast<unsigned char>(level)), message,
                  callerMethod, callerFile, callerLine);
     // Nothing noted anywhere since the module last looked: done.
-    if (before == g_seenIncidents && Gorlog::incidentCount() == before) return true;
-    adoptEngineProblem();
-    // A record that a sink dropped on this thread (no writer thread, a full
-    // queue, a failed synchronous write) is no success.
-    const Gorlog::LostRecords lost = Gorlog::takeLostOnThisThread();
-    if (lost.count == 0) return true;
-    g_errorString = Gorlog::lostRecordsText(lost);
-    return false;
+    if (before == g_seenIncidents.load(std::memory_order_relaxed) &&
+        Gorlog::incidentCount() == before) {
+      return true;
+    }
   } catch (...) {
+    const std::lock_guard<std::mutex> lock(callLock());
     forgetLostOnThisThread();
     keepFailure("Exception in LogManager.log(), Exception - ");
     return false;
   }
+  const std::lock_guard<std::mutex> lock(callLock());
+  adoptEngineProblem();
+  // A record that a sink dropped on this thread (no writer thread, a full
+  // queue, a failed synchronous write) is no success.
+  const Gorlog::LostRecords lost = Gorlog::takeLostOnThisThread();
+  if (lost.count == 0) return true;
+  g_errorString = Gorlog::lostRecordsText(lost);
+  return false;
 }
 
 bool flushAll() {

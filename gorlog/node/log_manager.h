@@ -9,7 +9,8 @@
 //   LogManager::exit();
 //
 // Any thread may call them (Node worker threads share the one engine); they
-// run one at a time under one process-wide lock.
+// run one at a time under one process-wide lock (log() under the engine's
+// record lock, which every record takes anyway).
 
 #include <string>
 #include <string_view>
