@@ -35,8 +35,8 @@ class GorlogFormatter : public Rc::IRefCount {
   // place spares the new string.
   virtual void formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out);
   // Writes what formatTo() appends into out when it fits in room bytes;
-  // the size it needs either way (nothing is written when it is larger
-  // than room).
+  // the size it needs either way (when that is larger than room, out's
+  // bytes are undefined and nothing counts).
   virtual std::size_t formatInto(const Rc::Pointer<GorlogItem>& item, char* out,
                                  std::size_t room);
   // A new empty buffer (never a null pointer).
