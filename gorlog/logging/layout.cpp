@@ -180,12 +180,14 @@ BasicString<Utf8> hexDump(const unsigned char* bytes, std::uint64_t count) {
 GorlogLayout::GorlogLayout(GorlogDetailLevel detailLevel, int maxDataBytes)
     : m_detailLevel(detailLevel),
       m_fields(fieldsOf(detailLevel)),
+      m_defaultFields(m_fields == fieldsOf(GorlogDetailLevel::default_)),
       m_fieldHeaders(headersOf(m_fields)),
       m_maxDataBytes(maxDataBytes) {}
 
 GorlogLayout::GorlogLayout(const std::vector<LayoutField>& fields, int maxDataBytes)
     : m_detailLevel(GorlogDetailLevel::custom),
       m_fields(fields.empty() ? fieldsOf(GorlogDetailLevel::default_) : fields),
+      m_defaultFields(m_fields == fieldsOf(GorlogDetailLevel::default_)),
       m_fieldHeaders(headersOf(m_fields)),
       m_maxDataBytes(maxDataBytes) {}
 
@@ -490,7 +492,7 @@ std::size_t writeDefaultRow(const GorlogItem& record, char* out, std::size_t roo
 }  // namespace
 
 std::size_t GorlogLayout::writeCsvRow(const GorlogItem& record, char* out, std::size_t room) {
-  if (m_fields == fieldsOf(GorlogDetailLevel::default_)) {
+  if (m_defaultFields) {
     if (const std::size_t size = writeDefaultRow(record, out, room)) return size;
   }
   TimeTexts& times = t_timeTexts;

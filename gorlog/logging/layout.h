@@ -91,7 +91,10 @@ class GorlogLayout : public Rc::IRefCount {
   void setDetailLevel(GorlogDetailLevel detailLevel) { m_detailLevel = detailLevel; }
   std::vector<LayoutField> getFields() const { return m_fields; }
   // Replaces the fields; the stored headers stay as they were.
-  void setFields(const std::vector<LayoutField>& fields) { m_fields = fields; }
+  void setFields(const std::vector<LayoutField>& fields) {
+    m_fields = fields;
+    m_defaultFields = m_fields == getFields(GorlogDetailLevel::default_);
+  }
   // The field list of a detail level.
   static std::vector<LayoutField> getFields(GorlogDetailLevel detailLevel);
   // The headers stored at construction (or by setFieldHeaders).
@@ -136,6 +139,8 @@ class GorlogLayout : public Rc::IRefCount {
  private:
   GorlogDetailLevel m_detailLevel;
   std::vector<LayoutField> m_fields;
+  // Whether m_fields are the default detail level's (writeCsvRow).
+  bool m_defaultFields;
   std::vector<BasicString<Utf8>> m_fieldHeaders;
   long long m_maxDataBytes;
 };

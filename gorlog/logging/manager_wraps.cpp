@@ -55,8 +55,8 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
                              unsigned int callerLine) {
   std::lock_guard<RecursiveLock> hold(g_recordLock);
   if (!theLogger) return;
-  theLogger->logTexts(engineLevel(level), engineView(message), engineView(callerMethod),
-                      engineView(callerFile), static_cast<unsigned long long>(callerLine));
+  theLogger->logTexts(engineLevel(level), message, callerMethod, callerFile,
+                      static_cast<unsigned long long>(callerLine));
 }
 
 bool GorlogManagerWraps::flushAll() {

@@ -9,7 +9,8 @@
 //   wraps.log(LogLevel::Info, "hello", "main", "app.js", 7);
 //   wraps.applicationExit();
 //
-// Texts reach the engine up to their first NUL character.
+// Texts reach the engine up to their first NUL character (log's come cut
+// so from the module).
 
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ class GorlogManagerWraps {
   // true; an unknown name with false leaves no current logger); whether
   // there is a current logger now.
   bool enableLogger(std::string_view name, bool enable);
-  // Through the current logger; nothing without one.
+  // Through the current logger; nothing without one. The texts are taken
+  // as they are: the module hands them over cut at their first NUL.
   void log(LogLevel level, std::string_view message, std::string_view callerMethod,
            std::string_view callerFile, unsigned int callerLine);
   // Every sink of the configuration in force, without time limit.

@@ -24,8 +24,14 @@
 
 #include <node_api.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,9 +106,30 @@ bool booleanArgument(napi_env env, const Arguments& arguments, const Parameter& 
                    napi_boolean_expected, parameter, "boolean");
 }
 
+// The bytes a buffer holds past its text's room: a text's end is looked
+// for 16 bytes at a time.
+constexpr std::size_t PADDING = 16;
+
+// The length of the text up to its first NUL character: bytes read 16 at
+// a time, text readable up to its length rounded up to 16.
+std::size_t lengthBeforeNul(const char* text, std::size_t length) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t at = 0; at < length; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
+    if (mask != 0) return std::min(length, at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+  return length;
+#else
+  return ::strnlen(text, length);
+#endif
+}
+
 // A text argument copied once, out of its JavaScript string, into a buffer
 // that keeps its capacity from call to call: no allocation once the text
-// has fit before.
+// has fit before. The text reaches the engine up to its first NUL
+// character.
 class TextArgument {
  public:
   // False when the argument is no string (with the TypeError thrown) or
@@ -111,7 +138,7 @@ class TextArgument {
     const napi_value value = arguments.values[parameter.position];
     if (m_room > Gorlog::KEPT_BUFFER_BYTES) {
       // One long text does not keep its memory for the environment's life.
-      m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
+      m_bytes = bytes(INITIAL_ROOM);
       m_room = INITIAL_ROOM;
     }
     if (!converted(env, napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &m_length),
@@ -124,7 +151,7 @@ class TextArgument {
       size_t length = 0;
       if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return false;
       if (length > m_length) {
-        m_bytes = std::make_unique_for_overwrite<char[]>(length + 1);
+        m_bytes = bytes(length);
         m_room = length;
         if (napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &m_length) !=
             napi_ok) {
@@ -132,6 +159,7 @@ class TextArgument {
         }
       }
     }
+    m_length = lengthBeforeNul(m_bytes.get(), m_length);
     return true;
   }
   std::string_view text() const { return std::string_view(m_bytes.get(), m_length); }
@@ -139,8 +167,13 @@ class TextArgument {
  private:
   static constexpr size_t INITIAL_ROOM = 256;
 
+  // Room for a text of room bytes, its NUL and the padding.
+  static std::unique_ptr<char[]> bytes(std::size_t room) {
+    return std::make_unique_for_overwrite<char[]>(room + 1 + PADDING);
+  }
+
   size_t m_room = INITIAL_ROOM;  // bytes of text m_bytes holds, its NUL apart
-  std::unique_ptr<char[]> m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
+  std::unique_ptr<char[]> m_bytes = bytes(INITIAL_ROOM);
   size_t m_length = 0;
 };
 
