@@ -2,7 +2,8 @@
 'use strict';
 // Throughput of gorlog.node beside two common JavaScript loggers, by hand:
 //
-//   node bench/log-throughput.js [records]        (default 1000000)
+//   node bench/log-throughput.js [records] [--runs N] [--loggers a,b,...]
+//                                          (default 1000000 records, 5 runs)
 //
 // Each logger runs in a fresh node and writes "message number i" for every
 // i, one call per line, into a file of its own: gorlog through a
@@ -15,9 +16,22 @@
 // p99 latency of one log() call (every 8th call timed, from just before the
 // call to just after it), then each gorlog rate as a multiple of each pino
 // rate; the bar is held against the faster pino.
-// Also checked: no "Gorlogger FULL!" row (the writer kept pace, so the
-// 10000-record queue never overflowed).
-// GORLOG_ADDON names the addon (default build/gorlog/node).
+//
+// The floor of log()'s own work runs in the same run, step by step
+// (bench/log_floor: the empty Node-API call with log()'s five arguments;
+// + type checks; + the three strings copied; + time stamp and CSV row;
+// + write(2) per 64 KiB; + one lock), and each gorlog sink's time per
+// record is printed as a multiple of the whole floor's. Every logger runs
+// once per run, in an order rotated from run to run, and the median of
+// the runs is what is printed and held against the bars.
+//
+// The bars: each gorlog sink at least 4x the faster pino's rate and at
+// most 1.3x the floor's time per record, the asynchronous sink's log() at
+// most 2 us at the 99th percentile, and no record lost: a record missing
+// from the file, and a "Gorlogger FULL!" row (the 10000-record queue
+// overflowed), are each a miss.
+// GORLOG_ADDON names the addon (default build/gorlog/node), GORLOG_FLOOR
+// the floor addon (default build/bench/log_floor/log_floor.node).
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -26,12 +40,21 @@ const path = require('node:path');
 
 const REPO = path.resolve(__dirname, '..');
 const ADDON = path.resolve(process.env.GORLOG_ADDON || path.join(REPO, 'build', 'gorlog', 'node'));
-const LOGGERS = ['gorlog-sync', 'gorlog-async', 'pino', 'pino-buffered', 'winston'];
+const FLOOR_ADDON = path.resolve(process.env.GORLOG_FLOOR ||
+  path.join(REPO, 'build', 'bench', 'log_floor', 'log_floor.node'));
+const FLOOR_STEPS = ['empty', 'typed', 'copied', 'row', 'written', 'locked'];
+const FLOORS = FLOOR_STEPS.map((step) => `floor-${step}`);
+// The whole floor: every step.
+const FLOOR = 'floor-locked';
+const GORLOGS = ['gorlog-sync', 'gorlog-async'];
 const PINOS = ['pino', 'pino-buffered'];
-// The bar: each gorlog sink at least this many times the faster pino's
-// records per second, and the asynchronous sink's log() call at most this long at the
+const LOGGERS = [...GORLOGS, ...PINOS, 'winston', ...FLOORS];
+// The bars: each gorlog sink at least RATE_BAR times the faster pino's
+// records per second and at most FLOOR_BAR times the floor's time per
+// record, and the asynchronous sink's log() call at most P99_BAR_US at the
 // 99th percentile.
-const RATE_BAR = 1.5;
+const RATE_BAR = 4;
+const FLOOR_BAR = 1.3;
 const P99_BAR_US = 2;
 
 // ---- one logger, in its own process ----
@@ -93,6 +116,20 @@ function pinoRun(folder, count, buffered) {
   return { seconds, files: [file] };
 }
 
+// One step of the floor: the same calls into the floor addon, the writing
+// steps into a file of their own.
+function floorRun(folder, count, step) {
+  const floor = require(FLOOR_ADDON);
+  const call = floor[step];
+  const file = path.join(folder, 'floor.log');
+  floor.open(file);
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < count; i++) call(30, 'message number ' + i, 'run', 'bench.js', 1);
+  floor.close();
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  return { seconds, files: step === 'written' || step === 'locked' ? [file] : [] };
+}
+
 function winstonRun(folder, count) {
   const winston = require('winston');
   const file = path.join(folder, 'winston.log');
@@ -114,6 +151,7 @@ async function child(which, folder, count) {
   else if (which === 'gorlog-async') result = gorlogRun(folder, count, true);
   else if (which === 'pino') result = pinoRun(folder, count, false);
   else if (which === 'pino-buffered') result = pinoRun(folder, count, true);
+  else if (which.startsWith('floor-')) result = floorRun(folder, count, which.slice('floor-'.length));
   else result = await winstonRun(folder, count);
   process.stdout.write(JSON.stringify(result) + '\n');
 }
@@ -136,48 +174,100 @@ function countLines(files) {
   return { lines, distinct: seen.size, full };
 }
 
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function runOne(which, count) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `log-throughput-${which}-`));
+  try {
+    const run = spawnSync(process.execPath, [__filename, '--child', which, folder, String(count)],
+      { encoding: 'utf8', maxBuffer: 1 << 20 });
+    if (run.status !== 0) throw new Error(`${which} failed: ${run.stderr}`);
+    const result = JSON.parse(run.stdout.trim().split('\n').pop());
+    Object.assign(result, countLines(result.files));
+    return result;
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 function main() {
-  const count = Number(process.argv[2] || 1000000);
-  const results = {};
-  for (const which of LOGGERS) {
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), `log-throughput-${which}-`));
-    try {
-      const run = spawnSync(process.execPath, [__filename, '--child', which, folder, String(count)],
-        { encoding: 'utf8', maxBuffer: 1 << 20 });
-      if (run.status !== 0) throw new Error(`${which} failed: ${run.stderr}`);
-      const result = JSON.parse(run.stdout.trim().split('\n').pop());
-      Object.assign(result, countLines(result.files));
-      result.rate = count / result.seconds;
-      results[which] = result;
-      const latency = result.p50 !== undefined
-        ? `  call p50 ${(result.p50 / 1000).toFixed(2)} us, p99 ${(result.p99 / 1000).toFixed(2)} us` : '';
-      console.log(`${which.padEnd(13)} ${Math.round(result.rate).toString().padStart(9)} records/s` +
-        `  ${result.seconds.toFixed(2)} s  lines ${result.lines} (distinct ${result.distinct})` +
-        (result.full ? `  FULL markers ${result.full}` : '') + latency);
-    } finally {
-      fs.rmSync(folder, { recursive: true, force: true });
+  const args = process.argv.slice(2);
+  let count = 1000000;
+  let runs = 5;
+  let loggers = LOGGERS;
+  for (let i = 0; i < args.length; i++) {
+    if (args[i] === '--runs') runs = Number(args[++i]);
+    else if (args[i] === '--loggers') loggers = args[++i].split(',');
+    else count = Number(args[i]);
+  }
+  // Every run, every logger once, the order rotated from run to run.
+  const all = {};
+  for (let run = 0; run < runs; run++) {
+    for (let k = 0; k < loggers.length; k++) {
+      const which = loggers[(k + run) % loggers.length];
+      (all[which] = all[which] || []).push(runOne(which, count));
     }
   }
+  const results = {};
+  for (const which of loggers) {
+    const list = all[which];
+    const r = {
+      seconds: median(list.map((x) => x.seconds)),
+      rates: list.map((x) => count / x.seconds),
+      lines: Math.min(...list.map((x) => x.lines)),
+      distinct: Math.min(...list.map((x) => x.distinct)),
+      full: list.reduce((n, x) => n + x.full, 0),
+      // Records missing from the files, or lost to a full queue, over all runs.
+      lost: list.reduce((n, x) => n + (x.files.length ? count - x.distinct : 0) + x.full, 0),
+    };
+    r.rate = count / r.seconds;
+    r.nsPerRecord = (r.seconds * 1e9) / count;
+    if (list[0].p50 !== undefined) {
+      r.p50 = median(list.map((x) => x.p50));
+      r.p99 = median(list.map((x) => x.p99));
+    }
+    results[which] = r;
+    const latency = r.p50 !== undefined
+      ? `  call p50 ${(r.p50 / 1000).toFixed(2)} us, p99 ${(r.p99 / 1000).toFixed(2)} us` : '';
+    const written = list[0].files.length
+      ? `  lines ${r.lines} (distinct ${r.distinct})` + (r.full ? `  FULL markers ${r.full}` : '') : '';
+    console.log(`${which.padEnd(14)} ${Math.round(r.rate).toString().padStart(9)} records/s` +
+      `  ${r.nsPerRecord.toFixed(0).padStart(5)} ns/record` + written + latency);
+  }
   const failures = [];
-  for (const which of PINOS) {
+  const have = (names) => names.every((n) => results[n]);
+  for (const which of PINOS.filter((p) => results[p])) {
     const r = results[which];
     if (r.lines !== count || r.distinct !== count) failures.push(`${which} wrote ${r.lines} of ${count} lines`);
   }
-  const fastestPino = PINOS.reduce((a, b) => (results[b].rate > results[a].rate ? b : a));
-  for (const which of ['gorlog-sync', 'gorlog-async']) {
+  const fastestPino = have(PINOS) ? PINOS.reduce((a, b) => (results[b].rate > results[a].rate ? b : a)) : null;
+  for (const which of GORLOGS.filter((g) => results[g])) {
     const r = results[which];
-    console.log(`${which.padEnd(13)} ` +
-      PINOS.map((p) => `${(r.rate / results[p].rate).toFixed(2)}x ${p}'s rate`).join(', '));
-    const ratio = r.rate / results[fastestPino].rate;
-    if (ratio < RATE_BAR) failures.push(`${which} below ${RATE_BAR}x ${fastestPino} (${ratio.toFixed(2)}x)`);
-    if (r.lines !== count || r.distinct !== count) failures.push(`${which} wrote ${r.lines} of ${count} lines`);
-    if (r.full) failures.push(`${which} overflowed its queue`);
+    const parts = [];
+    if (fastestPino) {
+      parts.push(...PINOS.map((p) => `${(r.rate / results[p].rate).toFixed(2)}x ${p}'s rate`));
+      const ratio = r.rate / results[fastestPino].rate;
+      if (ratio < RATE_BAR) failures.push(`${which} below ${RATE_BAR}x ${fastestPino} (${ratio.toFixed(2)}x)`);
+    }
+    if (results[FLOOR]) {
+      const overFloor = r.nsPerRecord / results[FLOOR].nsPerRecord;
+      parts.push(`${overFloor.toFixed(2)}x the floor's time per record`);
+      if (overFloor > FLOOR_BAR) failures.push(`${which} above ${FLOOR_BAR}x the floor (${overFloor.toFixed(2)}x)`);
+    }
+    console.log(`${which.padEnd(14)} ${parts.join(', ')}`);
+    if (r.lost) failures.push(`${which} lost ${r.lost} records over ${runs} runs`);
   }
-  const p99 = results['gorlog-async'].p99 / 1000;
-  if (p99 > P99_BAR_US) failures.push(`gorlog-async log() p99 ${p99.toFixed(2)} us above ${P99_BAR_US} us`);
+  if (results['gorlog-async']) {
+    const p99 = results['gorlog-async'].p99 / 1000;
+    if (p99 > P99_BAR_US) failures.push(`gorlog-async log() p99 ${p99.toFixed(2)} us above ${P99_BAR_US} us`);
+  }
   console.log(failures.length ? `bar missed: ${failures.join('; ')}` :
-    `bar met: both gorlog rates at least ${RATE_BAR}x ${fastestPino}'s, async log() p99 at most ${P99_BAR_US} us, ` +
-    'every record in its file, no overflow');
+    `bar met: both gorlog rates at least ${RATE_BAR}x the faster pino's and at most ${FLOOR_BAR}x ` +
+    `the floor's time per record, async log() p99 at most ${P99_BAR_US} us, every record in its file`);
   process.exitCode = failures.length ? 1 : 0;
 }
 

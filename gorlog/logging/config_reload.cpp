@@ -171,8 +171,9 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
   enabled.store(config ? config->enabled : false);
   const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
   for (auto& [name, logger] : loggers) logger->setRules(rulesFor(rules, name));
-  const Rc::Pointer<GorlogRouter> currentRouter = router;
-  if (currentRouter) currentRouter->updateConfig(config);
+  // The router changes under the record lock (loggers read it there).
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
+  if (router) router->updateConfig(config);
 }
 
 std::vector<Rc::Pointer<GorlogRule>> GorlogManager::rulesFor(

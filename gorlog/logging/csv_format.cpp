@@ -8,10 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "lang/exception.h"
 #include "logging/manager.h"
 #include "logging/thread_buffer.h"
 
@@ -31,84 +28,6 @@ void appendQuoted(BasicString<Utf8>& out, const BasicString<Utf8>& text) {
   }
   out.append(text, start, BasicString<Utf8>::npos);
   out += '"';
-}
-
-// A word's bytes as they lie in memory, and back.
-std::uint64_t load8(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return word;
-}
-std::uint32_t load4(const char* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, 4);
-  return word;
-}
-void store8(char* at, std::uint64_t word) { std::memcpy(at, &word, 8); }
-void store4(char* at, std::uint32_t word) { std::memcpy(at, &word, 4); }
-
-// The high bit of each byte of word that is a double quote (and, the
-// borrow running on, perhaps of bytes above one): zero exactly when word
-// holds none.
-std::uint64_t quoteBits(std::uint64_t word) {
-  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-  word ^= ONES * '"';  // a quote byte is now zero
-  return (word - ONES) & ~word & HIGH_BITS;
-}
-
-// Copies text to out as it is; zero exactly when it holds no double quote.
-// Values are short: they are copied and looked at eight bytes at a time,
-// a short one or the end of a long one in words that overlap, without a
-// call and without touching a byte past the copy.
-std::uint64_t copyPlain(char* out, std::string_view text) {
-  const char* const from = text.data();
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    // Sixteen bytes at a time where the processor has the registers.
-    const __m128i quote = _mm_set1_epi8('"');
-    __m128i found = _mm_setzero_si128();
-    std::size_t done = 0;
-    for (; size - done > 16; done += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), chunk);
-      found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, quote));
-    }
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size - 16), last);
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(last, quote));
-    return static_cast<std::uint64_t>(_mm_movemask_epi8(found));
-  }
-#endif
-  if (size >= 8) {
-    std::uint64_t bits = 0;
-    std::size_t done = 0;
-    for (; size - done > 8; done += 8) {
-      const std::uint64_t word = load8(from + done);
-      store8(out + done, word);
-      bits |= quoteBits(word);
-    }
-    const std::uint64_t last = load8(from + size - 8);
-    store8(out + size - 8, last);
-    return bits | quoteBits(last);
-  }
-  if (size >= 4) {
-    const std::uint32_t first = load4(from), last = load4(from + size - 4);
-    store4(out, first);
-    store4(out + size - 4, last);
-    return quoteBits(first | static_cast<std::uint64_t>(last) << 32);
-  }
-  if (size == 0) return 0;
-  const char first = from[0], middle = from[size / 2], last = from[size - 1];
-  out[0] = first;
-  out[size / 2] = middle;
-  out[size - 1] = last;
-  // The bytes above these three are zero, no quote.
-  const auto byte = [](char c) {
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(c));
-  };
-  return quoteBits(byte(first) | byte(middle) << 8 | byte(last) << 16);
 }
 
 // Copies text to out with each of its double quotes doubled; the end of
@@ -174,6 +93,23 @@ void CsvFormat::formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>&
   appendRow(item, out);
 }
 
+std::size_t CsvFormat::formatInto(const Rc::Pointer<GorlogItem>& item, char* out,
+                                  std::size_t room) {
+  const std::type_info& type = typeid(*this);
+  if (type == typeid(Rc::Heap<CsvFormat>) || type == typeid(Rc::Local<CsvFormat>)) {
+    // Written straight into out; a row that needs more (doubled quotes, a
+    // data dump, more room) is made by appendRow below.
+    const GorlogItem& record = *item;
+    GorlogLayout* const layout = layoutInUse();
+    if (layout == nullptr) {
+      throw Lang::NullPointerException(typeid(GorlogLayout), Lang::Exception::defaultLocation());
+    }
+    const std::size_t size = layout->writeCsvRow(record, out, room);
+    if (size != 0) return size;
+  }
+  return GorlogFormatter::formatInto(item, out, room);
+}
+
 void CsvFormat::appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) {
   const GorlogItem& record = *item;  // a null record throws before anything is rendered
   struct RowTextsTag;
@@ -192,7 +128,7 @@ void CsvFormat::appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>
   for (std::size_t i = 0; i < count; ++i) {
     if (i != 0) *at++ = ',';
     *at++ = '"';
-    quotes |= copyPlain(at, values[i]);
+    quotes |= Private::copyPlain(at, values[i]);
     at += values[i].size();
     *at++ = '"';
   }

@@ -26,6 +26,9 @@ class CsvFormat : public GorlogFormatter {
   // The row appended to out in place; a formatter made from this one (a
   // derived class) gets what its format() gives.
   void formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) override;
+  // The row written straight into out where it can be.
+  std::size_t formatInto(const Rc::Pointer<GorlogItem>& item, char* out,
+                         std::size_t room) override;
   // "log".
   BasicString<Utf8> getExtension() override;
   bool isBinary() override;

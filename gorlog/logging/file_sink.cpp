@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <mutex>
 #include <typeinfo>
 
@@ -23,7 +25,7 @@ namespace Gorlog {
 
 using System::Time::DateTime;
 using System::Time::Span;
-using Lock = std::lock_guard<System::Threading::Mutex>;
+using Lock = std::lock_guard<RecursiveLock>;
 
 namespace {
 
@@ -208,8 +210,8 @@ void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
       m_sizeRotationKB > 0 && (m_bytesWritten >> 10) >= static_cast<long long>(m_sizeRotationKB);
   if (full || m_rotationPending) retryableRotate();
   m_writingRecord = true;
-  const Rc::Pointer<GorlogFormatter> formatter = getFormatter();
-  if (m_fd >= 0 && formatter && !formatter->isBinary()) {
+  GorlogFormatter* const formatter = formatterInUse();
+  if (m_fd >= 0 && formatter != nullptr && !formatter->isBinary()) {
     // A text row is made in the buffer itself, as the base class would
     // hand it to write(text).
     appendRow(*formatter, item);
@@ -268,22 +270,21 @@ void FileSink::append(const char* data, std::size_t size) {
 
 void FileSink::appendRow(GorlogFormatter& formatter, const Rc::Pointer<GorlogItem>& item) {
   if (m_buffer.capacity() < BUFFER_CAPACITY) m_buffer.reserve(BUFFER_CAPACITY + BUFFER_SLACK);
-  const std::size_t start = m_buffer.size();
-  try {
-    formatter.formatTo(item, m_buffer);
-  } catch (...) {
-    m_buffer.resize(start);  // nothing of the record stays
-    throw;
-  }
-  const std::size_t size = m_buffer.size() - start;
-  if (start != 0 && m_buffer.size() > BUFFER_CAPACITY) {
+  // The row is made in the buffer itself; nothing of it counts until it is
+  // whole (a formatter that throws leaves nothing).
+  std::size_t size = formatter.formatInto(item, m_buffer.tail(), m_buffer.room());
+  if (size > m_buffer.room() || (!m_buffer.empty() && m_buffer.size() + size > BUFFER_CAPACITY)) {
     // The row does not fit: what was buffered before goes out first, as
-    // append() does it.
-    const std::string row = m_buffer.substr(start);
-    m_buffer.resize(start);
-    writeOut();
-    m_buffer += row;
+    // append() does it, and the row is made again, alone.
+    if (!m_buffer.empty()) writeOut();
+    for (int attempt = 0;; ++attempt) {
+      m_buffer.reserve(std::max(size, BUFFER_CAPACITY + BUFFER_SLACK));
+      size = formatter.formatInto(item, m_buffer.tail(), m_buffer.room());
+      if (size <= m_buffer.room()) break;
+      if (attempt == 2) throw std::length_error("a log record's row keeps changing its size");
+    }
   }
+  m_buffer.grow(size);
   endPiece(size);
 }
 
@@ -318,7 +319,7 @@ void FileSink::writeOut() {
   m_buffer.clear();
   m_pieces.clear();
   // A record larger than the buffer does not keep its memory.
-  if (m_buffer.capacity() > BUFFER_CAPACITY + BUFFER_SLACK) BasicString<Utf8>().swap(m_buffer);
+  if (m_buffer.capacity() > BUFFER_CAPACITY + BUFFER_SLACK) m_buffer.release();
 }
 
 void FileSink::dropUnwritten(std::size_t done, off_t endOfWritten, int error) {

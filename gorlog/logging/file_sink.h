@@ -37,7 +37,9 @@
 #include "logging/local_second.h"
 #include "logging/log_cleanup.h"
 #include "logging/sink.h"
+#include "logging/write_buffer.h"
 #include "system/path.h"
+#include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
 #include "system/time/date_time.h"
 
@@ -195,7 +197,7 @@ class FileSink : public GorlogSink {
   // The folder, held from init on (O_PATH); files are made relative to it.
   int m_dirFd = -1;
   OpenLogFile m_fileId;
-  BasicString<Utf8> m_buffer;
+  WriteBuffer m_buffer;
   // Where each piece appended to m_buffer ends, and whether it is a record
   // (not a header or footer).
   struct Piece {
@@ -217,7 +219,7 @@ class FileSink : public GorlogSink {
   bool m_rotationPending = false;
   System::Time::DateTime m_lastFailedRotation;
   std::priority_queue<LogFileInfo, std::vector<LogFileInfo>, FileInfoComparator> m_archive;
-  mutable System::Threading::Mutex m_mutex;
+  mutable RecursiveLock m_mutex;
 };
 
 }  // namespace Gorlog

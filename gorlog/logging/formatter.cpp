@@ -1,8 +1,11 @@
 #include "logging/formatter.h"
 
+#include <cstring>
+
 #include "logging/binary_format.h"
 #include "logging/csv_format.h"
 #include "logging/json_format.h"
+#include "logging/thread_buffer.h"
 
 namespace Gorlog {
 
@@ -21,6 +24,18 @@ BasicString<Utf8> GorlogFormatter::format(const Rc::Pointer<GorlogItem>& item) {
 
 void GorlogFormatter::formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) {
   out += format(item);
+}
+
+std::size_t GorlogFormatter::formatInto(const Rc::Pointer<GorlogItem>& item, char* out,
+                                        std::size_t room) {
+  struct TextTag;
+  ThreadBuffer<BasicString<Utf8>, TextTag> text;
+  text->clear();
+  formatTo(item, *text);
+  const std::size_t size = text->size();
+  if (size <= room) std::memcpy(out, text->data(), size);
+  trimKept(*text);
+  return size;
 }
 
 Rc::Pointer<ByteBuffer> GorlogFormatter::emptyBuffer() {

@@ -7,6 +7,8 @@
 //   csv->header();      // the CSV header block
 //   csv->format(item);  // one row, line end included
 
+#include <cstddef>
+
 #include "lang/string.h"
 #include "logging/item.h"
 #include "logging/layout.h"
@@ -32,6 +34,11 @@ class GorlogFormatter : public Rc::IRefCount {
   // Appends what format() gives to out; a formatter that can render in
   // place spares the new string.
   virtual void formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out);
+  // Writes what formatTo() appends into out when it fits in room bytes;
+  // the size it needs either way (when that is larger than room, out's
+  // bytes are undefined and nothing counts).
+  virtual std::size_t formatInto(const Rc::Pointer<GorlogItem>& item, char* out,
+                                 std::size_t room);
   // A new empty buffer (never a null pointer).
   virtual Rc::Pointer<ByteBuffer> headerBinary();
   virtual Rc::Pointer<ByteBuffer> footerBinary();
@@ -45,6 +52,8 @@ class GorlogFormatter : public Rc::IRefCount {
 
   Rc::Pointer<GorlogLayout> getLayout() const { return m_layout; }
   void setLayout(const Rc::Pointer<GorlogLayout>& layout) { m_layout = layout; }
+  // The layout itself, for the formatter's own use while it holds it.
+  GorlogLayout* layoutInUse() const { return m_layout.get(); }
 
   // A new formatter for the format: BinaryFormat for binary, JsonFormat
   // (JSON lines) for json, CsvFormat for every other (text and xml

@@ -210,3 +210,51 @@ TEST_F(FormatterTest, FactoryGivesCsvForTextAndXmlJsonLinesForJsonAndSharesLayou
 
 }  // namespace
 }  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A row written straight into a sink's buffer (formatInto) is the row
+// format() gives, byte for byte, for every detail level and every kind of
+// value; with too little room nothing is written and the size is told.
+TEST(CsvFormatIntoTest, WritesWhatFormatGivesOrAsksForRoom) {
+  Rc::Pointer<GorlogItem> quoted = record(Warn, "say \"hi\", ok", "fn", "a\"b.js", 7);
+  Rc::Pointer<GorlogItem> unnamed = record(static_cast<GorlogLevel>(35), "odd level", "", "", 0);
+  Rc::Pointer<GorlogItem> empty = record(Info, "", "", "", 0);
+  Rc::Pointer<GorlogItem> stamped = record(Error, std::string(5000, 'm').c_str(), "method",
+                                           "file.js", 123456789);
+  stamped->loggerName = "logger";
+  stamped->hostName = "host,with\"quote";
+  stamped->threadId = 4242;
+  stamped->sequence = -5;
+  Rc::Pointer<GorlogItem> data = Rc::Heap<GorlogItem>::create(
+      Rc::Heap<ByteBuffer>::create(reinterpret_cast<const unsigned char*>("\x01\xff"), 2), User,
+      "data", "", "", 0);
+  const std::vector<LayoutField> every = [] {
+    std::vector<LayoutField> fields;
+    for (int i = 0; i < LAYOUT_FIELD_COUNT; ++i) fields.push_back(static_cast<LayoutField>(i));
+    return fields;
+  }();
+  const Rc::Pointer<GorlogLayout> layouts[] = {
+      Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::default_, 0),
+      Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::minimal, 0),
+      Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::trace, 0),
+      Rc::Heap<GorlogLayout>::create(GorlogDetailLevel::verbose, 0),
+      Rc::Heap<GorlogLayout>::create(every, 0),
+  };
+  for (std::size_t l = 0; l < std::size(layouts); ++l) {
+    Rc::Local<CsvFormat> csv;
+    csv.setLayout(layouts[l]);
+    for (const Rc::Pointer<GorlogItem>& item : {quoted, unnamed, empty, stamped, data}) {
+      const std::string expected = csv.format(item);
+      std::string room(expected.size() + 300, '\0');
+      ASSERT_EQ(csv.formatInto(item, room.data(), room.size()), expected.size()) << l;
+      EXPECT_EQ(room.substr(0, expected.size()), expected) << l << " " << item->message;
+      std::string tight(expected.size() - 1, '#');
+      EXPECT_EQ(csv.formatInto(item, tight.data(), tight.size()), expected.size()) << l;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Gorlog

@@ -29,10 +29,14 @@ State& state() {
   return *instance;
 }
 
+// Trivially constructed and destroyed: usable until the process ends.
+std::atomic<std::uint64_t> g_incidents{0};
+
 // Kept trivially destructible: the main thread's thread-local objects are
 // destroyed before the exit hook runs, and that hook may still lose records.
 constexpr std::size_t REASON_ROOM = 256;
 thread_local std::uint64_t t_lostCount = 0;
+thread_local std::uint64_t t_takenCount = 0;
 thread_local char t_lostReason[REASON_ROOM] = {};
 
 }  // namespace
@@ -45,6 +49,7 @@ void noteLostRecords(std::uint64_t count, const std::string& reason) {
   t_lostReason[kept] = '\0';
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
+  g_incidents.fetch_add(1);
   s.lostCount += count;
   if (s.reasons.size() < MAXIMUM_REASONS &&
       std::find(s.reasons.begin(), s.reasons.end(), reason) == s.reasons.end()) {
@@ -75,6 +80,16 @@ LostRecords lostOnThisThread() {
   return lost;
 }
 
+LostRecords takeLostOnThisThread() {
+  LostRecords lost;
+  lost.count = t_lostCount - t_takenCount;
+  t_takenCount = t_lostCount;
+  if (lost.count != 0) lost.reasons = t_lostReason;
+  return lost;
+}
+
+std::uint64_t incidentCount() { return g_incidents.load(std::memory_order_acquire); }
+
 std::string lostRecordsText(const LostRecords& lost) {
   std::string text = std::to_string(lost.count);
   text += lost.count == 1 ? " log record was lost" : " log records were lost";
@@ -87,6 +102,7 @@ void noteProblem(const std::string& text) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.problem = text;
   s.hasProblem.store(true);
+  g_incidents.fetch_add(1);
 }
 
 bool takeProblem(std::string& text) {

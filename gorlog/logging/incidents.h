@@ -30,6 +30,13 @@ LostRecords takeLostRecords();
 LostRecords lostOnThisThread();
 // The count alone, as cheap as a read.
 std::uint64_t lostCountOnThisThread();
+// The records noted lost on the calling thread since the last call, with
+// the last reason; the count then starts again.
+LostRecords takeLostOnThisThread();
+// Grows with every loss and every problem noted, on any thread: a caller
+// that reads the same value before and after its call knows that nothing
+// was noted meanwhile, without looking further. A plain atomic read.
+std::uint64_t incidentCount();
 // "<count> log record(s) were lost: <reasons>".
 std::string lostRecordsText(const LostRecords& lost);
 

@@ -8,6 +8,7 @@ namespace Gorlog {
 GorlogItem::GorlogItem(GorlogLevel level, const BasicString<Utf8>& message,
                        const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
                        unsigned long long callerLine) {
+  // The stamped texts start empty.
   reset(level, message, callerMethod, callerFile, callerLine);
 }
 
@@ -30,10 +31,8 @@ void GorlogItem::reset(GorlogLevel level, std::string_view message, std::string_
   // clear() and append() reuse the buffers without the general replace.
   this->message.clear();
   this->message.append(message);
-  for (BasicString<Utf8>* stamped : {&hostName, &userName, &appName, &appVersion, &loggerName,
-                                     &className, &namespaceName, &processName}) {
-    stamped->clear();
-  }
+  className.clear();
+  namespaceName.clear();
   processId = System::Process::getPid();
   threadId = static_cast<std::uint32_t>(System::Threading::ThisThread::getId());
   this->callerMethod.clear();

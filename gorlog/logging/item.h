@@ -39,7 +39,8 @@ class GorlogItem : public Rc::IRefCount {
   ~GorlogItem();
 
   // Makes this a new text record, as the first constructor does, keeping
-  // the buffers of its texts.
+  // the buffers of its texts; the six stamped texts and stampId stay as
+  // they are (the logger that logs the record stamps it again).
   void reset(GorlogLevel level, std::string_view message, std::string_view callerMethod,
              std::string_view callerFile, unsigned long long callerLine);
   // The bytes held by the texts each call brings (message, caller method
@@ -66,6 +67,12 @@ class GorlogItem : public Rc::IRefCount {
   unsigned long long callerLine;
   Rc::Pointer<ByteBuffer> data;
   DataType dataType = NoType;
+  // Which stamp the stamped texts (host, user, application, version,
+  // logger, process) hold: a number a logger never gives to other texts,
+  // or 0 when unknown. Lets a logger that stamps its own record again, and
+  // a queue that copies records one after another, skip texts that are
+  // already in place.
+  std::uint64_t stampId = 0;
   // (A field added here goes into the asynchronous queue's copy too.)
 };
 

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lang/locale.h"
 #include "lang/string.h"
@@ -75,9 +80,89 @@ long long dataLimit(long long maxDataBytes) {
   return maxDataBytes == 0 ? DEFAULT_MAX_DATA_BYTES : maxDataBytes;
 }
 
+// A word's bytes as they lie in memory, and back.
+std::uint64_t load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+std::uint32_t load4(const char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+void store8(char* at, std::uint64_t word) { std::memcpy(at, &word, 8); }
+void store4(char* at, std::uint32_t word) { std::memcpy(at, &word, 4); }
+
+// The high bit of each byte of word that is a double quote (and, the
+// borrow running on, perhaps of bytes above one): zero exactly when word
+// holds none.
+std::uint64_t quoteBits(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+  word ^= ONES * '"';  // a quote byte is now zero
+  return (word - ONES) & ~word & HIGH_BITS;
+}
+
+// Copies text to out as it is; zero exactly when it holds no double quote.
+// Values are short: they are copied and looked at eight bytes at a time,
+// a short one or the end of a long one in words that overlap, without a
+// call and without touching a byte past the copy.
+inline __attribute__((always_inline)) std::uint64_t copyPlainText(char* out, std::string_view text) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Sixteen bytes at a time where the processor has the registers.
+    const __m128i quote = _mm_set1_epi8('"');
+    __m128i found = _mm_setzero_si128();
+    std::size_t done = 0;
+    for (; size - done > 16; done += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), chunk);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, quote));
+    }
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size - 16), last);
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(last, quote));
+    return static_cast<std::uint64_t>(_mm_movemask_epi8(found));
+  }
+#endif
+  if (size >= 8) {
+    std::uint64_t bits = 0;
+    std::size_t done = 0;
+    for (; size - done > 8; done += 8) {
+      const std::uint64_t word = load8(from + done);
+      store8(out + done, word);
+      bits |= quoteBits(word);
+    }
+    const std::uint64_t last = load8(from + size - 8);
+    store8(out + size - 8, last);
+    return bits | quoteBits(last);
+  }
+  if (size >= 4) {
+    const std::uint32_t first = load4(from), last = load4(from + size - 4);
+    store4(out, first);
+    store4(out + size - 4, last);
+    return quoteBits(first | static_cast<std::uint64_t>(last) << 32);
+  }
+  if (size == 0) return 0;
+  const char first = from[0], middle = from[size / 2], last = from[size - 1];
+  out[0] = first;
+  out[size / 2] = middle;
+  out[size - 1] = last;
+  // The bytes above these three are zero, no quote.
+  const auto byte = [](char c) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(c));
+  };
+  return quoteBits(byte(first) | byte(middle) << 8 | byte(last) << 16);
+}
+
 }  // namespace
 
 namespace Private {
+
+std::uint64_t copyPlain(char* out, std::string_view text) { return copyPlainText(out, text); }
 
 BasicString<Utf8> hexDump(const unsigned char* bytes, std::uint64_t count) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
@@ -95,12 +180,14 @@ BasicString<Utf8> hexDump(const unsigned char* bytes, std::uint64_t count) {
 GorlogLayout::GorlogLayout(GorlogDetailLevel detailLevel, int maxDataBytes)
     : m_detailLevel(detailLevel),
       m_fields(fieldsOf(detailLevel)),
+      m_defaultFields(m_fields == fieldsOf(GorlogDetailLevel::default_)),
       m_fieldHeaders(headersOf(m_fields)),
       m_maxDataBytes(maxDataBytes) {}
 
 GorlogLayout::GorlogLayout(const std::vector<LayoutField>& fields, int maxDataBytes)
     : m_detailLevel(GorlogDetailLevel::custom),
       m_fields(fields.empty() ? fieldsOf(GorlogDetailLevel::default_) : fields),
+      m_defaultFields(m_fields == fieldsOf(GorlogDetailLevel::default_)),
       m_fieldHeaders(headersOf(m_fields)),
       m_maxDataBytes(maxDataBytes) {}
 
@@ -153,6 +240,10 @@ struct TimeTexts {
   LocalSecond localSecond;
   SecondText utc;
   SecondText local;
+  // The decimal text of the last thread id written.
+  std::uint32_t threadId = 0;
+  ShortText threadText{};
+  std::size_t threadLength = 0;
 };
 thread_local TimeTexts t_timeTexts;
 
@@ -336,6 +427,177 @@ void GorlogLayout::renderViews(const GorlogItem& record, RowTexts& row) {
     views[count++] = view;
   }
   row.views.resize(count);
+}
+
+namespace {
+
+// A quoted value and the comma after it.
+inline __attribute__((always_inline)) char* quotedValue(char* at, std::string_view text,
+                                                         std::uint64_t& quotes) {
+  *at++ = '"';
+  quotes |= copyPlainText(at, text);
+  at += text.size();
+  *at++ = '"';
+  *at++ = ',';
+  return at;
+}
+
+// The row of the default fields (datetime, message, level, logger,
+// callerfile, callermethod, callerline, tid) in one pass, the room asked
+// once; 0 where writeCsvRow's general pass is needed.
+std::size_t writeDefaultRow(const GorlogItem& record, char* out, std::size_t room) {
+  const std::string_view level = namedLevel(record.level);
+  if (level.empty()) return 0;
+  // Texts, quotes and commas, the time (at most 32) and two numbers (at
+  // most 20 each).
+  const std::size_t most = record.message.size() + level.size() + record.loggerName.size() +
+                           record.callerFile.size() + record.callerMethod.size() + 8 * 3 + 32 +
+                           2 * 20;
+  if (most > room) return 0;
+  TimeTexts& times = t_timeTexts;
+  ShortText slot;
+  BasicString<Utf8> spare;
+  const std::string_view time =
+      millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare);
+  if (time.size() > 32) return 0;
+  std::uint64_t quotes = 0;
+  char* at = out;
+  *at++ = '"';
+  std::memcpy(at, time.data(), time.size());
+  at += time.size();
+  *at++ = '"';
+  *at++ = ',';
+  at = quotedValue(at, record.message, quotes);
+  at = quotedValue(at, level, quotes);
+  at = quotedValue(at, record.loggerName, quotes);
+  at = quotedValue(at, record.callerFile, quotes);
+  at = quotedValue(at, record.callerMethod, quotes);
+  *at++ = '"';
+  at = std::to_chars(at, at + 20, record.callerLine).ptr;
+  *at++ = '"';
+  *at++ = ',';
+  *at++ = '"';
+  if (record.threadId != times.threadId || times.threadLength == 0) {
+    times.threadLength = numberText(record.threadId, times.threadText).size();
+    times.threadId = record.threadId;
+  }
+  std::memcpy(at, times.threadText.data(), times.threadLength);
+  at += times.threadLength;
+  *at++ = '"';
+  *at++ = '\n';
+  if (quotes != 0) return 0;
+  return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace
+
+std::size_t GorlogLayout::writeCsvRow(const GorlogItem& record, char* out, std::size_t room) {
+  if (m_defaultFields) {
+    if (const std::size_t size = writeDefaultRow(record, out, room)) return size;
+  }
+  TimeTexts& times = t_timeTexts;
+  char* at = out;
+  char* const end = out + room;
+  std::uint64_t quotes = 0;
+  ShortText slot;
+  BasicString<Utf8> spare;
+  bool first = true;
+  for (LayoutField field : m_fields) {
+    const int index = static_cast<int>(field);
+    if (index < 0 || index >= LAYOUT_FIELD_COUNT) continue;
+    std::string_view view;
+    switch (field) {
+      case F::date:
+        view = millisecondText(record.time.toTicks(), times.utc, slot, spare).substr(0, 10);
+        break;
+      case F::dateutc:
+      case F::datetimeutc:
+        view = millisecondText(record.time.toTicks(), times.utc, slot, spare);
+        break;
+      case F::datetime:
+        view = millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare);
+        break;
+      case F::time:
+        view = timeOfDay(
+            millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare));
+        break;
+      case F::timeutc:
+        view = timeOfDay(millisecondText(record.time.toTicks(), times.utc, slot, spare));
+        break;
+      case F::sequence:
+        view = numberText(record.sequence, slot);
+        break;
+      case F::logsequence:
+        view = numberText(record.logSequence, slot);
+        break;
+      case F::level:
+        view = namedLevel(record.level);
+        if (view.empty()) return 0;  // a registered name: renderViews
+        break;
+      case F::message:
+      case F::combined:
+        view = record.message;
+        break;
+      case F::logger:
+        view = record.loggerName;
+        break;
+      case F::Class:
+        view = record.className;
+        break;
+      case F::Namespace:
+        view = record.namespaceName;
+        break;
+      case F::appname:
+        view = record.appName;
+        break;
+      case F::appver:
+        view = record.appVersion;
+        break;
+      case F::procname:
+        view = record.processName;
+        break;
+      case F::pid:
+      case F::procid:
+        view = numberText(record.processId, slot);
+        break;
+      case F::tid:
+      case F::threadid:
+        view = numberText(record.threadId, slot);
+        break;
+      case F::hostname:
+        view = record.hostName;
+        break;
+      case F::username:
+        view = record.userName;
+        break;
+      case F::callerfile:
+        view = record.callerFile;
+        break;
+      case F::callerline:
+        view = numberText(record.callerLine, slot);
+        break;
+      case F::callermethod:
+        view = record.callerMethod;
+        break;
+      case F::datatype:
+      case F::datalen:
+      case F::data:
+        return 0;  // data records: renderViews
+      default:  // timezone, epoch, uptime, runtime, threadname, callerpath, trace, exception*
+        break;
+    }
+    // The value, its quotes, a comma and the line end.
+    if (static_cast<std::size_t>(end - at) < view.size() + 4) return 0;
+    if (!first) *at++ = ',';
+    first = false;
+    *at++ = '"';
+    quotes |= copyPlainText(at, view);
+    at += view.size();
+    *at++ = '"';
+  }
+  if (at == end || quotes != 0) return 0;  // no room, or quotes to double
+  *at++ = '\n';
+  return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace Gorlog

@@ -91,7 +91,10 @@ class GorlogLayout : public Rc::IRefCount {
   void setDetailLevel(GorlogDetailLevel detailLevel) { m_detailLevel = detailLevel; }
   std::vector<LayoutField> getFields() const { return m_fields; }
   // Replaces the fields; the stored headers stay as they were.
-  void setFields(const std::vector<LayoutField>& fields) { m_fields = fields; }
+  void setFields(const std::vector<LayoutField>& fields) {
+    m_fields = fields;
+    m_defaultFields = m_fields == getFields(GorlogDetailLevel::default_);
+  }
   // The field list of a detail level.
   static std::vector<LayoutField> getFields(GorlogDetailLevel detailLevel);
   // The headers stored at construction (or by setFieldHeaders).
@@ -127,10 +130,17 @@ class GorlogLayout : public Rc::IRefCount {
   };
   // The same as views (see RowTexts).
   void renderViews(const GorlogItem& record, RowTexts& row);
+  // The CSV row of the record (see csv_format.h), line end included,
+  // written straight into out: its size, or 0 (with out's bytes
+  // undefined) when it needs more than room bytes, doubles a quote, or
+  // shows a data field or an unnamed level, which renderViews makes.
+  std::size_t writeCsvRow(const GorlogItem& record, char* out, std::size_t room);
 
  private:
   GorlogDetailLevel m_detailLevel;
   std::vector<LayoutField> m_fields;
+  // Whether m_fields are the default detail level's (writeCsvRow).
+  bool m_defaultFields;
   std::vector<BasicString<Utf8>> m_fieldHeaders;
   long long m_maxDataBytes;
 };
@@ -139,6 +149,8 @@ namespace Private {
 // Two upper-case hexadecimal digits and a space for each of `count`
 // bytes: {0x0A, 0xFF} => "0A FF ".
 BasicString<Utf8> hexDump(const unsigned char* bytes, std::uint64_t count);
+// Copies text to out as it is; zero exactly when it holds no double quote.
+std::uint64_t copyPlain(char* out, std::string_view text);
 }  // namespace Private
 
 }  // namespace Gorlog

@@ -55,15 +55,24 @@ void GorlogManager::stopReloadThread() {
 void GorlogManager::initialize(const BasicString<Utf8>& version, const System::Guid& session,
                                const System::Path& rootFolder, const System::Path& configPath,
                                const Rc::Pointer<GorlogConfig>& initial) {
-  appVersion = version;
-  sessionId = session;
-  logRootFolder = rootFolder;
-  configFolder = configPath;
+  {
+    // Records read the identity and folders under the record lock.
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    appVersion = version;
+    sessionId = session;
+    logRootFolder = rootFolder;
+    configFolder = configPath;
+  }
   {
     std::lock_guard<System::Threading::Mutex> lock(mutex);
     initialConfiguration = initial;
   }
-  router = Rc::Heap<GorlogRouter>::create();
+  {
+    // Loggers read the router under the record lock.
+    const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    router = made;
+  }
   if (!configReload()) applyConfiguration(fallbackConfiguration(), true);
   if (!reloadWork) reloadWork = new ReloadWork;
   if (!reloadThread) {
@@ -223,7 +232,13 @@ void GorlogManager::applicationExit() {
   } catch (...) {
   }
   try {
-    router = Rc::Pointer<GorlogRouter>();
+    Rc::Pointer<GorlogRouter> released;
+    {
+      // Loggers read the router under the record lock; it ends outside it.
+      std::lock_guard<RecursiveLock> hold(g_recordLock);
+      released = std::move(router);
+      router = Rc::Pointer<GorlogRouter>();
+    }
   } catch (...) {
   }
   std::lock_guard<System::Threading::Mutex> lock(mutex);

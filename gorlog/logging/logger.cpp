@@ -18,14 +18,22 @@ namespace {
 struct RecordTag;
 using ThreadRecord = ThreadBuffer<Rc::Pointer<GorlogItem>, RecordTag>;
 
+// Stamp numbers, never given twice in a process.
+std::atomic<std::uint64_t> g_stampIds{0};
+
 }  // namespace
 
-Gorlogger::Gorlogger(const BasicString<Utf8>& name) : m_name(name) {}
+Gorlogger::Gorlogger(const BasicString<Utf8>& name) : m_name(name), m_stampId(++g_stampIds) {}
 
 Gorlogger::~Gorlogger() = default;
 
+void Gorlogger::setName(const BasicString<Utf8>& name) {
+  m_name = name;
+  m_stampId.store(++g_stampIds);
+}
+
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   m_rules = rules;
   m_rulesName = m_name;
   answerRuleTests();
@@ -45,7 +53,7 @@ void Gorlogger::answerRuleTests() {
 bool Gorlogger::isEnabled(GorlogLevel level) {
   const unsigned char cached = m_levelCache[level].load(std::memory_order_acquire);
   if (cached != UNKNOWN) return cached == ENABLED;
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   bool answer = false;
   if (m_rules.empty()) {
     answer = level >= Info;
@@ -66,21 +74,33 @@ bool Gorlogger::wants(GorlogLevel level) {
   return GorlogManager::getInstance().enabled.load() && isEnabled(level);
 }
 
-void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
+void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) { route(item, false); }
+
+void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord) {
   GorlogManager& manager = GorlogManager::getInstance();
-  if (!manager.enabled.load()) return;
+  // Taken once for the whole way: the steps below take it again for a
+  // comparison.
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
   GorlogItem& record = *item;
-  if (!isEnabled(record.level)) return;
-  record.loggerName = m_name;
-  record.hostName = manager.hostName;
-  record.userName = manager.userName;
-  record.appName = manager.appName;
-  record.processName = manager.processName;
-  record.appVersion = manager.appVersion;
+  // The logger's own record was built only after these tests passed.
+  if (!ownRecord && (!manager.enabled.load() || !isEnabled(record.level))) return;
+  const bool reuseStamp = ownRecord;
+  // The logger's own record carries the texts of its last stamp: they are
+  // copied again only when the name or the manager's version changed.
+  const std::uint64_t stampId = m_stampId.load(std::memory_order_relaxed);
+  if (!reuseStamp || record.stampId != stampId || record.appVersion != manager.appVersion) {
+    record.loggerName = m_name;
+    record.hostName = manager.hostName;
+    record.userName = manager.userName;
+    record.appName = manager.appName;
+    record.processName = manager.processName;
+    record.appVersion = manager.appVersion;
+  }
+  record.stampId = stampId;
   {
     // Numbered under the lock taken anyway: one locked instruction less per
     // record, each of which waits for the record's stores to drain.
-    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     record.logSequence = ++m_logCounter;
     // Which rules apply to this name is known: only their filter tests
     // are left. A logger renamed since answers the logger tests again, once.
@@ -95,8 +115,8 @@ void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
       break;
     }
   }
-  const Rc::Pointer<GorlogRouter> router = manager.router;
-  if (router) router->log(item, m_routerRules);
+  // The manager changes its router only under the record lock, held here.
+  if (GorlogRouter* const router = manager.router.get()) router->log(item, m_routerRules);
 }
 
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,
@@ -128,7 +148,7 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
       }
     }
   } trim{record};
-  log(record);
+  route(record, true);
 }
 
 void Gorlogger::log(const Rc::Pointer<ByteBuffer>& data, DataType dataType,

@@ -7,6 +7,7 @@
 //   logger->logWarn("disk low", "check", "disk.js", 42);
 
 #include <atomic>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "logging/router.h"
 #include "logging/rule.h"
 #include "rc/ref_count.h"
+#include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
 
 namespace Gorlog {
@@ -25,7 +27,7 @@ class Gorlogger : public Rc::IRefCount {
   virtual ~Gorlogger();
 
   BasicString<Utf8> getName() const { return m_name; }
-  void setName(const BasicString<Utf8>& name) { m_name = name; }
+  void setName(const BasicString<Utf8>& name);
   // Replaces the rules and forgets every cached level answer.
   void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules);
 
@@ -65,8 +67,14 @@ class Gorlogger : public Rc::IRefCount {
   // Answers each rule's logger test for m_name into m_ruleApplies; under
   // m_mutex.
   void answerRuleTests();
+  // log(item). The logger's own record (ownRecord) has passed the first
+  // tests already, and keeps the stamped texts it has when its stampId is
+  // this logger's and the manager's version is still the one they hold.
+  void route(const Rc::Pointer<GorlogItem>& item, bool ownRecord);
 
   BasicString<Utf8> m_name;
+  // Names the texts this logger stamps: new with every name (stampId).
+  std::atomic<std::uint64_t> m_stampId;
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
   // Under m_mutex: the name the logger tests were answered for (at
   // setRules, or at the first record after a rename), and whether each rule
@@ -76,7 +84,8 @@ class Gorlogger : public Rc::IRefCount {
   // Which rules of the router's configuration apply to this logger.
   GorlogRouter::LoggerRules m_routerRules;
   long long m_logCounter = 0;  // under m_mutex
-  System::Threading::Mutex m_mutex;
+  // The process-wide record lock (recursive_lock.h).
+  RecursiveLock& m_mutex = g_recordLock;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.
   // Read without the lock; written and cleared under it, so an answer
   // stored is always one the current rules give.

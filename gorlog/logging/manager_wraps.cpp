@@ -1,8 +1,10 @@
 #include "logging/manager_wraps.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "logging/manager.h"
+#include "logging/recursive_lock.h"
 #include "system/guid.h"
 #include "system/path.h"
 #include "system/time/span.h"
@@ -13,10 +15,10 @@ Rc::Pointer<Gorlogger> theLogger;
 
 namespace {
 // The engine's text of a std::string: up to its first NUL character.
-std::string_view engineView(const std::string& text) { return std::string_view(text.c_str()); }
-BasicString<Utf8> engineText(const std::string& text) {
-  return BasicString<Utf8>(engineView(text));
+std::string_view engineView(std::string_view text) {
+  return text.substr(0, ::strnlen(text.data(), text.size()));
 }
+BasicString<Utf8> engineText(std::string_view text) { return BasicString<Utf8>(engineView(text)); }
 
 GorlogLevel engineLevel(LogLevel level) { return static_cast<GorlogLevel>(level); }
 }  // namespace
@@ -36,17 +38,25 @@ void GorlogManagerWraps::initialize(const std::string& appVersion, const std::st
                                           Rc::Pointer<GorlogConfig>());
 }
 
-bool GorlogManagerWraps::enableLogger(const std::string& name, bool enable) {
-  theLogger = GorlogManager::getInstance().getLogger(engineText(name), enable);
-  return static_cast<bool>(theLogger);
+bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
+  Rc::Pointer<Gorlogger> found = GorlogManager::getInstance().getLogger(engineText(name), enable);
+  Rc::Pointer<Gorlogger> previous;  // released after the lock
+  {
+    // log() reads the current logger under the record lock.
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    previous = theLogger;
+    theLogger = found;
+  }
+  return static_cast<bool>(found);
 }
 
-void GorlogManagerWraps::log(LogLevel level, const std::string& message,
-                             const std::string& callerMethod, const std::string& callerFile,
+void GorlogManagerWraps::log(LogLevel level, std::string_view message,
+                             std::string_view callerMethod, std::string_view callerFile,
                              unsigned int callerLine) {
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
   if (!theLogger) return;
-  theLogger->logTexts(engineLevel(level), engineView(message), engineView(callerMethod),
-                      engineView(callerFile), static_cast<unsigned long long>(callerLine));
+  theLogger->logTexts(engineLevel(level), message, callerMethod, callerFile,
+                      static_cast<unsigned long long>(callerLine));
 }
 
 bool GorlogManagerWraps::flushAll() {

@@ -9,9 +9,11 @@
 //   wraps.log(LogLevel::Info, "hello", "main", "app.js", 7);
 //   wraps.applicationExit();
 //
-// Texts reach the engine up to their first NUL character.
+// Texts reach the engine up to their first NUL character (log's come cut
+// so from the module).
 
 #include <string>
+#include <string_view>
 
 #include "logging/level.h"
 #include "logging/logger.h"
@@ -36,10 +38,11 @@ class GorlogManagerWraps {
   // Makes the logger of that name current (creating it only when enable is
   // true; an unknown name with false leaves no current logger); whether
   // there is a current logger now.
-  bool enableLogger(const std::string& name, bool enable);
-  // Through the current logger; nothing without one.
-  void log(LogLevel level, const std::string& message, const std::string& callerMethod,
-           const std::string& callerFile, unsigned int callerLine);
+  bool enableLogger(std::string_view name, bool enable);
+  // Through the current logger; nothing without one. The texts are taken
+  // as they are: the module hands them over cut at their first NUL.
+  void log(LogLevel level, std::string_view message, std::string_view callerMethod,
+           std::string_view callerFile, unsigned int callerLine);
   // Every sink of the configuration in force, without time limit.
   bool flushAll();
   // The manager's applicationExit; the current logger stays.

@@ -27,7 +27,7 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
   if (!GorlogManager::getInstance().enabled.load()) return;
   // A cheap early exit without the lock; the list is looked at again below.
   if (!m_hasRules.load()) return;
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
   item->sequence = ++m_routedCount;
@@ -50,14 +50,16 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
   std::shared_ptr<const LoggerRules::Answer> answer;
   route(item, [&]() -> const RuleList& {
     {
-      std::lock_guard<std::mutex> slot(kept.m_mutex);
+      std::lock_guard<RecursiveLock> slot(kept.m_mutex);
       answer = kept.m_answer;
     }
+    // A record stamped under the answer's stamp has its logger name.
     if (!answer || answer->configuration != m_configuration ||
-        answer->loggerName != item->loggerName) {
+        ((item->stampId == 0 || answer->stampId != item->stampId) &&
+         answer->loggerName != item->loggerName)) {
       answer = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
-          m_configuration, item->loggerName, applyingRules(item->loggerName)});
-      std::lock_guard<std::mutex> slot(kept.m_mutex);
+          m_configuration, item->stampId, item->loggerName, applyingRules(item->loggerName)});
+      std::lock_guard<RecursiveLock> slot(kept.m_mutex);
       kept.m_answer = answer;
     }
     return answer->rules;
@@ -91,7 +93,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
 }
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   m_rules.clear();
   m_rulesByLogger.clear();
   m_keptBytes = 0;

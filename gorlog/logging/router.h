@@ -22,6 +22,7 @@
 #include "logging/item.h"
 #include "logging/rule.h"
 #include "rc/ref_count.h"
+#include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
 
 namespace Gorlog {
@@ -46,10 +47,13 @@ class GorlogRouter : public Rc::IRefCount {
     friend class GorlogRouter;
     struct Answer {
       std::uint64_t configuration;  // the router's m_configuration it holds for
+      std::uint64_t stampId;        // of the record it was asked for (GorlogItem)
       BasicString<Utf8> loggerName;
       RuleList rules;
     };
-    std::mutex m_mutex;  // guards m_answer alone, never held while routing
+    // Guards m_answer: the process-wide record lock (recursive_lock.h),
+    // which every router holds while it routes.
+    RecursiveLock& m_mutex = g_recordLock;
     std::shared_ptr<const Answer> m_answer;
   };
 
@@ -96,7 +100,8 @@ class GorlogRouter : public Rc::IRefCount {
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
   long long m_routedCount = 0;  // under m_mutex
-  System::Threading::Mutex m_mutex;
+  // The process-wide record lock (recursive_lock.h).
+  RecursiveLock& m_mutex = g_recordLock;
 };
 
 }  // namespace Gorlog

@@ -255,7 +255,7 @@ void AsyncQueue::append(const GorlogItem& item) {
 void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   bool wake = false;
   {
-    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     if (!startLocked()) {
       // No writer: the record is lost, and the next one tries again.
       noteLostRecords(1, m_startFailure);
@@ -299,7 +299,7 @@ void AsyncQueue::answerFlush() {
   if (requested == m_answered.load()) return;
   std::uint64_t target;
   {
-    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     target = m_flushTarget;
   }
   if (m_written.load() < target) return;
@@ -396,7 +396,7 @@ void AsyncQueue::onRun() {
       if (blocks == nullptr) {
         RecordBlock* surplus = nullptr;
         {
-          std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+          std::lock_guard<RecursiveLock> lock(m_mutex);
           while (emptied != nullptr) {
             RecordBlock* const block = emptied;
             emptied = block->next;
@@ -438,7 +438,7 @@ void AsyncQueue::onRun() {
         // A quiet sink gives back the memory of its queue.
         RecordBlock* spare;
         {
-          std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+          std::lock_guard<RecursiveLock> lock(m_mutex);
           spare = std::exchange(m_spareBlocks, nullptr);
           m_spareCount = 0;
         }
@@ -459,7 +459,7 @@ bool AsyncQueue::flush(const Span& limit) {
   Mem::SharedPointer<Thread> writer;
   {
     // A sink that never got a record has no writer, and gets none here.
-    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     writer = m_thread;
   }
   if (!writer || writer->getState() != Thread::Running) {
@@ -469,7 +469,7 @@ bool AsyncQueue::flush(const Span& limit) {
   }
   std::uint64_t request;
   {
-    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     request = ++m_flushRequest;
     m_flushTarget = m_queued;
     m_requested.store(request);
@@ -491,12 +491,12 @@ bool AsyncQueue::flush(const Span& limit) {
 }
 
 bool AsyncQueue::isEmpty() {
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   return m_waiting == 0 && m_taken.load() == 0;
 }
 
 void AsyncQueue::start() {
-  std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   startLocked();
 }
 
@@ -519,7 +519,7 @@ bool AsyncQueue::startLocked() {
 void AsyncQueue::stopWriter() {
   Mem::SharedPointer<Thread> writer;
   {
-    std::lock_guard<System::Threading::Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     m_stopped = true;
     writer = m_thread;
   }

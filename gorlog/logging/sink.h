@@ -36,6 +36,7 @@
 #include "mem/shared_pointer.h"
 #include "rc/ref_count.h"
 #include "system/threading/event.h"
+#include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
 #include "system/threading/thread.h"
 #include "system/time/date_time.h"
@@ -112,7 +113,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // would take it away from the writer each time, and back.
 
   // -- Changed by callers, under m_mutex.
-  alignas(64) System::Threading::Mutex m_mutex;
+  alignas(64) RecursiveLock m_mutex;
   // Records waiting for the writer, in order, copied into blocks of bytes
   // (RecordBlock, sink.cpp): a call costs a copy into memory the queue
   // reuses, never an allocation, and the record object stays the caller's.
@@ -221,6 +222,9 @@ class GorlogSink : public Rc::IRefCountEx {
   // A CSV formatter with a default-level layout; asynchronous when asked,
   // the writer thread starting with the first record or flush.
   explicit GorlogSink(bool async);
+
+  // The formatter itself, for the sink's own use while it holds it.
+  GorlogFormatter* formatterInUse() const { return m_formatter.get(); }
 
   bool m_headerWritten = false;
   BasicString<Utf8> m_name;

@@ -9,9 +9,11 @@
 //   LogManager::exit();
 //
 // Any thread may call them (Node worker threads share the one engine); they
-// run one at a time under one process-wide lock.
+// run one at a time under one process-wide lock (log() under the engine's
+// record lock, which every record takes anyway).
 
 #include <string>
+#include <string_view>
 
 namespace LogManager {
 
@@ -21,13 +23,13 @@ bool initialize(const std::string& appVersion, const std::string& sessionGuid,
                 const std::string& logRootFolder, const std::string& configFolder);
 // false with "Please intialize log manager using initialize" before
 // initialize, with "Failed to enable logger" when no logger became current.
-bool enableLogger(const std::string& name, bool enable);
+bool enableLogger(std::string_view name, bool enable);
 // True unless the engine throws or a sink lost the record on this thread
 // (no writer thread could start, a full queue, a failed synchronous write;
 // the text says how many and why): records go through the current logger,
 // if any.
-bool log(signed char level, const std::string& message, const std::string& callerMethod,
-         const std::string& callerFile, unsigned int callerLine);
+bool log(signed char level, std::string_view message, std::string_view callerMethod,
+         std::string_view callerFile, unsigned int callerLine);
 // true when every record logged before is in its file; false, with the
 // count of the records lost since the last flush and why, otherwise.
 bool flushAll();

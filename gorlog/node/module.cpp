@@ -11,7 +11,8 @@
 // Engine failures never throw: they return false and leave a text for
 // getLastError. Only an argument of the wrong type throws, a TypeError
 // naming the function and the argument ("log: argument 5 (line) must be a
-// number"), and then nothing is called in the engine.
+// number"), and then nothing is called in the engine. No type is asked
+// beforehand: the conversion itself tells a value of another type.
 //
 // Written against Node-API's C functions alone, each status checked: while
 // a worker is torn down, calls into JavaScript fail, and a failed throw is
@@ -23,10 +24,17 @@
 
 #include <node_api.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "logging/thread_buffer.h"
 #include "node/log_manager.h"
@@ -37,10 +45,11 @@ namespace {
 
 constexpr std::size_t MOST_ARGUMENTS = 5;
 
-// A call's arguments; a position beyond those given reads as undefined.
+// A call's arguments; a position beyond those given reads as undefined
+// (napi_get_cb_info fills them so), and the data the function was made with.
 struct Arguments {
   napi_value values[MOST_ARGUMENTS] = {};
-  std::size_t count = 0;
+  void* data = nullptr;
 };
 
 // Throws a TypeError, unless an exception is already pending or the
@@ -55,11 +64,8 @@ void throwTypeError(napi_env env, const std::string& text) {
 
 bool readArguments(napi_env env, napi_callback_info info, Arguments& arguments) {
   std::size_t count = MOST_ARGUMENTS;
-  if (napi_get_cb_info(env, info, &count, arguments.values, nullptr, nullptr) != napi_ok) {
-    return false;
-  }
-  arguments.count = count;
-  return true;
+  return napi_get_cb_info(env, info, &count, arguments.values, nullptr, &arguments.data) ==
+         napi_ok;
 }
 
 // One argument of one function, for the conversions and their messages.
@@ -69,26 +75,25 @@ struct Parameter {
   const char* name;
 };
 
-// Whether the argument is of the type; throws the TypeError otherwise.
-bool expectType(napi_env env, const Arguments& arguments, const Parameter& parameter,
-                napi_valuetype wanted, const char* typeName) {
-  napi_valuetype type = napi_undefined;
-  if (parameter.position < arguments.count &&
-      napi_typeof(env, arguments.values[parameter.position], &type) != napi_ok) {
-    return false;
+// The conversion's own answer tells a value of another type: no type is
+// asked beforehand. A status of the wrong type throws the TypeError naming
+// the argument; any other failure returns with nothing thrown.
+bool converted(napi_env env, napi_status status, napi_status wrongType, const Parameter& parameter,
+               const char* typeName) {
+  if (status == napi_ok) return true;
+  if (status == wrongType) {
+    throwTypeError(env, std::string(parameter.function) + ": argument " +
+                            std::to_string(parameter.position + 1) + " (" + parameter.name +
+                            ") must be a " + typeName);
   }
-  if (type == wanted) return true;
-  throwTypeError(env, std::string(parameter.function) + ": argument " +
-                          std::to_string(parameter.position + 1) + " (" + parameter.name +
-                          ") must be a " + typeName);
   return false;
 }
 
 bool numberArgument(napi_env env, const Arguments& arguments, const Parameter& parameter,
                     unsigned int& number) {
-  if (!expectType(env, arguments, parameter, napi_number, "number")) return false;
   std::uint32_t value = 0;
-  if (napi_get_value_uint32(env, arguments.values[parameter.position], &value) != napi_ok) {
+  if (!converted(env, napi_get_value_uint32(env, arguments.values[parameter.position], &value),
+                 napi_number_expected, parameter, "number")) {
     return false;
   }
   number = value;
@@ -97,80 +102,95 @@ bool numberArgument(napi_env env, const Arguments& arguments, const Parameter& p
 
 bool booleanArgument(napi_env env, const Arguments& arguments, const Parameter& parameter,
                      bool& flag) {
-  if (!expectType(env, arguments, parameter, napi_boolean, "boolean")) return false;
-  return napi_get_value_bool(env, arguments.values[parameter.position], &flag) == napi_ok;
+  return converted(env, napi_get_value_bool(env, arguments.values[parameter.position], &flag),
+                   napi_boolean_expected, parameter, "boolean");
 }
 
-// A text argument converted into a buffer that keeps its capacity from
-// call to call: one conversion, and no allocation once the text has fit
-// before.
+// The bytes a buffer holds past its text's room: a text's end is looked
+// for 16 bytes at a time.
+constexpr std::size_t PADDING = 16;
+
+// The length of the text up to its first NUL character: bytes read 16 at
+// a time, text readable up to its length rounded up to 16.
+std::size_t lengthBeforeNul(const char* text, std::size_t length) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t at = 0; at < length; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
+    if (mask != 0) return std::min(length, at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+  return length;
+#else
+  return ::strnlen(text, length);
+#endif
+}
+
+// A text argument copied once, out of its JavaScript string, into a buffer
+// that keeps its capacity from call to call: no allocation once the text
+// has fit before. The text reaches the engine up to its first NUL
+// character.
 class TextArgument {
  public:
   // False when the argument is no string (with the TypeError thrown) or
   // could not be read.
   bool convert(napi_env env, const Arguments& arguments, const Parameter& parameter) {
-    if (!expectType(env, arguments, parameter, napi_string, "string")) return false;
     const napi_value value = arguments.values[parameter.position];
-    // One long text does not keep its memory for the environment's life.
-    Gorlog::trimKept(m_text);
-    size_t copied = 0;
-    if (napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied) != napi_ok) {
+    if (m_room > Gorlog::KEPT_BUFFER_BYTES) {
+      // One long text does not keep its memory for the environment's life.
+      m_bytes = bytes(INITIAL_ROOM);
+      m_room = INITIAL_ROOM;
+    }
+    if (!converted(env, napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &m_length),
+                   napi_string_expected, parameter, "string")) {
       return false;
     }
     // Only whole characters are copied, each at most 4 bytes: with less
     // room than that left, the text may go on.
-    if (m_room - copied < 4) {
+    if (m_room - m_length < 4) {
       size_t length = 0;
       if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return false;
-      if (length > copied) {
-        m_bytes = std::make_unique_for_overwrite<char[]>(length + 1);
+      if (length > m_length) {
+        m_bytes = bytes(length);
         m_room = length;
-        if (napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &copied) !=
+        if (napi_get_value_string_utf8(env, value, m_bytes.get(), m_room + 1, &m_length) !=
             napi_ok) {
           return false;
         }
       }
     }
-    m_text.clear();
-    m_text.append(m_bytes.get(), copied);
-    if (m_room > Gorlog::KEPT_BUFFER_BYTES) {
-      m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
-      m_room = INITIAL_ROOM;
-    }
+    m_length = lengthBeforeNul(m_bytes.get(), m_length);
     return true;
   }
-  const std::string& text() const { return m_text; }
+  std::string_view text() const { return std::string_view(m_bytes.get(), m_length); }
 
  private:
   static constexpr size_t INITIAL_ROOM = 256;
 
+  // Room for a text of room bytes, its NUL and the padding.
+  static std::unique_ptr<char[]> bytes(std::size_t room) {
+    return std::make_unique_for_overwrite<char[]>(room + 1 + PADDING);
+  }
+
   size_t m_room = INITIAL_ROOM;  // bytes of text m_bytes holds, its NUL apart
-  std::unique_ptr<char[]> m_bytes = std::make_unique_for_overwrite<char[]>(INITIAL_ROOM + 1);
-  std::string m_text;
+  std::unique_ptr<char[]> m_bytes = bytes(INITIAL_ROOM);
+  size_t m_length = 0;
 };
 
-// Each environment's own buffers for log(), kept as its instance data and
-// freed when the environment ends: a call allocates nothing for its texts.
+// Each environment's own buffers, kept as its instance data (freed when
+// the environment ends) and handed to its functions as their data: a call
+// allocates nothing for its texts.
 struct Texts {
   TextArgument message;
   TextArgument callerMethod;
   TextArgument callerFile;
+  TextArgument other[4];  // initialize's and enableLogger's
 };
 
 Texts* textsOf(napi_env env) {
   void* data = nullptr;
   if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
   return static_cast<Texts*>(data);
-}
-
-// The texts of an initialize or enableLogger call: fresh strings, as these
-// calls are rare.
-bool plainText(napi_env env, const Arguments& arguments, const Parameter& parameter,
-               std::string& text) {
-  TextArgument argument;
-  if (!argument.convert(env, arguments, parameter)) return false;
-  text = argument.text();
-  return true;
 }
 
 napi_value booleanResult(napi_env env, bool value) {
@@ -184,32 +204,34 @@ napi_value booleanResult(napi_env env, bool value) {
 napi_value InitializeWrapped(napi_env env, napi_callback_info info) {
   Arguments arguments;
   if (!readArguments(env, info, arguments)) return nullptr;
-  std::string texts[4];
+  Texts* const texts = static_cast<Texts*>(arguments.data);
   static constexpr const char* NAMES[4] = {"appVersion", "sessionGuid", "logRootFolder",
                                            "configFolder"};
   for (std::size_t i = 0; i < 4; ++i) {
-    if (!plainText(env, arguments, {"initialize", i, NAMES[i]}, texts[i])) return nullptr;
+    if (!texts->other[i].convert(env, arguments, {"initialize", i, NAMES[i]})) return nullptr;
   }
-  return booleanResult(env, initialize(texts[0], texts[1], texts[2], texts[3]));
+  return booleanResult(env, initialize(std::string(texts->other[0].text()),
+                                       std::string(texts->other[1].text()),
+                                       std::string(texts->other[2].text()),
+                                       std::string(texts->other[3].text())));
 }
 
 napi_value EnableLoggerWrapped(napi_env env, napi_callback_info info) {
   Arguments arguments;
   if (!readArguments(env, info, arguments)) return nullptr;
-  std::string name;
+  Texts* const texts = static_cast<Texts*>(arguments.data);
   bool enable = false;
-  if (!plainText(env, arguments, {"enableLogger", 0, "name"}, name) ||
+  if (!texts->other[0].convert(env, arguments, {"enableLogger", 0, "name"}) ||
       !booleanArgument(env, arguments, {"enableLogger", 1, "enable"}, enable)) {
     return nullptr;
   }
-  return booleanResult(env, enableLogger(name, enable));
+  return booleanResult(env, enableLogger(texts->other[0].text(), enable));
 }
 
 napi_value LogWrapped(napi_env env, napi_callback_info info) {
   Arguments arguments;
   if (!readArguments(env, info, arguments)) return nullptr;
-  Texts* texts = textsOf(env);
-  if (texts == nullptr) return nullptr;
+  Texts* const texts = static_cast<Texts*>(arguments.data);
   unsigned int level = 0;
   unsigned int callerLine = 0;
   if (!numberArgument(env, arguments, {"log", 0, "level"}, level) ||
@@ -259,9 +281,11 @@ napi_value Init(napi_env env, napi_value exports) {
       {"log", LogWrapped},               {"flushAll", FlushAllWrapped},
       {"exit", ExitWrapped},             {"getLastError", GetLastErrorWrapped},
   };
+  Texts* const texts = textsOf(env);
+  if (texts == nullptr) return nullptr;
   for (const auto& function : functions) {
     napi_value value = nullptr;
-    if (napi_create_function(env, nullptr, 0, function.callback, nullptr, &value) != napi_ok ||
+    if (napi_create_function(env, nullptr, 0, function.callback, texts, &value) != napi_ok ||
         napi_set_named_property(env, exports, function.name, value) != napi_ok) {
       return nullptr;
     }
