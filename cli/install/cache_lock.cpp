@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "common/atomic_file.h"
@@ -20,37 +19,30 @@
 namespace PackageCache {
 namespace {
 
-constexpr std::chrono::milliseconds DEFAULT_WAIT_LIMIT = std::chrono::minutes(5);
-constexpr std::chrono::milliseconds POLL_INTERVAL = std::chrono::milliseconds(50);
-const char* const WAITING =
-    "Waiting for another vorpak-cli run to finish with "
-    "the package cache\xE2\x80\xA6";
+std::chrono::milliseconds g_waitLimit = std::chrono::minutes(5);
 
-std::chrono::milliseconds g_waitLimit = DEFAULT_WAIT_LIMIT;
-// The lock of this process: a road inside another shares the outer lock
-// (a second flock of the folder from this process would wait for itself).
-int g_fd = -1;
+// The lock of this process: a road inside another shares the outer lock.
+std::unique_ptr<Utils::FolderLock> g_lock;
 int g_depth = 0;
 
 void sayError(const std::string& text) { LogHelper::sayError(text); }
 
-// Takes the flock of fd, waiting at most the limit: 0, or the errno
-// (EWOULDBLOCK when the holder did not let go in time).
-int lockBounded(int fd, const std::string& folder) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  if (errno != EWOULDBLOCK) return errno;
-  LogHelper::logInfo(std::string(WAITING) + " (" + folder + ")");
-  std::cerr << "[Info] : " << WAITING << std::endl;
-  const auto deadline = std::chrono::steady_clock::now() + g_waitLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(POLL_INTERVAL);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-  }
-  return EWOULDBLOCK;
-}
-
 const char* const CLAIM_PREFIX = "ZELCache-claim-";
+
+// Opens the lock file of a claim folder (made with it when make is set):
+// a regular file of ours, never through a link.
+int openClaimLock(int claim, bool make) {
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | (make ? O_CREAT | O_EXCL : 0);
+  const int fd = ::openat(claim, Utils::LOCK_FILE_NAME, flags, 0600);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
 
 // Claims that no run holds any more (a run killed at a prompt): folders of
 // this user beside the cache whose lock nobody holds. The caller holds the
@@ -69,13 +61,17 @@ void removeStaleClaims() {
       continue;
     const int claim = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (claim < 0) continue;
-    if (::flock(claim, LOCK_EX | LOCK_NB) == 0) {
+    // A claim without its lock file was never finished.
+    const int lock = openClaimLock(claim, false);
+    if (lock < 0 ? errno == ENOENT : ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
       std::vector<std::string> files;
       (void)Utils::listFolder(claim, files);
       for (const std::string& file : files) (void)::unlinkat(claim, file.c_str(), 0);
+      (void)::unlinkat(claim, Utils::LOCK_FILE_NAME, 0);
       if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0)
         LogHelper::logInfo("Removed the package set aside by an ended run: " + root + "/" + name);
     }
+    if (lock >= 0) ::close(lock);
     ::close(claim);
   }
   ::close(folder);
@@ -93,26 +89,20 @@ CacheLock::CacheLock() {
   }
   const std::string folder = cacheFolder();
   std::string why;
+  // Every level from "/" down to the cache is checked on the way: a
+  // temporary-files folder that another user may change is refused here.
   if (Utils::ensureOwnFolders(Utils::tempRoot(), folder, 0755, why) != 0) {
     sayError("Cannot use the package cache " + folder + ": " + why);
     return;
   }
-  // The folder is ours and no link (checked above); it is opened without
-  // following one all the same.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    sayError("Cannot use the package cache " + folder + ": " + std::strerror(errno));
+  // The cache's own lock file, not the folder, which everyone may open.
+  auto lock = std::make_unique<Utils::FolderLock>(folder);
+  if (!*lock) {
+    sayError("Cannot use the package cache " + folder + ": " +
+             (lock->why().empty() ? std::string(std::strerror(lock->error())) : lock->why()));
     return;
   }
-  if (const int error = lockBounded(fd, folder); error != 0) {
-    ::close(fd);
-    if (error == EWOULDBLOCK)
-      sayError("Another vorpak-cli run still uses the package cache " + folder + "; try again once it has finished");
-    else
-      sayError("Cannot lock the package cache " + folder + ": " + std::strerror(error));
-    return;
-  }
-  g_fd = fd;
+  g_lock = std::move(lock);
   g_depth = 1;
   m_held = true;
   removeStaleClaims();
@@ -123,10 +113,7 @@ CacheLock::~CacheLock() { release(); }
 void CacheLock::release() {
   if (!m_held) return;
   m_held = false;
-  if (--g_depth == 0) {
-    ::close(g_fd);
-    g_fd = -1;
-  }
+  if (--g_depth == 0) g_lock.reset();
 }
 
 ClaimedPackage::~ClaimedPackage() {
@@ -147,10 +134,15 @@ bool ClaimedPackage::claim(const std::string& cachedPath) {
   // Held while this run lives: a run killed before it is done leaves a claim
   // whose lock is free, which the next holder of the cache lock removes. The
   // tool this run starts inherits it, so that the claim also stays while the
-  // tool of a killed run still installs from it.
-  m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  // tool of a killed run still installs from it. The lock is a file of ours
+  // in the claim (mode 0600), never the folder.
+  const int claimFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  m_fd = claimFolder < 0 ? -1 : openClaimLock(claimFolder, true);
+  const int error = errno;
+  if (claimFolder >= 0) ::close(claimFolder);
+  if (m_fd >= 0) (void)::fcntl(m_fd, F_SETFD, 0);  // inherited by the tool
   if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-    sayError("Cannot set the package " + cachedPath + " aside: " + std::strerror(errno));
+    sayError("Cannot set the package " + cachedPath + " aside: " + std::strerror(m_fd < 0 ? error : errno));
     return false;
   }
   const std::string path = folder + "/" + std::filesystem::path(cachedPath).filename().string();
@@ -170,7 +162,10 @@ bool ClaimedPackage::claim(const std::string& cachedPath) {
 }
 
 namespace Private {
-void setWaitLimitForTesting(std::chrono::milliseconds limit) { g_waitLimit = limit; }
+void setWaitLimitForTesting(std::chrono::milliseconds limit) {
+  g_waitLimit = limit;
+  Utils::StateFilePrivate::setLockWaitForTesting(limit);
+}
 std::chrono::milliseconds waitLimit() { return g_waitLimit; }
 }  // namespace Private
 

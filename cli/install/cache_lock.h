@@ -1,5 +1,6 @@
-// The package cache lock: one exclusive flock on the installer cache folder
-// (TMPDIR, else /tmp, + "/ZELCache"), held by every command while it
+// The package cache lock: one exclusive flock on the lock file of the
+// installer cache folder (TMPDIR, else /tmp, + "/ZELCache/" +
+// Utils::LOCK_FILE_NAME, mode 0600), held by every command while it
 // downloads into, installs from or removes from the cache, so that no run
 // pulls a package from under another one.
 //
@@ -22,9 +23,9 @@ std::string cacheFolder();
 
 class CacheLock {
  public:
-  // Takes the lock (made when missing). When another run holds it, says so
-  // once on standard error and waits up to the wait limit; then gives up with
-  // an error on standard error. Locks of one process nest: an inner holder
+  // Takes the lock (made when missing). When another process holds it, says
+  // so once on standard error and waits up to the wait limit; then gives up
+  // with an error on standard error. Locks of one process nest: an inner holder
   // shares the outer one's lock.
   CacheLock();
   ~CacheLock();
@@ -57,7 +58,7 @@ class ClaimedPackage {
  private:
   std::string m_folder;
   std::string m_path;
-  int m_fd = -1;  // the claim folder, locked while this run or its tool uses it
+  int m_fd = -1;  // the claim's lock file, locked while this run or its tool uses it
 };
 
 namespace Private {

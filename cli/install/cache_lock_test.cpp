@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class CacheLockTest : public ::testing::Test {
  protected:
@@ -46,11 +47,12 @@ class CacheLockTest : public ::testing::Test {
   // The lock as another run holds it: its own open file description.
   int holdAsAnotherRun() {
     fs::create_directories(m_root + "/ZELCache");
-    const int fd = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(lockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     return fd;
   }
+  std::string lockFile() const { return m_root + "/ZELCache/.vorpak-cli.lock"; }
 
   std::string m_root;
   std::string m_oldTmpdir;
@@ -66,7 +68,7 @@ TEST_F(CacheLockTest, NestsWithinOneProcessAndLetsGoWithTheOuterHolder) {
     EXPECT_TRUE(inner);
     inner.release();
     // Still held by the outer one.
-    const int fd = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(lockFile().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
@@ -87,15 +89,46 @@ TEST_F(CacheLockTest, AWaitIsSaidAndEndsWithAnErrorWhenTheHolderDoesNotLetGo) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "");  // standard output stays as it was
-  EXPECT_THAT(err, HasSubstr("[Info] : Waiting for another vorpak-cli run to "
-                             "finish with the package cache"));
-  EXPECT_THAT(err, HasSubstr("[Error] : Another vorpak-cli run still uses the package cache " + m_root + "/ZELCache"));
+  EXPECT_THAT(err, HasSubstr("[Info] : Waiting for the lock on " + lockFile() + ", which another process holds\n"));
+  EXPECT_THAT(err, HasSubstr("[Error] : Cannot use the package cache " + m_root + "/ZELCache: the lock on " +
+                             lockFile() + " stayed taken\n"));
+  EXPECT_THAT(err, Not(HasSubstr("vorpak-cli run"))) << "who holds it is not known";
   ::close(held);
   // Let go: the next one takes it at once, without a word.
   testing::internal::CaptureStderr();
   const PackageCache::CacheLock lock;
   EXPECT_TRUE(lock);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The lock is a file of ours that nobody else may open: a flock on the
+// folder itself, which anyone may open, holds up nothing. The lock file is
+// 0600 whatever the umask, and a link in its place is refused.
+TEST_F(CacheLockTest, OnlyTheLockFileOfOursIsTheLock) {
+  fs::create_directories(m_root + "/ZELCache");
+  const int folder = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_SH | LOCK_NB), 0);
+  const mode_t umask = ::umask(0);
+  testing::internal::CaptureStderr();
+  {
+    const PackageCache::CacheLock lock;
+    EXPECT_TRUE(lock);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ::umask(umask);
+  ::close(folder);
+  EXPECT_EQ(fs::status(lockFile()).permissions() & fs::perms::all, fs::perms(0600));
+
+  fs::remove(lockFile());
+  fs::create_symlink(m_root + "/elsewhere", lockFile());
+  testing::internal::CaptureStderr();
+  {
+    const PackageCache::CacheLock lock;
+    EXPECT_FALSE(lock);
+  }
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("refusing " + lockFile() + ": it is a link"));
+  EXPECT_FALSE(fs::exists(m_root + "/elsewhere"));
 }
 
 TEST_F(CacheLockTest, AClaimedPackageLeavesTheCacheAndGoesWithTheClaim) {
@@ -192,7 +225,7 @@ TEST_F(CacheLockTest, AClaimStaysWhileTheToolOfAKilledRunLives) {
   // The tool ends; once its lock of the claim is gone, the claim goes too.
   ::close(toolInput[1]);
   const std::string folder = fs::path(claimedPath).parent_path().string();
-  const int claim = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int claim = ::open((folder + "/.vorpak-cli.lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(claim, 0);
   ASSERT_EQ(::flock(claim, LOCK_EX), 0);
   ::close(claim);

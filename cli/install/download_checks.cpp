@@ -25,15 +25,6 @@ namespace {
 
 constexpr size_t OS_RELEASE_CAP = 64 * 1024;
 
-// A regular file or folder (never a link) of the running user that nobody
-// else may write to.
-bool isPrivate(const std::string& path, bool folder) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
-  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 std::string unquoted(std::string value) {
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -51,23 +42,21 @@ std::string distributionOf(const std::string& id) {
 }  // namespace
 
 bool isOwnDownload(const std::string& path) {
-  if (!isPrivate(path, false)) return false;
-  std::string root = Utils::tempRoot();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  // Every folder between the cache root (shared, sticky) and the file.
-  std::string folder = path.substr(0, path.rfind('/'));
-  while (folder.size() > root.size() && folder.compare(0, root.size() + 1, root + "/") == 0) {
-    if (!isPrivate(folder, true)) return false;
-    folder.erase(folder.rfind('/'));
-  }
-  return true;
+  std::string resolved, why;
+  return Utils::checkHandedPath(path, false, resolved, why) == 0;
 }
 
 bool usableDownload(const std::string& path) {
-  if (isOwnDownload(path)) return true;
+  std::string resolved;
+  return handedPackage(path, false, resolved);
+}
+
+bool handedPackage(const std::string& path, bool folder, std::string& resolved) {
+  std::string why;
+  if (Utils::checkHandedPath(path, folder, resolved, why) == 0) return true;
   // On standard error: a road in JSON mode keeps its standard output for the
   // result object.
-  LogHelper::sayError("The downloaded package " + path + " is not private to this user; it is not installed");
+  LogHelper::sayError("The package " + path + " is not handed to the installer tool: " + why);
   return false;
 }
 

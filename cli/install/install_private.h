@@ -50,12 +50,17 @@ size_t readChoice();
 int installDownloaded(const std::string& file, bool force, bool silent, bool json, const std::string& config,
                       const std::string& userArgs, bool extract);
 
-// A downloaded package is handed to a tool that runs as root only when the
-// file and the folders between the cache root and it are regular, ours and
-// writable by nobody else; otherwise another user could swap it.
+// A package is handed to a tool that runs as root only when every level from
+// "/" down to it is root's or ours and writable by no one else (or sticky),
+// and the file is a regular file of root or ours that no one else may write
+// (Utils::checkHandedPath); otherwise another user could swap it between
+// the check and the tool's open.
 bool isOwnDownload(const std::string& path);
-// isOwnDownload, printing why a download is refused.
+// isOwnDownload, printing why a package is refused.
 bool usableDownload(const std::string& path);
+// The same for any road (folder: a folder of packages), printing why it is
+// refused; resolved is the path without links, the one to hand on.
+bool handedPackage(const std::string& path, bool folder, std::string& resolved);
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are

@@ -54,11 +54,14 @@ int InstallHelper::InstallOffline(std::string name, std::string installDir, bool
     return STATUS_FAILED;
   }
   std::vector<std::string> argv;
-  if (extensionOf(installDir) == ".zelz") {
+  const bool bundle = extensionOf(installDir) == ".zelz";
+  std::string source;
+  if (!handedPackage(installDir, !bundle, source)) return STATUS_FAILED;
+  if (bundle) {
     // A bundle names its own products; it is always installed.
-    argv = {zelPath(), INSTALLCMD, absolutePath(installDir)};
+    argv = {zelPath(), INSTALLCMD, source};
   } else {
-    argv = {zelPath(), extract ? EXTARCTCMD : INSTALLCMD, name, "-installdir", absolutePath(installDir)};
+    argv = {zelPath(), extract ? EXTARCTCMD : INSTALLCMD, name, "-installdir", source};
     addFlag(argv, "-all", all);
   }
   addValue(argv, "-config", absolutePath(config));
@@ -113,7 +116,9 @@ int InstallHelper::DownloadOfflineBundles(std::string bundle, std::string output
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Offline download for Bundle File.");
-  std::vector<std::string> argv = {zelPath(), "fetchbundle", absolutePath(bundle), "-outputdir",
+  std::string source;
+  if (!handedPackage(bundle, false, source)) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "fetchbundle", source, "-outputdir",
                                    absolutePath(outputDir)};
   addFlag(argv, "-recursive", recursive);
   return statusOf(runEchoed(argv), false, "Offline download for the bundle " + bundle);
@@ -125,7 +130,9 @@ int InstallHelper::InstallBundle(std::string bundle, bool force) {
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Installation for Bundle File.");
-  std::vector<std::string> argv = {zelPath(), "installbundle", absolutePath(bundle)};
+  std::string source;
+  if (!handedPackage(bundle, false, source)) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "installbundle", source};
   addFlag(argv, "-force", force);
   return statusOf(runEchoed(argv), true, "Installation of the bundle " + bundle);
 }

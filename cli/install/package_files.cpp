@@ -43,7 +43,10 @@ bool isDebianPackageName(const std::string& name) {
 int installFile(const std::string& file, bool force, bool silent, bool json, std::string config,
                 const std::string& userArgs, bool extract, bool downloaded) {
   const std::string verb = extract ? EXTARCTCMD : INSTALLCMD;
-  const std::string target = absolutePath(file);
+  // Checked once: what no other user can change now stays so until the
+  // tool opens it.
+  std::string target;
+  if (!handedPackage(file, false, target)) return STATUS_FAILED;
 
   if (json) {
     // The tool keeps a copy of the package in the data home's package folder:
@@ -177,7 +180,8 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
 
 int InstallHelper::uninstallPackage(std::string file, std::string config) {
   LogHelper::logInfo("Uninstalling ....", true);
-  const std::string target = absolutePath(file);
+  std::string target;
+  if (!handedPackage(file, false, target)) return STATUS_FAILED;
   const std::string extension = extensionOf(file);
 
   if (extension == ".deb") {
