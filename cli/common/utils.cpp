@@ -1,8 +1,10 @@
 #include "utils.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,11 @@ std::string tempRoot() {
   struct stat info {};
   if (root.empty() || root.front() != '/' || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return "/tmp";
+  // Spelled without links: a link on the way that another user may swap
+  // would lead every path below it elsewhere after the levels were checked
+  // (Utils::ensureOwnFolders checks them, from "/" down).
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) != nullptr) root = resolved;
   return root;
 }
 
