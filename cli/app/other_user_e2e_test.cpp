@@ -152,12 +152,15 @@ class OtherUserTest : public Testing::CliSandboxTest {
 // of ours it could open: none of them waits for a lock anyone else can take.
 TEST_F(OtherUserTest, LocksOfAnotherUserDelayNoCommand) {
   box.writeFile("/tmp/byfile/demo.zel", "a package the administrator placed");
+  for (const char* folder : {"/var/lib/tarv/data/zel/components", "/var/lib/tarv/data/zel/packages"})
+    fs::create_directories(box.hostPath(folder));  // nothing installed yet
   const std::vector<std::vector<std::string>> commands = {
       {"--lock", "K1"},
       {"--unlock", "K1"},
       {"--proxy-settings", "--set", "http://proxy.example:3128"},
       {"--proxy-settings", "--delete"},
       {"--catalog-refresh"},
+      {"--logout"},
       {"--login", "demo", "demo-password"},
       {"--download-only", "Demo Tool"},
       {"--install", "Demo Tool", "--silent", "--force"},

@@ -41,14 +41,29 @@ std::string distributionOf(const std::string& id) {
 
 }  // namespace
 
+namespace {
+
+// A download of ours is reached as the cache names it: no link on the way.
+int checkDownload(const std::string& path, std::string& why) {
+  std::string resolved;
+  if (const int error = Utils::checkHandedPath(path, false, resolved, why)) return error;
+  if (resolved == path) return 0;
+  why = "refusing " + path + ": it is reached through a link";
+  return ELOOP;
+}
+
+}  // namespace
+
 bool isOwnDownload(const std::string& path) {
-  std::string resolved, why;
-  return Utils::checkHandedPath(path, false, resolved, why) == 0;
+  std::string why;
+  return checkDownload(path, why) == 0;
 }
 
 bool usableDownload(const std::string& path) {
-  std::string resolved;
-  return handedPackage(path, false, resolved);
+  std::string why;
+  if (checkDownload(path, why) == 0) return true;
+  LogHelper::sayError("The package " + path + " is not handed to the installer tool: " + why);
+  return false;
 }
 
 bool handedPackage(const std::string& path, bool folder, std::string& resolved) {
