@@ -425,7 +425,8 @@ FolderLock::FolderLock(const std::string& folder) {
     // which anyone who may read it could hold.
     int lockFd = -1;
     if (ours) {
-      const std::string shown = path + "/" + LOCK_FILE_NAME;
+      std::string shown = path + "/" + LOCK_FILE_NAME;
+      for (std::size_t twice; (twice = shown.find("//")) != std::string::npos;) shown.erase(twice, 1);
       lockFd = openLockFile(fd, shown, why);
       int rc = lockFd < 0 ? -1 : 0;
       if (rc == 0) {
@@ -439,6 +440,9 @@ FolderLock::FolderLock(const std::string& folder) {
       if (rc != 0) {
         m_error = errno;
         m_why = why;
+        // A lock file that is not ours (a link, another user's) in its
+        // place: said here, whichever command meets it.
+        if (m_error == EPERM) std::cerr << "[Error] : Cannot lock " << folderOf(shown) << ": " << why << std::endl;
         if (lockFd >= 0) ::close(lockFd);
         ::close(fd);
         return;

@@ -182,9 +182,12 @@ TEST_F(StateFileTest, OnlyTheFoldersOwnLockFileIsTheLock) {
   // A link in its place, or a lock file of another user: refused.
   fs::remove(lockFile);
   fs::create_symlink(dir / "elsewhere", lockFile);
+  testing::internal::CaptureStderr();
   Utils::FolderLock viaLink(dir.string());
   EXPECT_FALSE(viaLink);
   EXPECT_EQ(viaLink.why(), "refusing " + lockFile + ": it is a link");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Error] : Cannot lock " + dir.string() + ": refusing " + lockFile + ": it is a link\n");
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
   if (::geteuid() == 0) {
     fs::remove(lockFile);

@@ -130,8 +130,9 @@ int InstallHelper::InstallBundle(std::string bundle, bool force) {
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Installation for Bundle File.");
+  std::error_code error;
   std::string source;
-  if (!handedPackage(bundle, false, source)) return STATUS_FAILED;
+  if (!handedPackage(bundle, fs::is_directory(bundle, error), source)) return STATUS_FAILED;
   std::vector<std::string> argv = {zelPath(), "installbundle", source};
   addFlag(argv, "-force", force);
   return statusOf(runEchoed(argv), true, "Installation of the bundle " + bundle);
