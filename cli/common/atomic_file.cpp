@@ -345,6 +345,7 @@ namespace {
 
 constexpr std::chrono::milliseconds DEFAULT_LOCK_WAIT = std::chrono::minutes(5);
 constexpr std::chrono::milliseconds LOCK_POLL = std::chrono::milliseconds(50);
+constexpr std::chrono::milliseconds LOCK_NOTICE_AFTER = std::chrono::seconds(1);
 std::chrono::milliseconds g_lockWait = DEFAULT_LOCK_WAIT;
 
 // Opens (makes when missing) the lock file of the open folder of ours: a
@@ -380,13 +381,22 @@ bool isLockFileName(const std::string& name) { return name == LOCK_FILE_NAME; }
 int lockBounded(int fd, const std::string& what) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-  std::cerr << "[Info] : Waiting for the lock on " << what << ", which another process holds" << std::endl;
-  const auto deadline = std::chrono::steady_clock::now() + g_lockWait;
+  // A wait of a moment (another run of ours writing a file) goes unsaid; one
+  // that lasts is said once, and so is its end when the holder never lets go.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + g_lockWait;
+  bool said = false;
+  const auto say = [&] {
+    if (!said) std::cerr << "[Info] : Waiting for the lock on " << what << ", which another process holds" << std::endl;
+    said = true;
+  };
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(LOCK_POLL);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (std::chrono::steady_clock::now() - start >= LOCK_NOTICE_AFTER) say();
   }
+  say();
   std::cerr << "[Error] : Gave up waiting for the lock on " << what << " after "
             << std::chrono::duration_cast<std::chrono::seconds>(g_lockWait).count() << " seconds" << std::endl;
   return EWOULDBLOCK;

@@ -40,8 +40,9 @@ constexpr const char* LOCK_FILE_NAME = ".vorpak-cli.lock";
 bool isLockFileName(const std::string& name);
 
 // Takes the exclusive flock of fd (a lock file of ours). When another
-// process holds it, says so once on standard error, naming what (not who),
-// and waits at most the wait limit (5 minutes), then says that it gave up.
+// process holds it for more than a moment (a second), says so once on
+// standard error, naming what (not who), and waits at most the wait limit
+// (5 minutes), then says that it gave up.
 // Returns 0, or the errno (EWOULDBLOCK: still taken at the limit).
 int lockBounded(int fd, const std::string& what);
 
@@ -120,8 +121,11 @@ ReadStatus readStateFile(const std::string& path, std::string& content, std::str
 // openat(O_NOFOLLOW|O_DIRECTORY) below the one before; a link, something
 // that is no folder, or a folder of another user (or root's, open to others,
 // when we are not root) is refused; a folder of ours that others
-// may write to is narrowed. FolderLock, replaceFile, removeStateFile,
-// removeFolderEntries and readStateFile all walk so.
+// may write to is narrowed. The levels from "/" down to where the walk
+// starts (the root's parent, or the temporary-files folder itself) must be
+// trusted: root's or this user's and writable by no one else, or sticky;
+// otherwise the walk is refused, naming the level. FolderLock, replaceFile,
+// removeStateFile, removeFolderEntries and readStateFile all walk so.
 
 // Makes sure folder is one of ours: made (one level, with mode) when missing,
 // every level checked as above, and group or world permissions of the folder

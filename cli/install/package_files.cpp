@@ -90,9 +90,9 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
     // The add-on pass reads what the dependency pass wrote; that file of
     // this run's own goes once the add-on pass has written its successor.
     const std::string given = config;
-    bool failed = InstallHelper::getInstallConfig(file, PACKAGE_DEPENDENCIES, config) != 0;
+    bool failed = InstallHelper::getInstallConfig(target, PACKAGE_DEPENDENCIES, config) != 0;
     const std::string intermediate = config != given ? config : std::string();
-    failed = failed || InstallHelper::getInstallConfig(file, PACKAGE_ADDONS, config) != 0;
+    failed = failed || InstallHelper::getInstallConfig(target, PACKAGE_ADDONS, config) != 0;
     if (!intermediate.empty() && (failed || config != intermediate)) ::unlink(intermediate.c_str());
     if (failed) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
