@@ -61,9 +61,13 @@ void removeStaleClaims() {
       continue;
     const int claim = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (claim < 0) continue;
-    // A claim without its lock file was never finished.
+    // A claim without its lock file was never finished, or is one of an
+    // earlier version of this program, which locked the claim folder itself
+    // (0700: nobody else can open it) for as long as it used it.
     const int lock = openClaimLock(claim, false);
-    if (lock < 0 ? errno == ENOENT : ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    const bool free = lock >= 0 ? ::flock(lock, LOCK_EX | LOCK_NB) == 0
+                                : errno == ENOENT && ::flock(claim, LOCK_EX | LOCK_NB) == 0;
+    if (free) {
       std::vector<std::string> files;
       (void)Utils::listFolder(claim, files);
       for (const std::string& file : files) (void)::unlinkat(claim, file.c_str(), 0);
