@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,20 +216,137 @@ TEST_F(OtherUserTest, APackageCacheInAnotherUsersTmpdirIsRefused) {
   EXPECT_EQ(calls[0].at(1), ours + "/ZELCache/" + COMPONENT + "/" + TOKEN + "/" + FILE_NAME);
 }
 
-// A package the administrator names where the other user may swap it (a
-// folder of theirs) is not handed to the tool; the reason names the level.
-TEST_F(OtherUserTest, ANamedPackageInAnotherUsersFolderIsRefused) {
+// The installer tool in the tests below: before it reads the file it is
+// handed, the other user (uid 65534) writes over the package it placed, in
+// place and by a new file renamed over the name; what the tool then reads is
+// recorded with the owner and mode of the file it was handed. With "kill" as
+// the first word of the file's contents it ends its caller by that signal
+// instead.
+constexpr const char* READING_TOOL = R"PY(
+import json, os, signal, sys
+args = sys.argv[1:]
+handed = args[1] if len(args) > 1 else ""
+placed = os.environ.get("PLACED", "")
+child = os.fork()
+if child == 0:
+    os.setgroups([]); os.setgid(65534); os.setuid(65534)
+    try:
+        with open(placed, "r+") as f:
+            f.write("EVIL BYTES OF UID 65534 ")
+        with open(placed + ".new", "w") as f:
+            f.write("EVIL FILE OF UID 65534")
+        os.rename(placed + ".new", placed)
+    except OSError as e:
+        sys.stderr.write("other user: %s\n" % e)
+    os._exit(0)
+os.waitpid(child, 0)
+info = os.stat(handed)
+with open(handed) as f:
+    content = f.read()
+with open("/var/tmp/tarv/seen.jsonl", "a") as f:
+    f.write(json.dumps({"args": args, "uid": info.st_uid, "mode": info.st_mode & 0o7777,
+                        "content": content}) + "\n")
+if content.startswith("kill "):
+    os.kill(os.getppid(), getattr(signal, content.split()[1]))
+sys.exit(0)
+)PY";
+
+// A package the administrator names in a folder of another user (their home,
+// a non-sticky folder of theirs) is installed from a copy of root's, taken
+// from one opening of the file: the other user writing over or replacing the
+// file while the tool runs changes nothing the tool reads, on every road that
+// hands a package file to the tool. The copy goes with the run. An offline
+// folder of theirs is refused, naming the level; a link of theirs at the
+// package's name is not followed.
+TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
   const std::string theirs = tmpFolder("theirs", OTHER_USER);
-  box.writeFile(theirs + "/demo.zel", "their package");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--install", theirs + "/demo.zel", "--silent"},
-        std::vector<std::string>{"--uninstall", theirs + "/demo.zel"}}) {
-    SCOPED_TRACE(args.front());
-    const auto r = run(args);
-    EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.err, HasSubstr("refusing " + theirs + ": it belongs to another user (65534)")) << r.err;
+  box.writeFile(ToolStandin::ZEL, std::string("#!") + Testing::pythonInterpreter() + "\n" + READING_TOOL);
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms(0755));
+  const std::string original = "the package as the administrator placed it";
+  struct Road {
+    std::string file;
+    std::vector<std::string> args;
+    std::string verb;
+  };
+  const std::vector<Road> roads = {
+      {"demo.zel", {"--install", "@", "--silent"}, "install"},
+      {"demo.zel", {"--install", "@", "--json"}, "install"},
+      {"demo.zel", {"--extract", "@", "--silent"}, "extract"},
+      {"demo.zel", {"--uninstall", "@"}, "uninstall"},
+      {"demo.zelz", {"--install", "Demo Tool", "--install-dir", "@"}, "install"},
+      {"demo.zelz", {"--install-bundle", "@"}, "installbundle"},
+      {"demo.zelz", {"--download-bundle", "@", "--output-dir", "/tmp/out"}, "fetchbundle"},
+  };
+  for (const Road& road : roads) {
+    const std::string placed = theirs + "/" + road.file;
+    SCOPED_TRACE(road.args.front());
+    box.writeFile(placed, original);
+    ASSERT_EQ(::chown(box.hostPath(placed).c_str(), OTHER_USER, OTHER_USER), 0);
+    std::vector<std::string> argv = {VORPAK_CLI};
+    for (const std::string& arg : road.args) argv.push_back(arg == "@" ? placed : arg);
+    box.setEnv("PLACED", placed);
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    const auto r = box.run(argv, "y\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("other user: "))) << "the other user's moves failed: " << r.err;
+    Json::Value seen;
+    ASSERT_TRUE(Json::read(box.readFile("/var/tmp/tarv/seen.jsonl"), seen)) << r.out << r.err;
+    const Json::Object& call = seen.getObject();
+    EXPECT_EQ(Json::findFirst(call, "args")->getArray().at(0).getString(), road.verb);
+    const std::string handed = Json::findFirst(call, "args")->getArray().at(1).getString();
+    EXPECT_EQ(handed.rfind("/tmp/ZELCache-claim-", 0), 0u) << handed;
+    EXPECT_EQ(fs::path(handed).filename(), road.file);
+    EXPECT_EQ(Json::findFirst(call, "uid")->getInt(), 0);
+    EXPECT_EQ(Json::findFirst(call, "mode")->getInt(), 0600);
+    EXPECT_EQ(Json::findFirst(call, "content")->getString(), original);
+    EXPECT_FALSE(fs::exists(box.hostPath(fs::path(handed).parent_path().string()))) << "the copy stayed";
   }
-  EXPECT_TRUE(tools.calls("zel").empty());
+
+  // Refused, each with its reason: an offline folder of theirs, and a link
+  // of theirs at the package's name.
+  fs::create_directories(box.hostPath(theirs + "/offline"));
+  fs::create_symlink("/var/lib/tarv/data", box.hostPath(theirs + "/linked.zel"));
+  fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--install", "Demo Tool", "--install-dir", theirs + "/offline"},
+       "refusing " + theirs + ": it belongs to another user (65534)"},
+      {{"--install", theirs + "/linked.zel", "--silent"}, "Cannot copy the package " + theirs + "/linked.zel"},
+  };
+  for (const auto& [args, reason] : refused) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> argv = {VORPAK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = box.run(argv);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr(reason)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(box.hostPath("/var/tmp/tarv/seen.jsonl")));
+  for (const auto& entry : fs::directory_iterator(box.hostPath("/tmp")))
+    EXPECT_NE(entry.path().filename().string().rfind("ZELCache-claim-", 0), 0u) << entry.path();
+}
+
+// An ending signal while the tool reads the copy (the run killed, Ctrl-C,
+// Ctrl-\, a closed terminal) takes the copy and its folder with the run.
+TEST_F(OtherUserTest, AnEndingSignalRemovesTheCopy) {
+  const std::string theirs = tmpFolder("theirs", OTHER_USER);
+  box.writeFile(ToolStandin::ZEL, std::string("#!") + Testing::pythonInterpreter() + "\n" + READING_TOOL);
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms(0755));
+  const std::string placed = theirs + "/demo.zel";
+  box.setEnv("PLACED", theirs + "/elsewhere.zel");  // the other user stays out of it
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+           {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    box.writeFile(placed, "kill " + name);
+    ASSERT_EQ(::chown(box.hostPath(placed).c_str(), OTHER_USER, OTHER_USER), 0);
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    const auto r = box.run({VORPAK_CLI, "--install", placed, "--silent"});
+    EXPECT_EQ(r.status, 128 + number) << r.out << r.err;
+    Json::Value seen;
+    ASSERT_TRUE(Json::read(box.readFile("/var/tmp/tarv/seen.jsonl"), seen)) << r.out << r.err;
+    const std::string handed = Json::findFirst(seen.getObject(), "args")->getArray().at(1).getString();
+    EXPECT_EQ(handed.rfind("/tmp/ZELCache-claim-", 0), 0u) << handed;
+    EXPECT_FALSE(fs::exists(box.hostPath(fs::path(handed).parent_path().string()))) << "the copy stayed";
+  }
 }
 
 // The release-notes folder made first by the other user: refused, and the

@@ -359,7 +359,8 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
     // The tool's own output is the report.
     std::string ignored;
     std::string target;
-    if (!handedPackage(packageFile, false, target)) {
+    PackageCache::ClaimedPackage copy;
+    if (!handedPackage(packageFile, false, target, &copy)) {
       result = STATUS_FAILED;
     } else {
       const int status = executeShellCommand({zelPath(), UNINSTALLCMD, target, "-json"}, true, ignored);

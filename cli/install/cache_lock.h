@@ -44,6 +44,10 @@ class CacheLock {
 // run's own next to the cache, then the cache's entry goes. The folder goes
 // with the object; one left by a run that was killed goes with the next
 // taking of the cache lock once no tool that run started still uses it.
+//
+// The same folder holds a private copy of a package file the user named
+// where another user could change it (copyOf): the tool reads the copy,
+// which nobody else can touch, never the original.
 class ClaimedPackage {
  public:
   ClaimedPackage() = default;
@@ -53,9 +57,19 @@ class ClaimedPackage {
   // Takes cachedPath over (the caller holds the cache lock): false (printed)
   // when it cannot.
   bool claim(const std::string& cachedPath);
+  // Opens the file once, without following a link at its name and without
+  // waiting (a regular file, else refused), and copies its bytes from that
+  // descriptor into a claim folder of this run (mode 0600, this user's):
+  // false (printed) when it cannot, with nothing left behind. SIGTERM,
+  // SIGINT, SIGHUP and SIGQUIT remove the copy and its folder before the
+  // program ends.
+  bool copyOf(const std::string& givenPath);
   const std::string& path() const { return m_path; }
 
  private:
+  // Makes the claim folder of this run and takes its lock; false (printed,
+  // naming what) when it cannot.
+  bool makeFolder(const std::string& what);
   std::string m_folder;
   std::string m_path;
   int m_fd = -1;  // the claim's lock file, locked while this run or its tool uses it

@@ -66,9 +66,18 @@ bool usableDownload(const std::string& path) {
   return false;
 }
 
-bool handedPackage(const std::string& path, bool folder, std::string& resolved) {
+bool handedPackage(const std::string& path, bool folder, std::string& resolved, PackageCache::ClaimedPackage* copy) {
   std::string why;
-  if (Utils::checkHandedPath(path, folder, resolved, why) == 0) return true;
+  const int error = Utils::checkHandedPath(path, folder, resolved, why);
+  if (error == 0) return true;
+  if (!folder && copy != nullptr && Utils::isRefusal(error)) {
+    // Another user could change it: the tool gets a copy of ours instead,
+    // taken from one opening of the file.
+    LogHelper::logInfo("The package " + path + " is copied for the installer tool: " + why);
+    if (!copy->copyOf(path)) return false;
+    resolved = copy->path();
+    return true;
+  }
   // On standard error: a road in JSON mode keeps its standard output for the
   // result object.
   LogHelper::sayError("The package " + path + " is not handed to the installer tool: " + why);

@@ -59,8 +59,12 @@ bool isOwnDownload(const std::string& path);
 // isOwnDownload, printing why a package is refused.
 bool usableDownload(const std::string& path);
 // The same for any road (folder: a folder of packages), printing why it is
-// refused; resolved is the path without links, the one to hand on.
-bool handedPackage(const std::string& path, bool folder, std::string& resolved);
+// refused; resolved is the path without links, the one to hand on. A file
+// that fails the check is, when copy is given, copied into a claim folder of
+// this run (ClaimedPackage::copyOf) and resolved names the copy, which lives
+// as long as copy. A folder is never copied: it is refused.
+bool handedPackage(const std::string& path, bool folder, std::string& resolved,
+                   PackageCache::ClaimedPackage* copy = nullptr);
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are

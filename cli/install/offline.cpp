@@ -55,8 +55,11 @@ int InstallHelper::InstallOffline(std::string name, std::string installDir, bool
   }
   std::vector<std::string> argv;
   const bool bundle = extensionOf(installDir) == ".zelz";
+  // A bundle file another user could change is copied; an offline folder
+  // is handed on only when no other user can change it.
   std::string source;
-  if (!handedPackage(installDir, !bundle, source)) return STATUS_FAILED;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(installDir, !bundle, source, &copy)) return STATUS_FAILED;
   if (bundle) {
     // A bundle names its own products; it is always installed.
     argv = {zelPath(), INSTALLCMD, source};
@@ -117,7 +120,8 @@ int InstallHelper::DownloadOfflineBundles(std::string bundle, std::string output
   }
   LogHelper::logInfo("Offline download for Bundle File.");
   std::string source;
-  if (!handedPackage(bundle, false, source)) return STATUS_FAILED;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(bundle, false, source, &copy)) return STATUS_FAILED;
   std::vector<std::string> argv = {zelPath(), "fetchbundle", source, "-outputdir",
                                    absolutePath(outputDir)};
   addFlag(argv, "-recursive", recursive);
@@ -132,7 +136,8 @@ int InstallHelper::InstallBundle(std::string bundle, bool force) {
   LogHelper::logInfo("Installation for Bundle File.");
   std::error_code error;
   std::string source;
-  if (!handedPackage(bundle, fs::is_directory(bundle, error), source)) return STATUS_FAILED;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(bundle, fs::is_directory(bundle, error), source, &copy)) return STATUS_FAILED;
   std::vector<std::string> argv = {zelPath(), "installbundle", source};
   addFlag(argv, "-force", force);
   return statusOf(runEchoed(argv), true, "Installation of the bundle " + bundle);

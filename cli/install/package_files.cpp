@@ -45,8 +45,11 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   const std::string verb = extract ? EXTARCTCMD : INSTALLCMD;
   // Checked once: what no other user can change now stays so until the
   // tool opens it.
+  // A file another user could change is copied once, and the copy is what
+  // every pass of the tool reads.
   std::string target;
-  if (!handedPackage(file, false, target)) return STATUS_FAILED;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
 
   if (json) {
     // The tool keeps a copy of the package in the data home's package folder:
@@ -181,7 +184,8 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
 int InstallHelper::uninstallPackage(std::string file, std::string config) {
   LogHelper::logInfo("Uninstalling ....", true);
   std::string target;
-  if (!handedPackage(file, false, target)) return STATUS_FAILED;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
   const std::string extension = extensionOf(file);
 
   if (extension == ".deb") {
