@@ -9,12 +9,16 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -234,3 +238,74 @@ TEST_F(CacheLockTest, AClaimStaysWhileTheToolOfAKilledRunLives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The claim folders below root.
+std::vector<std::string> claimsIn(const std::string& root) {
+  std::vector<std::string> claims;
+  for (const auto& entry : fs::directory_iterator(root))
+    if (entry.path().filename().string().rfind("ZELCache-claim-", 0) == 0) claims.push_back(entry.path());
+  return claims;
+}
+
+}  // namespace
+
+// A copy holds the bytes of one opening of the file, is this user's alone,
+// and goes with the object; what is no regular file at the name (a link, a
+// pipe that would never answer, a folder) or cannot be copied whole (the
+// file system takes no more) is refused with nothing left behind.
+TEST_F(CacheLockTest, ACopyOfANamedPackageIsWholeAndPrivateOrNothing) {
+  const std::string given = m_root + "/given";
+  fs::create_directories(given + "/folder.zel");
+  { std::ofstream(given + "/p.zel") << std::string(200000, 'p'); }
+  std::string copied;
+  {
+    PackageCache::ClaimedPackage copy;
+    ASSERT_TRUE(copy.copyOf(given + "/p.zel"));
+    copied = copy.path();
+    EXPECT_EQ(fs::path(copied).filename(), "p.zel");
+    EXPECT_EQ(fs::path(copied).parent_path().parent_path(), m_root);
+    std::ifstream in(copied);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(200000, 'p'));
+    EXPECT_EQ(fs::status(copied).permissions() & fs::perms::all, fs::perms(0600));
+  }
+  EXPECT_FALSE(fs::exists(fs::path(copied).parent_path()));
+
+  ASSERT_EQ(::mkfifo((given + "/pipe.zel").c_str(), 0644), 0);
+  fs::create_symlink(given + "/p.zel", given + "/link.zel");
+  const struct {
+    std::string name;
+    std::string reason;
+  } refused[] = {
+      {"link.zel", "it is a link"},
+      {"pipe.zel", "it is not a regular file"},
+      {"folder.zel", "it is not a regular file"},
+      {"missing.zel", "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    PackageCache::ClaimedPackage copy;
+    EXPECT_FALSE(copy.copyOf(given + "/" + c.name));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("Cannot copy the package " + given + "/" + c.name + ": " + c.reason));
+  }
+  EXPECT_TRUE(claimsIn(m_root).empty());
+
+  // A full file system, as a file size limit makes it: refused, said, and
+  // the partial copy gone.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PackageCache::ClaimedPackage copy;
+    ::_exit(copy.copyOf(given + "/p.zel") ? 1 : claimsIn(m_root).empty() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(claimsIn(m_root).empty());
+}
