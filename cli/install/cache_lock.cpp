@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -279,7 +280,7 @@ bool ClaimedPackage::copyOf(const std::string& givenPath) {
     return false;
   }
   // Opened once: whatever the name leads to later, the copy holds what this
-  // descriptor reads. No link at the name, no wait on a pipe or a device.
+  // descriptor reads, up to the size the file had then. No link at the name, no wait on a pipe or a device.
   const int source = ::open(givenPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) {
     sayError(what + ": " + (errno == ELOOP ? std::string("it is a link") : std::strerror(errno)));
@@ -319,16 +320,19 @@ bool ClaimedPackage::copyOf(const std::string& givenPath) {
   };
   const int target = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (target < 0) return failed(std::strerror(errno));
+  // No more than the file held at the opening: one that its owner keeps
+  // growing would otherwise never end the copy.
   int error = 0;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(source, buffer.data(), buffer.size());
+  for (off_t left = info.st_size; left > 0;) {
+    const ssize_t got = ::read(source, buffer.data(), std::min<off_t>(left, static_cast<off_t>(buffer.size())));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = errno;
       break;
     }
     if (got == 0) break;
+    left -= got;
     if ((error = writeAll(target, buffer.data(), static_cast<std::size_t>(got))) != 0) break;
   }
   if (error == 0 && ::fsync(target) != 0) error = errno;

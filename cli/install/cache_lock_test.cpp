@@ -271,6 +271,13 @@ TEST_F(CacheLockTest, ACopyOfANamedPackageIsWholeAndPrivateOrNothing) {
     EXPECT_EQ(fs::status(copied).permissions() & fs::perms::all, fs::perms(0600));
   }
   EXPECT_FALSE(fs::exists(fs::path(copied).parent_path()));
+  {
+    // A file that reads on past the size it had when it was opened (as one
+    // its owner keeps growing): the copy stops at that size.
+    PackageCache::ClaimedPackage copy;
+    ASSERT_TRUE(copy.copyOf("/proc/self/status"));
+    EXPECT_EQ(fs::file_size(copy.path()), 0u);
+  }
 
   ASSERT_EQ(::mkfifo((given + "/pipe.zel").c_str(), 0644), 0);
   fs::create_symlink(given + "/p.zel", given + "/link.zel");
