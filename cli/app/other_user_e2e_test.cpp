@@ -302,14 +302,23 @@ TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
     EXPECT_FALSE(fs::exists(box.hostPath(fs::path(handed).parent_path().string()))) << "the copy stayed";
   }
 
-  // Refused, each with its reason: an offline folder of theirs, and a link
-  // of theirs at the package's name.
+  // Refused, each with its reason: an offline folder of theirs, one of
+  // root's holding a package or a folder of theirs, and a link of theirs at
+  // the package's name.
   fs::create_directories(box.hostPath(theirs + "/offline"));
+  for (const char* entry : {"/tmp/offline1/demo.zel", "/tmp/offline2/sub/demo.zel"}) {
+    box.writeFile(entry, "a package");
+    const std::string owned = std::string(entry).find("sub") != std::string::npos ? "/tmp/offline2/sub" : entry;
+    ASSERT_EQ(::chown(box.hostPath(owned).c_str(), OTHER_USER, OTHER_USER), 0);
+  }
   fs::create_symlink("/var/lib/tarv/data", box.hostPath(theirs + "/linked.zel"));
   fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"--install", "Demo Tool", "--install-dir", theirs + "/offline"},
        "refusing " + theirs + ": it belongs to another user (65534)"},
+      {{"--install", "Demo Tool", "--install-dir", "/tmp/offline1"},
+       "refusing /tmp/offline1/demo.zel: it belongs to another user (65534)"},
+      {{"--install-bundle", "/tmp/offline2"}, "refusing /tmp/offline2/sub: it belongs to another user (65534)"},
       {{"--install", theirs + "/linked.zel", "--silent"}, "Cannot copy the package " + theirs + "/linked.zel"},
   };
   for (const auto& [args, reason] : refused) {

@@ -724,6 +724,67 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
   return 0;
 }
 
+namespace {
+
+// What is wrong with an entry of a handed tree (a package folder), "" when
+// nothing: it must be a regular file or a folder of root or ours that no
+// one else may write to; a link could lead anywhere, a pipe or a device is
+// no package.
+std::string untrustedEntry(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return S_ISLNK(info.st_mode) ? "it is a link" : "it is not a regular file";
+  if (info.st_uid != 0 && info.st_uid != ::geteuid())
+    return "it belongs to another user (" + std::to_string(info.st_uid) + ")";
+  if ((info.st_mode & 022) != 0) return "others may write to it";
+  return "";
+}
+
+// Checks every entry below the open folder fd (shown as shown), levels
+// without end bounded: 0, or an errno with the reason in why. Closes fd.
+int checkHandedTree(int fd, const std::string& shown, int depth, std::string& why) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    why = "cannot read " + shown + ": " + std::strerror(error);
+    return error;
+  }
+  int result = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = shown + "/" + name;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = errno;
+      why = "cannot look at " + path + ": " + std::strerror(result);
+      break;
+    }
+    if (const std::string problem = untrustedEntry(info); !problem.empty()) {
+      why = "refusing " + path + ": " + problem;
+      result = EPERM;
+      break;
+    }
+    if (!S_ISDIR(info.st_mode)) continue;
+    if (depth >= 64) {
+      why = "refusing " + path + ": it lies too deep";
+      result = EPERM;
+      break;
+    }
+    const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      result = errno == ENOTDIR ? ELOOP : errno;
+      why = "cannot open " + path + ": " + std::strerror(errno);
+      break;
+    }
+    if ((result = checkHandedTree(child, path, depth + 1, why)) != 0) break;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+}  // namespace
+
 int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why) {
   char buffer[PATH_MAX];
   if (path.empty() || ::realpath(path.c_str(), buffer) == nullptr) {
@@ -744,6 +805,12 @@ int checkHandedPath(const std::string& path, bool folder, std::string& resolved,
   struct stat info {};
   const int rc = ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
   const int statError = errno;
+  // A folder's packages are read by the program too: every entry below it
+  // must be as trusted as the folder.
+  const int tree = rc == 0 && folder && S_ISDIR(info.st_mode)
+                       ? ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+  const int treeError = errno;
   ::close(dir);
   if (rc != 0) {
     why = "cannot open " + full + ": " + std::strerror(statError);
@@ -757,8 +824,17 @@ int checkHandedPath(const std::string& path, bool folder, std::string& resolved,
   else if ((info.st_mode & 022) != 0)
     problem = "others may write to it";
   if (!problem.empty()) {
+    if (tree >= 0) ::close(tree);
     why = "refusing " + full + ": " + problem;
     return EPERM;
+  }
+  if (folder) {
+    if (tree < 0) {
+      const int error = treeError;
+      why = "cannot open " + full + ": " + std::strerror(error);
+      return error;
+    }
+    if (const int error = checkHandedTree(tree, full, 0, why)) return error;
   }
   resolved = full;
   return 0;

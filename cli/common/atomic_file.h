@@ -145,7 +145,8 @@ int openOwnFolder(const std::string& folder, std::string& why);
 // A file (folder: true, a folder) handed to another program that runs as
 // this user: every level from "/" down to it trusted as the levels above our
 // roots are (root's or this user's and writable by no one else, or sticky),
-// and it root's or this user's, writable by no one else, no link. Then no
+// and it root's or this user's, writable by no one else, no link; a folder
+// with every entry below it so too (regular files and folders only). Then no
 // other user can swap it between this check and the program's open. Returns
 // 0 with resolved set to the path without links (the one to hand on), or an
 // errno with the reason, naming the level, in why.
