@@ -302,6 +302,25 @@ TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
     EXPECT_FALSE(fs::exists(box.hostPath(fs::path(handed).parent_path().string()))) << "the copy stayed";
   }
 
+  // A configuration file of theirs, which the tool reads too, reaches it as
+  // a copy of ours.
+  {
+    const std::string placed = theirs + "/demo.zel";
+    box.writeFile(placed, original);
+    box.writeFile(theirs + "/config.json", "{}");
+    ASSERT_EQ(::chown(box.hostPath(theirs + "/config.json").c_str(), OTHER_USER, OTHER_USER), 0);
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    const auto r = box.run({VORPAK_CLI, "--install", placed, "--silent", "--config", theirs + "/config.json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Json::Value seen;
+    ASSERT_TRUE(Json::read(box.readFile("/var/tmp/tarv/seen.jsonl"), seen)) << r.out << r.err;
+    const Json::Array& args = Json::findFirst(seen.getObject(), "args")->getArray();
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args.at(2).getString(), "-config");
+    EXPECT_EQ(args.at(3).getString().rfind("/tmp/ZELCache-claim-", 0), 0u) << args.at(3).getString();
+    EXPECT_EQ(fs::path(args.at(3).getString()).filename(), "config.json");
+  }
+
   // Refused, each with its reason: an offline folder of theirs, one of
   // root's holding a package or a folder of theirs, and a link of theirs at
   // the package's name.

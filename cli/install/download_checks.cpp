@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,22 +67,32 @@ bool usableDownload(const std::string& path) {
   return false;
 }
 
-bool handedPackage(const std::string& path, bool folder, std::string& resolved, PackageCache::ClaimedPackage* copy) {
+bool handedPackage(const std::string& path, bool folder, std::string& resolved, PackageCache::ClaimedPackage* copy,
+                   const char* kind) {
   std::string why;
   const int error = Utils::checkHandedPath(path, folder, resolved, why);
   if (error == 0) return true;
   if (!folder && copy != nullptr && Utils::isRefusal(error)) {
     // Another user could change it: the tool gets a copy of ours instead,
     // taken from one opening of the file.
-    LogHelper::logInfo("The package " + path + " is copied for the installer tool: " + why);
+    LogHelper::logInfo(std::string("The ") + kind + " " + path + " is copied for the installer tool: " + why);
     if (!copy->copyOf(path)) return false;
     resolved = copy->path();
     return true;
   }
   // On standard error: a road in JSON mode keeps its standard output for the
   // result object.
-  LogHelper::sayError("The package " + path + " is not handed to the installer tool: " + why);
+  LogHelper::sayError(std::string("The ") + kind + " " + path + " is not handed to the installer tool: " + why);
   return false;
+}
+
+bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy) {
+  std::error_code error;
+  if (config.empty() || !std::filesystem::is_regular_file(config, error)) return true;
+  std::string resolved;
+  if (!handedPackage(config, false, resolved, &copy, "configuration")) return false;
+  config = resolved;
+  return true;
 }
 
 std::string distributionFromOsRelease(const std::string& text) {

@@ -64,7 +64,12 @@ bool usableDownload(const std::string& path);
 // this run (ClaimedPackage::copyOf) and resolved names the copy, which lives
 // as long as copy. A folder is never copied: it is refused.
 bool handedPackage(const std::string& path, bool folder, std::string& resolved,
-                   PackageCache::ClaimedPackage* copy = nullptr);
+                   PackageCache::ClaimedPackage* copy = nullptr, const char* kind = "package");
+// A configuration file the user names is read by the installer tool too: the
+// same rule, with a copy in copy where another user could change it; config
+// becomes the path to hand on. A configuration folder (or none) stays as it
+// is. False (printed) when it cannot be handed.
+bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy);
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are

@@ -58,8 +58,9 @@ int InstallHelper::InstallOffline(std::string name, std::string installDir, bool
   // A bundle file another user could change is copied; an offline folder
   // is handed on only when no other user can change it.
   std::string source;
-  PackageCache::ClaimedPackage copy;
+  PackageCache::ClaimedPackage copy, configCopy;
   if (!handedPackage(installDir, !bundle, source, &copy)) return STATUS_FAILED;
+  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
   if (bundle) {
     // A bundle names its own products; it is always installed.
     argv = {zelPath(), INSTALLCMD, source};

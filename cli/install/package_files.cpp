@@ -48,8 +48,9 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   // A file another user could change is copied once, and the copy is what
   // every pass of the tool reads.
   std::string target;
-  PackageCache::ClaimedPackage copy;
+  PackageCache::ClaimedPackage copy, configCopy;
   if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
 
   if (json) {
     // The tool keeps a copy of the package in the data home's package folder:
