@@ -353,7 +353,7 @@ TEST_F(InstallByNameCliTest, InstallWaitingAtThePromptHoldsNobodyUp) {
   // Each run installed a package that stayed in place while the tool ran.
   const std::string installed = box.readFile("/tmp/installed");
   EXPECT_EQ(std::count(installed.begin(), installed.end(), '\n'), 2) << installed;
-  EXPECT_THAT(box.readFile("/tmp/second.out"), Not(HasSubstr("Waiting for another")));
+  EXPECT_THAT(box.readFile("/tmp/second.out"), Not(HasSubstr("Waiting for the lock")));
   EXPECT_FALSE(box.exists(CACHE_FILE));
 }
 
@@ -407,13 +407,13 @@ TEST_F(InstallByNameCliTest, ARunThatWaitsForTheCacheSaysSo) {
       cli + " --install 'Demo Tool' --silent >/dev/null 2>&1 & first=$!\n" +
       "until [ -e /tmp/in-tool ]; do sleep 0.05; done\n" +
       cli + " --download-only 'Demo Tool' >/tmp/second.out 2>/tmp/second.err & second=$!\n" +
-      "until grep -q 'Waiting for another' /tmp/second.err; do sleep 0.05; done\n"
+      "until grep -q 'Waiting for the lock' /tmp/second.err; do sleep 0.05; done\n"
       "touch /tmp/go\n"
       "wait $first; echo first $?\nwait $second; echo second $?\n";
   const auto r = box.run({"sh", "-c", script}, "", 120);
   EXPECT_EQ(r.out, "first 0\nsecond 0\n") << r.err << box.readFile("/tmp/second.err");
   EXPECT_EQ(box.readFile("/tmp/second.err"),
-            "[Info] : Waiting for another vorpak-cli run to finish with the package cache\xE2\x80\xA6\n");
+            "[Info] : Waiting for the lock on /tmp/ZELCache/.vorpak-cli.lock, which another process holds\n");
   EXPECT_THAT(box.readFile("/tmp/second.out"), HasSubstr("[Info] : Downloaded file : "));
 }
 

@@ -662,7 +662,8 @@ TEST_F(CleanupCliTest, CleanupEmptiesTheCacheItLocksAndNoOther) {
   write(INSTALLERS + "/c2/t2/theirs.zel", "p");
   fs::create_directories(box.hostPath(PACKAGES));
   // An install without TMPDIR working from its cache holds that cache's lock.
-  const int held = ::open(box.hostPath(INSTALLERS).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held =
+      ::open(box.hostPath(INSTALLERS + "/.vorpak-cli.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 

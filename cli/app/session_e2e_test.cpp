@@ -602,8 +602,12 @@ TEST_F(SessionCliTest, OfTwoLoginsAtTheSameMomentExactlyOneSucceeds) {
     gateway.on(Gateway::Second, "POST", SECOND_TOKEN_PATH).json(secondTokenAnswer());
     ASSERT_EQ(box.run({"/bin/sh", "-c", both}).status, 0);
     std::map<std::string, std::string> out, status;
+    // A run that meets the other one's lock of the token folder says so.
+    const std::string waited =
+        "[Info] : Waiting for the lock on /var/lib/tarv/data/token/.vorpak-cli.lock, which another process holds\n";
     for (const char* user : {"alice", "bob"}) {
       out[user] = box.readFile(std::string("/tmp/") + user + ".out");
+      if (out[user].rfind(waited, 0) == 0) out[user].erase(0, waited.size());
       status[user] = box.readFile(std::string("/tmp/") + user + ".status");
     }
     const int winners = (status["alice"] == "0\n") + (status["bob"] == "0\n");

@@ -17,16 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/tamb_callback.h"
 
 namespace StoreTest {
 
 namespace fs = std::filesystem;
 
-// True when someone holds the exclusive lock of folder (a lock of our own
-// open description fails even within this process).
+// True when someone holds the exclusive lock of folder, the flock of its
+// lock file (a lock of our own open description fails even within this
+// process).
 inline bool folderLocked(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string lock = folder + "/" + Utils::LOCK_FILE_NAME;
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);

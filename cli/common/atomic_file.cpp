@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +59,7 @@ int openFolder(const std::string& folder, std::string* why = nullptr);
 // Locks held by this thread, by folder identity, with their holder count.
 struct Held {
   int fd;
+  int lockFd;  // the lock file, -1 for a folder that is not ours
   int count;
 };
 std::map<std::pair<dev_t, ino_t>, Held>& heldLocks() {
@@ -147,6 +153,71 @@ int checkLevel(int fd, const std::string& level, bool made, mode_t mode, const W
 // Opens folder level by level from its walk start with
 // openat(O_NOFOLLOW|O_DIRECTORY), checking each level as checkLevel says.
 // Returns the folder's descriptor, or -1 with errno set and the reason in why.
+// A level above (or at) one of our roots may be trusted: no other user can
+// change what its names lead to. That holds for a folder of root or of the
+// running user that no one else may write to, and for a sticky folder (as
+// /tmp), whose entries only their owners may rename or remove. Returns "" or
+// what is wrong with it.
+std::string untrustedLevel(const struct stat& info) {
+  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+  if (info.st_uid != 0 && info.st_uid != ::geteuid())
+    return "it belongs to another user (" + std::to_string(info.st_uid) + ")";
+  if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return "others may write to it";
+  return "";
+}
+
+// Opens path (a folder) by a walk from "/" in which every level, the last
+// one included, is trusted as above. Links on the way are resolved first
+// (realpath); the walk over the resolved levels follows none, so a level
+// swapped meanwhile is refused, not followed. Returns the descriptor, or -1
+// with errno set and the reason in why.
+int openTrustedChain(const std::string& path, const WalkRules& rules, std::string& why) {
+  char resolvedBuffer[PATH_MAX];
+  if (::realpath(path.c_str(), resolvedBuffer) == nullptr) {
+    const int error = errno;
+    why = "cannot open " + path + ": " + std::strerror(error);
+    return fail(error);
+  }
+  const std::string resolved = resolvedBuffer;
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    why = "cannot open /: " + std::string(std::strerror(error));
+    return fail(error);
+  }
+  std::string level = "/";
+  std::size_t next = 1;
+  for (;;) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      why = "cannot look at " + level + ": " + std::strerror(error);
+      return fail(error);
+    }
+    if (const std::string problem = untrustedLevel(info); !problem.empty()) {
+      ::close(fd);
+      return refuse(rules, why, level, problem, EPERM);
+    }
+    if (next >= resolved.size()) return fd;
+    std::size_t end = resolved.find('/', next);
+    if (end == std::string::npos) end = resolved.size();
+    const std::string name = resolved.substr(next, end - next);
+    level = resolved.substr(0, end);
+    next = end + 1;
+    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      const int error = errno == ENOTDIR ? ELOOP : errno;
+      ::close(fd);
+      if (error == ELOOP) return refuse(rules, why, level, "it was changed while it was checked", error);
+      why = "cannot open " + level + ": " + std::strerror(error);
+      return fail(error);
+    }
+    ::close(fd);
+    fd = child;
+  }
+}
+
 int walkDown(const std::string& folder, const std::string& start, const WalkRules& rules, std::string& why) {
   if (rules.refused != nullptr) *rules.refused = false;
   const std::string path = openableFolder(folder);
@@ -174,12 +245,10 @@ int walkDown(const std::string& folder, const std::string& start, const WalkRule
     if (fd != above) ::close(above);
     return fd;
   }
-  int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    why = "cannot open " + start + ": " + std::strerror(error);
-    return fail(error);
-  }
+  // The levels from "/" down to the walk's start are the system's or the
+  // user's: trusted only when no other user can change them.
+  int fd = openTrustedChain(start, rules, why);
+  if (fd < 0) return -1;
   std::string level;
   std::size_t next = path.size();
   if (start == "/") {
@@ -272,10 +341,80 @@ std::string folderOf(const std::string& path) {
 
 // ---- Folder lock --------------------------------------------------------------
 
+namespace {
+
+constexpr std::chrono::milliseconds DEFAULT_LOCK_WAIT = std::chrono::minutes(5);
+constexpr std::chrono::milliseconds LOCK_POLL = std::chrono::milliseconds(50);
+constexpr std::chrono::milliseconds LOCK_NOTICE_AFTER = std::chrono::seconds(1);
+std::chrono::milliseconds g_lockWait = DEFAULT_LOCK_WAIT;
+
+// Opens (makes when missing) the lock file of the open folder of ours: a
+// regular file of this user, mode 0600, never reached through a link.
+// Returns its descriptor, or -1 with errno set (EPERM: a lock file of
+// another user or a link in its place, said in why).
+int openLockFile(int folder, const std::string& shown, std::string& why) {
+  const int fd = ::openat(folder, LOCK_FILE_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno == ELOOP ? EPERM : errno;
+    why = error == EPERM ? "refusing " + shown + ": it is a link" : "cannot open " + shown + ": " + std::strerror(error);
+    return fail(error);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    why = "refusing " + shown + ": it is not a lock file of this user";
+    return fail(EPERM);
+  }
+  if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    why = "cannot set the permissions of " + shown + ": " + std::strerror(error);
+    return fail(error);
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool isLockFileName(const std::string& name) { return name == LOCK_FILE_NAME; }
+
+int lockBounded(int fd, const std::string& what) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  // A wait of a moment (another run of ours writing a file) goes unsaid; one
+  // that lasts is said once, and so is its end when the holder never lets go.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + g_lockWait;
+  bool said = false;
+  const auto say = [&] {
+    if (!said) std::cerr << "[Info] : Waiting for the lock on " << what << ", which another process holds" << std::endl;
+    said = true;
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(LOCK_POLL);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (std::chrono::steady_clock::now() - start >= LOCK_NOTICE_AFTER) say();
+  }
+  say();
+  std::cerr << "[Error] : Gave up waiting for the lock on " << what << " after "
+            << std::chrono::duration_cast<std::chrono::seconds>(g_lockWait).count() << " seconds" << std::endl;
+  return EWOULDBLOCK;
+}
+
+namespace StateFilePrivate {
+void setLockWaitForTesting(std::chrono::milliseconds limit) { g_lockWait = limit; }
+}  // namespace StateFilePrivate
+
 FolderLock::FolderLock(const std::string& folder) {
-  const int fd = openFolder(folder);
+  std::string why;
+  const std::string path = openableFolder(folder);
+  bool ours = false;
+  (void)walkStart(path, &ours);
+  const int fd = openFolder(folder, &why);
   if (fd < 0) {
     m_error = errno;
+    m_why = why;
     return;
   }
   struct stat info {};
@@ -291,19 +430,35 @@ FolderLock::FolderLock(const std::string& folder) {
     ++found->second.count;
     m_fd = found->second.fd;
   } else {
-    int rc = 0;
-    if (const int error = injected("flock", openableFolder(folder))) {
-      rc = fail(error);
-    } else {
-      while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    // Only a folder of ours gets a lock: in a folder of someone else a lock
+    // file would be theirs to hold. The lock is never the folder itself,
+    // which anyone who may read it could hold.
+    int lockFd = -1;
+    if (ours) {
+      std::string shown = path + "/" + LOCK_FILE_NAME;
+      for (std::size_t twice; (twice = shown.find("//")) != std::string::npos;) shown.erase(twice, 1);
+      lockFd = openLockFile(fd, shown, why);
+      int rc = lockFd < 0 ? -1 : 0;
+      if (rc == 0) {
+        if (const int error = injected("flock", path)) {
+          rc = fail(error);
+        } else if (const int error = lockBounded(lockFd, shown)) {
+          rc = fail(error);
+          why = "the lock on " + shown + " stayed taken";
+        }
+      }
+      if (rc != 0) {
+        m_error = errno;
+        m_why = why;
+        // A lock file that is not ours (a link, another user's) in its
+        // place: said here, whichever command meets it.
+        if (m_error == EPERM) std::cerr << "[Error] : Cannot lock " << folderOf(shown) << ": " << why << std::endl;
+        if (lockFd >= 0) ::close(lockFd);
+        ::close(fd);
+        return;
       }
     }
-    if (rc != 0) {
-      m_error = errno;
-      ::close(fd);
-      return;
-    }
-    held[key] = Held{fd, 1};
+    held[key] = Held{fd, lockFd, 1};
     m_fd = fd;
   }
   m_dev = info.st_dev;
@@ -316,9 +471,13 @@ FolderLock::~FolderLock() {
   const auto found = held.find(std::make_pair(m_dev, m_ino));
   if (found == held.end()) return;
   if (--found->second.count > 0) return;
+  const Held gone = found->second;
   held.erase(found);
-  (void)::flock(m_fd, LOCK_UN);
-  ::close(m_fd);
+  if (gone.lockFd >= 0) {
+    (void)::flock(gone.lockFd, LOCK_UN);
+    ::close(gone.lockFd);
+  }
+  ::close(gone.fd);
 }
 
 // ---- Writing and removing -------------------------------------------------------
@@ -565,6 +724,122 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
   return 0;
 }
 
+namespace {
+
+// What is wrong with an entry of a handed tree (a package folder), "" when
+// nothing: it must be a regular file or a folder of root or ours that no
+// one else may write to; a link could lead anywhere, a pipe or a device is
+// no package.
+std::string untrustedEntry(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return S_ISLNK(info.st_mode) ? "it is a link" : "it is not a regular file";
+  if (info.st_uid != 0 && info.st_uid != ::geteuid())
+    return "it belongs to another user (" + std::to_string(info.st_uid) + ")";
+  if ((info.st_mode & 022) != 0) return "others may write to it";
+  return "";
+}
+
+// Checks every entry below the open folder fd (shown as shown), levels
+// without end bounded: 0, or an errno with the reason in why. Closes fd.
+int checkHandedTree(int fd, const std::string& shown, int depth, std::string& why) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    why = "cannot read " + shown + ": " + std::strerror(error);
+    return error;
+  }
+  int result = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = shown + "/" + name;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = errno;
+      why = "cannot look at " + path + ": " + std::strerror(result);
+      break;
+    }
+    if (const std::string problem = untrustedEntry(info); !problem.empty()) {
+      why = "refusing " + path + ": " + problem;
+      result = EPERM;
+      break;
+    }
+    if (!S_ISDIR(info.st_mode)) continue;
+    if (depth >= 64) {
+      why = "refusing " + path + ": it lies too deep";
+      result = EPERM;
+      break;
+    }
+    const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      result = errno == ENOTDIR ? ELOOP : errno;
+      why = "cannot open " + path + ": " + std::strerror(errno);
+      break;
+    }
+    if ((result = checkHandedTree(child, path, depth + 1, why)) != 0) break;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+}  // namespace
+
+int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why) {
+  char buffer[PATH_MAX];
+  if (path.empty() || ::realpath(path.c_str(), buffer) == nullptr) {
+    const int error = path.empty() ? ENOENT : errno;
+    why = "cannot open " + path + ": " + std::strerror(error);
+    return error;
+  }
+  const std::string full = buffer;
+  if (full == "/") {
+    why = "refusing /: it is no package";
+    return EINVAL;
+  }
+  const std::size_t slash = full.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : full.substr(0, slash);
+  const std::string name = full.substr(slash + 1);
+  const int dir = openTrustedChain(parent, WalkRules{}, why);
+  if (dir < 0) return errno;
+  struct stat info {};
+  const int rc = ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+  const int statError = errno;
+  // A folder's packages are read by the program too: every entry below it
+  // must be as trusted as the folder.
+  const int tree = rc == 0 && folder && S_ISDIR(info.st_mode)
+                       ? ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+  const int treeError = errno;
+  ::close(dir);
+  if (rc != 0) {
+    why = "cannot open " + full + ": " + std::strerror(statError);
+    return statError;
+  }
+  std::string problem;
+  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+    problem = folder ? "it is not a folder" : "it is not a regular file";
+  else if (info.st_uid != 0 && info.st_uid != ::geteuid())
+    problem = "it belongs to another user (" + std::to_string(info.st_uid) + ")";
+  else if ((info.st_mode & 022) != 0)
+    problem = "others may write to it";
+  if (!problem.empty()) {
+    if (tree >= 0) ::close(tree);
+    why = "refusing " + full + ": " + problem;
+    return EPERM;
+  }
+  if (folder) {
+    if (tree < 0) {
+      const int error = treeError;
+      why = "cannot open " + full + ": " + std::strerror(error);
+      return error;
+    }
+    if (const int error = checkHandedTree(tree, full, 0, why)) return error;
+  }
+  resolved = full;
+  return 0;
+}
+
 bool isRefusal(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EINVAL; }
 
 bool listFolder(int fd, std::vector<std::string>& names) {
@@ -579,7 +854,7 @@ bool listFolder(int fd, std::vector<std::string>& names) {
   ::rewinddir(dir);  // the duplicate shares the offset of earlier listings
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != ".." && !isLockFileName(name)) names.push_back(name);
   }
   ::closedir(dir);
   return true;

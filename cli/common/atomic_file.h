@@ -23,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,8 +34,24 @@ namespace Utils {
 // A state file larger than this is not one of ours: it reads as unreadable.
 constexpr std::size_t STATE_FILE_MAX_BYTES = 64u * 1024 * 1024;
 
-// The exclusive flock of a state folder, held while the object lives. The
-// folder is opened without following a link. Locks of one folder nest within
+// The name of the lock file in a folder of ours: hidden, and like no state
+// file the program keeps. Clean-ups of our folders leave it alone.
+constexpr const char* LOCK_FILE_NAME = ".vorpak-cli.lock";
+bool isLockFileName(const std::string& name);
+
+// Takes the exclusive flock of fd (a lock file of ours). When another
+// process holds it for more than a moment (a second), says so once on
+// standard error, naming what (not who), and waits at most the wait limit
+// (5 minutes), then says that it gave up.
+// Returns 0, or the errno (EWOULDBLOCK: still taken at the limit).
+int lockBounded(int fd, const std::string& what);
+
+// The exclusive lock of a state folder, held while the object lives: a flock
+// on the folder's lock file (LOCK_FILE_NAME, mode 0600, this user's, opened
+// without following a link), never on the folder itself or on any file that
+// another user may open. The folder is reached by the walk below. A folder
+// outside our roots (one the user named) gets no lock. A wait is bounded
+// (lockBounded). Locks of one folder nest within
 // a process: an inner holder shares the outer one's lock, so a function that
 // writes one file can run inside a caller that writes several as one state.
 class FolderLock {
@@ -46,11 +63,13 @@ class FolderLock {
 
   explicit operator bool() const { return m_fd >= 0; }
   int error() const { return m_error; }  // errno of the failed open or flock
+  const std::string& why() const { return m_why; }  // what failed, when it is known
   int fd() const { return m_fd; }        // the folder, for the *at calls
 
  private:
   int m_fd = -1;
   int m_error = 0;
+  std::string m_why;
   dev_t m_dev = 0;
   ino_t m_ino = 0;
 };
@@ -102,8 +121,11 @@ ReadStatus readStateFile(const std::string& path, std::string& content, std::str
 // openat(O_NOFOLLOW|O_DIRECTORY) below the one before; a link, something
 // that is no folder, or a folder of another user (or root's, open to others,
 // when we are not root) is refused; a folder of ours that others
-// may write to is narrowed. FolderLock, replaceFile, removeStateFile,
-// removeFolderEntries and readStateFile all walk so.
+// may write to is narrowed. The levels from "/" down to where the walk
+// starts (the root's parent, or the temporary-files folder itself) must be
+// trusted: root's or this user's and writable by no one else, or sticky;
+// otherwise the walk is refused, naming the level. FolderLock, replaceFile,
+// removeStateFile, removeFolderEntries and readStateFile all walk so.
 
 // Makes sure folder is one of ours: made (one level, with mode) when missing,
 // every level checked as above, and group or world permissions of the folder
@@ -120,11 +142,21 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
 // reason in why.
 int openOwnFolder(const std::string& folder, std::string& why);
 
+// A file (folder: true, a folder) handed to another program that runs as
+// this user: every level from "/" down to it trusted as the levels above our
+// roots are (root's or this user's and writable by no one else, or sticky),
+// and it root's or this user's, writable by no one else, no link; a folder
+// with every entry below it so too (regular files and folders only). Then no
+// other user can swap it between this check and the program's open. Returns
+// 0 with resolved set to the path without links (the one to hand on), or an
+// errno with the reason, naming the level, in why.
+int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why);
+
 // Whether an errno of the walk means a level was refused (a link, no folder,
 // another user's, a ".." step), not merely missing or unreadable.
 bool isRefusal(int error);
 
-// The entry names of an open folder ("." and ".." left out), read through a
+// The entry names of an open folder ("." and ".." and the lock file left out), read through a
 // duplicate of fd from its start; false with errno set when it cannot be
 // listed.
 bool listFolder(int fd, std::vector<std::string>& names);
@@ -144,6 +176,9 @@ namespace StateFilePrivate {
 // call with that errno. An empty hook restores the real calls.
 using FaultHook = std::function<int(const char* call, const std::string& path)>;
 void setFaultHookForTesting(FaultHook hook);
+
+// The longest wait for a lock that another process holds.
+void setLockWaitForTesting(std::chrono::milliseconds limit);
 
 }  // namespace StateFilePrivate
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -92,9 +93,11 @@ namespace {
 namespace fs = std::filesystem;
 using Utils::ReadStatus;
 
-// True when another open file description can take the folder's flock now.
+// True when another open file description can take the folder's lock now:
+// the flock of its lock file.
 bool folderIsFree(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string lock = folder + "/" + Utils::LOCK_FILE_NAME;
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
@@ -140,6 +143,103 @@ TEST_F(StateFileTest, FolderLockIsExclusiveAndNestsWithinTheProcess) {
   Utils::FolderLock viaLink((dir / "link").string() + "/");
   EXPECT_FALSE(viaLink);
   EXPECT_EQ(viaLink.error(), ELOOP);
+}
+
+// The lock is a file of ours that nobody else may open (0600 whatever the
+// umask, never through a link, never one of another user): a flock on the
+// folder itself, which anyone who may read it can take, holds up nobody. A
+// wait for a lock file someone holds is bounded and said, naming the lock.
+TEST_F(StateFileTest, OnlyTheFoldersOwnLockFileIsTheLock) {
+  const std::string lockFile = (dir / Utils::LOCK_FILE_NAME).string();
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_SH | LOCK_NB), 0);
+  Utils::StateFilePrivate::setLockWaitForTesting(std::chrono::milliseconds(100));
+  const mode_t umask = ::umask(0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Utils::replaceFile(target, temp, "new", 0644, step), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ::umask(umask);
+  ::close(folder);
+  EXPECT_EQ(fs::status(lockFile).permissions() & fs::perms::all, fs::perms(0600));
+  std::vector<std::string> names;
+  const int listed = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_TRUE(Utils::listFolder(listed, names));
+  ::close(listed);
+  EXPECT_EQ(names, std::vector<std::string>{"state.json"}) << "the lock file is no state file";
+
+  // Held by another open file description: waited for, said, given up.
+  const int held = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Utils::replaceFile(target, temp, "newer", 0644, step), EWOULDBLOCK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Info] : Waiting for the lock on " + lockFile + ", which another process holds\n" +
+                "[Error] : Gave up waiting for the lock on " + lockFile + " after 0 seconds\n");
+  EXPECT_EQ(slurp(target), "new");
+  ::close(held);
+
+  // A link in its place, or a lock file of another user: refused.
+  fs::remove(lockFile);
+  fs::create_symlink(dir / "elsewhere", lockFile);
+  testing::internal::CaptureStderr();
+  Utils::FolderLock viaLink(dir.string());
+  EXPECT_FALSE(viaLink);
+  EXPECT_EQ(viaLink.why(), "refusing " + lockFile + ": it is a link");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Error] : Cannot lock " + dir.string() + ": refusing " + lockFile + ": it is a link\n");
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  if (::geteuid() == 0) {
+    fs::remove(lockFile);
+    std::ofstream(lockFile) << "";
+    ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+    Utils::FolderLock theirs(dir.string());
+    EXPECT_FALSE(theirs);
+    EXPECT_EQ(theirs.why(), "refusing " + lockFile + ": it is not a lock file of this user");
+  }
+  Utils::StateFilePrivate::setLockWaitForTesting(std::chrono::minutes(5));
+}
+
+// A root of ours is used only when no other user can change a level from "/"
+// down to it: a TMPDIR of another user, or one others may write to without
+// being sticky, is refused with the level named; a sticky one is fine.
+TEST_F(StateFileTest, ARootIsUsedOnlyWhenEveryLevelAboveItIsTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  const fs::path root = dir / "tmpdir";
+  fs::create_directory(root);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedTmp = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", root.c_str(), 1);
+  const std::string cache = (root / "ZELCache").string();
+  struct Case {
+    unsigned uid;
+    mode_t mode;
+    const char* why;  // "" when usable
+  } cases[] = {
+      {0, 0755, ""},
+      {0, 01777, ""},
+      {0, 0775, "others may write to it"},
+      {0, 0757, "others may write to it"},
+      {65534, 0755, "it belongs to another user (65534)"},
+      {65534, 01777, "it belongs to another user (65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.uid) + " " + std::to_string(c.mode));
+    ASSERT_EQ(::chown(root.c_str(), c.uid, c.uid), 0);
+    ASSERT_EQ(::chmod(root.c_str(), c.mode), 0);
+    std::string why;
+    const int error = Utils::ensureOwnFolders(root.string(), cache, 0755, why);
+    if (*c.why == 0) {
+      EXPECT_EQ(error, 0) << why;
+    } else {
+      EXPECT_EQ(error, EPERM);
+      EXPECT_EQ(why, "refusing " + root.string() + ": " + c.why);
+      EXPECT_FALSE(fs::exists(cache)) << "nothing made below a refused level";
+    }
+    fs::remove_all(cache);
+  }
+  if (saved != nullptr) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
 }
 
 TEST_F(StateFileTest, EveryStepRunsUnderTheFolderLockAndTheFolderIsSynced) {

@@ -1,8 +1,10 @@
 #include "utils.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +26,27 @@ std::string tempRoot() {
   // Only an absolute path of an existing folder counts; trailing slashes go,
   // so that every path below it is spelled one way.
   const char* value = std::getenv("TMPDIR");
-  std::string root = value != nullptr ? value : "";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string given = value != nullptr ? value : "";
+  // Resolved once per value: a link on the way (one in /tmp, say) may be
+  // its owner's to change, and a run must not find its lock in one folder
+  // and its files in another, or its partial files where it did not make
+  // them.
+  static std::string s_given, s_root;
   struct stat info {};
+  if (!s_root.empty() && given == s_given && ::stat(s_root.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return s_root;
+  std::string root = given;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty() || root.front() != '/' || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return "/tmp";
-  return root;
+  // Spelled without links: a link on the way that another user may swap
+  // would lead every path below it elsewhere after the levels were checked
+  // (Utils::ensureOwnFolders checks them, from "/" down).
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) == nullptr) return root;
+  s_given = given;
+  s_root = resolved;
+  return s_root;
 }
 
 std::string packageCacheFolder() {

@@ -17,7 +17,9 @@ namespace Utils {
 std::string dataHome();
 
 // The folder temporary files and downloads go below: TMPDIR without trailing
-// slashes, or "/tmp" when it is unset, empty, relative or no folder.
+// slashes and links, or "/tmp" when it is unset, empty, relative or no
+// folder. Whether it may be used (no other user can change a level of it)
+// is checked where a folder below it is opened (Utils::ensureOwnFolders).
 std::string tempRoot();
 
 // The package cache below it: what downloads fill, the cache lock guards and

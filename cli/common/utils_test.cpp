@@ -162,12 +162,26 @@ TEST(TempRootTest, UsesAnAbsoluteExistingTmpdirWithoutTrailingSlashesElseTmp) {
       {".", "/tmp"},
       {folder + "/missing", "/tmp"},
       {"/", "/"},
+      {folder + "/../" + std::filesystem::path(folder).filename().string(), folder},
+      {folder + "/./", folder},
+      {folder + "/link", folder + "/a"},
+      {folder + "/link/", folder + "/a"},
   };
+  std::filesystem::create_directories(folder + "/a");
+  std::filesystem::create_directories(folder + "/b");
+  std::filesystem::create_directory_symlink(folder + "/a", folder + "/link");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ::setenv("TMPDIR", c.value.c_str(), 1);
     EXPECT_EQ(Utils::tempRoot(), c.root);
   }
+  // A link that its owner points elsewhere during a run moves none of the
+  // run's paths: the run keeps the folder it found first.
+  ::setenv("TMPDIR", (folder + "/link").c_str(), 1);
+  EXPECT_EQ(Utils::tempRoot(), folder + "/a");
+  std::filesystem::remove(folder + "/link");
+  std::filesystem::create_directory_symlink(folder + "/b", folder + "/link");
+  EXPECT_EQ(Utils::tempRoot(), folder + "/a");
   std::filesystem::remove_all(folder);
   if (old != nullptr)
     ::setenv("TMPDIR", saved.c_str(), 1);

@@ -361,9 +361,14 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
   } else if (json) {
     // The tool's own output is the report.
     std::string ignored;
-    const int status =
-        executeShellCommand({zelPath(), UNINSTALLCMD, absolutePath(packageFile), "-json"}, true, ignored);
-    result = toolSucceeded(status) ? 0 : STATUS_FAILED;
+    std::string target;
+    PackageCache::ClaimedPackage copy;
+    if (!handedPackage(packageFile, false, target, &copy)) {
+      result = STATUS_FAILED;
+    } else {
+      const int status = executeShellCommand({zelPath(), UNINSTALLCMD, target, "-json"}, true, ignored);
+      result = toolSucceeded(status) ? 0 : STATUS_FAILED;
+    }
   } else {
     result = uninstallPackage(packageFile, location);
   }

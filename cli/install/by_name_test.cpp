@@ -15,6 +15,7 @@
 
 #include "common/constants.h"
 #include "common/json.h"
+#include "common/atomic_file.h"
 #include "install/fake_catalog.h"
 #include "install/tool_test_fixture.h"
 #include "install/install_helper.h"
@@ -162,6 +163,8 @@ TEST_F(ByNameTest, InstallDownloadsInstallsAndRemovesTheDownload) {
     std::error_code ignored;
     if (catalog.cacheFolderMode == 0755) {
       for (const auto& entry : fs::recursive_directory_iterator(root / "tmp", ignored)) {
+        // The cache's lock file stays; it is no download.
+        if (entry.path().filename() == Utils::LOCK_FILE_NAME) continue;
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
       }
     }

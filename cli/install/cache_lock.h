@@ -1,5 +1,6 @@
-// The package cache lock: one exclusive flock on the installer cache folder
-// (TMPDIR, else /tmp, + "/ZELCache"), held by every command while it
+// The package cache lock: one exclusive flock on the lock file of the
+// installer cache folder (TMPDIR, else /tmp, + "/ZELCache/" +
+// Utils::LOCK_FILE_NAME, mode 0600), held by every command while it
 // downloads into, installs from or removes from the cache, so that no run
 // pulls a package from under another one.
 //
@@ -22,9 +23,9 @@ std::string cacheFolder();
 
 class CacheLock {
  public:
-  // Takes the lock (made when missing). When another run holds it, says so
-  // once on standard error and waits up to the wait limit; then gives up with
-  // an error on standard error. Locks of one process nest: an inner holder
+  // Takes the lock (made when missing). When another process holds it, says
+  // so once on standard error and waits up to the wait limit; then gives up
+  // with an error on standard error. Locks of one process nest: an inner holder
   // shares the outer one's lock.
   CacheLock();
   ~CacheLock();
@@ -43,6 +44,10 @@ class CacheLock {
 // run's own next to the cache, then the cache's entry goes. The folder goes
 // with the object; one left by a run that was killed goes with the next
 // taking of the cache lock once no tool that run started still uses it.
+//
+// The same folder holds a private copy of a package file the user named
+// where another user could change it (copyOf): the tool reads the copy,
+// which nobody else can touch, never the original.
 class ClaimedPackage {
  public:
   ClaimedPackage() = default;
@@ -52,12 +57,22 @@ class ClaimedPackage {
   // Takes cachedPath over (the caller holds the cache lock): false (printed)
   // when it cannot.
   bool claim(const std::string& cachedPath);
+  // Opens the file once, without following a link at its name and without
+  // waiting (a regular file, else refused), and copies its bytes from that
+  // descriptor into a claim folder of this run (mode 0600, this user's):
+  // false (printed) when it cannot, with nothing left behind. SIGTERM,
+  // SIGINT, SIGHUP and SIGQUIT remove the copy and its folder before the
+  // program ends.
+  bool copyOf(const std::string& givenPath);
   const std::string& path() const { return m_path; }
 
  private:
+  // Makes the claim folder of this run and takes its lock; false (printed,
+  // naming what) when it cannot.
+  bool makeFolder(const std::string& what);
   std::string m_folder;
   std::string m_path;
-  int m_fd = -1;  // the claim folder, locked while this run or its tool uses it
+  int m_fd = -1;  // the claim's lock file, locked while this run or its tool uses it
 };
 
 namespace Private {

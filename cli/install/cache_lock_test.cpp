@@ -9,12 +9,16 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -22,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class CacheLockTest : public ::testing::Test {
  protected:
@@ -46,11 +51,12 @@ class CacheLockTest : public ::testing::Test {
   // The lock as another run holds it: its own open file description.
   int holdAsAnotherRun() {
     fs::create_directories(m_root + "/ZELCache");
-    const int fd = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(lockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     return fd;
   }
+  std::string lockFile() const { return m_root + "/ZELCache/.vorpak-cli.lock"; }
 
   std::string m_root;
   std::string m_oldTmpdir;
@@ -66,7 +72,7 @@ TEST_F(CacheLockTest, NestsWithinOneProcessAndLetsGoWithTheOuterHolder) {
     EXPECT_TRUE(inner);
     inner.release();
     // Still held by the outer one.
-    const int fd = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(lockFile().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
@@ -87,15 +93,46 @@ TEST_F(CacheLockTest, AWaitIsSaidAndEndsWithAnErrorWhenTheHolderDoesNotLetGo) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "");  // standard output stays as it was
-  EXPECT_THAT(err, HasSubstr("[Info] : Waiting for another vorpak-cli run to "
-                             "finish with the package cache"));
-  EXPECT_THAT(err, HasSubstr("[Error] : Another vorpak-cli run still uses the package cache " + m_root + "/ZELCache"));
+  EXPECT_THAT(err, HasSubstr("[Info] : Waiting for the lock on " + lockFile() + ", which another process holds\n"));
+  EXPECT_THAT(err, HasSubstr("[Error] : Cannot use the package cache " + m_root + "/ZELCache: the lock on " +
+                             lockFile() + " stayed taken\n"));
+  EXPECT_THAT(err, Not(HasSubstr("vorpak-cli run"))) << "who holds it is not known";
   ::close(held);
   // Let go: the next one takes it at once, without a word.
   testing::internal::CaptureStderr();
   const PackageCache::CacheLock lock;
   EXPECT_TRUE(lock);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The lock is a file of ours that nobody else may open: a flock on the
+// folder itself, which anyone may open, holds up nothing. The lock file is
+// 0600 whatever the umask, and a link in its place is refused.
+TEST_F(CacheLockTest, OnlyTheLockFileOfOursIsTheLock) {
+  fs::create_directories(m_root + "/ZELCache");
+  const int folder = ::open((m_root + "/ZELCache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_SH | LOCK_NB), 0);
+  const mode_t umask = ::umask(0);
+  testing::internal::CaptureStderr();
+  {
+    const PackageCache::CacheLock lock;
+    EXPECT_TRUE(lock);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ::umask(umask);
+  ::close(folder);
+  EXPECT_EQ(fs::status(lockFile()).permissions() & fs::perms::all, fs::perms(0600));
+
+  fs::remove(lockFile());
+  fs::create_symlink(m_root + "/elsewhere", lockFile());
+  testing::internal::CaptureStderr();
+  {
+    const PackageCache::CacheLock lock;
+    EXPECT_FALSE(lock);
+  }
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("refusing " + lockFile() + ": it is a link"));
+  EXPECT_FALSE(fs::exists(m_root + "/elsewhere"));
 }
 
 TEST_F(CacheLockTest, AClaimedPackageLeavesTheCacheAndGoesWithTheClaim) {
@@ -192,7 +229,7 @@ TEST_F(CacheLockTest, AClaimStaysWhileTheToolOfAKilledRunLives) {
   // The tool ends; once its lock of the claim is gone, the claim goes too.
   ::close(toolInput[1]);
   const std::string folder = fs::path(claimedPath).parent_path().string();
-  const int claim = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int claim = ::open((folder + "/.vorpak-cli.lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(claim, 0);
   ASSERT_EQ(::flock(claim, LOCK_EX), 0);
   ::close(claim);
@@ -201,3 +238,81 @@ TEST_F(CacheLockTest, AClaimStaysWhileTheToolOfAKilledRunLives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The claim folders below root.
+std::vector<std::string> claimsIn(const std::string& root) {
+  std::vector<std::string> claims;
+  for (const auto& entry : fs::directory_iterator(root))
+    if (entry.path().filename().string().rfind("ZELCache-claim-", 0) == 0) claims.push_back(entry.path());
+  return claims;
+}
+
+}  // namespace
+
+// A copy holds the bytes of one opening of the file, is this user's alone,
+// and goes with the object; what is no regular file at the name (a link, a
+// pipe that would never answer, a folder) or cannot be copied whole (the
+// file system takes no more) is refused with nothing left behind.
+TEST_F(CacheLockTest, ACopyOfANamedPackageIsWholeAndPrivateOrNothing) {
+  const std::string given = m_root + "/given";
+  fs::create_directories(given + "/folder.zel");
+  { std::ofstream(given + "/p.zel") << std::string(200000, 'p'); }
+  std::string copied;
+  {
+    PackageCache::ClaimedPackage copy;
+    ASSERT_TRUE(copy.copyOf(given + "/p.zel"));
+    copied = copy.path();
+    EXPECT_EQ(fs::path(copied).filename(), "p.zel");
+    EXPECT_EQ(fs::path(copied).parent_path().parent_path(), m_root);
+    std::ifstream in(copied);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(200000, 'p'));
+    EXPECT_EQ(fs::status(copied).permissions() & fs::perms::all, fs::perms(0600));
+  }
+  EXPECT_FALSE(fs::exists(fs::path(copied).parent_path()));
+  {
+    // A file that reads on past the size it had when it was opened (as one
+    // its owner keeps growing): the copy stops at that size.
+    PackageCache::ClaimedPackage copy;
+    ASSERT_TRUE(copy.copyOf("/proc/self/status"));
+    EXPECT_EQ(fs::file_size(copy.path()), 0u);
+  }
+
+  ASSERT_EQ(::mkfifo((given + "/pipe.zel").c_str(), 0644), 0);
+  fs::create_symlink(given + "/p.zel", given + "/link.zel");
+  const struct {
+    std::string name;
+    std::string reason;
+  } refused[] = {
+      {"link.zel", "it is a link"},
+      {"pipe.zel", "it is not a regular file"},
+      {"folder.zel", "it is not a regular file"},
+      {"missing.zel", "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    PackageCache::ClaimedPackage copy;
+    EXPECT_FALSE(copy.copyOf(given + "/" + c.name));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("Cannot copy the package " + given + "/" + c.name + ": " + c.reason));
+  }
+  EXPECT_TRUE(claimsIn(m_root).empty());
+
+  // A full file system, as a file size limit makes it: refused, said, and
+  // the partial copy gone.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PackageCache::ClaimedPackage copy;
+    ::_exit(copy.copyOf(given + "/p.zel") ? 1 : claimsIn(m_root).empty() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(claimsIn(m_root).empty());
+}

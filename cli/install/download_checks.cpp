@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,15 +25,6 @@ namespace InstallHelperPrivate {
 namespace {
 
 constexpr size_t OS_RELEASE_CAP = 64 * 1024;
-
-// A regular file or folder (never a link) of the running user that nobody
-// else may write to.
-bool isPrivate(const std::string& path, bool folder) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
-  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 std::string unquoted(std::string value) {
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
@@ -50,25 +42,57 @@ std::string distributionOf(const std::string& id) {
 
 }  // namespace
 
+namespace {
+
+// A download of ours is reached as the cache names it: no link on the way.
+int checkDownload(const std::string& path, std::string& why) {
+  std::string resolved;
+  if (const int error = Utils::checkHandedPath(path, false, resolved, why)) return error;
+  if (resolved == path) return 0;
+  why = "refusing " + path + ": it is reached through a link";
+  return ELOOP;
+}
+
+}  // namespace
+
 bool isOwnDownload(const std::string& path) {
-  if (!isPrivate(path, false)) return false;
-  std::string root = Utils::tempRoot();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  // Every folder between the cache root (shared, sticky) and the file.
-  std::string folder = path.substr(0, path.rfind('/'));
-  while (folder.size() > root.size() && folder.compare(0, root.size() + 1, root + "/") == 0) {
-    if (!isPrivate(folder, true)) return false;
-    folder.erase(folder.rfind('/'));
-  }
-  return true;
+  std::string why;
+  return checkDownload(path, why) == 0;
 }
 
 bool usableDownload(const std::string& path) {
-  if (isOwnDownload(path)) return true;
+  std::string why;
+  if (checkDownload(path, why) == 0) return true;
+  LogHelper::sayError("The package " + path + " is not handed to the installer tool: " + why);
+  return false;
+}
+
+bool handedPackage(const std::string& path, bool folder, std::string& resolved, PackageCache::ClaimedPackage* copy,
+                   const char* kind) {
+  std::string why;
+  const int error = Utils::checkHandedPath(path, folder, resolved, why);
+  if (error == 0) return true;
+  if (!folder && copy != nullptr && Utils::isRefusal(error)) {
+    // Another user could change it: the tool gets a copy of ours instead,
+    // taken from one opening of the file.
+    LogHelper::logInfo(std::string("The ") + kind + " " + path + " is copied for the installer tool: " + why);
+    if (!copy->copyOf(path)) return false;
+    resolved = copy->path();
+    return true;
+  }
   // On standard error: a road in JSON mode keeps its standard output for the
   // result object.
-  LogHelper::sayError("The downloaded package " + path + " is not private to this user; it is not installed");
+  LogHelper::sayError(std::string("The ") + kind + " " + path + " is not handed to the installer tool: " + why);
   return false;
+}
+
+bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy) {
+  std::error_code error;
+  if (config.empty() || !std::filesystem::is_regular_file(config, error)) return true;
+  std::string resolved;
+  if (!handedPackage(config, false, resolved, &copy, "configuration")) return false;
+  config = resolved;
+  return true;
 }
 
 std::string distributionFromOsRelease(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "install/install_private.h"
 
 namespace {
@@ -106,6 +107,34 @@ TEST_F(OwnDownloadTest, FileOfAnotherUserIsRefused) {
   const fs::path token = root / "ZELCache" / "comp" / "token";
   ASSERT_EQ(::chown(token.c_str(), 65534, 65534), 0);
   EXPECT_FALSE(isOwnDownload(file));
+  ASSERT_EQ(::chown(token.c_str(), 0, 0), 0);
+  EXPECT_TRUE(isOwnDownload(file));
+}
+
+// The levels above the cache count too, the cache root (TMPDIR) included:
+// one that another user owns, or that others may write to without being
+// sticky, lets that user swap the whole cache; the reason names the level.
+TEST_F(OwnDownloadTest, EveryLevelFromTheTopMustBeTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  std::string resolved, why;
+  ASSERT_EQ(Utils::checkHandedPath(file, false, resolved, why), 0) << why;
+  EXPECT_EQ(resolved, file);
+  ::chmod(root.c_str(), 0777);
+  EXPECT_EQ(Utils::checkHandedPath(file, false, resolved, why), EPERM);
+  EXPECT_EQ(why, "refusing " + root.string() + ": others may write to it");
+  ::chmod(root.c_str(), 0755);
+  ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Utils::checkHandedPath(file, false, resolved, why), EPERM);
+  EXPECT_EQ(why, "refusing " + root.string() + ": it belongs to another user (65534)");
+  EXPECT_FALSE(isOwnDownload(file));
+  // Through a link the levels checked are those of its target.
+  ASSERT_EQ(::chown(root.c_str(), 0, 0), 0);
+  const fs::path link = fs::path(testing::TempDir()) / ("own_download_link_" + std::to_string(::getpid()));
+  fs::create_directory_symlink(root, link);
+  const std::string viaLink = (link / "ZELCache" / "comp" / "token" / "a.zel").string();
+  EXPECT_EQ(Utils::checkHandedPath(viaLink, false, resolved, why), 0) << why;
+  EXPECT_EQ(resolved, file);
+  fs::remove(link);
 }
 
 }  // namespace

@@ -50,12 +50,26 @@ size_t readChoice();
 int installDownloaded(const std::string& file, bool force, bool silent, bool json, const std::string& config,
                       const std::string& userArgs, bool extract);
 
-// A downloaded package is handed to a tool that runs as root only when the
-// file and the folders between the cache root and it are regular, ours and
-// writable by nobody else; otherwise another user could swap it.
+// A package is handed to a tool that runs as root only when every level from
+// "/" down to it is root's or ours and writable by no one else (or sticky),
+// and the file is a regular file of root or ours that no one else may write
+// (Utils::checkHandedPath); otherwise another user could swap it between
+// the check and the tool's open.
 bool isOwnDownload(const std::string& path);
-// isOwnDownload, printing why a download is refused.
+// isOwnDownload, printing why a package is refused.
 bool usableDownload(const std::string& path);
+// The same for any road (folder: a folder of packages), printing why it is
+// refused; resolved is the path without links, the one to hand on. A file
+// that fails the check is, when copy is given, copied into a claim folder of
+// this run (ClaimedPackage::copyOf) and resolved names the copy, which lives
+// as long as copy. A folder is never copied: it is refused.
+bool handedPackage(const std::string& path, bool folder, std::string& resolved,
+                   PackageCache::ClaimedPackage* copy = nullptr, const char* kind = "package");
+// A configuration file the user names is read by the installer tool too: the
+// same rule, with a copy in copy where another user could change it; config
+// becomes the path to hand on. A configuration folder (or none) stays as it
+// is. False (printed) when it cannot be handed.
+bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy);
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are

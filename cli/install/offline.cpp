@@ -54,11 +54,18 @@ int InstallHelper::InstallOffline(std::string name, std::string installDir, bool
     return STATUS_FAILED;
   }
   std::vector<std::string> argv;
-  if (extensionOf(installDir) == ".zelz") {
+  const bool bundle = extensionOf(installDir) == ".zelz";
+  // A bundle file another user could change is copied; an offline folder
+  // is handed on only when no other user can change it.
+  std::string source;
+  PackageCache::ClaimedPackage copy, configCopy;
+  if (!handedPackage(installDir, !bundle, source, &copy)) return STATUS_FAILED;
+  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
+  if (bundle) {
     // A bundle names its own products; it is always installed.
-    argv = {zelPath(), INSTALLCMD, absolutePath(installDir)};
+    argv = {zelPath(), INSTALLCMD, source};
   } else {
-    argv = {zelPath(), extract ? EXTARCTCMD : INSTALLCMD, name, "-installdir", absolutePath(installDir)};
+    argv = {zelPath(), extract ? EXTARCTCMD : INSTALLCMD, name, "-installdir", source};
     addFlag(argv, "-all", all);
   }
   addValue(argv, "-config", absolutePath(config));
@@ -113,7 +120,10 @@ int InstallHelper::DownloadOfflineBundles(std::string bundle, std::string output
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Offline download for Bundle File.");
-  std::vector<std::string> argv = {zelPath(), "fetchbundle", absolutePath(bundle), "-outputdir",
+  std::string source;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(bundle, false, source, &copy)) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "fetchbundle", source, "-outputdir",
                                    absolutePath(outputDir)};
   addFlag(argv, "-recursive", recursive);
   return statusOf(runEchoed(argv), false, "Offline download for the bundle " + bundle);
@@ -125,7 +135,11 @@ int InstallHelper::InstallBundle(std::string bundle, bool force) {
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Installation for Bundle File.");
-  std::vector<std::string> argv = {zelPath(), "installbundle", absolutePath(bundle)};
+  std::error_code error;
+  std::string source;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(bundle, fs::is_directory(bundle, error), source, &copy)) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "installbundle", source};
   addFlag(argv, "-force", force);
   return statusOf(runEchoed(argv), true, "Installation of the bundle " + bundle);
 }

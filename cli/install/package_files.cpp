@@ -43,7 +43,14 @@ bool isDebianPackageName(const std::string& name) {
 int installFile(const std::string& file, bool force, bool silent, bool json, std::string config,
                 const std::string& userArgs, bool extract, bool downloaded) {
   const std::string verb = extract ? EXTARCTCMD : INSTALLCMD;
-  const std::string target = absolutePath(file);
+  // Checked once: what no other user can change now stays so until the
+  // tool opens it.
+  // A file another user could change is copied once, and the copy is what
+  // every pass of the tool reads.
+  std::string target;
+  PackageCache::ClaimedPackage copy, configCopy;
+  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
 
   if (json) {
     // The tool keeps a copy of the package in the data home's package folder:
@@ -87,9 +94,9 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
     // The add-on pass reads what the dependency pass wrote; that file of
     // this run's own goes once the add-on pass has written its successor.
     const std::string given = config;
-    bool failed = InstallHelper::getInstallConfig(file, PACKAGE_DEPENDENCIES, config) != 0;
+    bool failed = InstallHelper::getInstallConfig(target, PACKAGE_DEPENDENCIES, config) != 0;
     const std::string intermediate = config != given ? config : std::string();
-    failed = failed || InstallHelper::getInstallConfig(file, PACKAGE_ADDONS, config) != 0;
+    failed = failed || InstallHelper::getInstallConfig(target, PACKAGE_ADDONS, config) != 0;
     if (!intermediate.empty() && (failed || config != intermediate)) ::unlink(intermediate.c_str());
     if (failed) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
@@ -177,7 +184,9 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
 
 int InstallHelper::uninstallPackage(std::string file, std::string config) {
   LogHelper::logInfo("Uninstalling ....", true);
-  const std::string target = absolutePath(file);
+  std::string target;
+  PackageCache::ClaimedPackage copy;
+  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
   const std::string extension = extensionOf(file);
 
   if (extension == ".deb") {

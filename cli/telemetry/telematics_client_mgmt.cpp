@@ -96,7 +96,7 @@ int GetNumberOfFilesInDir(std::string path) {
   if (!dir) return 0;
   int count = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_type != DT_DIR) ++count;
+    if (entry->d_type != DT_DIR && !Utils::isLockFileName(entry->d_name)) ++count;
   }
   return count;
 }

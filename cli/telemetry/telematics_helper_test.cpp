@@ -135,8 +135,8 @@ TEST_F(TelematicsHelperTest, OneSweepAtATime) {
   const fs::path old = productFolder(VORPAK3ProductID) / "2020-01-01-00-00-00-000-aaaaa.tlx";
   writeFile(old, "old");
   fs::permissions(base(), fs::perms::owner_all);
-  // Another run holds the storage base.
-  const int fd = ::open(base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Another run holds the storage base's lock file.
+  const int fd = ::open((base() / Utils::LOCK_FILE_NAME).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   auto upload = std::async(std::launch::async, [] { return TelematicsHelper::UploadTelematics(true); });

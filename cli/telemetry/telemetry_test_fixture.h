@@ -16,6 +16,7 @@
 
 #include <vorpak/deployment_settings.h>
 
+#include "common/atomic_file.h"
 #include "TelematicsData.pb.h"
 #include "telemetry/telematics_client_mgmt.h"
 #include "testing/sandbox.h"
@@ -64,12 +65,14 @@ inline telematicsData::telematicsDataList decode(std::string bytes) {
   return list;
 }
 
-// Names of the regular files of a folder, sorted.
+// Names of the regular files of a folder, sorted; the folder's lock file is
+// none of them.
 inline std::vector<std::string> filesIn(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored))
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    if (entry.is_regular_file() && entry.path().filename() != Utils::LOCK_FILE_NAME)
+      names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -262,7 +262,9 @@ std::vector<std::string> Sandbox::listFiles(const std::string& sandboxFolder) co
   const fs::path host = hostPath(sandboxFolder);
   if (!fs::exists(host)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(host)) {
-    if (entry.is_regular_file()) files.push_back(sandboxFolder + "/" + fs::relative(entry.path(), host).string());
+    // The lock files of vorpak-cli's folders are no files it keeps.
+    if (entry.is_regular_file() && entry.path().filename() != ".vorpak-cli.lock")
+      files.push_back(sandboxFolder + "/" + fs::relative(entry.path(), host).string());
   }
   std::sort(files.begin(), files.end());
   return files;

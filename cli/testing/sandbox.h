@@ -68,7 +68,8 @@ class Sandbox {
   std::string readFile(const std::string& sandboxPath) const;
   bool exists(const std::string& sandboxPath) const;
   void writeFile(const std::string& sandboxPath, const std::string& contents) const;
-  // Regular files below a sandbox folder, as sandbox paths, sorted.
+  // Regular files below a sandbox folder, as sandbox paths, sorted; the lock
+  // files of vorpak-cli (".vorpak-cli.lock") left out.
   std::vector<std::string> listFiles(const std::string& sandboxFolder) const;
 
   const std::filesystem::path& root() const { return m_root; }

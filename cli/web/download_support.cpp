@@ -167,8 +167,9 @@ void removePartAndEnd(int signal) {
   ::raise(signal);
 }
 
-// The signals that end a run from outside (kill, Ctrl-C, a closed terminal).
-constexpr int TERMINATIONS[] = {SIGTERM, SIGINT, SIGHUP};
+// The signals that end a run from outside (kill, Ctrl-C, Ctrl-\, a closed
+// terminal).
+constexpr int TERMINATIONS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Installs the handler for them where they would end the program anyway (an
 // ignored signal stays ignored, another handler stays).
@@ -281,8 +282,11 @@ int PartFile::create(const std::string& finalPath, const std::string& stamp) {
     if (fd < 0) return errno;
     // Another run's clean-up may have taken the new file for a stale one
     // before it was locked: then make another.
+    // The file is 0600 until it is complete: no other user can open it, so
+    // only a run of ours looking for stale files can hold its lock, and
+    // that for a moment.
     struct stat info {};
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
       const int error = errno != 0 ? errno : ENOENT;
       ::close(fd);
       if (attempt < 3) continue;
@@ -290,7 +294,7 @@ int PartFile::create(const std::string& finalPath, const std::string& stamp) {
     }
     m_path = name;
     rememberPart(m_path);
-    if (::fchmod(fd, 0644) != 0 || (m_file = ::fdopen(fd, "w+b")) == nullptr) {
+    if ((m_file = ::fdopen(fd, "w+b")) == nullptr) {
       const int error = errno;
       ::close(fd);
       discard();
@@ -313,6 +317,8 @@ int PartFile::commit(const std::string& finalPath) {
   // Renamed while still open and locked: no clean-up of another run can take
   // it for a stale one in between.
   int error = std::fflush(m_file) == 0 ? 0 : errno;
+  // Readable by all once whole, as a package in the cache is.
+  if (error == 0 && ::fchmod(fileno(m_file), 0644) != 0) error = errno;
   if (error == 0 && ::rename(m_path.c_str(), finalPath.c_str()) != 0) error = errno;
   if (error == 0) forgetPart();
   if (std::fclose(m_file) != 0 && error == 0) error = errno;

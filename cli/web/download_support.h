@@ -94,9 +94,10 @@ std::string timeStamp();
 bool isCompleteFile(const std::string& path, std::int64_t size);
 
 // A file being downloaded: a new file beside the final one, created
-// exclusively ("<final>_<HHMMSS>.part-XXXXXX", 0644) and locked (flock) for as
-// long as it is open, renamed over the final path by commit and removed when
-// it is not committed. SIGTERM, SIGINT and SIGHUP remove it before the
+// exclusively ("<final>_<HHMMSS>.part-XXXXXX", 0600, so that no other user
+// can open it, let alone lock it) and locked (flock) for as long as it is
+// open, made 0644 and renamed over the final path by commit and removed when
+// it is not committed. SIGTERM, SIGINT, SIGHUP and SIGQUIT remove it before the
 // program ends; one that a killed run left behind is no longer locked, and
 // the next download into that folder (or removeStalePartFiles) removes it.
 class PartFile {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -490,11 +491,11 @@ TEST_F(PackageDownloadTest, ASlowAnswerHeaderIsNotCut) {
   EXPECT_EQ(RestClient::get(m_gateway.url(Gateway::Image) + "/slow").body, "ok");
 }
 
-// A download killed by SIGTERM, SIGINT or SIGHUP takes its partial file with it; one
+// A download killed by SIGTERM, SIGINT, SIGHUP or SIGQUIT takes its partial file with it; one
 // killed by SIGKILL leaves it, and the next download into the cache removes
 // it (but never the partial file of a download still running).
 TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
-  constexpr int STALLED_DOWNLOADS = 5;
+  constexpr int STALLED_DOWNLOADS = 6;
   m_gateway.on(Gateway::Main, "GET", packageListPath())
       .json(list({release("1.0", "tok-1", "pkg.zel", 100)}))
       .times(STALLED_DOWNLOADS);
@@ -517,7 +518,9 @@ TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
   const auto startDownload = [&](const std::vector<fs::path>& known) {
     const pid_t child = ::fork();
     if (child == 0) {
-      for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
+      for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
+      const struct rlimit noCore {0, 0};
+      (void)::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action dumps one
       std::string path, token, error;
       (void)client()->downloadPackage(COMPONENT_ID, path, token, error, true, "", "");
       ::_exit(0);
@@ -539,7 +542,7 @@ TEST_F(PackageDownloadTest, KilledDownloadsLeaveNoPartialFileBehind) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
   };
 
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     endWith(startDownload({}), signal);
     EXPECT_TRUE(partFiles().empty());

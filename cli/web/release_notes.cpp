@@ -9,6 +9,7 @@
 #include "catalog/catalog_client.h"
 #include "common/atomic_file.h"
 #include "common/json.h"
+#include "common/log_helper.h"
 #include "common/utils.h"
 #include "common/version.h"
 #include "web/download_support.h"
@@ -131,8 +132,13 @@ int fetchReleaseNotes(cTambWebClient& client, const Release& release, std::strin
   std::string why;
   if (const int error = Utils::ensureOwnFolder(folder, 0755, why)) {
     client.LogError("Unable to create : " + folder + " " + std::strerror(error));
+    // The reason (a name another user took first, a link in its place)
+    // reaches the terminal, not only the log.
+    LogHelper::sayError("Cannot use the release notes folder " + folder + ": " +
+                        (why.empty() ? std::string(std::strerror(error)) : why));
     Utils::ErrorMessage::generateErrorJson("1", "500", "Unable to create release notes folder",
-                                           "Unable to create release notes folder : " + folder, errorText);
+                                           "Unable to create release notes folder : " + folder + ": " + why,
+                                           errorText);
     return 1;
   }
   int failures = 0;

@@ -194,10 +194,10 @@ TEST_F(TokenFileTest, DeletingTheFolderContents) {
   ASSERT_EQ(write("A", "R", "carl", Tamb::SECOND_TOKEN_COPY, false), 0);
   EXPECT_EQ(client()->DeleteTokenFolder(), 0);
   EXPECT_TRUE(fs::is_directory(tokenDir()));
-  EXPECT_TRUE(fs::is_empty(tokenDir()));
+  EXPECT_TRUE(tokenDirEmpty());
   EXPECT_TRUE(m_log.reported("Removed file: token.txt"));
   EXPECT_EQ(client()->DeleteTokenFolder(), 0);  // empty: nothing to do
-  fs::remove(tokenDir());
+  fs::remove_all(tokenDir());
   EXPECT_EQ(client()->DeleteTokenFolder(), 1);
   EXPECT_TRUE(m_log.reported("Failed to open directory: " + m_dir));
 }

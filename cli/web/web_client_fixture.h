@@ -117,6 +117,12 @@ class WebClientTest : public ::testing::Test {
   }
 
   fs::path tokenDir() const { return m_dataHome / "token"; }
+  // True when the token folder holds nothing but its lock file.
+  bool tokenDirEmpty() const {
+    for (const auto& entry : fs::directory_iterator(tokenDir()))
+      if (entry.path().filename() != ".vorpak-cli.lock") return false;
+    return true;
+  }
   fs::path tokenPath(const std::string& logicalName, bool encoded = true) const {
     return tokenDir() / (encoded ? Tamb::cTambWebClient::encodedTokenName(logicalName) : logicalName);
   }

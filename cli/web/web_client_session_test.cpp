@@ -358,7 +358,7 @@ TEST_F(WebSessionTest, LogoutKeepsEverythingUnlessTheMainTokenIsRevoked) {
   EXPECT_EQ(sent[1].target, SECOND_REVOKE_PATH);
   EXPECT_NE(sent[1].body.find("&token=SR"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(tokenDir()));
-  EXPECT_TRUE(fs::is_empty(tokenDir()));
+  EXPECT_TRUE(tokenDirEmpty());
   std::string user;
   EXPECT_EQ(client()->loginV2(user, error), 1);
   expectNoneReported({"MA", "MR", "SA", "SR"});
@@ -384,7 +384,8 @@ class SessionStateTest : public WebSessionTest {
   }
   std::vector<std::string> tokenFiles() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(tokenDir())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(tokenDir()))
+      if (entry.path().filename() != Utils::LOCK_FILE_NAME) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -476,7 +477,7 @@ TEST_F(SessionStateTest, LogoutSucceedsOnlyWhenTheMainTokenFileIsGone) {
   std::string error = "before";
   EXPECT_EQ(client()->logoutV2(error), 0);
   EXPECT_FALSE(loggedIn());
-  EXPECT_TRUE(fs::is_empty(tokenDir()));
+  EXPECT_TRUE(tokenDirEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,391 @@
+// Another user of the machine (uid 65534, inside the sandbox) against root's
+// runs: holding a shared flock on every folder and file of ours it can open
+// delays no command that locks or hands a package to the installer tool;
+// owning a non-sticky TMPDIR and swapping the package cache in it in a tight
+// loop never gets its file to the tool; a release-notes folder it made first
+// is refused with the reason on the terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/cli_e2e_fixture.h"
+#include "common/json.h"
+#include "testing/gateway_standin.h"
+#include "testing/tool_standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::ToolStandin;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* SCRIPT = "/var/lib/tarv/other-user-demo.json";
+constexpr const char* REQUESTS = "/var/tmp/tarv/requests.jsonl";
+constexpr const char* COMPONENT = "c0000001-0000-4000-8000-000000000001";
+constexpr const char* TOKEN = "t-demotool-2.2.0.0-beta1";
+constexpr const char* FILE_NAME = "demotool-2.2.0.0-beta1.zel";
+constexpr long long PACKAGE_SIZE = 1048576;
+constexpr unsigned OTHER_USER = 65534;
+
+// Runs as root: starts the other user (a child that drops to uid 65534),
+// waits until it is at work, runs the command, then tells on standard error
+// whether the other user was still at work when the command ended, and ends
+// it. Its exit status is the command's.
+//   hold: a shared, non-blocking flock on every folder and file below the
+//         program's roots that uid 65534 can open, held until the end.
+//   swap: in a tight loop, renames $TMPDIR/ZELCache away and plants a cache
+//         of its own with its package at the download's path.
+constexpr const char* OTHER_USER_SCRIPT = R"PY(
+import fcntl, os, select, subprocess, sys
+mode, command = sys.argv[1], sys.argv[2:]
+ready_r, ready_w = os.pipe()
+end_r, end_w = os.pipe()
+child = os.fork()
+if child == 0:
+    os.close(ready_r); os.close(end_w)
+    os.setgroups([]); os.setgid(65534); os.setuid(65534)
+    if mode == "hold":
+        held = []
+        tmp = os.environ.get("TMPDIR", "/tmp")
+        for root in ("/var/lib/tarv", "/var/tmp/tarv", tmp + "/ZELCache"):
+            for folder, _, files in os.walk(root):
+                for path in [folder] + [os.path.join(folder, f) for f in files]:
+                    try:
+                        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+                    except OSError:
+                        continue
+                    try:
+                        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+                        held.append(fd)
+                    except OSError:
+                        os.close(fd)
+        os.write(ready_w, b"%d" % len(held))
+        os.read(end_r, 1)
+    else:
+        base = os.environ["TMPDIR"]
+        leaf = os.path.join(base, "ZELCache", sys.argv[-3], sys.argv[-2])
+        os.write(ready_w, b"0")
+        round = 0
+        while not select.select([end_r], [], [], 0)[0]:
+            round += 1
+            try:
+                os.rename(os.path.join(base, "ZELCache"), os.path.join(base, "gone-%d" % round))
+            except OSError:
+                pass
+            try:
+                os.makedirs(leaf)
+                with open(os.path.join(leaf, sys.argv[-1]), "w") as f:
+                    f.write("EVIL PACKAGE OF UID 65534")
+            except OSError:
+                pass
+    os._exit(0)
+os.close(ready_w); os.close(end_r)
+count = os.read(ready_r, 32).decode()
+if mode == "swap":
+    command = command[:-3]
+status = subprocess.call(command)
+alive = os.waitpid(child, os.WNOHANG) == (0, 0)
+sys.stderr.write("other user: %s, holding %s\n" % ("still at work" if alive else "gone", count))
+os.close(end_w)
+os.waitpid(child, 0)
+sys.exit(status)
+)PY";
+
+Json::Value rule(const char* server, const std::string& path, Json::Object answer, const char* match = "path") {
+  Json::Object members{{"server", Json::Value(server)}, {"method", Json::Value("GET")}, {match, Json::Value(path)}};
+  for (Json::Pair& member : answer) members.push_back(std::move(member));
+  return Json::Value(std::move(members));
+}
+
+class OtherUserTest : public Testing::CliSandboxTest {
+ protected:
+  void SetUp() override {
+    CliSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(box.hostPath("/var/lib/tarv/data"));
+    tools.placeTool(ToolStandin::ZEL);
+    Json::Value script;
+    ASSERT_TRUE(Json::read(Testing::readHostFile(VORPAK_DEMO_GATEWAY), script));
+    Json::Array& demo = const_cast<Json::Value*>(Json::findFirst(script.getObject(), "rules"))->getArray();
+    const std::string api = "/vorpak/v1/tamb/";
+    std::vector<Json::Value> rules = {
+        rule("main", api + "/download/v2/" + TOKEN, {{"body", Json::Value("{{url:image}}/signed.zel")}}),
+        rule("image", "/signed.zel", {{"generatedBytes", Json::Value(std::int64_t{PACKAGE_SIZE})}}),
+        rule("main", api + "download/releasenotes/direct/",
+             {{"body", Json::Value(R"({"success":true,"fileUrlMap":{"entry":[]}})")}}, "prefix"),
+    };
+    for (Json::Value& r : demo) rules.push_back(std::move(r));
+    demo = std::move(rules);
+    box.writeFile(SCRIPT, Json::write(script));
+    box.addService(Testing::GatewayStandin::serviceSnippet(SCRIPT, REQUESTS, "/var/tmp/tarv/ready.json", "/dev/null"));
+    const auto login = run({"--login", "demo", "demo-password"});
+    ASSERT_EQ(login.status, 0) << login.out << login.err;
+  }
+
+  // vorpak-cli with args while the other user does what mode says.
+  Testing::Sandbox::Result runAgainst(const char* mode, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {Testing::pythonInterpreter(), "-c", OTHER_USER_SCRIPT, mode, VORPAK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (std::string(mode) == "swap") argv.insert(argv.end(), {COMPONENT, TOKEN, FILE_NAME});
+    return box.run(argv);
+  }
+
+  // A folder of the sandbox's /tmp owned by uid (mode 0755).
+  std::string tmpFolder(const std::string& name, unsigned uid) {
+    const std::string path = "/tmp/" + name;
+    fs::create_directories(box.hostPath(path));
+    EXPECT_EQ(::chown(box.hostPath(path).c_str(), uid, uid), 0);
+    fs::permissions(box.hostPath(path), fs::perms(0755));
+    return path;
+  }
+
+  ToolStandin tools{box};
+};
+
+// Every command that takes a lock or hands a package to the installer tool
+// ends, and succeeds, while the other user still holds its locks on whatever
+// of ours it could open: none of them waits for a lock anyone else can take.
+TEST_F(OtherUserTest, LocksOfAnotherUserDelayNoCommand) {
+  box.writeFile("/tmp/byfile/demo.zel", "a package the administrator placed");
+  for (const char* folder : {"/var/lib/tarv/data/zel/components", "/var/lib/tarv/data/zel/packages"})
+    fs::create_directories(box.hostPath(folder));  // nothing installed yet
+  const std::vector<std::vector<std::string>> commands = {
+      {"--lock", "K1"},
+      {"--unlock", "K1"},
+      {"--proxy-settings", "--set", "http://proxy.example:3128"},
+      {"--proxy-settings", "--delete"},
+      {"--catalog-refresh"},
+      {"--logout"},
+      {"--login", "demo", "demo-password"},
+      {"--download-only", "Demo Tool"},
+      {"--install", "Demo Tool", "--silent", "--force"},
+      {"--install", "/tmp/byfile/demo.zel", "--silent"},
+      {"--uninstall", "/tmp/byfile/demo.zel"},
+      {"--cleanup-packages"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    const auto r = runAgainst("hold", args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("other user: still at work, holding ")) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("other user: still at work, holding 0\n"))) << "it held nothing";
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("Waiting"))) << r.out << r.err;
+  }
+  const auto calls = tools.calls("zel");
+  EXPECT_EQ(calls.size(), 3u);
+  // The lock files are root's, 0600: not one the other user could open.
+  for (const char* folder : {"/var/lib/tarv/data/zel", "/tmp/ZELCache"}) {
+    const fs::path lock = box.hostPath(std::string(folder) + "/.vorpak-cli.lock");
+    ASSERT_TRUE(fs::exists(lock)) << lock;
+    EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all, fs::perms(0600)) << lock;
+  }
+}
+
+// With TMPDIR a non-sticky folder of the other user, which swaps the package
+// cache in it for its own as fast as it can: no try hands the tool anything,
+// and each names the folder it refuses. In a folder of root's the same
+// swapping gets nowhere and the installation goes on.
+TEST_F(OtherUserTest, APackageCacheInAnotherUsersTmpdirIsRefused) {
+  const std::string theirs = tmpFolder("theirs", OTHER_USER);
+  box.setEnv("TMPDIR", theirs);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    for (const char* command : {"--install", "--download-only"}) {
+      SCOPED_TRACE(command);
+      const auto r = runAgainst("swap", {command, "Demo Tool", "--silent"});
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_THAT(r.err, HasSubstr("refusing " + theirs + ": it belongs to another user (65534)")) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("other user: still at work")) << r.err;
+    }
+  }
+  EXPECT_TRUE(tools.calls("zel").empty());
+
+  const std::string ours = tmpFolder("ours", 0);
+  box.setEnv("TMPDIR", ours);
+  const auto r = runAgainst("swap", {"--install", "Demo Tool", "--silent", "--force"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto calls = tools.calls("zel");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at(1), ours + "/ZELCache/" + COMPONENT + "/" + TOKEN + "/" + FILE_NAME);
+}
+
+// The installer tool in the tests below: before it reads the file it is
+// handed, the other user (uid 65534) writes over the package it placed, in
+// place and by a new file renamed over the name; what the tool then reads is
+// recorded with the owner and mode of the file it was handed. With "kill" as
+// the first word of the file's contents it ends its caller by that signal
+// instead.
+constexpr const char* READING_TOOL = R"PY(
+import json, os, signal, sys
+args = sys.argv[1:]
+handed = args[1] if len(args) > 1 else ""
+placed = os.environ.get("PLACED", "")
+child = os.fork()
+if child == 0:
+    os.setgroups([]); os.setgid(65534); os.setuid(65534)
+    try:
+        with open(placed, "r+") as f:
+            f.write("EVIL BYTES OF UID 65534 ")
+        with open(placed + ".new", "w") as f:
+            f.write("EVIL FILE OF UID 65534")
+        os.rename(placed + ".new", placed)
+    except OSError as e:
+        sys.stderr.write("other user: %s\n" % e)
+    os._exit(0)
+os.waitpid(child, 0)
+info = os.stat(handed)
+with open(handed) as f:
+    content = f.read()
+with open("/var/tmp/tarv/seen.jsonl", "a") as f:
+    f.write(json.dumps({"args": args, "uid": info.st_uid, "mode": info.st_mode & 0o7777,
+                        "content": content}) + "\n")
+if content.startswith("kill "):
+    os.kill(os.getppid(), getattr(signal, content.split()[1]))
+sys.exit(0)
+)PY";
+
+// A package the administrator names in a folder of another user (their home,
+// a non-sticky folder of theirs) is installed from a copy of root's, taken
+// from one opening of the file: the other user writing over or replacing the
+// file while the tool runs changes nothing the tool reads, on every road that
+// hands a package file to the tool. The copy goes with the run. An offline
+// folder of theirs is refused, naming the level; a link of theirs at the
+// package's name is not followed.
+TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
+  const std::string theirs = tmpFolder("theirs", OTHER_USER);
+  box.writeFile(ToolStandin::ZEL, std::string("#!") + Testing::pythonInterpreter() + "\n" + READING_TOOL);
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms(0755));
+  const std::string original = "the package as the administrator placed it";
+  struct Road {
+    std::string file;
+    std::vector<std::string> args;
+    std::string verb;
+  };
+  const std::vector<Road> roads = {
+      {"demo.zel", {"--install", "@", "--silent"}, "install"},
+      {"demo.zel", {"--install", "@", "--json"}, "install"},
+      {"demo.zel", {"--extract", "@", "--silent"}, "extract"},
+      {"demo.zel", {"--uninstall", "@"}, "uninstall"},
+      {"demo.zelz", {"--install", "Demo Tool", "--install-dir", "@"}, "install"},
+      {"demo.zelz", {"--install-bundle", "@"}, "installbundle"},
+      {"demo.zelz", {"--download-bundle", "@", "--output-dir", "/tmp/out"}, "fetchbundle"},
+  };
+  for (const Road& road : roads) {
+    const std::string placed = theirs + "/" + road.file;
+    SCOPED_TRACE(road.args.front());
+    box.writeFile(placed, original);
+    ASSERT_EQ(::chown(box.hostPath(placed).c_str(), OTHER_USER, OTHER_USER), 0);
+    std::vector<std::string> argv = {VORPAK_CLI};
+    for (const std::string& arg : road.args) argv.push_back(arg == "@" ? placed : arg);
+    box.setEnv("PLACED", placed);
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    const auto r = box.run(argv, "y\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("other user: "))) << "the other user's moves failed: " << r.err;
+    Json::Value seen;
+    ASSERT_TRUE(Json::read(box.readFile("/var/tmp/tarv/seen.jsonl"), seen)) << r.out << r.err;
+    const Json::Object& call = seen.getObject();
+    EXPECT_EQ(Json::findFirst(call, "args")->getArray().at(0).getString(), road.verb);
+    const std::string handed = Json::findFirst(call, "args")->getArray().at(1).getString();
+    EXPECT_EQ(handed.rfind("/tmp/ZELCache-claim-", 0), 0u) << handed;
+    EXPECT_EQ(fs::path(handed).filename(), road.file);
+    EXPECT_EQ(Json::findFirst(call, "uid")->getInt(), 0);
+    EXPECT_EQ(Json::findFirst(call, "mode")->getInt(), 0600);
+    EXPECT_EQ(Json::findFirst(call, "content")->getString(), original);
+    EXPECT_FALSE(fs::exists(box.hostPath(fs::path(handed).parent_path().string()))) << "the copy stayed";
+  }
+
+  // A configuration file of theirs, which the tool reads too, reaches it as
+  // a copy of ours.
+  {
+    const std::string placed = theirs + "/demo.zel";
+    box.writeFile(placed, original);
+    box.writeFile(theirs + "/config.json", "{}");
+    ASSERT_EQ(::chown(box.hostPath(theirs + "/config.json").c_str(), OTHER_USER, OTHER_USER), 0);
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    const auto r = box.run({VORPAK_CLI, "--install", placed, "--silent", "--config", theirs + "/config.json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Json::Value seen;
+    ASSERT_TRUE(Json::read(box.readFile("/var/tmp/tarv/seen.jsonl"), seen)) << r.out << r.err;
+    const Json::Array& args = Json::findFirst(seen.getObject(), "args")->getArray();
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args.at(2).getString(), "-config");
+    EXPECT_EQ(args.at(3).getString().rfind("/tmp/ZELCache-claim-", 0), 0u) << args.at(3).getString();
+    EXPECT_EQ(fs::path(args.at(3).getString()).filename(), "config.json");
+  }
+
+  // Refused, each with its reason: an offline folder of theirs, one of
+  // root's holding a package or a folder of theirs, and a link of theirs at
+  // the package's name.
+  fs::create_directories(box.hostPath(theirs + "/offline"));
+  for (const char* entry : {"/tmp/offline1/demo.zel", "/tmp/offline2/sub/demo.zel"}) {
+    box.writeFile(entry, "a package");
+    const std::string owned = std::string(entry).find("sub") != std::string::npos ? "/tmp/offline2/sub" : entry;
+    ASSERT_EQ(::chown(box.hostPath(owned).c_str(), OTHER_USER, OTHER_USER), 0);
+  }
+  fs::create_symlink("/var/lib/tarv/data", box.hostPath(theirs + "/linked.zel"));
+  fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--install", "Demo Tool", "--install-dir", theirs + "/offline"},
+       "refusing " + theirs + ": it belongs to another user (65534)"},
+      {{"--install", "Demo Tool", "--install-dir", "/tmp/offline1"},
+       "refusing /tmp/offline1/demo.zel: it belongs to another user (65534)"},
+      {{"--install-bundle", "/tmp/offline2"}, "refusing /tmp/offline2/sub: it belongs to another user (65534)"},
+      {{"--install", theirs + "/linked.zel", "--silent"}, "Cannot copy the package " + theirs + "/linked.zel"},
+  };
+  for (const auto& [args, reason] : refused) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> argv = {VORPAK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = box.run(argv);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr(reason)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(box.hostPath("/var/tmp/tarv/seen.jsonl")));
+  for (const auto& entry : fs::directory_iterator(box.hostPath("/tmp")))
+    EXPECT_NE(entry.path().filename().string().rfind("ZELCache-claim-", 0), 0u) << entry.path();
+}
+
+// An ending signal while the tool reads the copy (the run killed, Ctrl-C,
+// Ctrl-\, a closed terminal) takes the copy and its folder with the run.
+TEST_F(OtherUserTest, AnEndingSignalRemovesTheCopy) {
+  const std::string theirs = tmpFolder("theirs", OTHER_USER);
+  box.writeFile(ToolStandin::ZEL, std::string("#!") + Testing::pythonInterpreter() + "\n" + READING_TOOL);
+  fs::permissions(box.hostPath(ToolStandin::ZEL), fs::perms(0755));
+  const std::string placed = theirs + "/demo.zel";
+  box.setEnv("PLACED", theirs + "/elsewhere.zel");  // the other user stays out of it
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+           {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    box.writeFile(placed, "kill " + name);
+    ASSERT_EQ(::chown(box.hostPath(placed).c_str(), OTHER_USER, OTHER_USER), 0);
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    const auto r = box.run({VORPAK_CLI, "--install", placed, "--silent"});
+    EXPECT_EQ(r.status, 128 + number) << r.out << r.err;
+    Json::Value seen;
+    ASSERT_TRUE(Json::read(box.readFile("/var/tmp/tarv/seen.jsonl"), seen)) << r.out << r.err;
+    const std::string handed = Json::findFirst(seen.getObject(), "args")->getArray().at(1).getString();
+    EXPECT_EQ(handed.rfind("/tmp/ZELCache-claim-", 0), 0u) << handed;
+    EXPECT_FALSE(fs::exists(box.hostPath(fs::path(handed).parent_path().string()))) << "the copy stayed";
+  }
+}
+
+// The release-notes folder made first by the other user: refused, and the
+// terminal says why.
+TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {
+  const std::string taken = tmpFolder(std::string(COMPONENT) + "_2.1.0.0_", OTHER_USER);
+  const auto r = run({"--download-only", "Demo Tool", "--release-notes", "--version", "2.1.0.0"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Cannot use the release notes folder " + taken + "/: refusing " + taken +
+                               ": it belongs to another user (65534)"))
+      << r.out << r.err;
+}
+
+}  // namespace
