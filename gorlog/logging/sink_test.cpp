@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -114,8 +115,8 @@ TEST_F(SinkTest, FullQueueDropsRecordsAndAddsOneMarkerPerInterval) {
 
 // A writer held stuck: the caller past the queue's capacity waits once for
 // it, then it and every later caller drop at once, counted lost, with one
-// marker. Released, the writer writes every later record, however many;
-// stuck again, a caller waits once more.
+// marker. Released and moving again, the writer writes every later record,
+// however many; stuck again, a caller waits once more.
 TEST_F(SinkTest, AStuckWriterCostsOneWaitPerSpellAndAMovingOneLosesNothing) {
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   std::vector<std::string> expected = {"held"};
@@ -137,6 +138,8 @@ TEST_F(SinkTest, AStuckWriterCostsOneWaitPerSpellAndAMovingOneLosesNothing) {
     for (const std::string& n : numbers(10000)) expected.push_back(n);
     // One marker per 10 s: the second spell's drops are only counted.
     if (spell == 0) expected.push_back("Gorlogger FULL!");
+    // Callers drop at once until the released writer has finished a record.
+    ASSERT_TRUE(sink->waitForTexts(expected.size()));
     const std::vector<std::string> more = numbers(25000);
     for (const std::string& n : more) sink->log(record(Info, n.c_str()));
     ASSERT_TRUE(sink->flush(Span::null()));
@@ -182,9 +185,14 @@ TEST_F(SinkTest, ExitWhileCallersWaitForRoomEndsTheirWaits) {
   for (std::thread& caller : callers) caller.join();
   sink->openGate();
   exiting.join();
-  EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
+  // The writer may finish a few queued records before it sees the stop;
+  // a record whose wait exit() ended is never written.
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], "held");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "waiting"), 0);
   sink->log(record(Info, "late"));
-  EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
+  EXPECT_EQ(sink->texts(), texts);
 }
 
 // The marker is an unstamped Error record.
