@@ -35,6 +35,14 @@ constexpr std::size_t WAKE_THRESHOLD = 512;
 // longest it waits so.
 constexpr std::size_t RUN_READY = 256;
 constexpr std::chrono::steady_clock::duration SPIN_LIMIT = std::chrono::milliseconds(1);
+// How long a caller waits for room in a full queue while the writer
+// finishes no record: far longer than a busy machine keeps a runnable
+// thread from running, short enough that a stuck writer costs one such
+// wait per stuck spell.
+constexpr std::chrono::steady_clock::duration STALL_LIMIT = std::chrono::milliseconds(100);
+
+// Callers that began to wait for room, process-wide (a test seam).
+std::atomic<std::uint64_t> g_fullWaits{0};
 
 // The bytes of a block of queued records (a record longer than that gets a
 // block of its own), and the emptied blocks a queue keeps for reuse.
@@ -252,43 +260,106 @@ void AsyncQueue::append(const GorlogItem& item) {
   }
 }
 
-void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
-  bool wake = false;
-  {
-    std::lock_guard<RecursiveLock> lock(m_mutex);
-    if (!startLocked()) {
-      // No writer: the record is lost, and the next one tries again.
-      noteLostRecords(1, m_startFailure);
-      return;
+bool AsyncQueue::hasRoom() const {
+  // m_takenAtOnce bounds m_taken: the writer's counter is read only when
+  // the queue may be full.
+  return m_waiting + m_takenAtOnce < CAPACITY || m_waiting + m_taken.load() < CAPACITY;
+}
+
+bool AsyncQueue::waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited) {
+  waited = false;
+  if (m_stopped || !m_thread) return false;
+  std::uint64_t progress = m_written.load();
+  if (m_writerStuck) {
+    // One wait per stuck spell: later callers drop at once until the
+    // writer finishes a record again.
+    if (progress == m_stuckAt) return false;
+    m_writerStuck = false;
+  }
+  g_fullWaits.fetch_add(1, std::memory_order_relaxed);
+  ++m_roomWaiters;
+  waited = true;
+  // A writer waiting for a longer run is told that this one is full.
+  m_writerWaiting = false;
+  m_workEvent.signal();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + STALL_LIMIT;
+  bool room = false;
+  for (;;) {
+    m_roomWanted.store(true, std::memory_order_relaxed);
+    m_roomChanged.wait_until(lock, deadline);
+    if (m_stopped) break;
+    if (hasRoom()) {
+      room = true;
+      break;
     }
-    // m_takenAtOnce bounds m_taken: the writer's counter is read only when
-    // the queue may be full.
-    if (m_waiting + m_takenAtOnce < CAPACITY || m_waiting + m_taken.load() < CAPACITY) {
-      append(*item);
-      ++m_queued;
-      // Seen by a writer that waits awake (spinUntilRunReady).
-      if (m_waiting == RUN_READY) m_runReady.store(true, std::memory_order_relaxed);
-      // A waiting writer is woken once a run of records waits; fewer are
-      // taken when its wait ends or a flush asks. The event keeps the
-      // signal if the writer has not begun to wait yet.
-      if (m_writerWaiting && m_waiting >= WAKE_THRESHOLD) {
-        m_writerWaiting = false;
-        wake = true;
-      }
-    } else {
-      noteLostRecords(1, "the queue of an asynchronous sink was full");
-      const DateTime now = DateTime::now();
-      if (now.toTicks() - m_lastFullTime.toTicks() >
-          Private::queueFullMarkerInterval().toTicks()) {
-        // The marker is never stamped: no logger, no host, sequence numbers 0.
-        append(Rc::Local<GorlogItem>(Error, "Gorlogger FULL!", "", "", 0));
-        ++m_queued;
-        m_writerWaiting = false;
-        wake = true;
-        m_lastFullTime = now;
-      }
+    const std::uint64_t written = m_written.load();
+    const Clock::time_point now = Clock::now();
+    if (written != progress) {
+      progress = written;
+      deadline = now + STALL_LIMIT;
+    } else if (now >= deadline) {
+      m_writerStuck = true;
+      m_stuckAt = written;
+      break;
     }
   }
+  return room;
+}
+
+void AsyncQueue::wakeRoomWaiters() {
+  {
+    // Taken so that a caller between its look at the counters and its wait
+    // cannot miss the notification.
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    m_roomWanted.store(false, std::memory_order_relaxed);
+  }
+  m_roomChanged.notify_all();
+}
+
+void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
+  bool wake = false;
+  std::unique_lock<RecursiveLock> lock(m_mutex);
+  if (!startLocked()) {
+    // No writer: the record is lost, and the next one tries again.
+    noteLostRecords(1, m_startFailure);
+    return;
+  }
+  bool waited = false;
+  const bool room = hasRoom() || waitForRoom(lock, waited);
+  if (room) {
+    append(*item);
+    ++m_queued;
+    // Seen by a writer that waits awake (spinUntilRunReady).
+    if (m_waiting == RUN_READY) m_runReady.store(true, std::memory_order_relaxed);
+    // A waiting writer is woken once a run of records waits; fewer are
+    // taken when its wait ends or a flush asks. The event keeps the
+    // signal if the writer has not begun to wait yet.
+    if (m_writerWaiting && m_waiting >= WAKE_THRESHOLD) {
+      m_writerWaiting = false;
+      wake = true;
+    }
+  } else if (!(waited && m_stopped)) {
+    noteLostRecords(1, "the queue of an asynchronous sink was full");
+    const DateTime now = DateTime::now();
+    if (now.toTicks() - m_lastFullTime.toTicks() > Private::queueFullMarkerInterval().toTicks()) {
+      // The marker is never stamped: no logger, no host, sequence numbers 0.
+      append(Rc::Local<GorlogItem>(Error, "Gorlogger FULL!", "", "", 0));
+      ++m_queued;
+      m_writerWaiting = false;
+      wake = true;
+      m_lastFullTime = now;
+    }
+  }
+  if (waited) {
+    // A caller that waited leaves the queue alone once it lets go of the
+    // lock: stopWriter, waiting for it, may end the queue at once.
+    if (wake) m_workEvent.signal();
+    --m_roomWaiters;
+    if (m_stopped) m_roomChanged.notify_all();
+    return;
+  }
+  lock.unlock();
   // Signalled after the lock, so that the woken writer does not at once
   // wait for it.
   if (wake) m_workEvent.signal();
@@ -352,6 +423,7 @@ void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
       logCaught();
     }
     m_written.store(m_written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (m_roomWanted.load(std::memory_order_relaxed)) wakeRoomWaiters();
     answerFlush();
   }
 }
@@ -404,6 +476,12 @@ void AsyncQueue::onRun() {
             block->next = keep ? m_spareBlocks : surplus;
             (keep ? m_spareBlocks : surplus) = block;
             if (keep) ++m_spareCount;
+          }
+          // A caller that began to wait just after the last record's look
+          // at m_roomWanted is woken here at the latest.
+          if (m_roomWanted.load(std::memory_order_relaxed)) {
+            m_roomWanted.store(false, std::memory_order_relaxed);
+            m_roomChanged.notify_all();
           }
           blocks = std::exchange(m_firstBlock, nullptr);
           m_lastBlock = nullptr;
@@ -519,14 +597,20 @@ bool AsyncQueue::startLocked() {
 void AsyncQueue::stopWriter() {
   Mem::SharedPointer<Thread> writer;
   {
-    std::lock_guard<RecursiveLock> lock(m_mutex);
+    std::unique_lock<RecursiveLock> lock(m_mutex);
     m_stopped = true;
     writer = m_thread;
+    // Callers waiting for room give up; the queue ends only once they
+    // have left it.
+    m_roomChanged.notify_all();
+    m_roomChanged.wait(lock, [this] { return m_roomWaiters == 0; });
   }
   if (!writer) return;
   writer->stop();
   writer->waitForStop(Span::null());
 }
+
+std::uint64_t Private::queueFullWaitCount() { return g_fullWaits.load(); }
 
 // ---- GorlogSink ----
 

@@ -14,8 +14,12 @@
 //   sink->log(item);                    // queued; written on the writer thread
 //   sink->flush(LOG_FLUSH_TIMEOUT);     // true once it is written and committed
 //
-// An asynchronous sink queues at most 10000 records; past that, records are
-// dropped and a "Gorlogger FULL!" record is queued at most once per 10 s.
+// An asynchronous sink queues at most 10000 records. A caller that finds
+// the queue full waits, blocked, until the writer frees room; only when the
+// writer has finished no record for STALL_LIMIT (100 ms: a blocked write, a
+// stopped sink) is the record dropped, and later callers drop at once until
+// the writer moves again. Dropped records are counted lost, and a
+// "Gorlogger FULL!" record is queued at most once per 10 s.
 // The writer takes what waits in runs: an idle writer looks again every
 // 10 ms, and is woken sooner only when a run of records waits or a flush
 // asks, so a call to log() costs a copy of the record and no wake-up. The
@@ -25,7 +29,9 @@
 // LOG_FLUSH_TIMEOUT); only exit() drops it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,9 @@ namespace Private {
 void logCaught(const BasicString<Utf8>& text);
 // A block of queued records (sink.cpp).
 struct RecordBlock;
+// Test seam: how many times, in this process, a caller has begun to wait
+// for room in a full queue.
+std::uint64_t queueFullWaitCount();
 }  // namespace Private
 
 // The record queue of an asynchronous sink, and the work of its writer.
@@ -70,10 +79,12 @@ class AsyncQueue : public System::Threading::Thread::Work {
   explicit AsyncQueue(GorlogSink* sink);
   ~AsyncQueue() override;
 
-  // Queues the record, or drops it when CAPACITY records wait (adding the
+  // Queues the record. When CAPACITY records wait, it first waits for room
+  // (waitForRoom); it drops the record when the writer is stuck (adding the
   // overflow marker when the last one is old enough) or when no writer
   // thread can be started; a dropped record is counted lost (incidents.h).
-  // The record is copied: the caller may change or reuse it at once.
+  // A record whose wait stopWriter ends is dropped like any record after
+  // it. The record is copied: the caller may change or reuse it at once.
   void enqueue(const Rc::Pointer<GorlogItem>& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
@@ -91,6 +102,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // enqueue starts it too; a flush never does.
   void start();
   // Stops the writer and waits for it; what is still queued stays unwritten.
+  // Callers waiting for room give up first, and no caller waits again.
   void stopWriter();
 
  private:
@@ -103,6 +115,16 @@ class AsyncQueue : public System::Threading::Thread::Work {
   bool spinUntilRunReady();
   // Copies the record behind the last waiting one (under m_mutex).
   void append(const GorlogItem& item);
+  // Whether another record fits (under m_mutex).
+  bool hasRoom() const;
+  // With m_mutex held once by lock: waits, the lock released, until the
+  // queue has room (true), the writer has finished no record for
+  // STALL_LIMIT, or stopWriter runs (false). While a writer found stuck
+  // has still finished nothing, returns false at once. waited tells
+  // whether the caller was counted in m_roomWaiters (enqueue uncounts it).
+  bool waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited);
+  // Wakes the callers waiting for room (writer side).
+  void wakeRoomWaiters();
   // Writes the records of the blocks taken from the queue, up to a stop
   // request; the blocks it emptied are added to emptied.
   void writeBlocks(Private::RecordBlock*& blocks, Private::RecordBlock*& emptied);
@@ -133,6 +155,12 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // once.
   bool m_writerWaiting = false;
   bool m_stopped = false;
+  // Callers waiting for room; stopWriter waits until none is left. A writer
+  // found stuck, and its count of written records then.
+  std::size_t m_roomWaiters = 0;
+  bool m_writerStuck = false;
+  std::uint64_t m_stuckAt = 0;
+  std::condition_variable_any m_roomChanged;
   System::Time::DateTime m_lastFullTime;
   Mem::SharedPointer<System::Threading::Thread> m_thread;
   std::string m_startFailure;
@@ -155,6 +183,9 @@ class AsyncQueue : public System::Threading::Thread::Work {
 
   // -- Read by the writer with every record.
   alignas(64) GorlogSink* m_sink;  // not counted: the sink stops this queue before it ends
+  // Set by a caller about to wait for room: the writer wakes it when it
+  // has written a record.
+  std::atomic<bool> m_roomWanted{false};
   // The writer's own record, filled from each copy in turn; replaced when a
   // sink kept a reference to it.
   Rc::Pointer<GorlogItem> m_writerRecord;

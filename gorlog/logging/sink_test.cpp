@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +111,88 @@ TEST_F(SinkTest, FullQueueDropsRecordsAndAddsOneMarkerPerInterval) {
   } else {
     EXPECT_TRUE(texts == expected || texts == withSecondMarker) << texts.size() << " texts";
   }
+}
+
+// A writer held stuck: the caller past the queue's capacity waits once for
+// it, then it and every later caller drop at once, counted lost, with one
+// marker. Released and moving again, the writer writes every later record,
+// however many; stuck again, a caller waits once more.
+TEST_F(SinkTest, AStuckWriterCostsOneWaitPerSpellAndAMovingOneLosesNothing) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  std::vector<std::string> expected = {"held"};
+  for (int spell = 0; spell < 2; ++spell) {
+    SCOPED_TRACE(spell);
+    sink->closeGate();
+    const int entered = sink->entered();
+    sink->log(record(Info, "held"));
+    waitUntilEntered(*sink, entered + 1);  // the writer holds "held"; the queue is empty
+    logNumbers(*sink, 10000);
+    const std::uint64_t waits = Private::queueFullWaitCount();
+    const std::uint64_t lost = lostOnThisThread().count;
+    for (int i = 0; i < 5; ++i) sink->log(record(Info, "dropped"));
+    EXPECT_EQ(Private::queueFullWaitCount(), waits + 1);
+    EXPECT_EQ(lostOnThisThread().count, lost + 5);
+    EXPECT_NE(lostOnThisThread().reasons.find("queue of an asynchronous sink was full"),
+              std::string::npos);
+    sink->openGate();
+    for (const std::string& n : numbers(10000)) expected.push_back(n);
+    // One marker per 10 s: the second spell's drops are only counted.
+    if (spell == 0) expected.push_back("Gorlogger FULL!");
+    // Callers drop at once until the released writer has finished a record.
+    ASSERT_TRUE(sink->waitForTexts(expected.size()));
+    const std::vector<std::string> more = numbers(25000);
+    for (const std::string& n : more) sink->log(record(Info, n.c_str()));
+    ASSERT_TRUE(sink->flush(Span::null()));
+    EXPECT_EQ(lostOnThisThread().count, lost + 5);
+    expected.insert(expected.end(), more.begin(), more.end());
+    expected.push_back("held");
+  }
+  expected.pop_back();
+  EXPECT_EQ(sink->texts(), expected);
+}
+
+// A writer slower than its caller but moving: the caller waits for room
+// as often as it must and no record is lost.
+TEST_F(SinkTest, ASlowWriterThatKeepsMovingLosesNoRecord) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->setDelay(20us);
+  const std::uint64_t lost = lostOnThisThread().count;
+  logNumbers(*sink, 30000);
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(lostOnThisThread().count, lost);
+  EXPECT_EQ(sink->texts(), numbers(30000));
+}
+
+// exit() while callers wait for room in front of a stuck writer: the
+// callers return before the writer moves again, and exit() ends.
+TEST_F(SinkTest, ExitWhileCallersWaitForRoomEndsTheirWaits) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->closeGate();
+  sink->log(record(Info, "held"));
+  waitUntilEntered(*sink, 1);
+  logNumbers(*sink, 10000);
+  const std::uint64_t waits = Private::queueFullWaitCount();
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 3; ++i) {
+    callers.emplace_back([&sink] { sink->log(record(Info, "waiting")); });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (Private::queueFullWaitCount() == waits && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(Private::queueFullWaitCount(), waits);
+  std::thread exiting([&sink] { sink->exit(); });
+  for (std::thread& caller : callers) caller.join();
+  sink->openGate();
+  exiting.join();
+  // The writer may finish a few queued records before it sees the stop;
+  // a record whose wait exit() ended is never written.
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], "held");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "waiting"), 0);
+  sink->log(record(Info, "late"));
+  EXPECT_EQ(sink->texts(), texts);
 }
 
 // The marker is an unstamped Error record.
