@@ -175,9 +175,19 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
   return installPackage(std::move(file), false, true, false, "", "", false);
 }
 
-int InstallHelper::uninstallPackage(std::string file, std::string config) {
-  LogHelper::logInfo("Uninstalling ....", true);
+int InstallHelper::uninstallPackage(std::string file, std::string config, bool json) {
   const std::string target = absolutePath(file);
+  if (json) {
+    // As the removal of an installed product in JSON mode: the tool's own
+    // JSON output is the report, and nothing else reaches standard output.
+    const CacheLock lock;
+    if (!lock) return STATUS_FAILED;
+    const int status = run({zelPath(), UNINSTALLCMD, target, "-json"});
+    if (toolSucceeded(status)) return 0;
+    LogHelper::sayError("Uninstallation failed with " + resultWord(status));
+    return STATUS_FAILED;
+  }
+  LogHelper::logInfo("Uninstalling ....", true);
   const std::string extension = extensionOf(file);
 
   if (extension == ".deb") {
