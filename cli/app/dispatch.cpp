@@ -263,7 +263,7 @@ int installCommand(const CommandContext& c, bool extract) {
 int uninstallCommand(const CommandContext& c) {
   if (!InstallHelper::isZELPresent()) return STATUS_FAILED;
   const std::string product = c.text("uninstall");
-  if (InstallHelper::isInputZELFile(product)) return InstallHelper::uninstallPackage(product, "");
+  if (InstallHelper::isInputZELFile(product)) return InstallHelper::uninstallPackage(product, "", c.has("json"));
   return InstallHelper::uninstallProduct(product, c.has("json"), c.text("version"));
 }
 

@@ -233,8 +233,40 @@ TEST_P(PackageFileTest, Runs) {
   EXPECT_THAT(logText(), Not(HasSubstr("x y")));
 }
 
+class PackageFileJsonTest : public Testing::CliSandboxTest {
+ protected:
+  ToolStandin tools{box};
+};
+
 INSTANTIATE_TEST_SUITE_P(Install, PackageFileTest, ::testing::ValuesIn(FILE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A package file removed with --json: the installer tool's JSON report is
+// all of standard output (no progress line in front of it), and a refusal
+// is said as one line on standard error.
+TEST_F(PackageFileJsonTest, UninstallOfAFileWithJsonGivesTheToolsReportAlone) {
+  const std::string report = "{\"returnCode\" : 0, \"returnMessage\" : \"OK\"}\n";
+  const struct {
+    const char* name;
+    int toolStatus;
+    int status;
+    const char* said;
+  } cases[] = {{"removed", 0, 0, ""},
+               {"refused", 51, 1, "[Error] : Uninstallation failed with UninstallationError\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools.clearCalls();
+    tools.clearRules();
+    box.writeFile(ZEL_FILE, "package");
+    tools.placeTool(ToolStandin::ZEL);
+    tools.on("zel", {"uninstall"}, c.toolStatus, report);
+    const auto r = run({"--uninstall", ZEL_FILE, "--json"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(tools.calls("zel"), (std::vector<Argv>{{"uninstall", ZEL_FILE, "-json"}}));
+    EXPECT_EQ(r.out, report);
+    EXPECT_EQ(r.err, c.said);
+  }
+}
 
 class DesktopStopTest : public Testing::CliSandboxTest {
  protected:

@@ -137,6 +137,23 @@ TEST_F(ProductsCliTest, ProductListSortsLowerCaseNamesAndDropsProductsWithoutARe
   EXPECT_THAT(logText(), HasSubstr("Failed to get products"));
 }
 
+// The terminal's two guards at once: a held secret (here the lock key of the
+// command line) that a catalog name repeats is masked on standard output,
+// and that output sent to a full disk still fails the run, said on
+// standard error, through the mask.
+TEST_F(ProductsCliTest, AMaskedLineIsStillAWatchedLine) {
+  write(CATALOG + "/catalogV3.json",
+        R"({"products":[)" + product("alpha-keyof7f3a9", ALPHA, "Beta", 7, false) + "]}");
+  const auto shown = run({"--product-list", "--lock", "keyof7f3a9"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "---- List of products ----\nalpha-*****\n");
+  const auto full = box.run(
+      {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", VORPAK_CLI, "--product-list", "--lock", "keyof7f3a9"});
+  EXPECT_NE(full.status, 0);
+  EXPECT_EQ(full.err, "vorpak-cli: write error: No space left on device\n");
+  EXPECT_THAT(logText(), Not(HasSubstr("keyof7f3a9")));
+}
+
 TEST_F(ProductsCliTest, InfoPrintsTheTextBlock) {
   expectOutcomes({
       {{"--info", "ZETA Tool"},

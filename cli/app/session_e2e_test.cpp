@@ -32,6 +32,7 @@ using Testing::Sandbox;
 using Testing::StandinRule;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The four token files: the Base64 names of "OstrelApigeeToken.txt" and
 // "OstrelToken.txt", and the plain-name copies.
@@ -495,7 +496,7 @@ class BadTokenAnswerTest : public SessionCliTest {
 };
 
 TEST_F(BadTokenAnswerTest, ABadLoginAnswerIsAFailedLoginThatStoresAndLogsNoToken) {
-  for (const BadAnswer& bad : badTokenAnswers("[Error] : Cannot read the login answer : ")) {
+  for (const BadAnswer& bad : badTokenAnswers("[Error] : Cannot read the login answer: ")) {
     SCOPED_TRACE(bad.name);
     gateway.clearRules();
     serve(Gateway::Main, MAIN_TOKEN_PATH, bad);
@@ -504,7 +505,11 @@ TEST_F(BadTokenAnswerTest, ABadLoginAnswerIsAFailedLoginThatStoresAndLogsNoToken
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("[Info] : Login failed\n"));
     if (bad.printed) {
-      EXPECT_THAT(r.out, HasSubstr(bad.printed));
+      // An answer that cannot be used: standard output holds the login's
+      // own line only, the reason is one line on standard error.
+      EXPECT_EQ(r.out, "[Info] : Login failed\n");
+      EXPECT_THAT(r.err, StartsWith(bad.printed));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_TRUE(tokenFiles().empty());
     expectNoLeak(r);
@@ -528,7 +533,7 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
   logIn();
   const auto stored = tokenContents();
   ASSERT_EQ(stored.size(), 4u);
-  const char* unreadable = "Error parsing refresh response from server : ";
+  const char* unreadable = "[Error] : Error parsing refresh response from server: ";
   for (const BadAnswer& bad : badTokenAnswers(unreadable)) {
     for (const auto& [option, which, path] :
          {std::tuple{"--refresh-access-token", Gateway::Main, MAIN_REFRESH_PATH},
@@ -540,7 +545,11 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
       EXPECT_EQ(r.status, 1) << r.out;
       EXPECT_THAT(r.out, HasSubstr("access token failed, Error:"));
       if (bad.printed) {
-        EXPECT_THAT(r.out, HasSubstr(bad.printed));
+        // The message is exactly the fixed one; the reason is one line on
+        // standard error.
+        EXPECT_THAT(r.out, HasSubstr(R"("errorMessage":"Error parsing refresh response from server","errorDetails")"));
+        EXPECT_THAT(r.err, StartsWith(bad.printed));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       }
       EXPECT_EQ(tokenContents(), stored) << "the stored pair stays byte for byte";
       expectNoLeak(r);
@@ -553,7 +562,8 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
   gateway.onAny(Gateway::Main).status(401).json(R"({"message":"invalid token"})");
   const auto r = run({"--catalog-refresh"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("access_token is no text"));
+  EXPECT_THAT(r.out, HasSubstr("[Error] : Error parsing refresh response from server\n"));
+  EXPECT_THAT(r.err, HasSubstr("access_token is no text"));
   EXPECT_EQ(tokenContents(), stored);
   gateway.clearRules();
   EXPECT_EQ(run({"--check-login"}).out, "[Info] : Current logged in user is user\n");

@@ -253,6 +253,24 @@ std::vector<View> viewsOf(std::string_view text) {
 
 using Span = std::pair<std::size_t, std::size_t>;
 
+// The start, in the original text, of the longest tail of the view that
+// starts a value; the original text's size when none does.
+std::size_t cutValueStart(const View& view, const std::set<std::string>& values, std::size_t textSize) {
+  const std::string& text = view.text;
+  std::size_t start = textSize;
+  for (const std::string& value : values) {
+    const std::size_t longest = std::min(value.size() - 1, text.size());
+    if (longest < HELD_SECRET_MIN_BYTES) continue;
+    for (std::size_t length = longest; length >= HELD_SECRET_MIN_BYTES; --length) {
+      if (text.compare(text.size() - length, length, value, 0, length) == 0) {
+        start = std::min<std::size_t>(start, view.from[text.size() - length]);
+        break;
+      }
+    }
+  }
+  return start;
+}
+
 void findSpans(const View& view, const std::set<std::string>& forms, const std::set<std::string>& values, bool cutAtEnd,
                std::size_t textSize, std::vector<Span>& spans) {
   const std::string& text = view.text;
@@ -263,16 +281,8 @@ void findSpans(const View& view, const std::set<std::string>& forms, const std::
   if (!cutAtEnd || text.empty()) return;
   // A cut text: its tail may be the start of a value; that tail goes, to the
   // text's end (the cut may also have split an escape the view left out).
-  for (const std::string& value : values) {
-    const std::size_t longest = std::min(value.size() - 1, text.size());
-    if (longest < HELD_SECRET_MIN_BYTES) continue;
-    for (std::size_t length = longest; length >= HELD_SECRET_MIN_BYTES; --length) {
-      if (text.compare(text.size() - length, length, value, 0, length) == 0) {
-        spans.push_back({view.from[text.size() - length], textSize});
-        break;
-      }
-    }
-  }
+  if (const std::size_t start = cutValueStart(view, values, textSize); start < textSize)
+    spans.push_back({start, textSize});
 }
 
 }  // namespace
@@ -287,6 +297,17 @@ void holdSecret(std::string_view value) {
   addBase64Cores(std::string(value), held.forms);
   // While it holds secrets the process is not dumpable.
   (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+std::size_t heldSecretTailStart(std::string_view text) {
+  Registry& held = registry();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  std::size_t start = text.size();
+  if (held.values.empty() || text.empty()) return start;
+  for (const View& view : viewsOf(text)) {
+    if (!view.text.empty()) start = std::min(start, cutValueStart(view, held.values, text.size()));
+  }
+  return start;
 }
 
 bool holdsSecrets() {

@@ -39,6 +39,12 @@ void holdSecret(std::string_view value);
 // registered value (at least HELD_SECRET_MIN_BYTES of it) is masked too.
 std::string maskHeldSecrets(std::string_view text, bool cutAtEnd = false);
 
+// Where the tail of text begins that is the start (HELD_SECRET_MIN_BYTES or
+// more of it, not all) of a registered value, in any form maskHeldSecrets
+// knows; text.size() when no tail is. A text handed on in pieces keeps that
+// tail back until the rest of it has come.
+std::size_t heldSecretTailStart(std::string_view text);
+
 // True when at least one value is registered.
 bool holdsSecrets();
 

@@ -198,17 +198,37 @@ class MaskingBuffer : public std::streambuf {
     const std::size_t end = m_line.rfind('\n');
     bool written = true;
     if (m_line.size() > LINE_MAX_BYTES) {
-      written = pass(m_line.size());
+      written = pass(heldBack(m_line.size()));
     } else if (end != std::string::npos) {
       written = pass(end + 1) && (!m_flushLines || m_target->pubsync() == 0);
     }
     return written ? count : 0;
   }
 
-  int sync() override { return pass(m_line.size()) && m_target->pubsync() == 0 ? 0 : -1; }
+  // A flush passes the line so far (a prompt), but for a tail that may be
+  // the start of a held secret: its rest, still to come, would not be seen
+  // with it.
+  int sync() override { return pass(heldBack(m_line.size())) && m_target->pubsync() == 0 ? 0 : -1; }
+
+ public:
+  // Hands on what is left at the end of the run, a tail that starts a held
+  // secret masked.
+  void finish() {
+    if (m_line.empty()) return;
+    const std::string masked = Utils::maskHeldSecrets(m_line, true);
+    m_line.clear();
+    m_target->sputn(masked.data(), static_cast<std::streamsize>(masked.size()));
+    m_target->pubsync();
+  }
 
  private:
   static constexpr std::size_t LINE_MAX_BYTES = 1024 * 1024;
+
+  // How much of the first count bytes may go on before the rest of the line
+  // has come.
+  std::size_t heldBack(std::size_t count) const {
+    return Utils::heldSecretTailStart(std::string_view(m_line).substr(0, count));
+  }
 
   // Hands the first count bytes on, masked.
   bool pass(std::size_t count) {
@@ -238,6 +258,8 @@ class TerminalMask {
   ~TerminalMask() {
     std::cout.flush();
     std::cerr.flush();
+    m_out.finish();
+    m_err.finish();
     std::cout.rdbuf(m_out.target());
     std::cerr.rdbuf(m_err.target());
     std::cerr.setf(std::ios::unitbuf);

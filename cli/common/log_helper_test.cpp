@@ -208,6 +208,20 @@ std::string terminalMaskFault() {
   if (!std::cout.fail()) return "a refused flush leaves the stream good";
   std::cout.clear();
   out.refuse = false;
+
+  // A line handed on in pieces (a flush in the middle of it, as a child's
+  // output echoed as it comes; a line beyond the longest one kept whole):
+  // a held secret that the piece boundary splits is masked all the same.
+  out.str("");
+  std::cout << "tool says tok-47" << std::flush << "11-secret in two reads\n" << std::flush;
+  if (out.str() != "tool says ***** in two reads\n") return "a flush split a secret: " + out.str();
+  out.str("");
+  const std::string longLine(1024 * 1024 - 3, 'x');
+  std::cout << longLine + "tok-4711" << "-secret end\n" << std::flush;
+  if (out.str() != longLine + "***** end\n") return "an overlong line split a secret: " + out.str().substr(longLine.size());
+  out.str("");
+  std::cout << "Password: " << std::flush;
+  if (out.str() != "Password: ") return "a prompt is kept back: " + out.str();
   return "";
 }
 

@@ -358,19 +358,8 @@ int InstallHelper::handleInstalled(const std::string& name, const std::string& v
     LogHelper::logInfo("Refreshing ....", true);
     result = downloaded ? installDownloaded(packageFile, true, true, false, location, "", false)
                         : installPackage(packageFile, true, true, false, location, "", false);
-  } else if (json) {
-    // The tool's own output is the report.
-    std::string ignored;
-    std::string target;
-    PackageCache::ClaimedPackage copy;
-    if (!handedPackage(packageFile, false, target, &copy)) {
-      result = STATUS_FAILED;
-    } else {
-      const int status = executeShellCommand({zelPath(), UNINSTALLCMD, target, "-json"}, true, ignored);
-      result = toolSucceeded(status) ? 0 : STATUS_FAILED;
-    }
   } else {
-    result = uninstallPackage(packageFile, location);
+    result = uninstallPackage(packageFile, location, json);
   }
   if (downloaded) removeDownload(packageFile);
   return finish(result);

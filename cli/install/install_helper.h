@@ -60,7 +60,9 @@ class InstallHelper {
                             std::string userArgs, bool extract);
   // ".deb" through apt, ".rpm" through rpm, else the installer tool; 1 when
   // the tool used fails (the installer tool: a status other than 0 and 211).
-  static int uninstallPackage(std::string file, std::string config);
+  // In JSON mode any file goes to the installer tool, whose JSON output is
+  // all that standard output gets; a failure is said on standard error.
+  static int uninstallPackage(std::string file, std::string config, bool json = false);
   // The path exists and ends in ".zel" (case-sensitive).
   static bool isInputZELFile(std::string path);
   // The path exists and ends in ".exe", ".deb" or ".pkg".

@@ -182,10 +182,21 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
   return installPackage(std::move(file), false, true, false, "", "", false);
 }
 
-int InstallHelper::uninstallPackage(std::string file, std::string config) {
-  LogHelper::logInfo("Uninstalling ....", true);
+int InstallHelper::uninstallPackage(std::string file, std::string config, bool json) {
   std::string target;
   PackageCache::ClaimedPackage copy;
+  if (json) {
+    // As the removal of an installed product in JSON mode: the tool's own
+    // JSON output is the report, and nothing else reaches standard output.
+    if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+    const CacheLock lock;
+    if (!lock) return STATUS_FAILED;
+    const int status = run({zelPath(), UNINSTALLCMD, target, "-json"});
+    if (toolSucceeded(status)) return 0;
+    LogHelper::sayError("Uninstallation failed with " + resultWord(status));
+    return STATUS_FAILED;
+  }
+  LogHelper::logInfo("Uninstalling ....", true);
   if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
   const std::string extension = extensionOf(file);
 
@@ -217,6 +228,8 @@ int InstallHelper::uninstallPackage(std::string file, std::string config) {
     }
     return 0;
   }
+  PackageCache::ClaimedPackage configCopy;
+  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
   std::vector<std::string> argv = {zelPath(), UNINSTALLCMD, target};
   if (!config.empty()) argv.insert(argv.end(), {"-config", absolutePath(config)});
   argv.push_back("-force");

@@ -20,6 +20,7 @@
 #include "common/atomic_file.h"
 #include "common/held_secrets.h"
 #include "common/json.h"
+#include "common/log_helper.h"
 #include "common/utils.h"
 #include "web/tamb_web_client.h"
 
@@ -72,6 +73,13 @@ constexpr std::size_t TOKEN_MAX_BYTES = 16 * 1024;
 bool isSendableToken(const std::string& token) {
   return !token.empty() && token.size() <= TOKEN_MAX_BYTES &&
          std::all_of(token.begin(), token.end(), [](char c) { return c >= ' ' && c < 0x7f; });
+}
+
+const char* const REFRESH_UNREADABLE = "Error parsing refresh response from server";
+
+// Says on standard error, as one line, why a 2xx token answer cannot be used.
+void sayUnusableAnswer(const std::string& what, const std::string& problem, const RestClient::Response& response) {
+  LogHelper::sayError(what + ": " + problem + " " + described(response));
 }
 
 std::string errorJson(const std::string& id, const std::string& code, const std::string& message,
@@ -185,10 +193,12 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
       LogError("Cannot read the second gateway's login answer: " + answer.problem);
       return STATUS_SERVER_ERROR;
     }
-    // The message is shown: the login failed on an answer the user cannot see.
-    errorText = errorJson(std::to_string(status), code, "Cannot read the login answer : " + answer.problem,
-                          "Failed parsing : " + described(response));
-    LogError(errorText);
+    // Standard output keeps the login's own lines (the error text is not
+    // reported, so not shown); the reason is said on standard error.
+    if (status == STATUS_NOT_PARSEABLE)
+      errorText = errorJson(std::to_string(status), code, "Cannot authenticate user : " + userName,
+                            "Failed parsing : " + described(response));
+    sayUnusableAnswer("Cannot read the login answer", answer.problem, response);
     return status;
   }
   accessToken = answer.accessToken;
@@ -370,8 +380,12 @@ int readRefreshAnswer(cTambWebClient& client, const RestClient::Response& respon
   }
   if (answer.status != 0) {
     client.LogError("Failed parsing : " + described(response));
-    errorText = errorJson(std::to_string(answer.status), "500",
-                          "Error parsing refresh response from server : " + answer.problem, described(response));
+    // The message is the fixed one; why the answer cannot be used is in the
+    // details, and said on standard error (a renewal inside another command
+    // shows only the message).
+    errorText = errorJson(std::to_string(answer.status), "500", REFRESH_UNREADABLE,
+                          answer.problem + " " + described(response));
+    sayUnusableAnswer(REFRESH_UNREADABLE, answer.problem, response);
     return answer.status;
   }
   accessToken = answer.accessToken;

@@ -17,6 +17,7 @@ namespace {
 using namespace WebClientTesting;
 using Testing::Gateway;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const char* const MAIN_TOKEN_PATH = "/ent/v1/oauth-ropc/access-token";
 const char* const MAIN_REFRESH_PATH = "/ent/v1/oauth-ropc/refresh-token";
@@ -68,8 +69,8 @@ class WebSessionTest : public WebClientTest {
 };
 
 const char* const kUnsendable =
-    "Cannot read the login answer : access_token cannot be sent (empty, longer than 16 KiB, or holding control or "
-    "non-ASCII characters)";
+    "access_token cannot be sent (empty, longer than 16 KiB, or holding control or non-ASCII characters)";
+const char* const kCannotAuthenticate = "Cannot authenticate user : u";
 
 TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
   struct Case {
@@ -79,33 +80,40 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
     int result;
     const char* access;  // access token output afterwards
     std::vector<std::string> error;  // error JSON fields; empty: left as "before"
+    std::string said = "";           // the start of the reason said on standard error, if any
   } cases[] = {
       {"/ok/", 200, R"({"refresh_token":"R","access_token":"A","scope":"x"})", 0, "A", {}},
       {"/onlyaccess/", 200, R"({"access_token":"A"})", 0, "A", {}},
       {"/errorafter/", 200, R"({"access_token":"A","error":"locked"})", 11, "",
        {"11", "200", "Cannot authenticate user : u", "Cannot authenticate user : u, Error: (answer of 37 bytes, content type application/json)"}},
-      {"/neither/", 200, R"({"scope":"x"})", 7, "",
-       {"7", "200", "Cannot read the login answer : it holds no access_token", "Failed parsing : (answer of 13 bytes, content type application/json)"}},
+      // An answer that cannot be used: the error text is the fixed one (none
+      // when the object names no token), why is said on standard error.
+      {"/neither/", 200, R"({"scope":"x"})", 7, "", {},
+       "it holds no access_token (answer of 13 bytes, content type application/json)"},
       {"/notjson/", 200, "<html>", 8, "",
-       {"8", "200", "Cannot read the login answer : it is no JSON object", "Failed parsing : (answer of 6 bytes, content type application/json)"}},
+       {"8", "200", "Cannot authenticate user : u", "Failed parsing : (answer of 6 bytes, content type application/json)"},
+       "it is no JSON object (answer of 6 bytes, content type application/json)"},
       // Every token member is checked for its kind, and a token is taken
       // only when it can be sent; the answer is never quoted, only described.
       {"/accessint/", 200, R"({"refresh_token":"R","access_token":5})", 8, "",
-       {"8", "200", "Cannot read the login answer : access_token is no text",
-        "Failed parsing : (answer of 38 bytes, content type application/json)"}},
+       {"8", "200", kCannotAuthenticate, "Failed parsing : (answer of 38 bytes, content type application/json)"},
+       "access_token is no text (answer of 38 bytes"},
       {"/refreshnull/", 200, R"({"access_token":"A","refresh_token":null})", 8, "",
-       {"8", "200", "Cannot read the login answer : refresh_token is no text",
-        "Failed parsing : (answer of 41 bytes, content type application/json)"}},
+       {"8", "200", kCannotAuthenticate, "Failed parsing : (answer of 41 bytes, content type application/json)"},
+       "refresh_token is no text (answer of 41 bytes"},
       {"/crlf/", 200, R"({"access_token":"A\r\nX-Evil: 1","refresh_token":"R"})", 8, "",
-       {"8", "200", kUnsendable, "Failed parsing : (answer of 53 bytes, content type application/json)"}},
+       {"8", "200", kCannotAuthenticate, "Failed parsing : (answer of 53 bytes, content type application/json)"},
+       kUnsendable},
       {"/empty/", 200, R"({"access_token":"","refresh_token":"R"})", 8, "",
-       {"8", "200", kUnsendable, "Failed parsing : (answer of 39 bytes, content type application/json)"}},
+       {"8", "200", kCannotAuthenticate, "Failed parsing : (answer of 39 bytes, content type application/json)"},
+       kUnsendable},
       {"/huge/", 200, R"({"access_token":")" + std::string(16 * 1024 + 1, 'A') + R"("})", 8, "",
-       {"8", "200", kUnsendable,
-        "Failed parsing : (answer of " + std::to_string(16 * 1024 + 20) + " bytes, content type application/json)"}},
+       {"8", "200", kCannotAuthenticate,
+        "Failed parsing : (answer of " + std::to_string(16 * 1024 + 20) + " bytes, content type application/json)"},
+       kUnsendable},
       {"/cutoff/", 200, R"({"access_token":"A","refresh_token":"R)", 8, "",
-       {"8", "200", "Cannot read the login answer : it is no JSON object",
-        "Failed parsing : (answer of 38 bytes, content type application/json)"}},
+       {"8", "200", kCannotAuthenticate, "Failed parsing : (answer of 38 bytes, content type application/json)"},
+       "it is no JSON object (answer of 38 bytes"},
       {"/longest/", 200, R"({"access_token":")" + std::string(16 * 1024, 'A') + R"("})", 0,
        nullptr, {}},
       {"/refusedtext/", 401, "denied", 7, "",
@@ -126,9 +134,17 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string access, refresh = "kept", error = "before";
+    ::testing::internal::CaptureStderr();
     const int result = client()->doLogin(m_gateway.url(Gateway::Main) + c.path, "grant_type=password", "u", access,
                                          refresh, error, true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_THAT(said, StartsWith("[Error] : Cannot read the login answer: " + c.said));
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
     if (c.access != nullptr) {
       EXPECT_EQ(access, c.access);
     }
@@ -192,8 +208,8 @@ TEST_F(WebSessionTest, PasswordLoginPutsTheTokensOnTheSlotsAndInTheFiles) {
 }
 
 const char* const kRefreshUnsendable =
-    "Error parsing refresh response from server : access_token cannot be sent (empty, longer than 16 KiB, or "
-    "holding control or non-ASCII characters)";
+    "cannot be sent (empty, longer than 16 KiB, or holding control or non-ASCII characters)";
+const char* const kRefreshUnreadable = "Error parsing refresh response from server";
 
 TEST_F(WebSessionTest, RefreshAnswers) {
   struct Case {
@@ -204,22 +220,25 @@ TEST_F(WebSessionTest, RefreshAnswers) {
     const char* storedAccess;  // main token file afterwards
     const char* storedRefresh;
     const char* errorMessage;  // null: error text left as "before"
+    std::string reason = "";   // in the details and said on standard error: why the answer cannot be used
   } cases[] = {
       {"new_access_only", 200, R"({"access_token":"A2"})", 0, "A2", "R1", nullptr},
       {"both_new", 200, R"({"access_token":"A3","refresh_token":"R3"})", 0, "A3", "R3", nullptr},
       {"error_member", 200, R"({"error":"expired"})", 7, "A3", "R3", nullptr},
-      {"neither", 200, R"({"scope":"x"})", 7, "A3", "R3", "Error parsing refresh response from server : it holds no access_token"},
-      {"not_an_object", 200, "[1]", 8, "A3", "R3", "Error parsing refresh response from server : it is no JSON object"},
+      // The message of an answer that cannot be used is the fixed one; why
+      // is in the details and on standard error, never in the message.
+      {"neither", 200, R"({"scope":"x"})", 7, "A3", "R3", kRefreshUnreadable, "it holds no access_token"},
+      {"not_an_object", 200, "[1]", 8, "A3", "R3", kRefreshUnreadable, "it is no JSON object"},
       // A bad answer never replaces the stored pair.
-      {"empty_tokens", 200, R"({"access_token":"","refresh_token":""})", 8, "A3", "R3", kRefreshUnsendable},
-      {"empty_refresh", 200, R"({"access_token":"A4","refresh_token":""})", 8, "A3", "R3",
-       "Error parsing refresh response from server : refresh_token cannot be sent (empty, longer than 16 KiB, or "
-       "holding control or non-ASCII characters)"},
-      {"line_feed", 200, R"({"access_token":"A4\n","refresh_token":"R4"})", 8, "A3", "R3", kRefreshUnsendable},
-      {"wrong_kind", 200, R"({"access_token":5})", 8, "A3", "R3",
-       "Error parsing refresh response from server : access_token is no text"},
-      {"cut_off", 200, R"({"access_token":"A4","refresh_token":"R4)", 8, "A3", "R3",
-       "Error parsing refresh response from server : it is no JSON object"},
+      {"empty_tokens", 200, R"({"access_token":"","refresh_token":""})", 8, "A3", "R3", kRefreshUnreadable,
+       std::string("access_token ") + kRefreshUnsendable},
+      {"empty_refresh", 200, R"({"access_token":"A4","refresh_token":""})", 8, "A3", "R3", kRefreshUnreadable,
+       std::string("refresh_token ") + kRefreshUnsendable},
+      {"line_feed", 200, R"({"access_token":"A4\n","refresh_token":"R4"})", 8, "A3", "R3", kRefreshUnreadable,
+       std::string("access_token ") + kRefreshUnsendable},
+      {"wrong_kind", 200, R"({"access_token":5})", 8, "A3", "R3", kRefreshUnreadable, "access_token is no text"},
+      {"cut_off", 200, R"({"access_token":"A4","refresh_token":"R4)", 8, "A3", "R3", kRefreshUnreadable,
+       "it is no JSON object"},
       {"refused", 401, "{}", 7, "A3", "R3", "Invalid Credentials : 401"},
   };
   for (const Case& c : cases) {
@@ -237,7 +256,17 @@ TEST_F(WebSessionTest, RefreshAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     error = "before";
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(client()->refreshAccessTokenV2(error), c.result);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.reason.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said, "[Error] : " + std::string(kRefreshUnreadable) + ": " + c.reason + " (answer of " +
+                          std::to_string(c.body.size()) + " bytes, content type application/json)\n");
+      EXPECT_EQ(errorFields(error).at(3),
+                c.reason + " (answer of " + std::to_string(c.body.size()) + " bytes, content type application/json)");
+    }
     const Stored main = stored(Tamb::MAIN_TOKEN_FILE);
     EXPECT_EQ(main.access, c.storedAccess);
     EXPECT_EQ(main.refresh, c.storedRefresh);

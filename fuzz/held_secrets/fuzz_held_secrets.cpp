@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Utils::holdSecret("\"q\\&%+");
   (void)Utils::maskHeldSecrets(input);
   (void)Utils::maskHeldSecrets(input, true);
+  if (Utils::heldSecretTailStart(input) > input.size()) std::abort();
 
   if (size < 5) return 0;
   const unsigned how = data[0];
