@@ -294,6 +294,87 @@ std::string_view timeOfDay(std::string_view text) {
   return text.substr(std::min<std::size_t>(11, text.size()));
 }
 
+// recordView(): the text of a field that only the record and the thread's
+// time texts make (times, sequence numbers, names, the caller), in view;
+// false for every other field, which each writer renders its own way.
+inline __attribute__((always_inline)) bool recordView(LayoutField field, const GorlogItem& record,
+                                                      TimeTexts& times, ShortText& slot,
+                                                      BasicString<Utf8>& spare,
+                                                      std::string_view& view) {
+  switch (field) {
+    case F::date:
+      view = millisecondText(record.time.toTicks(), times.utc, slot, spare).substr(0, 10);
+      return true;
+    case F::dateutc:
+    case F::datetimeutc:
+      view = millisecondText(record.time.toTicks(), times.utc, slot, spare);
+      return true;
+    case F::datetime:
+      view = millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare);
+      return true;
+    case F::time:
+      view = timeOfDay(
+          millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare));
+      return true;
+    case F::timeutc:
+      view = timeOfDay(millisecondText(record.time.toTicks(), times.utc, slot, spare));
+      return true;
+    case F::sequence:
+      view = numberText(record.sequence, slot);
+      return true;
+    case F::logsequence:
+      view = numberText(record.logSequence, slot);
+      return true;
+    case F::message:
+    case F::combined:
+      view = record.message;
+      return true;
+    case F::logger:
+      view = record.loggerName;
+      return true;
+    case F::Class:
+      view = record.className;
+      return true;
+    case F::Namespace:
+      view = record.namespaceName;
+      return true;
+    case F::appname:
+      view = record.appName;
+      return true;
+    case F::appver:
+      view = record.appVersion;
+      return true;
+    case F::procname:
+      view = record.processName;
+      return true;
+    case F::pid:
+    case F::procid:
+      view = numberText(record.processId, slot);
+      return true;
+    case F::tid:
+    case F::threadid:
+      view = numberText(record.threadId, slot);
+      return true;
+    case F::hostname:
+      view = record.hostName;
+      return true;
+    case F::username:
+      view = record.userName;
+      return true;
+    case F::callerfile:
+      view = record.callerFile;
+      return true;
+    case F::callerline:
+      view = numberText(record.callerLine, slot);
+      return true;
+    case F::callermethod:
+      view = record.callerMethod;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 BasicString<Utf8> GorlogLayout::render(const Rc::Pointer<GorlogItem>&) { return {}; }
@@ -324,105 +405,39 @@ void GorlogLayout::renderViews(const GorlogItem& record, RowTexts& row) {
     ShortText& slot = shortTexts[count];
     BasicString<Utf8>& text = longTexts[count];
     std::string_view view;
-    switch (field) {
-      case F::date:
-        view = millisecondText(record.time.toTicks(), times.utc, slot, text).substr(0, 10);
-        break;
-      case F::dateutc:
-      case F::datetimeutc:
-        view = millisecondText(record.time.toTicks(), times.utc, slot, text);
-        break;
-      case F::datetime:
-        view = millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, text);
-        break;
-      case F::time:
-        view = timeOfDay(
-            millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, text));
-        break;
-      case F::timeutc:
-        view = timeOfDay(millisecondText(record.time.toTicks(), times.utc, slot, text));
-        break;
-      case F::sequence:
-        view = numberText(record.sequence, slot);
-        break;
-      case F::logsequence:
-        view = numberText(record.logSequence, slot);
-        break;
-      case F::level:
-        view = namedLevel(record.level);
-        if (view.empty()) {
-          text = levelName(record.level);
+    if (!recordView(field, record, times, slot, text, view)) {
+      switch (field) {
+        case F::level:
+          view = namedLevel(record.level);
+          if (view.empty()) {
+            text = levelName(record.level);
+            view = text;
+            row.madeLongText = true;
+          }
+          break;
+        case F::datatype:
+          text = dataTypeName(record.dataType);
           view = text;
           row.madeLongText = true;
+          break;
+        case F::datalen:
+          view = numberText(record.data ? record.data->getSize() : 0, slot);
+          break;
+        case F::data: {
+          const long long limit = dataLimit(m_maxDataBytes);
+          if (record.data && limit >= 0) {
+            const std::uint64_t size = record.data->getSize();
+            const std::uint64_t n =
+                size < static_cast<std::uint64_t>(limit) ? size : static_cast<std::uint64_t>(limit);
+            text = Private::hexDump(record.data->getData(), n);
+            view = text;
+            row.madeLongText = true;
+          }
+          break;
         }
-        break;
-      case F::message:
-      case F::combined:
-        view = record.message;
-        break;
-      case F::datatype:
-        text = dataTypeName(record.dataType);
-        view = text;
-        row.madeLongText = true;
-        break;
-      case F::datalen:
-        view = numberText(record.data ? record.data->getSize() : 0, slot);
-        break;
-      case F::data: {
-        const long long limit = dataLimit(m_maxDataBytes);
-        if (record.data && limit >= 0) {
-          const std::uint64_t size = record.data->getSize();
-          const std::uint64_t n =
-              size < static_cast<std::uint64_t>(limit) ? size : static_cast<std::uint64_t>(limit);
-          text = Private::hexDump(record.data->getData(), n);
-          view = text;
-          row.madeLongText = true;
-        }
-        break;
+        default:  // timezone, epoch, uptime, runtime, threadname, callerpath, trace, exception*
+          break;
       }
-      case F::logger:
-        view = record.loggerName;
-        break;
-      case F::Class:
-        view = record.className;
-        break;
-      case F::Namespace:
-        view = record.namespaceName;
-        break;
-      case F::appname:
-        view = record.appName;
-        break;
-      case F::appver:
-        view = record.appVersion;
-        break;
-      case F::procname:
-        view = record.processName;
-        break;
-      case F::pid:
-      case F::procid:
-        view = numberText(record.processId, slot);
-        break;
-      case F::tid:
-      case F::threadid:
-        view = numberText(record.threadId, slot);
-        break;
-      case F::hostname:
-        view = record.hostName;
-        break;
-      case F::username:
-        view = record.userName;
-        break;
-      case F::callerfile:
-        view = record.callerFile;
-        break;
-      case F::callerline:
-        view = numberText(record.callerLine, slot);
-        break;
-      case F::callermethod:
-        view = record.callerMethod;
-        break;
-      default:  // timezone, epoch, uptime, runtime, threadname, callerpath, trace, exception*
-        break;
     }
     views[count++] = view;
   }
@@ -506,85 +521,19 @@ std::size_t GorlogLayout::writeCsvRow(const GorlogItem& record, char* out, std::
     const int index = static_cast<int>(field);
     if (index < 0 || index >= LAYOUT_FIELD_COUNT) continue;
     std::string_view view;
-    switch (field) {
-      case F::date:
-        view = millisecondText(record.time.toTicks(), times.utc, slot, spare).substr(0, 10);
-        break;
-      case F::dateutc:
-      case F::datetimeutc:
-        view = millisecondText(record.time.toTicks(), times.utc, slot, spare);
-        break;
-      case F::datetime:
-        view = millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare);
-        break;
-      case F::time:
-        view = timeOfDay(
-            millisecondText(times.localSecond.ticksOf(record.time), times.local, slot, spare));
-        break;
-      case F::timeutc:
-        view = timeOfDay(millisecondText(record.time.toTicks(), times.utc, slot, spare));
-        break;
-      case F::sequence:
-        view = numberText(record.sequence, slot);
-        break;
-      case F::logsequence:
-        view = numberText(record.logSequence, slot);
-        break;
-      case F::level:
-        view = namedLevel(record.level);
-        if (view.empty()) return 0;  // a registered name: renderViews
-        break;
-      case F::message:
-      case F::combined:
-        view = record.message;
-        break;
-      case F::logger:
-        view = record.loggerName;
-        break;
-      case F::Class:
-        view = record.className;
-        break;
-      case F::Namespace:
-        view = record.namespaceName;
-        break;
-      case F::appname:
-        view = record.appName;
-        break;
-      case F::appver:
-        view = record.appVersion;
-        break;
-      case F::procname:
-        view = record.processName;
-        break;
-      case F::pid:
-      case F::procid:
-        view = numberText(record.processId, slot);
-        break;
-      case F::tid:
-      case F::threadid:
-        view = numberText(record.threadId, slot);
-        break;
-      case F::hostname:
-        view = record.hostName;
-        break;
-      case F::username:
-        view = record.userName;
-        break;
-      case F::callerfile:
-        view = record.callerFile;
-        break;
-      case F::callerline:
-        view = numberText(record.callerLine, slot);
-        break;
-      case F::callermethod:
-        view = record.callerMethod;
-        break;
-      case F::datatype:
-      case F::datalen:
-      case F::data:
-        return 0;  // data records: renderViews
-      default:  // timezone, epoch, uptime, runtime, threadname, callerpath, trace, exception*
-        break;
+    if (!recordView(field, record, times, slot, spare, view)) {
+      switch (field) {
+        case F::level:
+          view = namedLevel(record.level);
+          if (view.empty()) return 0;  // a registered name: renderViews
+          break;
+        case F::datatype:
+        case F::datalen:
+        case F::data:
+          return 0;  // data records: renderViews
+        default:  // timezone, epoch, uptime, runtime, threadname, callerpath, trace, exception*
+          break;
+      }
     }
     // The value, its quotes, a comma and the line end.
     if (static_cast<std::size_t>(end - at) < view.size() + 4) return 0;
