@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lang/exception.h"
+#include "system/descriptor.h"
 #include "system/directory_iterator.h"
 #include "system/guid.h"
 
@@ -56,30 +57,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Closes the descriptor it holds when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : m_fd(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-  void reset(int fd = -1) {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-    m_fd = fd;
-  }
-  // Hands the descriptor over to the caller.
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
+using Private::Descriptor;
 
 // Removal of a directory tree that holds one directory descriptor at a
 // time, whatever the depth, and needs no Path for the names below the top

@@ -10,34 +10,14 @@
 #include <vector>
 
 #include "lang/exception.h"
+#include "system/descriptor.h"
 
 #define LANG_SOURCE_FILE "gorlog/system/trusted_folder.cpp"
 
 namespace System {
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-  void reset(int fd) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
+using Private::Descriptor;
 
 // The folder being opened, as its refusals name it.
 struct Named {
