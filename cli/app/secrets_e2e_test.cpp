@@ -332,14 +332,16 @@ TEST_F(SecretsCliTest, ThePasswordPromptStaysHiddenAfterAStopAndContinue) {
 // shows the password (nor /proc, nor ps).
 TEST_F(SecretsCliTest, TheCommandLinePasswordIsOverwrittenOnceRead) {
   serve([&] { gateway.on(Gateway::Main, "POST", MAIN_TOKEN_PATH).together(2).status(503).json("{}"); });
-  // Waits until the password is gone from the command line or the run ended;
-  // the login is held by the gateway meanwhile.
+  // Waits until the program's own command line (all of it: the shell's
+  // before the exec, or an empty read during it, does not count) shows no
+  // password, or the run ended; the login is held by the gateway meanwhile.
+  // (The bound only keeps a failing run from hanging.)
   const std::string script = std::string(VORPAK_CLI) +
                              " --login demo 'pass-On-Line-42' --skip-catalog >/dev/null 2>&1 & pid=$!; "
-                             "while [ -e /proc/$pid/cmdline ] && grep -q pass-On-Line /proc/$pid/cmdline; do "
-                             "sleep 0.05; done; "
-                             "if [ -e /proc/$pid/cmdline ]; then c=$(tr '\\0' ' ' </proc/$pid/cmdline); "
-                             "[ -n \"$c\" ] && echo \"alive $c\"; fi; "
+                             "i=0; while [ -e /proc/$pid/cmdline ] && [ $i -lt 2400 ]; do i=$((i+1)); "
+                             "c=$(tr '\\0' ' ' </proc/$pid/cmdline 2>/dev/null); "
+                             "case \"$c\" in *pass-On-Line*|'') ;; *'--login demo'*'--skip-catalog'*) "
+                             "echo \"alive $c\"; break;; esac; sleep 0.05; done; "
                              "kill $pid 2>/dev/null; wait";
   const auto r = box.run({"/bin/sh", "-c", script});
   EXPECT_THAT(r.out, HasSubstr("alive")) << r.out << r.err;
