@@ -33,6 +33,7 @@ void appendQuoted(BasicString<Utf8>& out, const BasicString<Utf8>& text) {
 // Copies text to out with each of its double quotes doubled; the end of
 // the copy.
 char* copyQuoted(char* out, std::string_view text) {
+  if (text.empty()) return out;  // (an empty view may hold no pointer at all)
   const char* at = text.data();
   const char* const end = at + text.size();
   while (const char* quote = static_cast<const char*>(std::memchr(at, '"', end - at))) {

@@ -20,6 +20,13 @@
 #include "text/format.h"
 #include "text/string_to_number.h"
 
+// The C library's setlocale keeps a copy of LOCPATH that it never frees;
+// that block is not ours, and the leak checker of a sanitizer build is told
+// so.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace Gorlog {
 namespace {
 
