@@ -10,12 +10,15 @@
 // synchronous and through an asynchronous CSV file sink, pino to its
 // synchronous file destination and to its fastest one (buffered up to
 // minLength 4096 bytes before each write), winston through its file
-// transport. The clock stops when every line is on disk (gorlog: exit();
-// pino: flushSync; winston: its finish event). Printed per logger: records per second, the
-// lines found in the file, and for the asynchronous gorlog sink the p50 and
-// p99 latency of one log() call (every 8th call timed, from just before the
-// call to just after it), then each gorlog rate as a multiple of each pino
-// rate; the bar is held against the faster pino.
+// transport. The clock stops when every line is on disk (gorlog:
+// flushAll(); pino: flushSync; winston: its finish event). Printed per
+// logger: records per second, the lines found in the file, and for the
+// asynchronous gorlog sink the p50 and p99 latency of one log() call,
+// taken after the clock has stopped in a second pass of as many calls
+// ("latency number i", every 8th call timed from just before the call to
+// just after it), so that no clock reading is charged to the rate; then
+// each gorlog rate as a multiple of each pino rate; the bar is held
+// against the faster pino.
 //
 // The floor of log()'s own work runs in the same run, step by step
 // (bench/log_floor: the empty Node-API call with log()'s five arguments;
@@ -69,29 +72,35 @@ function gorlogRun(folder, count, async) {
     '<rule sinks="s" minlevel="info"/></Gorlog>');
   if (!gorlog.initialize('1.0', '', folder, cfg)) throw new Error(gorlog.getLastError());
   gorlog.enableLogger('bench', true);
-  // The latency of every SAMPLE-th call, so that reading the clock costs
-  // the rate little.
-  const SAMPLE = 8;
-  const latencies = async ? new Float64Array(Math.ceil(count / SAMPLE)) : null;
   const start = process.hrtime.bigint();
+  for (let i = 0; i < count; i++) gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
+  // Every line on disk (an asynchronous sink's writer has written its
+  // queue out).
+  if (!gorlog.flushAll()) throw new Error(gorlog.getLastError());
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  let latencies = null;
   if (async) {
+    // The latency of one call, in a pass of its own after the clock has
+    // stopped: reading a clock costs as much as a fair part of a call,
+    // and the floor and the other loggers pay for none. The same number
+    // of calls, every SAMPLE-th one timed, with records of their own.
+    const SAMPLE = 8;
+    latencies = new Float64Array(Math.ceil(count / SAMPLE));
     for (let i = 0; i < count; i++) {
       if (i % SAMPLE !== 0) {
-        gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
+        gorlog.log(30, 'latency number ' + i, 'run', 'bench.js', 1);
         continue;
       }
       // The clock times the call alone, not the making of its message.
-      const message = 'message number ' + i;
+      const message = 'latency number ' + i;
       const before = process.hrtime.bigint();
       gorlog.log(30, message, 'run', 'bench.js', 1);
       latencies[i / SAMPLE] = Number(process.hrtime.bigint() - before);
     }
-  } else {
-    for (let i = 0; i < count; i++) gorlog.log(30, 'message number ' + i, 'run', 'bench.js', 1);
   }
   gorlog.exit();
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  const result = { seconds, files: fs.readdirSync(logs).map((f) => path.join(logs, f)) };
+  const result = { seconds, latencyRecords: async ? count : 0,
+    files: fs.readdirSync(logs).map((f) => path.join(logs, f)) };
   if (async) {
     latencies.sort();
     result.p50 = latencies[Math.floor(latencies.length * 0.5)];
@@ -158,20 +167,23 @@ async function child(which, folder, count) {
 
 // ---- the comparison ----
 
-// Lines holding "message number", distinct numbers among them, and
-// overflow markers, over the files.
+// Lines holding "message number", distinct numbers among them, distinct
+// numbers of the latency pass ("latency number"), and overflow markers,
+// over the files.
 function countLines(files) {
   let lines = 0;
   let full = 0;
   const seen = new Set();
+  const timed = new Set();
   for (const file of files) {
     for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-      const m = /message number (\d+)/.exec(line);
-      if (m) { lines++; seen.add(m[1]); }
+      const m = /(message|latency) number (\d+)/.exec(line);
+      if (m && m[1] === 'message') { lines++; seen.add(m[2]); }
+      if (m && m[1] === 'latency') timed.add(m[2]);
       if (line.includes('Gorlogger FULL!')) full++;
     }
   }
-  return { lines, distinct: seen.size, full };
+  return { lines, distinct: seen.size, latencyDistinct: timed.size, full };
 }
 
 function median(values) {
@@ -222,7 +234,8 @@ function main() {
       distinct: Math.min(...list.map((x) => x.distinct)),
       full: list.reduce((n, x) => n + x.full, 0),
       // Records missing from the files, or lost to a full queue, over all runs.
-      lost: list.reduce((n, x) => n + (x.files.length ? count - x.distinct : 0) + x.full, 0),
+      lost: list.reduce((n, x) => n + (x.files.length ? count - x.distinct : 0) +
+        (x.latencyRecords || 0) - x.latencyDistinct + x.full, 0),
     };
     r.rate = count / r.seconds;
     r.nsPerRecord = (r.seconds * 1e9) / count;

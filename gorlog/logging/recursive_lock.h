@@ -2,7 +2,8 @@
 // The recursive lock of the engine's objects on the way of every record
 // (loggers, the router, sinks and their queues): the owner may take it
 // again, and does so for the cost of a comparison; a first taking costs one
-// uncontended std::mutex. Works with std::lock_guard and std::unique_lock:
+// compare-and-swap, and its release one exchange, while nobody waits. Works
+// with std::lock_guard and std::unique_lock:
 //
 //   RecursiveLock lock;
 //   std::lock_guard<RecursiveLock> hold(lock);
@@ -11,9 +12,51 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace Gorlog {
+
+// A plain lock of one word: 0 free, 1 held, 2 held with threads (perhaps)
+// waiting. Taking and releasing it while nobody waits is one locked
+// instruction each and no call; a thread that finds it held sleeps in the
+// kernel until the holder lets go.
+class WordLock {
+ public:
+  constexpr WordLock() = default;
+  WordLock(const WordLock&) = delete;
+  WordLock& operator=(const WordLock&) = delete;
+
+  void lock() {
+    int expected = FREE;
+    if (m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      return;
+    }
+    lockContended(expected);
+  }
+  bool try_lock() {
+    int expected = FREE;
+    return m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+                                           std::memory_order_relaxed);
+  }
+  void unlock() {
+    if (m_state.exchange(FREE, std::memory_order_release) == WAITED) m_state.notify_one();
+  }
+
+ private:
+  enum : int { FREE = 0, HELD = 1, WAITED = 2 };
+
+  // The lock was not free: from now on its holder is told that someone
+  // waits, and this thread sleeps until it can take it so.
+  __attribute__((noinline)) void lockContended(int seen) {
+    if (seen != WAITED) seen = m_state.exchange(WAITED, std::memory_order_acquire);
+    while (seen != FREE) {
+      m_state.wait(WAITED, std::memory_order_relaxed);
+      seen = m_state.exchange(WAITED, std::memory_order_acquire);
+    }
+  }
+
+  std::atomic<int> m_state{FREE};
+};
 
 class RecursiveLock {
  public:
@@ -52,7 +95,7 @@ class RecursiveLock {
   }
 
  private:
-  std::mutex m_mutex;
+  WordLock m_mutex;
   std::atomic<pthread_t> m_owner{};
   unsigned long m_depth = 0;
 };

@@ -45,22 +45,28 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
-  // Held while the rules are offered the record: a sink that logs through
-  // the same logger may meanwhile replace the logger's answer.
-  std::shared_ptr<const LoggerRules::Answer> answer;
-  route(item, [&]() -> const RuleList& {
-    {
-      std::lock_guard<RecursiveLock> slot(kept.m_mutex);
-      answer = kept.m_answer;
+  std::lock_guard<RecursiveLock> hold(m_mutex);
+  // The answer is not counted while it is used: one that a sink's record
+  // through the same logger replaces meanwhile is kept until the
+  // outermost routing ends (see LoggerRules).
+  struct Routing {
+    LoggerRules& kept;
+    explicit Routing(LoggerRules& rules) : kept(rules) { ++kept.m_routing; }
+    ~Routing() {
+      if (--kept.m_routing == 0 && !kept.m_replaced.empty()) kept.m_replaced.clear();
     }
+  } routing(kept);
+  route(item, [&]() -> const RuleList& {
+    const LoggerRules::Answer* answer = kept.m_answer.get();
     // A record stamped under the answer's stamp has its logger name.
-    if (!answer || answer->configuration != m_configuration ||
+    if (answer == nullptr || answer->configuration != m_configuration ||
         ((item->stampId == 0 || answer->stampId != item->stampId) &&
          answer->loggerName != item->loggerName)) {
-      answer = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
+      auto made = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
           m_configuration, item->stampId, item->loggerName, applyingRules(item->loggerName)});
-      std::lock_guard<RecursiveLock> slot(kept.m_mutex);
-      kept.m_answer = answer;
+      answer = made.get();
+      if (kept.m_answer && kept.m_routing > 1) kept.m_replaced.push_back(std::move(kept.m_answer));
+      kept.m_answer = std::move(made);
     }
     return answer->rules;
   });

@@ -51,10 +51,16 @@ class GorlogRouter : public Rc::IRefCount {
       BasicString<Utf8> loggerName;
       RuleList rules;
     };
-    // Guards m_answer: the process-wide record lock (recursive_lock.h),
-    // which every router holds while it routes.
+    // Guards what follows: the process-wide record lock
+    // (recursive_lock.h), which every router holds while it routes.
     RecursiveLock& m_mutex = g_recordLock;
     std::shared_ptr<const Answer> m_answer;
+    // Routings of this logger's records under way on the lock's holder:
+    // more than one when a sink logs through the same logger. An answer
+    // replaced meanwhile waits in m_replaced until the outermost one ends,
+    // as the routings under way still go through its rules.
+    unsigned m_routing = 0;
+    std::vector<std::shared_ptr<const Answer>> m_replaced;
   };
 
   GorlogRouter();
