@@ -23,7 +23,8 @@ GorlogItem::GorlogItem(const Rc::Pointer<ByteBuffer>& data, DataType dataType,
 GorlogItem::~GorlogItem() = default;
 
 void GorlogItem::reset(GorlogLevel level, std::string_view message, std::string_view callerMethod,
-                       std::string_view callerFile, unsigned long long callerLine) {
+                       std::string_view callerFile, unsigned long long callerLine,
+                       bool sameThread) {
   sequence = 0;
   logSequence = 0;
   time = System::Time::DateTime::now();
@@ -33,8 +34,13 @@ void GorlogItem::reset(GorlogLevel level, std::string_view message, std::string_
   this->message.append(message);
   className.clear();
   namespaceName.clear();
-  processId = System::Process::getPid();
-  threadId = static_cast<std::uint32_t>(System::Threading::ThisThread::getId());
+  // A thread's id stays while its process does; a child made by fork has
+  // a process id and thread ids of its own.
+  const std::int32_t pid = System::Process::getPid();
+  if (!sameThread || pid != processId) {
+    processId = pid;
+    threadId = static_cast<std::uint32_t>(System::Threading::ThisThread::getId());
+  }
   this->callerMethod.clear();
   this->callerMethod.append(callerMethod);
   this->callerFile.clear();

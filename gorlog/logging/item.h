@@ -40,9 +40,12 @@ class GorlogItem : public Rc::IRefCount {
 
   // Makes this a new text record, as the first constructor does, keeping
   // the buffers of its texts; the six stamped texts and stampId stay as
-  // they are (the logger that logs the record stamps it again).
+  // they are (the logger that logs the record stamps it again). A record
+  // made on this thread (sameThread) keeps its thread id while the process
+  // is the one that made it.
   void reset(GorlogLevel level, std::string_view message, std::string_view callerMethod,
-             std::string_view callerFile, unsigned long long callerLine);
+             std::string_view callerFile, unsigned long long callerLine,
+             bool sameThread = false);
   // The bytes held by the texts each call brings (message, caller method
   // and file); the stamped ones are the process's and the logger's own.
   std::size_t callerTextCapacity() const;

@@ -247,6 +247,11 @@ struct TimeTexts {
 };
 thread_local TimeTexts t_timeTexts;
 
+// This thread's texts. In a library loaded at run time each look at a
+// thread's variable is a call, which the compiler would repeat at every
+// use; the answer of a call it cannot see into is kept instead.
+__attribute__((noinline)) TimeTexts& threadTimeTexts() { return t_timeTexts; }
+
 // DateTime(ticks).toString(3), in slot or, should it not fit there, in
 // spare: the kept text of its rounded second, then the milliseconds.
 std::string_view millisecondText(long long ticks, SecondText& cache, ShortText& slot,
@@ -386,7 +391,7 @@ std::vector<BasicString<Utf8>> GorlogLayout::renderFields(const Rc::Pointer<Gorl
 }
 
 void GorlogLayout::renderViews(const GorlogItem& record, RowTexts& row) {
-  TimeTexts& times = t_timeTexts;
+  TimeTexts& times = threadTimeTexts();
   row.madeLongText = false;
   // Sized first: a view may point into any of the texts.
   const std::size_t fields = m_fields.size();
@@ -469,7 +474,7 @@ std::size_t writeDefaultRow(const GorlogItem& record, char* out, std::size_t roo
                            record.callerFile.size() + record.callerMethod.size() + 8 * 3 + 32 +
                            2 * 20;
   if (most > room) return 0;
-  TimeTexts& times = t_timeTexts;
+  TimeTexts& times = threadTimeTexts();
   ShortText slot;
   BasicString<Utf8> spare;
   const std::string_view time =
@@ -510,7 +515,7 @@ std::size_t GorlogLayout::writeCsvRow(const GorlogItem& record, char* out, std::
   if (m_defaultFields) {
     if (const std::size_t size = writeDefaultRow(record, out, room)) return size;
   }
-  TimeTexts& times = t_timeTexts;
+  TimeTexts& times = threadTimeTexts();
   char* at = out;
   char* const end = out + room;
   std::uint64_t quotes = 0;

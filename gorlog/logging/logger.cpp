@@ -36,6 +36,7 @@ void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   std::lock_guard<RecursiveLock> lock(m_mutex);
   m_rules = rules;
   m_rulesName = m_name;
+  m_rulesStampId = 0;
   answerRuleTests();
   for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
 }
@@ -104,11 +105,22 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord) {
     record.logSequence = ++m_logCounter;
     // Which rules apply to this name is known: only their filter tests
     // are left. A logger renamed since answers the logger tests again, once.
-    if (record.loggerName != m_rulesName) {
-      m_rulesName = record.loggerName;
-      answerRuleTests();
+    // A record of the stamp they were last answered under has that name.
+    if (stampId != m_rulesStampId) {
+      if (record.loggerName != m_rulesName) {
+        m_rulesName = record.loggerName;
+        answerRuleTests();
+      }
+      m_rulesStampId = stampId;
     }
-    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+    // The first applying rule that matches decides: one that passes lets
+    // the record on, any other drops it. Without a rule that can drop,
+    // every outcome lets it on, and no filter needs testing.
+    bool mayDrop = false;
+    for (std::size_t i = 0; i < m_rules.size() && !mayDrop; ++i) {
+      mayDrop = m_ruleApplies[i] && m_rules[i]->action != Pass;
+    }
+    for (std::size_t i = 0; mayDrop && i < m_rules.size(); ++i) {
       GorlogRule& rule = *m_rules[i];
       if (!m_ruleApplies[i] || !rule.matchRecord(item)) continue;
       if (rule.action != Pass) return;
@@ -133,7 +145,8 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
   Rc::Pointer<GorlogItem>& record = *thread;
   // A record a sink kept a reference to is never changed again.
   if (record && record->getRef() == 1) {
-    record->reset(level, message, callerMethod, callerFile, callerLine);
+    // (The thread's own record, made on this thread.)
+    record->reset(level, message, callerMethod, callerFile, callerLine, true);
   } else {
     record = Rc::Heap<GorlogItem>::create(level, BasicString<Utf8>(message),
                                           BasicString<Utf8>(callerMethod),

@@ -81,6 +81,9 @@ class Gorlogger : public Rc::IRefCount {
   // applies to it.
   BasicString<Utf8> m_rulesName;
   std::vector<bool> m_ruleApplies;
+  // The stamp of the last record whose name was held against m_rulesName;
+  // 0 after setRules.
+  std::uint64_t m_rulesStampId = 0;
   // Which rules of the router's configuration apply to this logger.
   GorlogRouter::LoggerRules m_routerRules;
   long long m_logCounter = 0;  // under m_mutex

@@ -17,13 +17,6 @@ BasicString<Utf8> applicationName(const BasicString<Utf8>& programFileName) {
 
 }  // namespace Private
 
-GorlogManager& GorlogManager::getInstance() {
-  // A constructor that throws leaves the static uninitialised, so the next
-  // call tries again.
-  static GorlogManager instance;
-  return instance;
-}
-
 GorlogManager::GorlogManager()
     : pid(System::Process::getPid()),
       hostName(System::Net::Host::getInstance().getHostName()),

@@ -34,7 +34,13 @@ class GorlogManager {
  public:
   // The one manager; a failure while taking the identity fails this call
   // and the next call tries again.
-  static GorlogManager& getInstance();
+  // Every record asks for it more than once: defined here, so that asking
+  // costs a look at the guard. A constructor that throws leaves the static
+  // uninitialised, so the next call tries again.
+  static GorlogManager& getInstance() {
+    static GorlogManager instance;
+    return instance;
+  }
 
   GorlogManager(const GorlogManager&) = delete;
   GorlogManager& operator=(const GorlogManager&) = delete;

@@ -38,8 +38,9 @@ class ThreadBuffer {
  public:
   ThreadBuffer() {
     // One lookup of the thread's state: in a library loaded at run time
-    // every lookup of a thread's variable is a call.
-    State& state = t_state;
+    // every lookup of a thread's variable is a call, which the compiler
+    // would otherwise repeat.
+    State& state = threadState();
     if (!state.gone && !state.busy) {
       if (!state.value) adopt(state);
       if (state.value) {
@@ -78,6 +79,8 @@ class ThreadBuffer {
       state.gone = true;
     }
   };
+
+  __attribute__((noinline)) static State& threadState() { return t_state; }
 
   static void adopt(State& state) {
     static thread_local Owner owner;
