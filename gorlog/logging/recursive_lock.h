@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace Gorlog {
 
@@ -65,7 +66,7 @@ class RecursiveLock {
   RecursiveLock& operator=(const RecursiveLock&) = delete;
 
   void lock() {
-    const pthread_t self = pthread_self();
+    const std::uintptr_t self = threadIdentity();
     // Only the owner stores its own id here: no other thread ever reads
     // its own id while it does not own the lock.
     if (m_owner.load(std::memory_order_relaxed) == self) {
@@ -77,7 +78,7 @@ class RecursiveLock {
     m_depth = 1;
   }
   bool try_lock() {
-    const pthread_t self = pthread_self();
+    const std::uintptr_t self = threadIdentity();
     if (m_owner.load(std::memory_order_relaxed) == self) {
       ++m_depth;
       return true;
@@ -90,13 +91,24 @@ class RecursiveLock {
   // By the owner alone, once per lock().
   void unlock() {
     if (--m_depth != 0) return;
-    m_owner.store(pthread_t{}, std::memory_order_relaxed);
+    m_owner.store(0, std::memory_order_relaxed);
     m_mutex.unlock();
   }
 
  private:
+  // A number no other running thread has, never 0: the thread's own
+  // control block, read from its register where the compiler can (no
+  // call, and a record takes this lock several times).
+  static std::uintptr_t threadIdentity() {
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+    return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
+#else
+    return static_cast<std::uintptr_t>(pthread_self());
+#endif
+  }
+
   WordLock m_mutex;
-  std::atomic<pthread_t> m_owner{};
+  std::atomic<std::uintptr_t> m_owner{0};
   unsigned long m_depth = 0;
 };
 
