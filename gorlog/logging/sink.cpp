@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <exception>
@@ -72,6 +73,32 @@ void prefetchForWriting(const void* address) {
 #else
   __builtin_prefetch(address, 1, 3);
 #endif
+}
+
+// Copies size bytes: a record's texts are mostly short, and these are
+// copied in a few moves that may overlap, without a call.
+inline __attribute__((always_inline)) void copyText(char* out, const char* from,
+                                                    std::size_t size) {
+  if (size > 16) {
+    std::memcpy(out, from, size);
+  } else if (size >= 8) {
+    std::uint64_t first, last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + size - 8, 8);
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + size - 8, &last, 8);
+  } else if (size >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + size - 4, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + size - 4, &last, 4);
+  } else if (size != 0) {
+    const char a = from[0], b = from[size / 2], c = from[size - 1];
+    out[0] = a;
+    out[size / 2] = b;
+    out[size - 1] = c;
+  }
 }
 
 using TextField = BasicString<Utf8> GorlogItem::*;
@@ -245,7 +272,7 @@ void AsyncQueue::append(const GorlogItem& item) {
   for (std::size_t i = 0; i < TEXT_COUNT; ++i) {
     const BasicString<Utf8>& value = item.*TEXTS[i];
     copy->lengths[i] = value.size();
-    std::memcpy(text, value.data(), value.size());
+    copyText(text, value.data(), value.size());
     text += value.size();
   }
   copy->data = item.data.get();
