@@ -493,5 +493,44 @@ TEST_F(LoggerTest, ARenameWhileOthersLogRoutesEachRecordByTheNameItCarries) {
   EXPECT_GT(logged.load(), 0);
 }
 
+// A sink that gives the router a new configuration and logs through the
+// same logger while its record is routed: the routing under way goes on
+// through the rules it started with (nobody else holds them any more),
+// the inner record through the new ones.
+TEST_F(LoggerTest, ASinkThatReconfiguresTheRouterMidRoutingLeavesTheRulesUnderWayIntact) {
+  class ReconfiguringSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      if (std::string(item->message) != "outer") return;
+      Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+      config->addRule(Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{next}, "", "", "",
+                                                   Pass, false, true, ANY_DATA_TYPE),
+                      false);
+      GorlogManager::getInstance().router->updateConfig(config);
+      logger->logInfo("inner", "", "", 0);
+    }
+    Rc::Pointer<Gorlogger> logger;
+    Rc::Pointer<GorlogSink> next;
+  };
+  Rc::Pointer<ReconfiguringSink> sink = Rc::Heap<ReconfiguringSink>::create();
+  sink->logger = Rc::Heap<Gorlogger>::create("main");
+  sink->next = m_sink;
+  {
+    // Held by the router alone once given.
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+    config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+    config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+    GorlogManager::getInstance().router->updateConfig(config);
+  }
+  sink->logger->logInfo("outer", "", "", 0);
+  sink->logger->logInfo("after", "", "", 0);
+  std::vector<std::string> messages;
+  for (const auto& item : m_sink->items) messages.push_back(std::string(item->message));
+  EXPECT_EQ(messages, (std::vector<std::string>{"inner", "outer", "outer", "after"}));
+  sink->logger = Rc::Pointer<Gorlogger>();
+}
+
 }  // namespace
 }  // namespace Gorlog

@@ -31,8 +31,16 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
   item->sequence = ++m_routedCount;
+  struct Routing {
+    GorlogRouter& router;
+    explicit Routing(GorlogRouter& r) : router(r) { ++router.m_routing; }
+    ~Routing() {
+      if (--router.m_routing == 0 && !router.m_retired.empty()) router.m_retired.clear();
+    }
+  } routing(*this);
   // No counted copies: m_rules keeps its rules alive while the lock is
-  // held, and a rule in a configuration never changes its sinks.
+  // held (or m_retired, should a sink replace them meanwhile), and a rule
+  // in a configuration never changes its sinks.
   for (GorlogRule* rule : choose()) {
     if (!rule->matchRecord(item)) continue;
     for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->log(item);
@@ -91,6 +99,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
   constexpr std::size_t MOST_KEPT = 4096;
   constexpr std::size_t MOST_KEPT_BYTES = 16 * 1024 * 1024;
   if (m_rulesByLogger.size() >= MOST_KEPT || m_keptBytes + name.size() > MOST_KEPT_BYTES) {
+    if (m_routing > 1) m_retired.push_back(Retired{{}, std::move(m_rulesByLogger)});
     m_rulesByLogger.clear();
     m_keptBytes = 0;
   }
@@ -100,6 +109,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   std::lock_guard<RecursiveLock> lock(m_mutex);
+  if (m_routing > 0) m_retired.push_back(Retired{std::move(m_rules), std::move(m_rulesByLogger)});
   m_rules.clear();
   m_rulesByLogger.clear();
   m_keptBytes = 0;

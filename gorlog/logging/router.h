@@ -96,12 +96,25 @@ class GorlogRouter : public Rc::IRefCount {
     }
   };
 
+  // Under m_mutex: the rules, and those of them that apply per logger
+  // name, a routing under way may still go through. Replaced while one is
+  // (a sink's record, routed on the lock's holder, changed the
+  // configuration or filled m_rulesByLogger), they wait in m_retired until
+  // the outermost routing of this router ends; m_routing counts them.
+  using RulesByLogger = std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>>;
+  struct Retired {
+    std::vector<Rc::Pointer<GorlogRule>> rules;
+    RulesByLogger rulesByLogger;
+  };
+  unsigned m_routing = 0;
+  std::vector<Retired> m_retired;
+
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
   // Names m_rules, under m_mutex: unique among every router's
   // configurations, so a logger's kept answer is never taken for another's.
   std::uint64_t m_configuration;
   // Per logger name, under m_mutex; emptied with each configuration.
-  std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>> m_rulesByLogger;
+  RulesByLogger m_rulesByLogger;
   std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
