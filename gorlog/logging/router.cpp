@@ -35,7 +35,11 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
     GorlogRouter& router;
     explicit Routing(GorlogRouter& r) : router(r) { ++router.m_routing; }
     ~Routing() {
-      if (--router.m_routing == 0 && !router.m_retired.empty()) router.m_retired.clear();
+      if (--router.m_routing == 0 && !router.m_retired.empty()) {
+        // Let go of first: a sink ending with its rules may route again.
+        std::vector<Retired> gone;
+        gone.swap(router.m_retired);
+      }
     }
   } routing(*this);
   // No counted copies: m_rules keeps its rules alive while the lock is
