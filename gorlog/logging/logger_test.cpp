@@ -532,5 +532,32 @@ TEST_F(LoggerTest, ASinkThatReconfiguresTheRouterMidRoutingLeavesTheRulesUnderWa
   sink->logger = Rc::Pointer<Gorlogger>();
 }
 
+// A sink that lets go of the last reference to the logger whose record it
+// is given (the caller logged through a reference the sink clears): the
+// routing under way ends through the rules it started with, and the
+// logger's end waits for it.
+TEST_F(LoggerTest, ASinkReleasingTheLastReferenceToItsLoggerMidRoutingEndsTheRoutingSoundly) {
+  class ReleasingSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      if (std::string(item->message) == "outer") logger = Rc::Pointer<Gorlogger>();
+    }
+    Rc::Pointer<Gorlogger> logger;
+  };
+  Rc::Pointer<ReleasingSink> sink = Rc::Heap<ReleasingSink>::create();
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+  config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+  config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+  GorlogManager::getInstance().router->updateConfig(config);
+  sink->logger = Rc::Heap<Gorlogger>::create("main");
+  Gorlogger* const logger = sink->logger.get();
+  logger->logInfo("outer", "", "", 0);
+  EXPECT_FALSE(sink->logger);
+  ASSERT_EQ(m_sink->items.size(), 2u);
+  EXPECT_EQ(std::string(m_sink->items[1]->message), "outer");
+}
+
 }  // namespace
 }  // namespace Gorlog

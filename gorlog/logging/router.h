@@ -39,7 +39,11 @@ class GorlogRouter : public Rc::IRefCount {
   // lives. Opaque to the logger.
   class LoggerRules {
    public:
-    LoggerRules() = default;
+    LoggerRules();
+    // Ended while a routing of its logger's record is under way (a sink
+    // let go of the logger's last reference), it lets go of what the
+    // routing goes through only when the routing ends.
+    ~LoggerRules();
     LoggerRules(const LoggerRules&) = delete;
     LoggerRules& operator=(const LoggerRules&) = delete;
 
@@ -51,16 +55,21 @@ class GorlogRouter : public Rc::IRefCount {
       BasicString<Utf8> loggerName;
       RuleList rules;
     };
-    // Guards what follows: the process-wide record lock
-    // (recursive_lock.h), which every router holds while it routes.
-    RecursiveLock& m_mutex = g_recordLock;
-    std::shared_ptr<const Answer> m_answer;
-    // Routings of this logger's records under way on the lock's holder:
-    // more than one when a sink logs through the same logger. An answer
-    // replaced meanwhile waits in m_replaced until the outermost one ends,
-    // as the routings under way still go through its rules.
-    unsigned m_routing = 0;
-    std::vector<std::shared_ptr<const Answer>> m_replaced;
+    // Guarded by the process-wide record lock (recursive_lock.h), which
+    // every router holds while it routes.
+    struct State {
+      std::shared_ptr<const Answer> answer;
+      // Routings of this logger's records under way on the lock's holder:
+      // more than one when a sink logs through the same logger. An answer
+      // replaced meanwhile waits in `replaced` until the outermost one
+      // ends, as the routings under way still go through its rules.
+      unsigned routing = 0;
+      std::vector<std::shared_ptr<const Answer>> replaced;
+      // Set when the LoggerRules ended during a routing: the outermost
+      // routing's end deletes the state.
+      bool orphaned = false;
+    };
+    State* m_state;
   };
 
   GorlogRouter();
