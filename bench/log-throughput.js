@@ -227,14 +227,17 @@ function main() {
   const results = {};
   for (const which of loggers) {
     const list = all[which];
+    const writes = !which.startsWith('floor-') || list.some((x) => x.files.length);
     const r = {
       seconds: median(list.map((x) => x.seconds)),
       rates: list.map((x) => count / x.seconds),
       lines: Math.min(...list.map((x) => x.lines)),
       distinct: Math.min(...list.map((x) => x.distinct)),
       full: list.reduce((n, x) => n + x.full, 0),
-      // Records missing from the files, or lost to a full queue, over all runs.
-      lost: list.reduce((n, x) => n + (x.files.length ? count - x.distinct : 0) +
+      // Records missing from the files, or lost to a full queue, over all
+      // runs, in either pass: a logger that writes files and left none lost
+      // every record (only the floors' first steps write nothing).
+      lost: list.reduce((n, x) => n + (writes ? count - x.distinct : 0) +
         (x.latencyRecords || 0) - x.latencyDistinct + x.full, 0),
     };
     r.rate = count / r.seconds;
@@ -246,7 +249,7 @@ function main() {
     results[which] = r;
     const latency = r.p50 !== undefined
       ? `  call p50 ${(r.p50 / 1000).toFixed(2)} us, p99 ${(r.p99 / 1000).toFixed(2)} us` : '';
-    const written = list[0].files.length
+    const written = writes
       ? `  lines ${r.lines} (distinct ${r.distinct})` + (r.full ? `  FULL markers ${r.full}` : '') : '';
     console.log(`${which.padEnd(14)} ${Math.round(r.rate).toString().padStart(9)} records/s` +
       `  ${r.nsPerRecord.toFixed(0).padStart(5)} ns/record` + written + latency);

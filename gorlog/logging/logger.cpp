@@ -27,7 +27,15 @@ Gorlogger::Gorlogger(const BasicString<Utf8>& name) : m_name(name), m_stampId(++
 
 Gorlogger::~Gorlogger() = default;
 
+BasicString<Utf8> Gorlogger::getName() const {
+  std::lock_guard<RecursiveLock> lock(m_mutex);
+  return m_name;
+}
+
 void Gorlogger::setName(const BasicString<Utf8>& name) {
+  // Records read the name and its stamp under this lock (route): one that
+  // read the stamp before a rename never carries the new name.
+  std::lock_guard<RecursiveLock> lock(m_mutex);
   m_name = name;
   m_stampId.store(++g_stampIds);
 }

@@ -26,7 +26,9 @@ class Gorlogger : public Rc::IRefCount {
   explicit Gorlogger(const BasicString<Utf8>& name);
   virtual ~Gorlogger();
 
-  BasicString<Utf8> getName() const { return m_name; }
+  BasicString<Utf8> getName() const;
+  // The name and its stamp change together under the record lock: a
+  // record stamped with a stamp carries the name the logger had under it.
   void setName(const BasicString<Utf8>& name);
   // Replaces the rules and forgets every cached level answer.
   void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules);
@@ -72,7 +74,7 @@ class Gorlogger : public Rc::IRefCount {
   // this logger's and the manager's version is still the one they hold.
   void route(const Rc::Pointer<GorlogItem>& item, bool ownRecord);
 
-  BasicString<Utf8> m_name;
+  BasicString<Utf8> m_name;  // under m_mutex
   // Names the texts this logger stamps: new with every name (stampId).
   std::atomic<std::uint64_t> m_stampId;
   std::vector<Rc::Pointer<GorlogRule>> m_rules;

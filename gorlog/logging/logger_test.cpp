@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +302,261 @@ TEST_F(LoggerTest, ConcurrentCallersGetDistinctSequenceNumbers) {
     ASSERT_EQ(logSequences[i], i + 1);
   }
   EXPECT_EQ(std::adjacent_find(sequences.begin(), sequences.end()), sequences.end());
+}
+
+// A logger's own rules decide as if each were tested in order: the first
+// that applies to the logger's name and whose filter matches lets the
+// record on (Pass) or drops it; none lets it on. Every list of up to three
+// rules of each kind (applying or not, matching or not, passing or
+// dropping), changed between records and across a rename.
+TEST_F(LoggerTest, ALoggersRulesDecideAsTheFirstApplyingMatchingRuleInOrder) {
+  struct Kind {
+    bool applies;
+    bool matches;
+    FilterAction action;
+  };
+  std::vector<Kind> kinds;
+  for (bool applies : {false, true}) {
+    for (bool matches : {false, true}) {
+      for (FilterAction action : {Pass, Drop}) kinds.push_back({applies, matches, action});
+    }
+  }
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("first");
+  int expectedItems = 0;
+  int round = 0;
+  for (std::size_t count = 0; count <= 3; ++count) {
+    std::size_t combinations = 1;
+    for (std::size_t i = 0; i < count; ++i) combinations *= kinds.size();
+    for (std::size_t combination = 0; combination < combinations; ++combination, ++round) {
+      // Renamed every other list: the rules' logger tests follow the name.
+      const std::string name = round % 2 == 0 ? "first" : "second";
+      const std::string other = round % 2 == 0 ? "second" : "first";
+      if (std::string(logger->getName()) != name) logger->setName(name.c_str());
+      std::vector<Rc::Pointer<GorlogRule>> rules;
+      bool expectPassed = true;
+      bool decided = false;
+      std::string shown;
+      for (std::size_t i = 0, rest = combination; i < count; ++i, rest /= kinds.size()) {
+        const Kind& kind = kinds[rest % kinds.size()];
+        const std::string pattern = "^" + (kind.applies ? name : other) + "$";
+        rules.push_back(Rc::Heap<GorlogRule>::create(
+            pattern.c_str(), GorlogRule::SinkList{}, kind.matches ? "record" : "absent", "", "",
+            kind.action, false, true, ANY_DATA_TYPE));
+        rules.back()->levelMode = Any;
+        shown += std::string(kind.applies ? "A" : "a") + (kind.matches ? "M" : "m") +
+                 (kind.action == Pass ? "P " : "D ");
+        if (!decided && kind.applies && kind.matches) {
+          decided = true;
+          expectPassed = kind.action == Pass;
+        }
+      }
+      // Half the lists are given before the rename, half after.
+      if (round % 4 < 2) {
+        logger->setRules(rules);
+      } else {
+        logger->setName("elsewhere");
+        logger->setRules(rules);
+        logger->setName(name.c_str());
+      }
+      for (int again = 0; again < 2; ++again) {
+        logger->logInfo("a record", "", "", 0);
+        if (expectPassed) ++expectedItems;
+        ASSERT_EQ(m_sink->items.size(), static_cast<std::size_t>(expectedItems))
+            << "rules " << shown << "for " << name << ", record " << again;
+      }
+    }
+  }
+}
+
+// A sink that renames the logger it is given records of and logs through
+// it while the outer record is still offered to the later rules: each
+// record goes where the name it was stamped with sends it.
+TEST_F(LoggerTest, ASinkThatRenamesItsLoggerAndLogsThroughItRoutesEachRecordByItsName) {
+  class RenamingSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      const std::string message = item->message;
+      if (message.rfind("outer", 0) != 0 || depth >= 3) return;
+      ++depth;
+      logger->setName(("renamed" + std::to_string(depth)).c_str());
+      logger->logInfo(("outer " + std::to_string(depth)).c_str(), "", "", 0);
+      logger->logInfo("inner", "", "", 0);
+      --depth;
+    }
+    Rc::Pointer<Gorlogger> logger;
+    int depth = 0;
+  };
+  Rc::Pointer<RenamingSink> renaming = Rc::Heap<RenamingSink>::create();
+  Rc::Pointer<ItemSink> renamed = Rc::Heap<ItemSink>::create();
+  renaming->logger = Rc::Heap<Gorlogger>::create("start");
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(renaming)}), false);
+  config->addRule(levelRule(Any, "^renamed", Pass, true, {Rc::Pointer<GorlogSink>(renamed)}),
+                  false);
+  config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+  GorlogManager::getInstance().router->updateConfig(config);
+  renaming->logger->logInfo("outer 0", "", "", 0);
+  renaming->logger->logInfo("after", "", "", 0);
+  std::vector<std::string> all;
+  for (const auto& item : m_sink->items) {
+    all.push_back(std::string(item->loggerName) + ":" + std::string(item->message));
+  }
+  // Each record reaches the last rule after the records its sinks made.
+  EXPECT_EQ(all, (std::vector<std::string>{
+                     "renamed3:outer 3", "renamed3:inner", "renamed2:outer 2", "renamed3:inner",
+                     "renamed1:outer 1", "renamed3:inner", "start:outer 0", "renamed3:after"}));
+  std::vector<std::string> toRenamed;
+  for (const auto& item : renamed->items) toRenamed.push_back(std::string(item->message));
+  EXPECT_EQ(toRenamed, (std::vector<std::string>{"outer 3", "inner", "outer 2", "inner", "outer 1",
+                                                 "inner", "after"}));
+  renaming->logger = Rc::Pointer<Gorlogger>();
+}
+
+// A child made by fork logs with its own process and thread ids, also on
+// the thread whose record the parent had made and reused.
+TEST_F(LoggerTest, AForkedChildStampsItsOwnProcessAndThreadIds) {
+  class IdSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      processId.store(item->processId);
+      threadId.store(item->threadId);
+    }
+    std::atomic<std::int32_t> processId{0};
+    std::atomic<std::uint32_t> threadId{0};
+  };
+  Rc::Pointer<IdSink> sink = Rc::Heap<IdSink>::create();
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+  GorlogManager::getInstance().router->updateConfig(config);
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  // Forked from this thread and from another one, each having logged first.
+  for (bool onOtherThread : {false, true}) {
+    int status = -1;
+    const auto forkAndLog = [&] {
+      logger->logInfo("parent", "", "", 0);
+      logger->logInfo("parent", "", "", 0);
+      ASSERT_EQ(sink->processId.load(), static_cast<std::int32_t>(getpid()));
+      ASSERT_EQ(sink->threadId.load(), static_cast<std::uint32_t>(syscall(SYS_gettid)));
+      const pid_t child = fork();
+      if (child == 0) {
+        logger->logInfo("child", "", "", 0);
+        const bool right = sink->processId.load() == static_cast<std::int32_t>(getpid()) &&
+                           sink->threadId.load() == static_cast<std::uint32_t>(syscall(SYS_gettid));
+        _exit(right ? 0 : 1);
+      }
+      ASSERT_GT(child, 0);
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+    };
+    if (onOtherThread) {
+      std::thread(forkAndLog).join();
+    } else {
+      forkAndLog();
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "forked on " << (onOtherThread ? "another thread" : "this thread");
+  }
+}
+
+// A logger renamed by one thread while others log through it: every
+// record carries a name the logger had, and the rules of that name decide
+// it (the drop rule names one of the two).
+TEST_F(LoggerTest, ARenameWhileOthersLogRoutesEachRecordByTheNameItCarries) {
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("kept-name");
+  logger->setRules({levelRule(Any, "^dropped-name-longer-than-a-short-text$", Drop),
+                    levelRule(Any, "", Pass)});
+  std::atomic<bool> done{false};
+  std::atomic<int> logged{0};
+  std::thread renamer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      logger->setName(i % 2 == 0 ? "dropped-name-longer-than-a-short-text" : "kept-name");
+    }
+  });
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 2; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        logger->logInfo("m", "", "", 0);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  done.store(true);
+  renamer.join();
+  std::size_t wrong = 0;
+  for (const auto& item : m_sink->items) {
+    if (std::string(item->loggerName) != "kept-name") ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << m_sink->items.size() << " records";
+  EXPECT_GT(logged.load(), 0);
+}
+
+// A sink that gives the router a new configuration and logs through the
+// same logger while its record is routed: the routing under way goes on
+// through the rules it started with (nobody else holds them any more),
+// the inner record through the new ones.
+TEST_F(LoggerTest, ASinkThatReconfiguresTheRouterMidRoutingLeavesTheRulesUnderWayIntact) {
+  class ReconfiguringSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      if (std::string(item->message) != "outer") return;
+      Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+      config->addRule(Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{next}, "", "", "",
+                                                   Pass, false, true, ANY_DATA_TYPE),
+                      false);
+      GorlogManager::getInstance().router->updateConfig(config);
+      logger->logInfo("inner", "", "", 0);
+    }
+    Rc::Pointer<Gorlogger> logger;
+    Rc::Pointer<GorlogSink> next;
+  };
+  Rc::Pointer<ReconfiguringSink> sink = Rc::Heap<ReconfiguringSink>::create();
+  sink->logger = Rc::Heap<Gorlogger>::create("main");
+  sink->next = m_sink;
+  {
+    // Held by the router alone once given.
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+    config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+    config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+    GorlogManager::getInstance().router->updateConfig(config);
+  }
+  sink->logger->logInfo("outer", "", "", 0);
+  sink->logger->logInfo("after", "", "", 0);
+  std::vector<std::string> messages;
+  for (const auto& item : m_sink->items) messages.push_back(std::string(item->message));
+  EXPECT_EQ(messages, (std::vector<std::string>{"inner", "outer", "outer", "after"}));
+  sink->logger = Rc::Pointer<Gorlogger>();
+}
+
+// A sink that lets go of the last reference to the logger whose record it
+// is given (the caller logged through a reference the sink clears): the
+// routing under way ends through the rules it started with, and the
+// logger's end waits for it.
+TEST_F(LoggerTest, ASinkReleasingTheLastReferenceToItsLoggerMidRoutingEndsTheRoutingSoundly) {
+  class ReleasingSink : public Testing::RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      if (std::string(item->message) == "outer") logger = Rc::Pointer<Gorlogger>();
+    }
+    Rc::Pointer<Gorlogger> logger;
+  };
+  Rc::Pointer<ReleasingSink> sink = Rc::Heap<ReleasingSink>::create();
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(levelRule(Any, "", Pass, true, {Rc::Pointer<GorlogSink>(sink)}), false);
+  config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+  config->addRule(levelRule(Any, "", Pass, true, m_sinkList()), false);
+  GorlogManager::getInstance().router->updateConfig(config);
+  sink->logger = Rc::Heap<Gorlogger>::create("main");
+  Gorlogger* const logger = sink->logger.get();
+  logger->logInfo("outer", "", "", 0);
+  EXPECT_FALSE(sink->logger);
+  ASSERT_EQ(m_sink->items.size(), 2u);
+  EXPECT_EQ(std::string(m_sink->items[1]->message), "outer");
 }
 
 }  // namespace

@@ -31,8 +31,20 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
   item->sequence = ++m_routedCount;
+  struct Routing {
+    GorlogRouter& router;
+    explicit Routing(GorlogRouter& r) : router(r) { ++router.m_routing; }
+    ~Routing() {
+      if (--router.m_routing == 0 && !router.m_retired.empty()) {
+        // Let go of first: a sink ending with its rules may route again.
+        std::vector<Retired> gone;
+        gone.swap(router.m_retired);
+      }
+    }
+  } routing(*this);
   // No counted copies: m_rules keeps its rules alive while the lock is
-  // held, and a rule in a configuration never changes its sinks.
+  // held (or m_retired, should a sink replace them meanwhile), and a rule
+  // in a configuration never changes its sinks.
   for (GorlogRule* rule : choose()) {
     if (!rule->matchRecord(item)) continue;
     for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->log(item);
@@ -48,16 +60,23 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
   std::lock_guard<RecursiveLock> hold(m_mutex);
   // The answer is not counted while it is used: one that a sink's record
   // through the same logger replaces meanwhile is kept until the
-  // outermost routing ends (see LoggerRules).
+  // outermost routing ends, and so is the whole state should the logger
+  // end meanwhile (see LoggerRules).
+  LoggerRules::State& state = *kept.m_state;
   struct Routing {
-    LoggerRules& kept;
-    explicit Routing(LoggerRules& rules) : kept(rules) { ++kept.m_routing; }
+    LoggerRules::State& state;
+    explicit Routing(LoggerRules::State& s) : state(s) { ++state.routing; }
     ~Routing() {
-      if (--kept.m_routing == 0 && !kept.m_replaced.empty()) kept.m_replaced.clear();
+      if (--state.routing != 0) return;
+      if (state.orphaned) {
+        delete &state;
+      } else if (!state.replaced.empty()) {
+        state.replaced.clear();
+      }
     }
-  } routing(kept);
+  } routing(state);
   route(item, [&]() -> const RuleList& {
-    const LoggerRules::Answer* answer = kept.m_answer.get();
+    const LoggerRules::Answer* answer = state.answer.get();
     // A record stamped under the answer's stamp has its logger name.
     if (answer == nullptr || answer->configuration != m_configuration ||
         ((item->stampId == 0 || answer->stampId != item->stampId) &&
@@ -65,11 +84,22 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
       auto made = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
           m_configuration, item->stampId, item->loggerName, applyingRules(item->loggerName)});
       answer = made.get();
-      if (kept.m_answer && kept.m_routing > 1) kept.m_replaced.push_back(std::move(kept.m_answer));
-      kept.m_answer = std::move(made);
+      if (state.answer && state.routing > 1) state.replaced.push_back(std::move(state.answer));
+      state.answer = std::move(made);
     }
     return answer->rules;
   });
+}
+
+GorlogRouter::LoggerRules::LoggerRules() : m_state(new State) {}
+
+GorlogRouter::LoggerRules::~LoggerRules() {
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
+  if (m_state->routing != 0) {
+    m_state->orphaned = true;
+  } else {
+    delete m_state;
+  }
 }
 
 GorlogRouter::RuleList GorlogRouter::applyingRules(const BasicString<Utf8>& loggerName) const {
@@ -91,6 +121,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
   constexpr std::size_t MOST_KEPT = 4096;
   constexpr std::size_t MOST_KEPT_BYTES = 16 * 1024 * 1024;
   if (m_rulesByLogger.size() >= MOST_KEPT || m_keptBytes + name.size() > MOST_KEPT_BYTES) {
+    if (m_routing > 1) m_retired.push_back(Retired{{}, std::move(m_rulesByLogger)});
     m_rulesByLogger.clear();
     m_keptBytes = 0;
   }
@@ -100,6 +131,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   std::lock_guard<RecursiveLock> lock(m_mutex);
+  if (m_routing > 0) m_retired.push_back(Retired{std::move(m_rules), std::move(m_rulesByLogger)});
   m_rules.clear();
   m_rulesByLogger.clear();
   m_keptBytes = 0;

@@ -39,7 +39,11 @@ class GorlogRouter : public Rc::IRefCount {
   // lives. Opaque to the logger.
   class LoggerRules {
    public:
-    LoggerRules() = default;
+    LoggerRules();
+    // Ended while a routing of its logger's record is under way (a sink
+    // let go of the logger's last reference), it lets go of what the
+    // routing goes through only when the routing ends.
+    ~LoggerRules();
     LoggerRules(const LoggerRules&) = delete;
     LoggerRules& operator=(const LoggerRules&) = delete;
 
@@ -51,16 +55,21 @@ class GorlogRouter : public Rc::IRefCount {
       BasicString<Utf8> loggerName;
       RuleList rules;
     };
-    // Guards what follows: the process-wide record lock
-    // (recursive_lock.h), which every router holds while it routes.
-    RecursiveLock& m_mutex = g_recordLock;
-    std::shared_ptr<const Answer> m_answer;
-    // Routings of this logger's records under way on the lock's holder:
-    // more than one when a sink logs through the same logger. An answer
-    // replaced meanwhile waits in m_replaced until the outermost one ends,
-    // as the routings under way still go through its rules.
-    unsigned m_routing = 0;
-    std::vector<std::shared_ptr<const Answer>> m_replaced;
+    // Guarded by the process-wide record lock (recursive_lock.h), which
+    // every router holds while it routes.
+    struct State {
+      std::shared_ptr<const Answer> answer;
+      // Routings of this logger's records under way on the lock's holder:
+      // more than one when a sink logs through the same logger. An answer
+      // replaced meanwhile waits in `replaced` until the outermost one
+      // ends, as the routings under way still go through its rules.
+      unsigned routing = 0;
+      std::vector<std::shared_ptr<const Answer>> replaced;
+      // Set when the LoggerRules ended during a routing: the outermost
+      // routing's end deletes the state.
+      bool orphaned = false;
+    };
+    State* m_state;
   };
 
   GorlogRouter();
@@ -96,12 +105,25 @@ class GorlogRouter : public Rc::IRefCount {
     }
   };
 
+  // Under m_mutex: the rules, and those of them that apply per logger
+  // name, a routing under way may still go through. Replaced while one is
+  // (a sink's record, routed on the lock's holder, changed the
+  // configuration or filled m_rulesByLogger), they wait in m_retired until
+  // the outermost routing of this router ends; m_routing counts them.
+  using RulesByLogger = std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>>;
+  struct Retired {
+    std::vector<Rc::Pointer<GorlogRule>> rules;
+    RulesByLogger rulesByLogger;
+  };
+  unsigned m_routing = 0;
+  std::vector<Retired> m_retired;
+
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
   // Names m_rules, under m_mutex: unique among every router's
   // configurations, so a logger's kept answer is never taken for another's.
   std::uint64_t m_configuration;
   // Per logger name, under m_mutex; emptied with each configuration.
-  std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>> m_rulesByLogger;
+  RulesByLogger m_rulesByLogger;
   std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,50 @@ TEST_F(RouterTest, SinkConfigurationPassesInfoToFatalOfEveryLogger) {
   m_router->log(record(GorlogLevel(71), "high"));
   // "debug" went in at Info: only the level counts.
   EXPECT_EQ(sink->texts(), (std::vector<std::string>{"debug", "info", "fatal"}));
+}
+
+// A sink that, while its record is routed, replaces what the router keeps
+// (a new configuration; enough new logger names that the answers per name
+// start again) and routes a record itself: the routing under way goes on
+// through the rules it started with, which nobody else holds any more.
+TEST_F(RouterTest, ASinkReplacingTheRulesMidRoutingLeavesTheRulesUnderWayIntact) {
+  class MeddlingSink : public RecordingSink {
+   public:
+    using RecordingSink::write;
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      if (std::string(item->message) != "outer") return;
+      if (reconfigure) {
+        Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+        config->addRule(rule("", {next}), false);
+        router->updateConfig(config);
+      } else {
+        for (int i = 0; i < 5000; ++i) {
+          router->log(fromLogger(("name " + std::to_string(i)).c_str(), "other"));
+        }
+      }
+      router->log(fromLogger("app", "inner"));
+    }
+    bool reconfigure = false;
+    GorlogRouter* router = nullptr;
+    Rc::Pointer<GorlogSink> next;
+  };
+  for (bool reconfigure : {true, false}) {
+    Rc::Pointer<MeddlingSink> meddling = Rc::Heap<MeddlingSink>::create();
+    Rc::Pointer<RecordingSink> next = messageSink();
+    meddling->reconfigure = reconfigure;
+    meddling->router = m_router.get();
+    meddling->next = next;
+    // Held by the router alone.
+    route({rule("", {meddling}), rule("^app$", {next}), rule("^app$", {next})});
+    m_router->log(fromLogger("app", "outer"));
+    std::vector<std::string> texts = next->texts();
+    texts.erase(std::remove(texts.begin(), texts.end(), "other"), texts.end());
+    // The inner record goes by the rules of its time: once under the new
+    // configuration, twice under the old one.
+    std::vector<std::string> expected = {"inner", "outer", "outer"};
+    if (!reconfigure) expected.insert(expected.begin(), "inner");
+    EXPECT_EQ(texts, expected) << (reconfigure ? "a new configuration" : "new names");
+  }
 }
 
 }  // namespace

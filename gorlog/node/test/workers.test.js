@@ -133,4 +133,70 @@ describe('gorlog module in worker threads', { concurrency: true }, () => {
       assert.deepEqual(messages(abs), ['after the terminations']);
     });
   }
+  it('stamps each worker\'s records with its own thread, workers ending while others log', async () => {
+    // Two waves of four workers: each logs, waits until its whole wave has
+    // logged, then half of it logs on while the other half ends.
+    const { cfg, abs } = syncConfig();
+    const run = await scenario(`${RUN_WORKER}
+      const CODE = \`
+        const gorlog = require(workerData.addon);
+        gorlog.initialize('1', '', workerData.root, workerData.cfg);
+        gorlog.enableLogger('wave', true);
+        for (let i = 0; i < 200; i++) gorlog.log(30, workerData.name + ' ' + i, 'run', 'w.js', 1);
+        parentPort.postMessage('logged');
+        parentPort.once('message', () => {
+          if (workerData.more) {
+            for (let i = 200; i < 400; i++) gorlog.log(30, workerData.name + ' ' + i, 'run', 'w.js', 1);
+          }
+          gorlog.flushAll();
+          process.exit(0);
+        });\`;
+      (async () => {
+        for (const wave of [0, 1]) {
+          const workers = [];
+          let logged = 0;
+          const all = [];
+          await new Promise((resolve) => {
+            for (let k = 0; k < 4; k++) {
+              all.push(runWorker(CODE,
+                { root: ROOT, cfg: CFG, name: 'w' + wave + '-' + k, more: k % 2 === 0 },
+                (m, worker) => {
+                  workers.push(worker);
+                  if (++logged === 4) resolve();
+                }));
+            }
+          });
+          for (const worker of workers) worker.postMessage('go');
+          await Promise.all(all);
+        }
+        const gorlog = require(GORLOG_ADDON);
+        report(gorlog.log(30, 'main', 'run', 'main.js', 1) && gorlog.flushAll());
+      })();`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg }, { loadAddon: false });
+    assert.equal(run.signal, null, run.stderr);
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(run.report, true);
+    const files = filesOf(abs);
+    assert.equal(files.length, 1, `log files: ${files}`);
+    const rows = csvRows(path.join(abs, files[0]));
+    const threadsOf = new Map();
+    const counts = new Map();
+    for (const row of rows) {
+      const name = row[1] === 'main' ? 'main' : row[1].split(' ')[0];
+      counts.set(name, (counts.get(name) || 0) + 1);
+      (threadsOf.get(name) || threadsOf.set(name, new Set()).get(name)).add(row[7]);
+    }
+    for (const wave of [0, 1]) {
+      const tids = [];
+      for (let k = 0; k < 4; k++) {
+        const name = `w${wave}-${k}`;
+        assert.equal(counts.get(name), k % 2 === 0 ? 400 : 200, name);
+        assert.equal(threadsOf.get(name).size, 1, `${name}: ${[...threadsOf.get(name)]}`);
+        tids.push([...threadsOf.get(name)][0]);
+      }
+      // Alive together, so each on a thread of its own, none the main one.
+      assert.equal(new Set(tids).size, 4, `wave ${wave}: ${tids}`);
+      assert.ok(!tids.includes([...threadsOf.get('main')][0]), `wave ${wave}: ${tids}`);
+    }
+    assert.equal(counts.get('main'), 1);
+  });
 });
