@@ -2,8 +2,8 @@
 'use strict';
 // Throughput of gorlog.node beside two common JavaScript loggers, by hand:
 //
-//   node bench/log-throughput.js [records] [--runs N] [--loggers a,b,...]
-//                                          (default 1000000 records, 5 runs)
+//   node bench/log-throughput.js [records] [--runs N] [--loggers a,b,...] [--cpus list]
+//                  (default 1000000 records, 5 runs, the first two processors)
 //
 // Each logger runs in a fresh node and writes "message number i" for every
 // i, one call per line, into a file of its own: gorlog through a
@@ -192,11 +192,32 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-function runOne(which, count) {
+// The processors every logger runs on: the first two this process may use
+// (the caller and an asynchronous sink's writer each get one), unless
+// --cpus names others ('' runs them anywhere). The processors of a virtual
+// machine can differ in speed by half, and a logger would otherwise be
+// timed on whichever it happened to land.
+function defaultCpus() {
+  try {
+    const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n')
+      .find((l) => l.startsWith('Cpus_allowed_list:'));
+    const cpus = [];
+    for (const part of line.split(':')[1].trim().split(',')) {
+      const [from, to] = part.split('-').map(Number);
+      for (let cpu = from; cpu <= (to === undefined ? from : to) && cpus.length < 2; cpu++) cpus.push(cpu);
+    }
+    return cpus.join(',');
+  } catch {
+    return '';
+  }
+}
+
+function runOne(which, count, cpus) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `log-throughput-${which}-`));
   try {
-    const run = spawnSync(process.execPath, [__filename, '--child', which, folder, String(count)],
-      { encoding: 'utf8', maxBuffer: 1 << 20 });
+    const command = [process.execPath, __filename, '--child', which, folder, String(count)];
+    if (cpus) command.unshift('taskset', '-c', cpus);
+    const run = spawnSync(command[0], command.slice(1), { encoding: 'utf8', maxBuffer: 1 << 20 });
     if (run.status !== 0) throw new Error(`${which} failed: ${run.stderr}`);
     const result = JSON.parse(run.stdout.trim().split('\n').pop());
     Object.assign(result, countLines(result.files));
@@ -211,17 +232,20 @@ function main() {
   let count = 1000000;
   let runs = 5;
   let loggers = LOGGERS;
+  let cpus = defaultCpus();
   for (let i = 0; i < args.length; i++) {
     if (args[i] === '--runs') runs = Number(args[++i]);
     else if (args[i] === '--loggers') loggers = args[++i].split(',');
+    else if (args[i] === '--cpus') cpus = args[++i];
     else count = Number(args[i]);
   }
+  console.log(`every logger on processors ${cpus || 'any'} (taskset -c)`);
   // Every run, every logger once, the order rotated from run to run.
   const all = {};
   for (let run = 0; run < runs; run++) {
     for (let k = 0; k < loggers.length; k++) {
       const which = loggers[(k + run) % loggers.length];
-      (all[which] = all[which] || []).push(runOne(which, count));
+      (all[which] = all[which] || []).push(runOne(which, count, cpus));
     }
   }
   const results = {};
