@@ -1,3 +1,4 @@
+#include <atomic>
 #include "json.h"
 
 #include <rapidjson/memorystream.h>
@@ -409,9 +410,21 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       if (auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end)
         return spend(BIG_INT_BYTES) && add(Value(u));
     }
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    // Made once; it fails only for want of memory, and then this number
+    // is refused and the next one tries again.
+    static std::atomic<locale_t> cLocale{nullptr};
+    locale_t locale = cLocale.load(std::memory_order_acquire);
+    if (locale == nullptr) {
+      locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+      if (locale == nullptr) return false;
+      locale_t none = nullptr;
+      if (!cLocale.compare_exchange_strong(none, locale, std::memory_order_acq_rel)) {
+        ::freelocale(locale);
+        locale = none;
+      }
+    }
     char* stop = nullptr;
-    const double d = ::strtod_l(text, &stop, cLocale);
+    const double d = ::strtod_l(text, &stop, locale);
     return stop == end && std::isfinite(d) && add(Value(d));
   }
 

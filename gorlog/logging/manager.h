@@ -33,10 +33,8 @@ namespace Gorlog {
 class GorlogManager {
  public:
   // The one manager; a failure while taking the identity fails this call
-  // and the next call tries again.
-  // Every record asks for it more than once: defined here, so that asking
-  // costs a look at the guard. A constructor that throws leaves the static
-  // uninitialised, so the next call tries again.
+  // and the next call tries again. Every record asks for it more than once:
+  // defined here, so that asking costs a look at the guard.
   static GorlogManager& getInstance() {
     static GorlogManager instance;
     return instance;

@@ -167,9 +167,11 @@ class TextArgument {
  private:
   static constexpr size_t INITIAL_ROOM = 256;
 
-  // Room for a text of room bytes, its NUL and the padding.
+  // Room for a text of room bytes, its NUL and the padding, zeroed once
+  // here: the end of a text is looked for 16 bytes at a time, and every
+  // byte read so is then one written before.
   static std::unique_ptr<char[]> bytes(std::size_t room) {
-    return std::make_unique_for_overwrite<char[]>(room + 1 + PADDING);
+    return std::make_unique<char[]>(room + 1 + PADDING);
   }
 
   size_t m_room = INITIAL_ROOM;  // bytes of text m_bytes holds, its NUL apart

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <cstring>
 #include <cstdlib>
+#include <new>
 #include <cwchar>
 #include <string>
 
@@ -188,7 +189,12 @@ bool floatMayContinue(Unit unit) {
 // The "C" locale, whatever setlocale() made of the process's: numbers read
 // alike under every locale ("1.5" is one and a half, "1,5" is one).
 locale_t cLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  // It fails only for want of memory; the next call then tries again.
+  static const locale_t locale = [] {
+    const locale_t made = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (made == static_cast<locale_t>(nullptr)) throw std::bad_alloc();
+    return made;
+  }();
   return locale;
 }
 
