@@ -19,6 +19,7 @@ namespace {
 // every writer thread, so atomic.
 std::atomic<long long> g_fullMarkerTicks{0};
 std::atomic<long long> g_idleFlushTicks{0};
+std::atomic<long long> g_stallTicks{0};
 
 }  // namespace
 
@@ -32,15 +33,22 @@ Span queueIdleFlushInterval() {
   return ticks != 0 ? Span(ticks) : LOG_FLUSH_INVERVAL;
 }
 
+Span queueStallLimit() {
+  const long long ticks = g_stallTicks.load();
+  return ticks != 0 ? Span(ticks) : Span::fromMilliseconds(100);
+}
+
 QueueTimingOverride::QueueTimingOverride(const Span& fullMarkerInterval,
-                                         const Span& idleFlushInterval) {
+                                         const Span& idleFlushInterval, const Span& stallLimit) {
   g_fullMarkerTicks.store(fullMarkerInterval.toTicks());
   g_idleFlushTicks.store(idleFlushInterval.toTicks());
+  g_stallTicks.store(stallLimit.toTicks());
 }
 
 QueueTimingOverride::~QueueTimingOverride() {
   g_fullMarkerTicks.store(0);
   g_idleFlushTicks.store(0);
+  g_stallTicks.store(0);
 }
 
 }  // namespace Private

@@ -18,16 +18,20 @@ extern const System::Time::Span QUEUE_FULL_MARKER_INTERVAL;
 namespace Private {
 
 // The intervals the asynchronous queues use; the constants above unless a
-// test has lowered them.
+// test has changed them.
 System::Time::Span queueFullMarkerInterval();
 System::Time::Span queueIdleFlushInterval();
+// How long a caller waits for room in a full queue while its writer
+// finishes no record before it takes the writer for stuck (100 ms).
+System::Time::Span queueStallLimit();
 
-// Test seam: lowers the queue intervals while it lives and restores the
-// constants when it goes.
+// Test seam: sets the queue intervals while it lives and restores the
+// constants when it goes; a stall limit of 0 keeps the usual one.
 class QueueTimingOverride {
  public:
   QueueTimingOverride(const System::Time::Span& fullMarkerInterval,
-                      const System::Time::Span& idleFlushInterval);
+                      const System::Time::Span& idleFlushInterval,
+                      const System::Time::Span& stallLimit = System::Time::Span());
   ~QueueTimingOverride();
   QueueTimingOverride(const QueueTimingOverride&) = delete;
   QueueTimingOverride& operator=(const QueueTimingOverride&) = delete;

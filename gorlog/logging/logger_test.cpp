@@ -468,15 +468,21 @@ TEST_F(LoggerTest, ARenameWhileOthersLogRoutesEachRecordByTheNameItCarries) {
                     levelRule(Any, "", Pass)});
   std::atomic<bool> done{false};
   std::atomic<int> logged{0};
+  std::atomic<int> renames{0};
   std::thread renamer([&] {
     for (int i = 0; !done.load(); ++i) {
       logger->setName(i % 2 == 0 ? "dropped-name-longer-than-a-short-text" : "kept-name");
+      renames.fetch_add(1);
     }
   });
+  // The callers log until many renames have happened meanwhile, however
+  // a busy machine shares its processors out among the three threads.
+  constexpr int RENAMES_WHILE_LOGGING = 1000;
   std::vector<std::thread> callers;
   for (int t = 0; t < 2; ++t) {
     callers.emplace_back([&] {
-      for (int i = 0; i < 20000; ++i) {
+      const int renamesBefore = renames.load();
+      for (int i = 0; i < 20000 || renames.load() - renamesBefore < RENAMES_WHILE_LOGGING; ++i) {
         logger->logInfo("m", "", "", 0);
         logged.fetch_add(1);
       }
@@ -490,7 +496,6 @@ TEST_F(LoggerTest, ARenameWhileOthersLogRoutesEachRecordByTheNameItCarries) {
     if (std::string(item->loggerName) != "kept-name") ++wrong;
   }
   EXPECT_EQ(wrong, 0u) << "of " << m_sink->items.size() << " records";
-  EXPECT_GT(logged.load(), 0);
 }
 
 // A sink that gives the router a new configuration and logs through the

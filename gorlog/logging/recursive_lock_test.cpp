@@ -27,12 +27,10 @@ TEST(RecursiveLockTest, ContendedTakingsExcludeEachOtherAndLoseNoWakeUp) {
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       ready.fetch_add(1);
-      while (ready.load() < THREADS) {
-      }
+      while (ready.load() < THREADS) std::this_thread::yield();
       for (int i = 0; i < ROUNDS; ++i) {
         if ((i + t) % 7 == 0) {
-          while (!word.try_lock()) {
-          }
+          while (!word.try_lock()) std::this_thread::yield();
         } else {
           word.lock();
         }
@@ -42,11 +40,14 @@ TEST(RecursiveLockTest, ContendedTakingsExcludeEachOtherAndLoseNoWakeUp) {
         const int depth = 1 + (i + t) % 3;
         for (int d = 0; d < depth; ++d) {
           if (d == 0 && (i + t) % 5 == 0) {
-            while (!recursive.try_lock()) {
-            }
+            while (!recursive.try_lock()) std::this_thread::yield();
           } else if (d > 0 && i % 2 == 0) {
-            // The owner's try_lock always succeeds.
-            ASSERT_TRUE(recursive.try_lock());
+            // The owner's try_lock always succeeds (taken anyway when it
+            // does not, so that the other threads go on and the test ends).
+            if (!recursive.try_lock()) {
+              ADD_FAILURE() << "the owner's try_lock failed";
+              recursive.lock();
+            }
           } else {
             recursive.lock();
           }

@@ -36,11 +36,6 @@ constexpr std::size_t WAKE_THRESHOLD = 512;
 // longest it waits so.
 constexpr std::size_t RUN_READY = 256;
 constexpr std::chrono::steady_clock::duration SPIN_LIMIT = std::chrono::milliseconds(1);
-// How long a caller waits for room in a full queue while the writer
-// finishes no record: far longer than a busy machine keeps a runnable
-// thread from running, short enough that a stuck writer costs one such
-// wait per stuck spell.
-constexpr std::chrono::steady_clock::duration STALL_LIMIT = std::chrono::milliseconds(100);
 
 // Callers that began to wait for room, process-wide (a test seam).
 std::atomic<std::uint64_t> g_fullWaits{0};
@@ -310,7 +305,11 @@ bool AsyncQueue::waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited
   m_writerWaiting = false;
   m_workEvent.signal();
   using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now() + STALL_LIMIT;
+  // Far longer than a busy machine keeps a runnable thread from running,
+  // short enough that a stuck writer costs one such wait per stuck spell.
+  const Clock::duration stallLimit = std::chrono::microseconds(
+      Private::queueStallLimit().toTicks() / System::Time::Span::TICKS_PER_MICROSECOND);
+  Clock::time_point deadline = Clock::now() + stallLimit;
   bool room = false;
   for (;;) {
     m_roomWanted.store(true, std::memory_order_relaxed);
@@ -324,7 +323,7 @@ bool AsyncQueue::waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited
     const Clock::time_point now = Clock::now();
     if (written != progress) {
       progress = written;
-      deadline = now + STALL_LIMIT;
+      deadline = now + stallLimit;
     } else if (now >= deadline) {
       m_writerStuck = true;
       m_stuckAt = written;

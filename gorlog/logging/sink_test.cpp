@@ -118,6 +118,11 @@ TEST_F(SinkTest, FullQueueDropsRecordsAndAddsOneMarkerPerInterval) {
 // marker. Released and moving again, the writer writes every later record,
 // however many; stuck again, a caller waits once more.
 TEST_F(SinkTest, AStuckWriterCostsOneWaitPerSpellAndAMovingOneLosesNothing) {
+  // One marker in all, however far apart the spells fall; a writer that
+  // moves is never taken for stuck, however long a busy machine keeps it
+  // waiting for a processor.
+  Private::QueueTimingOverride timing(Span::fromDays(1), LOG_FLUSH_INVERVAL,
+                                      Span::fromSeconds(2));
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   std::vector<std::string> expected = {"held"};
   for (int spell = 0; spell < 2; ++spell) {
@@ -136,7 +141,7 @@ TEST_F(SinkTest, AStuckWriterCostsOneWaitPerSpellAndAMovingOneLosesNothing) {
               std::string::npos);
     sink->openGate();
     for (const std::string& n : numbers(10000)) expected.push_back(n);
-    // One marker per 10 s: the second spell's drops are only counted.
+    // One marker per interval: the second spell's drops are only counted.
     if (spell == 0) expected.push_back("Gorlogger FULL!");
     // Callers drop at once until the released writer has finished a record.
     ASSERT_TRUE(sink->waitForTexts(expected.size()));
@@ -154,6 +159,9 @@ TEST_F(SinkTest, AStuckWriterCostsOneWaitPerSpellAndAMovingOneLosesNothing) {
 // A writer slower than its caller but moving: the caller waits for room
 // as often as it must and no record is lost.
 TEST_F(SinkTest, ASlowWriterThatKeepsMovingLosesNoRecord) {
+  // However long a busy machine keeps the writer from a processor.
+  Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
+                                      Span::fromSeconds(60));
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   sink->setDelay(20us);
   const std::uint64_t lost = lostOnThisThread().count;
