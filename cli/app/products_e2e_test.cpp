@@ -423,6 +423,19 @@ TEST_F(ProductsCliTest, WithoutACatalogInfoFallsBackToTheInstalledRecord) {
   });
 }
 
+// Without a catalog, an installed record that cannot be read still fails
+// the command, with the record and the reason on standard error.
+TEST_F(ProductsCliTest, WithoutACatalogAnUnreadableRecordFailsInfo) {
+  fs::remove(box.hostPath(CATALOG + "/catalogV3.json"));
+  write(RECORDS + "/zelcomponent_" + ZETA_CORE + ".dat", R"({"ComponentName":"Zeta Tool.CORE","Version":)");
+  const auto r = run({"--info", "Zeta Tool"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "[Error] : Zeta Tool is not installed.\n");
+  EXPECT_EQ(r.err, "[Error] : Cannot read the installed record /var/lib/tarv/data/zel/components/zelcomponent_" +
+                       std::string(ZETA_CORE) +
+                       ".dat (it is not a JSON object): the installed version is not known\n");
+}
+
 TEST_F(ProductsCliTest, InstallInfoPrintsTheInstalledProductsTable) {
   const std::string header =
       "\nProduct                           Version                           Installed Date\n"

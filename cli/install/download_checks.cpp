@@ -88,9 +88,12 @@ bool handedPackage(const std::string& path, bool folder, std::string& resolved, 
 
 bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy) {
   std::error_code error;
-  if (config.empty() || !std::filesystem::is_regular_file(config, error)) return true;
+  if (config.empty()) return true;
+  // A folder is checked whole, as an offline folder is, and never copied.
+  const bool folder = std::filesystem::is_directory(config, error);
+  if (!folder && !std::filesystem::is_regular_file(config, error)) return true;
   std::string resolved;
-  if (!handedPackage(config, false, resolved, &copy, "configuration")) return false;
+  if (!handedPackage(config, folder, resolved, folder ? nullptr : &copy, "configuration")) return false;
   config = resolved;
   return true;
 }

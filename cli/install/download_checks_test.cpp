@@ -138,3 +138,27 @@ TEST_F(OwnDownloadTest, EveryLevelFromTheTopMustBeTrusted) {
 }
 
 }  // namespace
+
+// A configuration named as a folder is checked whole, as an offline folder
+// is (never copied): handed only when no other user can change it or
+// anything inside it.
+TEST_F(OwnDownloadTest, AConfigurationFolderIsCheckedWhole) {
+  const fs::path folder = root / "config";
+  fs::create_directories(folder / "inner");
+  std::ofstream((folder / "inner" / "settings.conf").string()) << "x";
+  ::chmod(folder.c_str(), 0755);
+  ::chmod((folder / "inner").c_str(), 0755);
+  ::chmod((folder / "inner" / "settings.conf").c_str(), 0644);
+  PackageCache::ClaimedPackage copy;
+  std::string config = folder.string();
+  EXPECT_TRUE(InstallHelperPrivate::handedConfiguration(config, copy));
+  EXPECT_EQ(config, folder.string());
+  for (const fs::path& p : {folder, folder / "inner", folder / "inner" / "settings.conf"}) {
+    SCOPED_TRACE(p.string());
+    const mode_t kept = fs::is_directory(p) ? 0755 : 0644;
+    ::chmod(p.c_str(), kept | 0002);
+    config = folder.string();
+    EXPECT_FALSE(InstallHelperPrivate::handedConfiguration(config, copy));
+    ::chmod(p.c_str(), kept);
+  }
+}

@@ -281,12 +281,15 @@ int ProductHelper::showProductInfoInstalled(std::string name, bool components, b
   std::string version, packageFile, location;
   std::vector<MultipleInstall> installs;
   const int status = CatalogHelper::getInstalledComponent(name, false, found, version, packageFile, location, installs);
+  // A record that could not be read is said and fails the command, as
+  // on the road with the product map.
+  if (status != STATUS_OK) sayUnreadableRecord();
   if (status != STATUS_OK || !found) {
     LogHelper::logError(name + " is not installed.", true);
     if (!found) return STATUS_FAILED;
   }
   std::cout << "Installed version    : " << shown(version) << std::endl;
-  return STATUS_OK;
+  return status == STATUS_OK ? STATUS_OK : STATUS_FAILED;
 }
 
 int ProductHelper::showProductInfo(std::string name, bool components, bool json, bool installed) {
