@@ -53,4 +53,4 @@ vorpak_setting(VORPAK_EULA_TEXT
   "Terms-of-use notice shown before an installation (C string literal body)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deployment_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/vorpak/deployment_settings.h @ONLY)
+               ${PROJECT_BINARY_DIR}/generated/vorpak/deployment_settings.h @ONLY)

@@ -33,8 +33,11 @@ Mask classify(unsigned short c) {
   return m;
 }
 
+// Both tables hold every 16-bit unit, so a unit indexes them unchecked.
+static_assert(UCS_CTYPE_SIZE > 0xFFFF && UCS_CASING_SIZE > 0xFFFF);
+
 unsigned short toOtherCase(unsigned short c, std::uint32_t wanted) {
-  if ((UCS_CTYPE_DATA[c] & wanted) == 0 && c < UCS_CASING_SIZE) {
+  if ((UCS_CTYPE_DATA[c] & wanted) == 0) {
     const std::uint32_t other = UCS_CASING_DATA[c];
     if (other <= 0xFFFF && (UCS_CTYPE_DATA[other] & wanted) != 0) {
       return static_cast<unsigned short>(other);
