@@ -40,13 +40,14 @@ gorlog/node/gorlog.node"
     if [ "$check" = without_addon ]; then
       options+=(-DVORPAK_ADDON=OFF)
       expected=cli/app/vorpak-cli
-      unwanted+='|NODE_API_INCLUDE_DIR'
+      # Nor anything only gorlog needs.
+      unwanted+='|NODE_API_INCLUDE_DIR|FIND_PACKAGE_MESSAGE_DETAILS_Python3|UUID_FOUND'
     fi
     "$CMAKE" -S "$source" -B "$build" "$@" "${options[@]}" >"$work/configure.log" 2>&1 ||
       fail "configure failed: $(tail -20 "$work/configure.log")"
     [ "$(linked)" = "$expected" ] || fail "a build of everything links:
 $(linked)"
-    [ -z "$(cached "$unwanted")" ] || fail "the configure looked for test tools: $(cached "$unwanted")"
+    [ -z "$(cached "$unwanted")" ] || fail "the configure looked for what this build does not need: $(cached "$unwanted")"
     ;;
   as_subproject)
     mkdir -p "$work/parent"
