@@ -34,7 +34,6 @@ using Argv = std::vector<std::string>;
 
 const char* const N_ID = "a1000000-0000-4000-8000-000000000001";
 const char* const M_ID = "a1000000-0000-4000-8000-000000000002";
-const char* const C_ID = "a1000000-0000-4000-8000-000000000003";
 
 std::string record(const std::string& version, const std::string& more = "") {
   return "{\"ComponentName\":\"x.Core\",\"Version\":\"" + version + "\"" + more + "}";
