@@ -34,7 +34,6 @@ using ::testing::StartsWith;
 
 const char* const MAIN_TOKEN = "/var/lib/tarv/data/token/T3N0cmVsQXBpZ2VlVG9rZW4udHh0";
 const char* const LOCK_FILE = "/var/lib/tarv/data/zel/aW5zdGFsbC5sb2Nr";
-const char* const LOG_FOLDER = "/var/tmp/tarv/vorpakcli/logs";
 
 const char* const LOCK_FAILED = "[Error] : Vorpak lock failed\n";
 

@@ -49,9 +49,9 @@ TEST(CharDataTest, WhiteSpaceIsExactlyTheUnicode60Set) {
 }
 
 TEST(CharDataTest, CasingMapsToOppositeCase) {
-  EXPECT_EQ(UCS_CASING_DATA['A'], 'a');
-  EXPECT_EQ(UCS_CASING_DATA['a'], 'A');
-  EXPECT_EQ(UCS_CASING_DATA['1'], '1');
+  EXPECT_EQ(UCS_CASING_DATA[u'A'], 'a');
+  EXPECT_EQ(UCS_CASING_DATA[u'a'], 'A');
+  EXPECT_EQ(UCS_CASING_DATA[u'1'], '1');
   EXPECT_EQ(UCS_CASING_DATA[0xC9], 0xE9u);
   EXPECT_EQ(UCS_CASING_DATA[0x3A3], 0x3C3u);  // Greek sigma
   EXPECT_EQ(UCS_CASING_DATA[0x10400], 0x10428u);  // Deseret

@@ -20,7 +20,6 @@ using System::Time::MonthEnumerationTraits;
 using System::Time::Span;
 
 constexpr long long EXAMPLE_TICKS = 132249476967890000LL;  // 2020-01-31 12:34:56.789 UTC
-constexpr long long SECOND = Span::TICKS_PER_SECOND;
 
 DateTime example() { return DateTime::fromTicks(EXAMPLE_TICKS); }
 
