@@ -67,7 +67,8 @@ TEST(AtomTest, CopiesOwnTheirTextsAndShareBitStorage) {
   EXPECT_NE(a.slotAs<const char*>(), b.slotAs<const char*>());
   a.set("xyz");
   EXPECT_EQ(b.asString8(), "abc");
-  b = b;  // setting from itself changes nothing
+  const Atom& same = b;
+  b = same;  // setting from itself changes nothing
   EXPECT_EQ(b.asString8(), "abc");
 
   Lang::Bit::Buffer buffer;
