@@ -32,7 +32,12 @@ template <class... A>
 std::string peerNarrow(const char* format, A... args) {
   benchmark::DoNotOptimize(format);
   char buffer[1024];
+  // Every format is one of this file's constants, hidden only from the
+  // optimiser.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+#pragma GCC diagnostic pop
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
