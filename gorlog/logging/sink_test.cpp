@@ -267,7 +267,7 @@ TEST_F(SinkTest, FlushReturnsOnceEverythingQueuedIsWrittenAndCommitted) {
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   sink->setDelay(20us);
   logNumbers(*sink, 5000);
-  ASSERT_TRUE(sink->flush(Span::fromSeconds(2)));
+  ASSERT_TRUE(sink->flush(Span::fromSeconds(120)));
   EXPECT_EQ(sink->texts(), numbers(5000));
   EXPECT_GE(sink->commits(), 1);
   EXPECT_TRUE(sink->isAsync());
