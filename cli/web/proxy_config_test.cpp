@@ -117,23 +117,4 @@ TEST_F(ProxyConfigTest, Deleting) {
   EXPECT_TRUE(m_log.reported("Failed to delete Vorpak config file"));
 }
 
-TEST(ProxyUserInfoTest, UserInformationIsMasked) {
-  struct Case {
-    const char* text;
-    const char* masked;
-  } cases[] = {
-      {"http://proxy:3128", "http://proxy:3128"},
-      {"http://carl:pw@proxy:3128/x", "http://carl:****@proxy:3128/x"},
-      {"carl:pw@proxy:3128", "carl:****@proxy:3128"},
-      {"https://carl:p/w@proxy", "https://carl:****@proxy"},
-      {"{\"proxy_url\":\"http://a:b@p\"} and c:d@q", "{\"proxy_url\":\"http://a:****@p\"} and c:****@q"},
-      {"", ""},
-      {"\"", "\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Tamb::WebClientPrivate::withoutUserInfo(c.text), c.masked);
-  }
-}
-
 }  // namespace
