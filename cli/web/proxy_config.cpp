@@ -40,8 +40,11 @@ constexpr std::size_t PROXY_FILE_MAX_BYTES = 8000000;
 // everything from the start of the proxy_url value to its last "@" (in any
 // of those forms) cut.
 std::string heldAndCut(const std::string& line) {
+  // The value starts after "proxy_url", its quotes and its colon (the whole
+  // line when the name is not there).
   std::size_t value = line.find("proxy_url");
-  value = value == std::string::npos ? 0 : value + 9;
+  value = value == std::string::npos ? 0 : line.find_first_not_of(" \t\":", value + 9);
+  if (value == std::string::npos) return line;
   std::string unescaped;
   Json::Value decoded;
   // The JSON string escapes of the value, where they parse.
@@ -56,21 +59,21 @@ std::string heldAndCut(const std::string& line) {
       unescaped += line[i];
     }
   }
-  for (const std::string& reading : {line.substr(value), unescaped}) {
-    // From the value's opening quote on, scheme or not.
-    const std::size_t start = reading.find_first_not_of(" \t\":");
-    if (start != std::string::npos) Utils::holdUrlPassword(reading.substr(start));
-  }
+  for (const std::string& reading : {line.substr(value), unescaped}) (void)Utils::holdUrlPassword(reading);
+  const std::string lower = Utils::toLower(line);
   std::size_t last = std::string::npos, lastEnd = 0;
   for (const char* at : {"@", "\\u0040", "%40"}) {
-    const std::size_t found = Utils::toLower(line).rfind(at);
+    const std::size_t found = lower.rfind(at);
     if (found != std::string::npos && found >= value && (last == std::string::npos || found > last)) {
       last = found;
       lastEnd = found + std::strlen(at);
     }
   }
   if (last == std::string::npos) return line;
-  return line.substr(0, value) + "\":\"****@" + line.substr(lastEnd);
+  // A scheme stays.
+  if (const std::size_t scheme = line.find("://", value); scheme != std::string::npos && scheme < last)
+    value = scheme + 3;
+  return line.substr(0, value) + "****@" + line.substr(lastEnd);
 }
 
 // Requests then go without the proxy the user set: said on standard error,
