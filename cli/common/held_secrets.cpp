@@ -632,7 +632,9 @@ std::string maskSecrets(std::string_view text, bool cutAtEnd) {
   return maskSecretValues(maskHeldSecrets(text, cutAtEnd));
 }
 
-std::string maskUrl(std::string_view url) {
+namespace {
+
+std::string maskUrlOnce(std::string_view url) {
   // Query and fragment go first: whatever they hold is never seen.
   url = url.substr(0, std::min(url.find('?'), url.find('#')));
   std::size_t authority = 0;
@@ -646,22 +648,20 @@ std::string maskUrl(std::string_view url) {
   std::string masked;
   std::size_t path = 0;
   if (authority != std::string_view::npos) {
-    path = std::min(url.find('/', authority), url.size());
-    std::size_t at = url.substr(authority, path - authority).rfind('@');
-    // A password may hold a "/" ("user:pa/ss@host"): with a ":" before the
-    // first "/" and an "@" after it, the user information ends there (a
-    // port and an "@" in the path lose the path's start from the log, which
-    // is the safe side).
-    if (at == std::string_view::npos && url.substr(authority, path - authority).find(':') != std::string_view::npos)
-      if (const std::size_t later = url.rfind('@'); later != std::string_view::npos && later > path) {
-        at = later - authority;
-        path = std::min(url.find('/', later), url.size());
-      }
+    // The user information ends at the last "@" before the first "/"; and
+    // where a ":" stands before that "/" and an "@" after it, at that "@"
+    // (a password may hold a "/", "user:pa/ss@host"; a port and an "@" in
+    // the path lose the path's start from the log, which is the safe side).
+    std::size_t from = authority;
+    const std::size_t slash = std::min(url.find('/', authority), url.size());
+    if (const std::size_t at = url.substr(authority, slash - authority).rfind('@'); at != std::string_view::npos)
+      from = authority + at + 1;
+    if (const std::size_t at = url.rfind('@'); at != std::string_view::npos && at > slash &&
+                                               url.substr(from, slash - from).find(':') != std::string_view::npos)
+      from = at + 1;
+    path = std::min(url.find('/', from), url.size());
     masked.append(url.substr(0, authority));
-    if (at == std::string_view::npos)
-      masked.append(url.substr(authority, path - authority));
-    else
-      masked.append(url.substr(authority + at + 1, path - authority - at - 1));
+    masked.append(url.substr(from, path - from));
   }
   // Each path segment that holds a held secret goes whole.
   while (path < url.size()) {
@@ -671,6 +671,17 @@ std::string maskUrl(std::string_view url) {
                                                       : (segment.front() == '/' ? "/" : "") + std::string(SECRET_MASK));
     path = end;
   }
+  return masked;
+}
+
+}  // namespace
+
+std::string maskUrl(std::string_view url) {
+  // What is left may read as a URL of another shape ("a@//b@c" leaves
+  // "//b@c", a server with user information): masked again until nothing
+  // changes. Each change but a masked segment makes the text shorter.
+  std::string masked = maskUrlOnce(url);
+  for (std::string again = maskUrlOnce(masked); again != masked; again = maskUrlOnce(masked)) masked = std::move(again);
   return masked;
 }
 
