@@ -365,21 +365,6 @@ std::string maskUrlPassword(std::string value) {
   return value;
 }
 
-std::string maskUrlPasswords(const std::string& text) {
-  static constexpr const char* SEPARATORS = " \t\r\n\"'";
-  std::string result;
-  result.reserve(text.size());
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of(SEPARATORS, start);
-    if (end == std::string::npos) end = text.size();
-    result += maskUrlPassword(text.substr(start, end - start));
-    if (end < text.size()) result += text[end];
-    start = end + 1;
-  }
-  return result;
-}
-
 namespace {
 
 constexpr std::size_t NONE = std::string::npos;

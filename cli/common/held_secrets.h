@@ -8,9 +8,11 @@
 //   Utils::maskSecrets("401: p%40ss is wrong")         // => "401: ***** is wrong"
 //   Utils::maskUrl("https://u:pw@host/a?sig=1#t=2")    // => "https://host/a"
 //
-// The log writer and the terminal writer each pass every line through
-// maskSecrets once; the pieces it is made of are here for the places that
-// cut or quote a text before it gets there.
+// The log writer passes every record through maskSecrets once, and so does
+// the terminal writer every message it echoes (every other terminal line
+// passes maskHeldSecrets: the program's own tables and documents are no
+// answers to mask by shape); the pieces are here for the places that cut
+// or quote a text before it gets there.
 #pragma once
 
 #include <cstddef>
@@ -56,15 +58,12 @@ bool holdsSecrets();
 // Forgets every registered value (tests only).
 void forgetHeldSecretsForTesting();
 
-// The one masking rule of logged text: the password of every URL-like value
-// becomes "****" ("http://user:****@host", "user:****@[::1]:3128"). A value
-// is URL-like when it holds "@" with a ":" before it, after the scheme's "//"
-// when there is one; the last "@" ends the user information.
-// maskUrlPassword takes one whole value (a command-line argument, blanks and
-// all); maskUrlPasswords takes a text and masks each of its blank- or
-// quote-separated words.
+// The password of a URL-like command-line argument becomes "****"
+// ("http://user:****@host", "user:****@[::1]:3128"), the rest of it stays
+// as it is (the logged command line). A value is URL-like when it holds "@"
+// with a ":" before it, after the scheme's "//" when there is one; the last
+// "@" ends the user information. One whole value, blanks and all.
 std::string maskUrlPassword(std::string value);
-std::string maskUrlPasswords(const std::string& text);
 // The password of a URL-like value as maskUrlPassword finds it: where it
 // starts in value and how long it is; {npos, 0} when there is none.
 std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value);

@@ -25,9 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.compare(0, value.size() - tail - 4, input, 0, value.size() - tail - 4) != 0) std::abort();
   }
 
-  const std::string text = Utils::maskUrlPasswords(input);
-  if (Utils::maskUrlPasswords(text) != text) std::abort();
-
   const std::string logged = Utils::maskUrl(input);
   if (logged.find_first_of("?#") != std::string::npos || logged.size() > input.size()) std::abort();
   if (Utils::maskUrl(logged) != logged) std::abort();
