@@ -2,6 +2,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,13 +86,16 @@ void hideEveryValue(int argc, const char* argv[]) {
 }  // namespace
 
 CommandLine::CommandLine(int argc, const char* argv[]) {
-  m_arguments.assign(argv, argv + argc);
+  m_arguments.assign(argv, argv + std::max(argc, 0));
+  // A program started with no arguments at all (not even its name) reads
+  // as one started with no options.
+  if (m_arguments.empty()) m_arguments.emplace_back("vorpak-cli");
   for (std::string& argument : m_arguments) m_pointers.push_back(argument.c_str());
   m_pointers.push_back(nullptr);
   try {
     const OptionGroups groups;
     po::variables_map vm;
-    po::store(po::parse_command_line(argc, m_pointers.data(), groups.parsed), vm);
+    po::store(po::parse_command_line(this->argc(), m_pointers.data(), groups.parsed), vm);
     hideSecrets(argc, argv, vm);
   } catch (const std::exception&) {
     hideEveryValue(argc, argv);

@@ -64,4 +64,13 @@ TEST(SecretArgumentsTest, EverySecretOfTheCommandLineIsHeldAndOverwrittenAndTheC
   Utils::forgetHeldSecretsForTesting();
 }
 
+// A program started without even its name reads as one without options.
+TEST(SecretArgumentsTest, NoArgumentsAtAll) {
+  const char* none[] = {nullptr};
+  App::CommandLine line(0, none);
+  ASSERT_EQ(line.argc(), 1);
+  EXPECT_STREQ(line.argv()[0], "vorpak-cli");
+  EXPECT_EQ(line.argv()[1], nullptr);
+}
+
 }  // namespace
