@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -573,6 +577,39 @@ TEST_F(ConnectionTest, ProxySettingIsNormalisedAndUsedWithATunnel) {
   EXPECT_EQ(viaProxy.get("/direct").body, "direct");
 }
 
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
+void makeCertificate(const std::string& certificatePath, const std::string& keyPath) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509V3_CTX context;
+  bool made = key != nullptr && certificate != nullptr && X509_set_version(certificate, 2) == 1 &&
+              ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
+              X509_gmtime_adj(X509_getm_notBefore(certificate), -3600) != nullptr &&
+              X509_gmtime_adj(X509_getm_notAfter(certificate), 86400) != nullptr &&
+              X509_set_pubkey(certificate, key) == 1;
+  X509_NAME* name = X509_get_subject_name(certificate);
+  made = made && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                            reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0) == 1 &&
+         X509_set_issuer_name(certificate, name) == 1;
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  for (const auto& [nid, value] : {std::pair<int, const char*>{NID_subject_alt_name, "IP:127.0.0.1"},
+                                   {NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* extension = made ? X509V3_EXT_conf_nid(nullptr, &context, nid, value) : nullptr;
+    made = extension != nullptr && X509_add_ext(certificate, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+  }
+  made = made && X509_sign(certificate, key, EVP_sha256()) > 0;
+  std::FILE* keyFile = made ? std::fopen(keyPath.c_str(), "w") : nullptr;
+  made = keyFile != nullptr && PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  if (keyFile != nullptr) made = std::fclose(keyFile) == 0 && made;
+  std::FILE* certificateFile = made ? std::fopen(certificatePath.c_str(), "w") : nullptr;
+  made = certificateFile != nullptr && PEM_write_X509(certificateFile, certificate) == 1;
+  if (certificateFile != nullptr) made = std::fclose(certificateFile) == 0 && made;
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  if (!made) throw std::runtime_error("cannot make a certificate");
+}
+
 // A TLS server on loopback (its own certificate, which the connection is
 // told to trust) whose every answer is a redirect to where /to-<n> says:
 // /to-http to the plain gateway, /to-https to its own /stay, which answers.
@@ -582,10 +619,7 @@ class TlsRedirector {
     char folder[] = "/tmp/tlsredirect.XXXXXX";
     if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
     m_folder = folder;
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key() + " -out " + certificate() +
-                             " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl cannot make a certificate");
+    makeCertificate(certificate(), key());
     static const char* const SCRIPT = R"(
 import http.server, ssl, sys
 class Handler(http.server.BaseHTTPRequestHandler):
