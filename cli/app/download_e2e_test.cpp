@@ -261,3 +261,30 @@ TEST_F(DownloadCliTest, ClosedStandardDescriptorsNeverBecomeFilesOfOurs) {
     EXPECT_THAT(logText(), HasSubstr("Command arguments:"));
   }
 }
+
+// The URL the gateway hands out for a download carries credentials in each
+// part a URL has (user information, a held token as a path segment, query,
+// fragment), and the download from it fails, which logs it: none of them
+// reaches the log or the terminal, and the direct download takes over.
+TEST_F(DownloadCliTest, NoCredentialOfADownloadUrlReachesTheLog) {
+  const std::string api = "/vorpak/v1/tamb/";
+  const std::string signedPath = "/dl/demo-access/" + std::string(FILE_NAME);
+  serve({rule("main", api + "/download/v2/" + TOKEN,
+              {{"body", Json::Value("http://urlUser:urlPass-77@{{server:image}}" + signedPath +
+                                    "?sig=Sig-Query-55#access_token=Frag-Token-66")}}),
+         rule("main", api + "/download/direct/" + TOKEN, {{"body", Json::Value("{{url:image}}/direct.zel")}}),
+         rule("image", signedPath, {{"status", Json::Value(404)}, {"body", Json::Value("gone")}}),
+         rule("image", "/direct.zel", {{"generatedBytes", Json::Value(std::int64_t{PACKAGE_SIZE})}})});
+  const auto r = run({"--download-only", "Demo Tool"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string requests = box.readFile(REQUESTS);
+  EXPECT_THAT(requests, HasSubstr(signedPath));
+  EXPECT_THAT(requests, HasSubstr("/direct.zel"));
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Failed Downloading Package from: http://127.0.0.1:"));
+  EXPECT_THAT(log, HasSubstr("/dl/*****/" + std::string(FILE_NAME) + "\n"));
+  for (const char* secret : {"urlUser", "urlPass-77", "Sig-Query-55", "Frag-Token-66", "demo-access"}) {
+    EXPECT_THAT(log, Not(HasSubstr(secret)));
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr(secret)));
+  }
+}

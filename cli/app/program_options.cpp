@@ -7,7 +7,6 @@
 
 #include "app/dispatch.h"
 #include "app/options.h"
-#include "app/secret_arguments.h"
 #include "common/log_helper.h"
 #include "common/utils.h"
 
@@ -66,8 +65,9 @@ int parse_program_options(int argc, const char* argv[]) {
     po::notify(vm);
 
     LogHelper::logInfo("Vorpak-CLI Version: " + APPVERSION);
+    // The secrets of the command line were held as the program started
+    // (App::CommandLine): the value mask knows them already.
     if (argc > 1 && vm.count("login") == 0) LogHelper::logInfo(argumentsLine(argc, argv, parsed));
-    App::holdSecretArguments(argc, argv, vm);
 
     return App::dispatch(App::CommandContext{vm, argc, argv, groups});
   } catch (const po::error&) {

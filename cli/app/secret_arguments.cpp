@@ -1,11 +1,14 @@
 #include "app/secret_arguments.h"
 
+#include <boost/program_options.hpp>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "common/held_secrets.h"
-#include "common/utils.h"
 
 namespace po = boost::program_options;
 
@@ -25,14 +28,20 @@ std::vector<std::string> secretValues(const po::variables_map& vm) {
   return secrets;
 }
 
-// The proxy URL of --set: its password part is overwritten with '*', the
-// rest of the argument stays.
+// Overwrites the bytes of text from at to its end.
+void wipe(const char* text, std::size_t at) {
+  char* bytes = const_cast<char*>(text);
+  const std::size_t length = std::strlen(bytes);
+  if (at < length) ::explicit_bzero(bytes + at, length - at);
+}
+
+// The proxy URL of --set: its password part is held and overwritten with
+// '*', the rest of the argument stays.
 void hideProxyPassword(int argc, const char* argv[], const po::variables_map& vm) {
   if (!vm.count("set")) return;
   const std::string url = vm["set"].as<std::string>();
-  const auto [start, length] = Utils::urlPasswordRange(url);
+  const auto [start, length] = Utils::holdUrlPassword(url);
   if (start == std::string::npos || length == 0) return;
-  Utils::holdSecret(url.substr(start, length));
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const std::size_t found = argument.rfind(url);
@@ -41,16 +50,7 @@ void hideProxyPassword(int argc, const char* argv[], const po::variables_map& vm
   }
 }
 
-// Overwrites the bytes of text from at to its end.
-void wipe(const char* text, std::size_t at) {
-  char* bytes = const_cast<char*>(text);
-  const std::size_t length = std::strlen(bytes);
-  if (at < length) ::explicit_bzero(bytes + at, length - at);
-}
-
-}  // namespace
-
-void holdSecretArguments(int argc, const char* argv[], const po::variables_map& vm) {
+void hideSecrets(int argc, const char* argv[], const po::variables_map& vm) {
   hideProxyPassword(argc, argv, vm);
   for (const std::string& secret : secretValues(vm)) {
     if (secret.empty()) continue;
@@ -64,6 +64,41 @@ void holdSecretArguments(int argc, const char* argv[], const po::variables_map& 
         wipe(argv[i], equals + 1);  // "--lock=KEY"
       }
     }
+  }
+}
+
+// A command line that does not parse: which of its words are secrets is
+// not known, so every value goes (the option names stay, "--lock=" of
+// "--lock=KEY" too). A word that is not an option is a value.
+void hideEveryValue(int argc, const char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.empty() || argument[0] != '-') {
+      wipe(argv[i], 0);
+    } else if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+      wipe(argv[i], equals + 1);
+    } else if (argument.size() > 2 && argument[1] != '-') {
+      wipe(argv[i], 2);  // "-sURL": a short option with its value joined
+    }
+  }
+}
+
+}  // namespace
+
+CommandLine::CommandLine(int argc, const char* argv[]) {
+  m_arguments.assign(argv, argv + std::max(argc, 0));
+  // A program started with no arguments at all (not even its name) reads
+  // as one started with no options.
+  if (m_arguments.empty()) m_arguments.emplace_back("vorpak-cli");
+  for (std::string& argument : m_arguments) m_pointers.push_back(argument.c_str());
+  m_pointers.push_back(nullptr);
+  try {
+    const OptionGroups groups;
+    po::variables_map vm;
+    po::store(po::parse_command_line(this->argc(), m_pointers.data(), groups.parsed), vm);
+    hideSecrets(argc, argv, vm);
+  } catch (const std::exception&) {
+    hideEveryValue(argc, argv);
   }
 }
 

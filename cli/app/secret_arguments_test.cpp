@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "common/held_secrets.h"
-
-namespace po = boost::program_options;
 
 namespace {
 
 // A command line in writable memory, as the process is given it.
-struct CommandLine {
-  explicit CommandLine(std::vector<std::string> args) : storage(std::move(args)) {
+struct ProcessArguments {
+  explicit ProcessArguments(std::vector<std::string> args) : storage(std::move(args)) {
     storage.insert(storage.begin(), "vorpak-cli");
     for (std::string& arg : storage) argv.push_back(arg.data());
   }
@@ -28,7 +25,7 @@ struct CommandLine {
   std::vector<const char*> argv;
 };
 
-TEST(SecretArgumentsTest, EverySecretOfTheCommandLineIsHeldAndOverwritten) {
+TEST(SecretArgumentsTest, EverySecretOfTheCommandLineIsHeldAndOverwrittenAndTheCopiesStayWhole) {
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -44,16 +41,20 @@ TEST(SecretArgumentsTest, EverySecretOfTheCommandLineIsHeldAndOverwritten) {
       {"proxy_password_joined", {"--proxy-settings", "--set=u:prx-Pass@host"},
        {"--proxy-settings", "--set=u:********@host"}, "prx-Pass"},
       {"nothing_secret", {"--info", "tool"}, {"--info", "tool"}, ""},
+      // Which words are secrets is not known: every value goes, none is held.
+      {"not_parsed", {"--lock", "key-4711", "--no-such-option", "-sURL", "--set=u:p@h"},
+       {"--lock", "", "--no-such-option", "-s", "--set="}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Utils::forgetHeldSecretsForTesting();
-    CommandLine line(c.args);
-    const App::OptionGroups groups;
-    po::variables_map vm;
-    po::store(po::parse_command_line(static_cast<int>(line.argv.size()), line.argv.data(), groups.parsed), vm);
-    App::holdSecretArguments(static_cast<int>(line.argv.size()), line.argv.data(), vm);
-    EXPECT_EQ(line.shown(), c.after);
+    ProcessArguments process(c.args);
+    App::CommandLine line(static_cast<int>(process.argv.size()), process.argv.data());
+    EXPECT_EQ(process.shown(), c.after);
+    // The program reads the copies, whole.
+    ASSERT_EQ(line.argc(), static_cast<int>(c.args.size()) + 1);
+    EXPECT_EQ(line.argv()[line.argc()], nullptr);
+    for (std::size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(line.argv()[i + 1], c.args[i]);
     if (!c.secret.empty()) {
       EXPECT_EQ(Utils::maskHeldSecrets("x " + c.secret + " y"), "x ***** y");
     } else {
@@ -61,6 +62,15 @@ TEST(SecretArgumentsTest, EverySecretOfTheCommandLineIsHeldAndOverwritten) {
     }
   }
   Utils::forgetHeldSecretsForTesting();
+}
+
+// A program started without even its name reads as one without options.
+TEST(SecretArgumentsTest, NoArgumentsAtAll) {
+  const char* none[] = {nullptr};
+  App::CommandLine line(0, none);
+  ASSERT_EQ(line.argc(), 1);
+  EXPECT_STREQ(line.argv()[0], "vorpak-cli");
+  EXPECT_EQ(line.argv()[1], nullptr);
 }
 
 }  // namespace

@@ -6,11 +6,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vorpak/deployment_settings.h>
@@ -347,6 +359,123 @@ TEST_F(SecretsCliTest, TheCommandLinePasswordIsOverwrittenOnceRead) {
   EXPECT_THAT(r.out, HasSubstr("alive")) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("--login demo")) << r.out;
   EXPECT_THAT(r.out, Not(HasSubstr("pass-On-Line"))) << r.out;
+}
+
+// Holds every open of a host folder (and of its entries) until it has read
+// the opening process's command line: what each vorpak-cli run showed there
+// when it first opened that folder. No timing: the run waits at that open
+// for as long as the reading takes.
+class FirstOpenWatch {
+ public:
+  explicit FirstOpenWatch(const fs::path& folder) {
+    m_fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    if (m_fan < 0) throw std::runtime_error(std::string("fanotify_init: ") + std::strerror(errno));
+    if (::fanotify_mark(m_fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        folder.c_str()) != 0 ||
+        ::pipe2(m_stop, O_CLOEXEC) != 0) {
+      ::close(m_fan);
+      throw std::runtime_error(std::string("fanotify_mark: ") + std::strerror(errno));
+    }
+    m_thread = std::thread([this] { answer(); });
+  }
+  ~FirstOpenWatch() {
+    (void)::write(m_stop[1], "x", 1);
+    m_thread.join();
+    ::close(m_fan);  // an event still pending is allowed
+    ::close(m_stop[0]);
+    ::close(m_stop[1]);
+  }
+  FirstOpenWatch(const FirstOpenWatch&) = delete;
+  FirstOpenWatch& operator=(const FirstOpenWatch&) = delete;
+
+  // The command line of each vorpak-cli process at its first open there
+  // (arguments joined by blanks), in the order they came.
+  std::vector<std::string> firstSeen() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+  }
+
+ private:
+  void answer() {
+    alignas(fanotify_event_metadata) char buffer[8192];
+    for (;;) {
+      pollfd fds[2] = {{m_fan, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      ssize_t n = ::read(m_fan, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
+        note(event->pid);
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        (void)::write(m_fan, &allow, sizeof allow);
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  }
+
+  void note(pid_t pid) {
+    std::string line = Testing::readHostFile("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string program = line.substr(0, line.find('\0'));
+    if (program.size() < 10 || program.compare(program.size() - 10, 10, "vorpak-cli") != 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pids.insert(pid).second) return;
+    for (char& c : line)
+      if (c == '\0') c = ' ';
+    m_seen.push_back(line);
+  }
+
+  int m_fan = -1;
+  int m_stop[2] = {-1, -1};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::set<pid_t> m_pids;
+  std::vector<std::string> m_seen;
+};
+
+// A command-line secret is gone from the process's command line before the
+// program opens its log folder, so before it writes anything: no slow log
+// device lengthens the time it shows.
+TEST_F(SecretsCliTest, CommandLineSecretsAreGoneBeforeTheLogIsOpened) {
+  std::unique_ptr<FirstOpenWatch> watch;
+  try {
+    watch = std::make_unique<FirstOpenWatch>(box.hostPath("/var/tmp/tarv"));
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no open permission events here: " << e.what();
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* shown;   // what the command line still shows
+    const char* secret;  // what it no longer shows
+  } cases[] = {
+      {{"--login", "demo", "pass-On-Line-42", "--skip-catalog"}, "--login demo", "pass-On-Line"},
+      {{"--lock", "key-On-Line-4711"}, "--lock", "key-On-Line"},
+      {{"--unlock=key-On-Line-4712"}, "--unlock=", "key-On-Line"},
+      {{"--proxy-settings", "--set", "http://carl:prx-On-Line-99@proxy.example:3128"}, "@proxy.example:3128",
+       "prx-On-Line"},
+  };
+  std::size_t runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    (void)run(c.args);
+    const std::vector<std::string> seen = watch->firstSeen();
+    ASSERT_EQ(seen.size(), ++runs) << "the run never opened its log folder";
+    EXPECT_THAT(seen.back(), HasSubstr(c.shown));
+    EXPECT_THAT(seen.back(), Not(HasSubstr(c.secret)));
+  }
+}
+
+// An SSLKEYLOGFILE the caller set makes no file: the TLS session keys of a
+// login never reach a file that others may read.
+TEST_F(SecretsCliTest, AnInheritedKeyLogFileIsNeverWritten) {
+  serve();
+  box.setEnv("SSLKEYLOGFILE", "/tmp/keys.log");
+  const auto r = run({"--login", "demo", PASSWORD, "--skip-catalog"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(box.exists("/tmp/keys.log"));
 }
 
 }  // namespace

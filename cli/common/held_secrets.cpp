@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -345,6 +346,348 @@ void forgetHeldSecretsForTesting() {
   std::lock_guard<std::mutex> lock(held.mutex);
   held.values.clear();
   held.forms.clear();
+}
+
+std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value) {
+  const std::size_t at = value.rfind('@');
+  if (at == std::string::npos) return {std::string::npos, 0};
+  const std::size_t scheme = value.find("://");
+  const std::size_t userStart = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
+  const std::size_t colon = value.find(':', userStart);
+  if (colon == std::string::npos || colon > at) return {std::string::npos, 0};
+  return {colon + 1, at - colon - 1};
+}
+
+std::string maskUrlPassword(std::string value) {
+  const auto [start, length] = urlPasswordRange(value);
+  if (start == std::string::npos) return value;
+  value.replace(start, length, "****");
+  return value;
+}
+
+namespace {
+
+constexpr std::size_t NONE = std::string::npos;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isEscapedBlank(char c) { return c == 'n' || c == 'r' || c == 't'; }
+
+// The start of the character that ends at end when it is want (lower case),
+// written plainly (any case) or as a \u escape behind any number of
+// backslashes (a name quoted inside another string); NONE otherwise.
+std::size_t charBefore(const std::string& text, std::size_t end, char want) {
+  if (end == 0) return NONE;
+  if (lowerAscii(text[end - 1]) == want) return end - 1;
+  if (end < 6 || text[end - 6] != '\\' || text[end - 5] != 'u') return NONE;
+  int code = 0;
+  for (std::size_t i = end - 4; i < end; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) return NONE;
+    code = code * 16 + digit;
+  }
+  if (code >= 0x80 || lowerAscii(static_cast<char>(code)) != want) return NONE;
+  std::size_t start = end - 6;
+  while (start > 0 && text[start - 1] == '\\') --start;
+  return start;
+}
+
+bool nameEndsWith(const std::string& text, std::size_t end, const char* suffix) {
+  for (std::size_t i = std::strlen(suffix); i > 0; --i) {
+    end = charBefore(text, end, suffix[i - 1]);
+    if (end == NONE) return false;
+  }
+  return true;
+}
+
+bool isSecretName(const std::string& text, std::size_t end) {
+  return nameEndsWith(text, end, "token") || nameEndsWith(text, end, "password") ||
+         nameEndsWith(text, end, "secret") || nameEndsWith(text, end, "authorization");
+}
+
+std::size_t stringEnd(const std::string& text, std::size_t start, char quote, std::size_t level);
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+// The value of a secret written without quotes around its name, that ends
+// right before the '=' of a form or query ("password=PW&...") or the ':' of a
+// header line ("Authorization: Bearer AT"), as a server that echoes a request
+// writes it: [begin, end), or an empty range when the name is no secret's.
+// A form value ends at the next separator; a header value at the end of its
+// line (written plainly or escaped) or of the string it is quoted in.
+// Whether the unquoted name ending at end starts a form field (after a
+// separator of fields or words) or a header line (at a line's start, plain
+// or escaped, or at the start of a string or member): a path or a sentence
+// that merely holds "token:" is no such name.
+bool startsField(const std::string& text, std::size_t end, char mark) {
+  std::size_t start = end;
+  while (start > 0 && isNameChar(text[start - 1])) --start;
+  if (start == 0) return true;
+  const char before = text[start - 1];
+  if (before == '\\' && (text[start] == 'n' || text[start] == 'r')) return true;  // "\naccess_token"
+  if (std::strchr("\r\n\"'{,[", before) != nullptr) return true;
+  return mark == '=' && std::strchr("&?;( \t", before) != nullptr;
+}
+
+std::pair<std::size_t, std::size_t> unquotedSecretRange(const std::string& text, std::size_t at, std::size_t floor) {
+  if (at == 0 || at <= floor || !isNameChar(text[at - 1]) || !isSecretName(text, at) ||
+      !startsField(text, at, text[at]))
+    return {at, at};
+  std::size_t begin = at + 1;
+  std::size_t end = begin;
+  if (text[at] == '=') {
+    while (end < text.size() && std::strchr("&;,}]\\\"' \t\r\n", text[end]) == nullptr) ++end;
+    return {begin, end};
+  }
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  if (begin < text.size() && isQuote(text[begin])) return {begin + 1, stringEnd(text, begin + 1, text[begin], 0)};
+  // A header value ends at its line's end, plain or escaped, or where the
+  // string it is quoted in ends (an unescaped quote): the text around stays
+  // as it was. Escaped quotes and backslashes are part of it.
+  end = begin;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '"') {
+    if (text[end] != '\\') {
+      ++end;
+      continue;
+    }
+    std::size_t after = end;
+    while (after < text.size() && text[after] == '\\') ++after;
+    if (after < text.size() && (text[after] == 'r' || text[after] == 'n')) break;
+    end = std::min(after + 1, text.size());
+  }
+  return {begin, end};
+}
+
+// Blanks before end, plain or escaped ("\n" behind any backslashes).
+std::size_t skipBlanksBack(const std::string& text, std::size_t end) {
+  for (;;) {
+    if (end > 0 && isBlank(text[end - 1])) {
+      --end;
+    } else if (end >= 2 && isEscapedBlank(text[end - 1]) && text[end - 2] == '\\') {
+      end -= 2;
+      while (end > 0 && text[end - 1] == '\\') --end;
+    } else {
+      return end;
+    }
+  }
+}
+
+std::size_t skipBlanks(const std::string& text, std::size_t at) {
+  for (;;) {
+    if (at < text.size() && isBlank(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t after = at;
+    while (after < text.size() && text[after] == '\\') ++after;
+    if (after == at || after >= text.size() || !isEscapedBlank(text[after])) return at;
+    at = after + 1;
+  }
+}
+
+// The end of a string's text starting at start: the closing quote is the
+// first one behind at most level backslashes (more make it a quote inside
+// the string; fewer close an outer string the text was cut inside). Returns
+// where that quote's backslashes begin, or the end of the text.
+std::size_t stringEnd(const std::string& text, std::size_t start, char quote, std::size_t level) {
+  std::size_t run = 0;
+  for (std::size_t at = start; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++run;
+      continue;
+    }
+    if (text[at] == quote && run <= level) return at - run;
+    run = 0;
+  }
+  return text.size();
+}
+
+// The end of an object or array starting at start: after its matching
+// bracket, brackets inside its strings (quoted at level) not counted; the
+// end of an outer string or of the text ends it too.
+std::size_t compositeEnd(const std::string& text, std::size_t start, std::size_t level) {
+  std::size_t depth = 0;
+  std::size_t run = 0;
+  bool inString = false;
+  for (std::size_t at = start; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      ++run;
+      continue;
+    }
+    if (c == '"' && run < level) return at - run;
+    if (c == '"' && run == level) {
+      inString = !inString;
+    } else if (!inString && (c == '{' || c == '[')) {
+      ++depth;
+    } else if (!inString && (c == '}' || c == ']')) {
+      if (--depth == 0) return at + 1;
+    }
+    run = 0;
+  }
+  return text.size();
+}
+
+// The part of the value at at that the mask replaces: [begin, end).
+std::pair<std::size_t, std::size_t> secretRange(const std::string& text, std::size_t at, std::size_t level) {
+  std::size_t quote = at;
+  while (quote < text.size() && text[quote] == '\\') ++quote;
+  if (quote < text.size() && isQuote(text[quote]))
+    return {quote + 1, stringEnd(text, quote + 1, text[quote], quote - at)};
+  if (at < text.size() && (text[at] == '{' || text[at] == '[')) return {at, compositeEnd(text, at, level)};
+  std::size_t end = at;
+  while (end < text.size() && std::strchr(",}]\\\"' \t\r\n", text[end]) == nullptr) ++end;
+  return {at, end};
+}
+
+}  // namespace
+
+std::string maskSecretValues(const std::string& text) {
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t colon = text.find_first_of(":="); colon != NONE; colon = text.find_first_of(":=", colon + 1)) {
+    if (const auto [begin, end] = unquotedSecretRange(text, colon, copied); begin < end) {
+      masked.append(text, copied, begin - copied);
+      masked += SECRET_MASK;
+      copied = end;
+      colon = end - 1;
+      continue;
+    }
+    if (text[colon] != ':') continue;
+    std::size_t nameEnd = skipBlanksBack(text, colon);
+    if (nameEnd <= copied || !isQuote(text[nameEnd - 1])) continue;
+    --nameEnd;
+    std::size_t level = 0;
+    while (nameEnd > copied && text[nameEnd - 1] == '\\') {
+      --nameEnd;
+      ++level;
+    }
+    if (!isSecretName(text, nameEnd)) continue;
+    const auto [begin, end] = secretRange(text, skipBlanks(text, colon + 1), level);
+    if (begin >= end) continue;
+    masked.append(text, copied, begin - copied);
+    masked += SECRET_MASK;
+    copied = end;
+    colon = end - 1;
+  }
+  masked.append(text, copied, NONE);
+  return masked;
+}
+
+std::string logExcerpt(std::string text) {
+  if (text.size() <= LOG_EXCERPT_BYTES) return text;
+  const std::size_t whole = text.size();
+  text.resize(LOG_EXCERPT_BYTES);
+  // A held secret the cut splits is masked from its start.
+  return maskHeldSecrets(text, true) + "... (" + std::to_string(whole) + " bytes)";
+}
+
+namespace {
+
+// Where excerpt() cuts a text longer than maxBytes: back to the start of the
+// character the cut would split.
+std::size_t excerptCut(const std::string& text, std::size_t maxBytes) {
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && maxBytes - cut < 3) --cut;
+  return cut;
+}
+
+std::string excerptTail(const std::string& text) { return " ... (" + std::to_string(text.size()) + " bytes in all)"; }
+
+}  // namespace
+
+std::string excerpt(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  // A held secret the cut splits is masked from its start: the rest of it,
+  // which would let the mask see it whole, is gone.
+  return maskHeldSecrets(std::string_view(text).substr(0, excerptCut(text, maxBytes)), true) + excerptTail(text);
+}
+
+std::string maskedExcerpt(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return maskSecrets(text);
+  return maskSecrets(std::string_view(text).substr(0, excerptCut(text, maxBytes)), true) + excerptTail(text);
+}
+
+std::string maskSecrets(std::string_view text, bool cutAtEnd) {
+  return maskSecretValues(maskHeldSecrets(text, cutAtEnd));
+}
+
+namespace {
+
+std::string maskUrlOnce(std::string_view url) {
+  // Query and fragment go first: whatever they hold is never seen.
+  url = url.substr(0, std::min(url.find('?'), url.find('#')));
+  std::size_t authority = 0;
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos &&
+                                                   url.substr(0, scheme).find('/') == std::string_view::npos)
+    authority = scheme + 3;
+  else if (url.substr(0, 2) == "//")
+    authority = 2;
+  else if (!url.empty() && url.front() == '/')
+    authority = std::string_view::npos;  // a path alone
+  std::string masked;
+  std::size_t path = 0;
+  if (authority != std::string_view::npos) {
+    // The user information ends at the last "@" before the first "/"; and
+    // where a ":" stands before that "/" and an "@" after it, at that "@"
+    // (a password may hold a "/", "user:pa/ss@host"; a port and an "@" in
+    // the path lose the path's start from the log, which is the safe side).
+    std::size_t from = authority;
+    const std::size_t slash = std::min(url.find('/', authority), url.size());
+    if (const std::size_t at = url.substr(authority, slash - authority).rfind('@'); at != std::string_view::npos)
+      from = authority + at + 1;
+    if (const std::size_t at = url.rfind('@'); at != std::string_view::npos && at > slash &&
+                                               url.substr(from, slash - from).find(':') != std::string_view::npos)
+      from = at + 1;
+    path = std::min(url.find('/', from), url.size());
+    masked.append(url.substr(0, authority));
+    masked.append(url.substr(from, path - from));
+  }
+  // Each path segment that holds a held secret goes whole.
+  while (path < url.size()) {
+    const std::size_t end = std::min(url.find('/', path + 1), url.size());
+    const std::string_view segment = url.substr(path, end - path);  // with its leading "/"
+    masked.append(maskHeldSecrets(segment) == segment ? std::string(segment)
+                                                      : (segment.front() == '/' ? "/" : "") + std::string(SECRET_MASK));
+    path = end;
+  }
+  return masked;
+}
+
+}  // namespace
+
+std::string maskUrl(std::string_view url) {
+  // What is left may read as a URL of another shape ("a@//b@c" leaves
+  // "//b@c", a server with user information): masked again until nothing
+  // changes. Each change but a masked segment makes the text shorter.
+  std::string masked = maskUrlOnce(url);
+  for (std::string again = maskUrlOnce(masked); again != masked; again = maskUrlOnce(masked)) masked = std::move(again);
+  return masked;
+}
+
+std::pair<std::size_t, std::size_t> holdUrlPassword(const std::string& value) {
+  const auto range = urlPasswordRange(value);
+  const auto [start, length] = range;
+  if (start == std::string::npos || length == 0) return range;
+  const std::string password = value.substr(start, length);
+  holdSecret(password);
+  std::string decoded;
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    const long byte = password[i] == '%' ? hexAt(password, i + 1, 2) : -1;
+    if (byte >= 0) {
+      decoded += static_cast<char>(byte);
+      i += 2;
+    } else {
+      decoded += password[i];
+    }
+  }
+  holdSecret(decoded);
+  return range;
 }
 
 }  // namespace Utils

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,75 @@ TEST_F(HeldSecretsTest, HoldingASecretMakesTheProcessNotDumpable) {
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
   Utils::holdSecret("a-real-secret");
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+
+TEST_F(HeldSecretsTest, ALoggedUrlKeepsSchemeServerAndPathOnly) {
+  Utils::holdSecret("Tk9heldToken77");
+  const struct {
+    const char* url;
+    const char* logged;
+  } cases[] = {
+      {"https://files.example/p/pkg.zel", "https://files.example/p/pkg.zel"},
+      {"https://files.example:8443/p/pkg.zel?X-Signature=abc?d", "https://files.example:8443/p/pkg.zel"},
+      {"https://carl:pw@files.example/p", "https://files.example/p"},
+      {"https://Tk9other@files.example/p", "https://files.example/p"},
+      {"https://carl:p/w@proxy", "https://proxy"},
+      {"https://carl:p@ss@proxy:3128/x", "https://proxy:3128/x"},
+      {"https://files.example/p#access_token=at-1", "https://files.example/p"},
+      {"https://files.example/p/#/x?y", "https://files.example/p/"},
+      {"https://files.example/dl/Tk9heldToken77/pkg.zel", "https://files.example/dl/*****/pkg.zel"},
+      {"https://files.example/dl/Tk9heldToken77%2Fx/pkg.zel", "https://files.example/dl/*****/pkg.zel"},
+      {"carl:pw@proxy:3128", "proxy:3128"},
+      {"proxy:3128", "proxy:3128"},
+      {"/download/direct/Tk9heldToken77?x=1", "/download/direct/*****"},
+      {"//carl:pw@host/a", "//host/a"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(Utils::maskUrl(c.url), c.logged);
+  }
+}
+
+TEST_F(HeldSecretsTest, AUrlPasswordIsHeldAsWrittenAndDecoded) {
+  const std::string url = "http://carl:pa%40ss+w%2Frd@proxy:3128";
+  const auto [start, length] = Utils::holdUrlPassword(url);
+  EXPECT_EQ(url.substr(start, length), "pa%40ss+w%2Frd");
+  EXPECT_EQ(Utils::maskHeldSecrets("a pa@ss+w/rd b"), "a ***** b");
+  EXPECT_EQ(Utils::maskHeldSecrets("a pa%40ss+w%2Frd b"), "a ***** b");
+  EXPECT_EQ(Utils::holdUrlPassword("http://proxy:3128").first, std::string::npos);
+}
+
+// Every place that logs a URL (a log call naming a value whose name ends in
+// "url" or "proxy") passes it through Utils::maskUrl on the same call, so a
+// new site without the mask fails here.
+TEST(LoggedUrlSitesTest, EveryLoggedUrlPassesTheUrlMask) {
+  namespace fs = std::filesystem;
+  const std::regex logCall(R"((\bLog(Error|Info|Warn)|\blog(Error|Info|Warn|Debug)|\bsayError|->(error|info))\s*\()");
+  const std::regex literal(R"("([^"\\]|\\.)*")");
+  const std::regex urlValue(R"(\b[A-Za-z0-9_.]*([uU]rl|URL|[pP]roxy)\b\s*(\)|\+|;|,))");
+  std::size_t masked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(VORPAK_CLI_SOURCE)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".cpp" || name.find("_test") != std::string::npos ||
+        entry.path().parent_path().filename() == "testing")
+      continue;
+    std::ifstream in(entry.path());
+    const std::string source((std::istreambuf_iterator<char>(in)), {});
+    // Each statement that holds a log call, string literals left out.
+    for (auto call = std::sregex_iterator(source.begin(), source.end(), logCall); call != std::sregex_iterator();
+         ++call) {
+      const std::size_t start = static_cast<std::size_t>(call->position());
+      const std::size_t end = source.find(';', start);
+      const std::string statement = std::regex_replace(source.substr(start, end - start + 1), literal, "\"\"");
+      if (!std::regex_search(statement, urlValue)) continue;
+      SCOPED_TRACE(entry.path().string() + ": " + statement);
+      EXPECT_NE(statement.find("Utils::maskUrl("), std::string::npos);
+      ++masked;
+    }
+  }
+  // The download's and the proxy's sites are found.
+  EXPECT_GE(masked, 7u);
 }
 
 }  // namespace

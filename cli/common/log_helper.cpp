@@ -146,7 +146,8 @@ void writeWholeRecord(Severity level, const std::string& text);
 
 void writeRecord(Severity level, const std::string& text) {
   // No record holds a secret the process holds, in any form, nor the value
-  // of a secret member of an answer it quotes, whoever wrote the line; a
+  // of a secret member of an answer it quotes, whoever wrote the line (the
+  // one mask, Utils::maskSecrets, on the kept part); a
   // longer text is cut (with a short note of the whole size). Its control
   // characters are escaped: one record is one line, and no text (an
   // argument, an answer) can split it or forge another.
@@ -170,15 +171,18 @@ void writeWholeRecord(Severity level, const std::string& text) {
 
 // Messages quote server answers (names, error texts): their control
 // characters must not reach the terminal, nor the secrets an answer echoes
-// (a request's header lines or form), which the log does not get either.
-std::string shown(const std::string& text) { return Utils::printable(Utils::maskSecretValues(text)); }
+// (a request's header lines or form), which the log does not get either:
+// the one mask (Utils::maskSecrets) runs before the escapes, which would
+// hide a line's start from it.
+std::string shown(const std::string& text) { return Utils::printable(Utils::maskSecrets(text)); }
 
 void echo(const char* prefix, const std::string& text) { std::cout << prefix << shown(text) << std::endl; }
 
 // What standard output or error is given passes here on its way to the
 // stream's former buffer: each line whole, with every held secret masked
-// (Utils::maskHeldSecrets). A line goes on at its end, at a flush (a prompt
-// that waits for input) or when it grows beyond LINE_MAX_BYTES. A failed
+// (Utils::maskHeldSecrets; what the program prints itself, a table or a
+// JSON document, is no answer to mask by shape). A line goes on at its end,
+// at a flush (a prompt that waits for input) or when it grows beyond LINE_MAX_BYTES. A failed
 // write of the former buffer fails the stream, as it would have without the
 // mask.
 class MaskingBuffer : public std::streambuf {

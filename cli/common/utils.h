@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "held_secrets.h"
+
 namespace Utils {
 
 // The data home, a folder: TARV_DATA_HOME when it is set and not empty,
@@ -26,40 +28,6 @@ std::string tempRoot();
 // a clean-up empties, always one folder.
 std::string packageCacheFolder();
 
-// The one masking rule of logged text: the password of every URL-like value
-// becomes "****" ("http://user:****@host", "user:****@[::1]:3128"). A value
-// is URL-like when it holds "@" with a ":" before it, after the scheme's "//"
-// when there is one; the last "@" ends the user information.
-// maskUrlPassword takes one whole value (a command-line argument, blanks and
-// all); maskUrlPasswords takes a text and masks each of its blank- or
-// quote-separated words.
-std::string maskUrlPassword(std::string value);
-std::string maskUrlPasswords(const std::string& text);
-// The password of a URL-like value as maskUrlPassword finds it: where it
-// starts in value and how long it is; {npos, 0} when there is none.
-std::pair<std::size_t, std::size_t> urlPasswordRange(const std::string& value);
-
-// The one masking rule of secrets in answers: in any text (JSON or not, cut
-// off or whole, quoted inside the string of another JSON text at any depth),
-// the value of every member whose name ends in "token", "password",
-// "secret" or "authorization" (any case, letters written plainly or as \u
-// escapes) becomes "*****": a string up to its closing quote (to the end when
-// it never closes), an object or array up to its matching bracket, any other
-// value up to the next delimiter. The same names written without quotes
-// right before a '=' (a form or query, "password=PW&...") or a ':' (a header
-// line, "Authorization: Bearer AT") have their value masked too: a form value
-// up to the next separator, a header value up to the end of its line or of
-// the string it is quoted in (an unescaped quote). Every other byte stays as
-// it is.
-inline constexpr const char* SECRET_MASK = "*****";
-std::string maskSecretValues(const std::string& text);
-
-// A text as it may go to the log: at most the first LOG_EXCERPT_BYTES bytes,
-// and then how long the whole was ("... (N bytes)"). A held secret
-// (held_secrets.h) that the cut splits is masked from its start.
-constexpr std::size_t LOG_EXCERPT_BYTES = 4096;
-std::string logExcerpt(std::string text);
-
 // ASCII letters lower-cased, every other byte as it is, whatever the locale.
 std::string toLower(std::string text);
 
@@ -73,19 +41,6 @@ std::string formatDate(std::tm time);
 // the outcome is ignored and 0 returned.
 int setFilePermission(std::string& path);
 
-// The text when it holds at most maxBytes; otherwise its first maxBytes (not
-// splitting a UTF-8 character) and " ... (N bytes in all)". For log lines
-// and error texts that quote an outside answer or a file. A held secret that
-// the cut splits is masked from its start.
-inline constexpr std::size_t EXCERPT_BYTES = 4096;
-std::string excerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
-
-// excerpt() of a text with its held secrets masked by value
-// (maskHeldSecrets) and its secret members by shape (maskSecretValues): the
-// form in which an outside answer may be logged or quoted in an error JSON.
-// The masks run on the kept part, so a value the cut splits is masked to its
-// end.
-std::string maskedExcerpt(const std::string& text, std::size_t maxBytes = EXCERPT_BYTES);
 // Text from a server answer (or a file it wrote) as it may be shown on a
 // terminal: every control character, C0 but tab, DEL and C1 (U+0080 to
 // U+009F), and every byte that is no part of a UTF-8 character is written as

@@ -49,8 +49,6 @@ TEST(MaskUrlPasswordTest, OnlyThePasswordOfAUrlLikeValueIsHidden) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Utils::maskUrlPassword(c.value), c.masked);
   }
-  EXPECT_EQ(Utils::maskUrlPasswords("to \"http://a:b@p\" via 'c:d@[::1]:80'\tand e@f"),
-            "to \"http://a:****@p\" via 'c:****@[::1]:80'\tand e@f");
 }
 
 TEST(MaskSecretValuesTest, MasksTheValueOfEverySecretMemberWhateverTheShapeOfTheText) {

@@ -55,7 +55,8 @@ Script file:
 
 In answer header values and in "body"/"bodyBase64" bodies, "{{url:main}}",
 "{{url:second}}" and "{{url:image}}" become "http://<host>:<port>" of that
-server (for scripts written before free ports are chosen).
+server (for scripts written before free ports are chosen), and
+"{{server:<name>}}" "<host>:<port>" (a URL with user information in front).
 
 The first rule (in file order) that matches and has uses left answers.
 Content-Length is added unless the rule sets it. A request that no rule
@@ -202,14 +203,13 @@ def rule_body(rule, urls):
         body = base64.b64decode(rule["bodyBase64"])
     else:
         body = rule.get("body", "").encode("utf-8")
-    for name, url in urls.items():
-        body = body.replace(("{{url:%s}}" % name).encode("ascii"), url.encode("ascii"))
-    return body
+    return expand(body.decode("latin-1"), urls).encode("latin-1")
 
 
 def expand(text, urls):
     for name, url in urls.items():
         text = text.replace("{{url:%s}}" % name, url)
+        text = text.replace("{{server:%s}}" % name, url.split("//", 1)[1])
     return text
 
 

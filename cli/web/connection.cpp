@@ -376,7 +376,12 @@ Response Connection::perform(Method method, const std::string& url, const std::s
 
   std::string hopUrl = url;
   Method hopMethod = method;
+  // Once a request went over https, no hop of it goes over plain http: a
+  // redirect there (a download's file handed out in clear, to be installed
+  // by root) fails as another protocol does.
+  bool secure = false;
   for (;;) {
+    secure = secure || Utils::toLower(hopUrl.substr(0, 8)) == "https://";
     const std::optional<std::string> origin = originOf(hopUrl);
     const bool trusted = home && origin && *home == *origin;
 
@@ -477,8 +482,11 @@ Response Connection::perform(Method method, const std::string& url, const std::s
     if (!m_proxy.empty()) {
       Curl::api().easy_setopt(handle, CURLOPT_PROXY, m_proxy.c_str());
       Curl::api().easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      // Every request goes through the proxy set: an inherited NO_PROXY
+      // names no host that bypasses it.
+      Curl::api().easy_setopt(handle, CURLOPT_NOPROXY, "");
     }
-    Curl::api().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::api().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http,https");
     Curl::api().easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
 
     const CURLcode result = Curl::api().easy_perform(handle);

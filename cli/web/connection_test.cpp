@@ -9,7 +9,20 @@
 #include <functional>
 #include <memory>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "testing/gateway_standin.h"
+#include "testing/sandbox.h"
 
 namespace {
 
@@ -550,8 +563,144 @@ TEST_F(ConnectionTest, ProxySettingIsNormalisedAndUsedWithATunnel) {
   EXPECT_EQ(tunnel.method, "CONNECT");
   EXPECT_EQ(tunnel.target, "127.0.0.1:" + std::to_string(gateway.port(Gateway::Main)));
 
+  // An inherited NO_PROXY names no host that bypasses the proxy set.
+  gateway.clearRequests();
+  ::setenv("NO_PROXY", "*", 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  EXPECT_NE(viaProxy.get("/direct").code, 200);
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(last().server, "second");
+  EXPECT_EQ(last().method, "CONNECT");
+
   viaProxy.SetProxy("");
   EXPECT_EQ(viaProxy.get("/direct").body, "direct");
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
+void makeCertificate(const std::string& certificatePath, const std::string& keyPath) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509V3_CTX context;
+  bool made = key != nullptr && certificate != nullptr && X509_set_version(certificate, 2) == 1 &&
+              ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
+              X509_gmtime_adj(X509_getm_notBefore(certificate), -3600) != nullptr &&
+              X509_gmtime_adj(X509_getm_notAfter(certificate), 86400) != nullptr &&
+              X509_set_pubkey(certificate, key) == 1;
+  X509_NAME* name = X509_get_subject_name(certificate);
+  made = made && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                            reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0) == 1 &&
+         X509_set_issuer_name(certificate, name) == 1;
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  for (const auto& [nid, value] : {std::pair<int, const char*>{NID_subject_alt_name, "IP:127.0.0.1"},
+                                   {NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* extension = made ? X509V3_EXT_conf_nid(nullptr, &context, nid, value) : nullptr;
+    made = extension != nullptr && X509_add_ext(certificate, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+  }
+  made = made && X509_sign(certificate, key, EVP_sha256()) > 0;
+  std::FILE* keyFile = made ? std::fopen(keyPath.c_str(), "w") : nullptr;
+  made = keyFile != nullptr && PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  if (keyFile != nullptr) made = std::fclose(keyFile) == 0 && made;
+  std::FILE* certificateFile = made ? std::fopen(certificatePath.c_str(), "w") : nullptr;
+  made = certificateFile != nullptr && PEM_write_X509(certificateFile, certificate) == 1;
+  if (certificateFile != nullptr) made = std::fclose(certificateFile) == 0 && made;
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  if (!made) throw std::runtime_error("cannot make a certificate");
+}
+
+// A TLS server on loopback (its own certificate, which the connection is
+// told to trust) whose every answer is a redirect to where /to-<n> says:
+// /to-http to the plain gateway, /to-https to its own /stay, which answers.
+class TlsRedirector {
+ public:
+  TlsRedirector(const std::string& plainTarget) {
+    char folder[] = "/tmp/tlsredirect.XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
+    m_folder = folder;
+    makeCertificate(certificate(), key());
+    static const char* const SCRIPT = R"(
+import http.server, ssl, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b'secure' if self.path == '/stay' else b''
+        self.send_response(200 if body else 302)
+        if not body:
+            self.send_header('Location', sys.argv[3] if self.path == '/to-http' else '/stay')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string cert = certificate(), keyFile = key();
+    const char* argv[] = {Testing::pythonInterpreter(), "-c", SCRIPT, cert.c_str(), keyFile.c_str(),
+                          plainTarget.c_str(), nullptr};
+    const int rc = ::posix_spawnp(&m_pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    while (rc == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (rc != 0 || line.empty()) throw std::runtime_error("the TLS redirector did not start");
+    m_url = "https://127.0.0.1:" + line;
+  }
+  ~TlsRedirector() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(m_folder);
+  }
+  std::string certificate() const { return m_folder + "/cert.pem"; }
+  std::string key() const { return m_folder + "/key.pem"; }
+  const std::string& url() const { return m_url; }
+
+ private:
+  std::string m_folder;
+  std::string m_url;
+  pid_t m_pid = -1;
+};
+
+// A download over https is never handed over to plain http by a redirect
+// (the file would come in clear, and root installs it); a redirect that
+// stays on https is followed.
+TEST_F(ConnectionTest, AnHttpsRequestNeverFollowsARedirectToHttp) {
+  gateway.on(Gateway::Main, "GET", "/landed").body("landed in clear");
+  gateway.start();
+  TlsRedirector tls(url() + "/landed");
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "get");
+    gateway.clearRequests();
+    Connection conn(download ? "" : tls.url());
+    conn.SetCAInfoFilePath(tls.certificate());
+    conn.FollowRedirects(true, -1);
+    File file(std::tmpfile());
+    const Response refused = download ? conn.download(tls.url() + "/to-http", file.get()) : conn.get("/to-http");
+    EXPECT_EQ(refused.code, CURL_UNSUPPORTED_PROTOCOL) << refused.body;
+    EXPECT_TRUE(gateway.requests().empty());
+    if (download) {
+      EXPECT_EQ(contents(file.get()), "");
+    }
+    File kept(std::tmpfile());
+    const Response followed = download ? conn.download(tls.url() + "/to-https", kept.get()) : conn.get("/to-https");
+    EXPECT_EQ(followed.code, 200) << followed.body;
+    EXPECT_EQ(download ? contents(kept.get()) : followed.body, "secure");
+  }
 }
 
 TEST_F(ConnectionTest, UrlEncodeEscapesEverythingButUnreservedCharacters) {

@@ -131,8 +131,6 @@ bool isSafeNamePart(const std::string& part) {
   return std::all_of(part.begin(), part.end(), [](unsigned char c) { return isSafeCharacter(c, "._-+"); });
 }
 
-std::string loggedUrl(const std::string& url) { return url.substr(0, url.find('?')); }
-
 std::string timeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

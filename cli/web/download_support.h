@@ -84,8 +84,6 @@ std::string usableFileName(const std::string& name);
 // (letters, digits, ".", "_", "-", "+"); the empty text passes.
 bool isSafeNamePart(const std::string& part);
 
-// A URL as it may be logged: the part before the first "?".
-std::string loggedUrl(const std::string& url);
 // "HHMMSS" of the local time now.
 std::string timeStamp();
 

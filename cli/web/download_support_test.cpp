@@ -45,7 +45,6 @@ TEST(DownloadSupportTest, NamesFromAnswers) {
     EXPECT_EQ(usableFileName(c.name), c.fileName);
     EXPECT_EQ(isSafeNamePart(c.name), c.namePart);
   }
-  EXPECT_EQ(loggedUrl("https://h/p?X-Signature=abc?d"), "https://h/p");
 }
 
 class PartFileTest : public ::testing::Test {

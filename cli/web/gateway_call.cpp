@@ -106,7 +106,7 @@ void cTambWebClient::tryProxies(const std::vector<std::string>& proxies, RestCli
   for (const std::string& proxy : proxies) {
     connection.SetProxy(proxy);
     if (isApiCallSuccessful(connection, target, body, file, method, response)) {
-      LogError("Connected to : " + (proxy.empty() ? std::string("DIRECT") : WebClientPrivate::withoutUserInfo(proxy)));
+      LogError("Connected to : " + (proxy.empty() ? std::string("DIRECT") : Utils::maskUrl(proxy)));
       return;
     }
   }

@@ -258,7 +258,7 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
     if (style.noSignedUrlLog != nullptr) client.LogError(style.noSignedUrlLog + errorText);
     return fail(status);
   }
-  const std::string fromText = "Downloading Package from: " + loggedUrl(url);
+  const std::string fromText = "Downloading Package from: " + Utils::maskUrl(url);
   if (style.urlLoggedAsError)
     client.LogError(fromText);
   else
@@ -269,11 +269,11 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
 
   switch (style.fallback) {
     case Fallback::Standard:
-      client.LogError("Failed Downloading Package from: " + loggedUrl(url));
+      client.LogError("Failed Downloading Package from: " + Utils::maskUrl(url));
       break;
     case Fallback::Quiet:
       client.LogInfo(FALLBACK_NOTICE);
-      client.LogError("Failed Downloading Package from: " + loggedUrl(url));
+      client.LogError("Failed Downloading Package from: " + Utils::maskUrl(url));
       break;
     case Fallback::ByPackage:
       client.LogError(FALLBACK_NOTICE);
@@ -285,10 +285,10 @@ int downloadChosen(cTambWebClient& client, const std::string& componentId, const
     if (!quiet) client.LogError("Could not get Download URL while retry : " + errorText);
     return fail(status);
   }
-  if (style.fallback == Fallback::ByPackage) client.LogInfo("Downloading Package from: " + loggedUrl(url));
+  if (style.fallback == Fallback::ByPackage) client.LogInfo("Downloading Package from: " + Utils::maskUrl(url));
   status = client.downloadFromServer(url, path, file.size, errorText, false, false);
   if (status != 0) {
-    if (!quiet) client.LogError("Retry Failed Downloading Package from: " + loggedUrl(url));
+    if (!quiet) client.LogError("Retry Failed Downloading Package from: " + Utils::maskUrl(url));
     return fail(status);
   }
   return 0;
@@ -454,10 +454,10 @@ int cTambWebClient::getSignedURL(std::string token, bool signedUrl, std::string&
   RestClient::Response response;
   const int status = callWithReport(*this, call, FailureReport(), response, errorText);
   if (status != 0) return status;
-  std::string answer = response.body;
-  RestClient::Helpers::trim(answer);
-  LogInfo("Response : " + loggedUrl(answer));
-  url = answer;
+  std::string answerUrl = response.body;
+  RestClient::Helpers::trim(answerUrl);
+  LogInfo("Response : " + Utils::maskUrl(answerUrl));
+  url = answerUrl;
   return 0;
 }
 
@@ -514,7 +514,7 @@ int cTambWebClient::downloadFromServer(std::string url, std::string path, std::i
     // file): never handed on.
     const std::string text = "Error downloading package: the answer is longer than the expected " +
                              std::to_string(size) + " bytes";
-    LogError(text + " (" + loggedUrl(url) + ")");
+    LogError(text + " (" + Utils::maskUrl(url) + ")");
     Utils::ErrorMessage::generateErrorJson("12", std::to_string(response.code), text, text, errorText);
     return 12;  // the partial file goes with part
   }

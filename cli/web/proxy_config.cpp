@@ -33,24 +33,47 @@ std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 // every connection slot, so this also bounds what a stored URL costs.
 constexpr std::size_t PROXY_FILE_MAX_BYTES = 8000000;
 
-// Holds the password of a proxy URL ("http://user:PASSWORD@host:port") as it
-// is written and percent-decoded.
-void holdProxyPassword(const std::string& url) {
-  const auto [start, length] = Utils::urlPasswordRange(url);
-  if (start == std::string::npos) return;
-  const std::string password = url.substr(start, length);
-  Utils::holdSecret(password);
-  std::string decoded;
-  for (std::size_t i = 0; i < password.size(); ++i) {
-    if (password[i] == '%' && i + 2 < password.size() && std::isxdigit(static_cast<unsigned char>(password[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(password[i + 2]))) {
-      decoded += static_cast<char>(std::stoi(password.substr(i + 1, 2), nullptr, 16));
-      i += 2;
+// A line of the file that cannot be used still may hold a proxy URL with
+// its password, in a shape no parser reads: a blank, a quote or an escaped
+// "@" (\u0040, %40) in it. The user information of every reading of it
+// (as it stands, JSON-unescaped) is held, and the line as it is logged has
+// everything from the start of the proxy_url value to its last "@" (in any
+// of those forms) cut.
+std::string heldAndCut(const std::string& line) {
+  // The value starts after "proxy_url", its quotes and its colon (the whole
+  // line when the name is not there).
+  std::size_t value = line.find("proxy_url");
+  value = value == std::string::npos ? 0 : line.find_first_not_of(" \t\":", value + 9);
+  if (value == std::string::npos) return line;
+  std::string unescaped;
+  Json::Value decoded;
+  // The JSON string escapes of the value, where they parse.
+  for (std::size_t i = value; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 5 < line.size() && line[i + 1] == 'u' &&
+        Json::read("\"" + line.substr(i, 6) + "\"", decoded) && decoded.type() == Json::Type::String) {
+      unescaped += decoded.getString();
+      i += 5;
+    } else if (line[i] == '\\' && i + 1 < line.size()) {
+      unescaped += line[++i];
     } else {
-      decoded += password[i];
+      unescaped += line[i];
     }
   }
-  Utils::holdSecret(decoded);
+  for (const std::string& reading : {line.substr(value), unescaped}) (void)Utils::holdUrlPassword(reading);
+  const std::string lower = Utils::toLower(line);
+  std::size_t last = std::string::npos, lastEnd = 0;
+  for (const char* at : {"@", "\\u0040", "%40"}) {
+    const std::size_t found = lower.rfind(at);
+    if (found != std::string::npos && found >= value && (last == std::string::npos || found > last)) {
+      last = found;
+      lastEnd = found + std::strlen(at);
+    }
+  }
+  if (last == std::string::npos) return line;
+  // A scheme stays.
+  if (const std::size_t scheme = line.find("://", value); scheme != std::string::npos && scheme < last)
+    value = scheme + 3;
+  return line.substr(0, value) + "****@" + line.substr(lastEnd);
 }
 
 // Requests then go without the proxy the user set: said on standard error,
@@ -69,12 +92,10 @@ void setProxyFolderForTesting(const std::string& folder) { g_proxyFolder = folde
 
 bool proxyFolderRefused() { return g_proxyFolderRefused; }
 
-std::string withoutUserInfo(const std::string& text) { return Utils::maskUrlPasswords(text); }
-
 }  // namespace WebClientPrivate
 
 int cTambWebClient::writeProxyUrl(std::string url, std::string& errorText) {
-  holdProxyPassword(url);
+  (void)Utils::holdUrlPassword(url);
   const Json::Value config(Json::Object{{"proxy_url", Json::Value(url)}});
   const std::string path = proxyFilePath();
   const char* step = "folder";
@@ -162,13 +183,13 @@ bool cTambWebClient::GetVORPAKProxySettings(std::string& url) {
     found = true;
   }
   if (!usable) {
-    // Masked before it is cut, so that no cut hides an "@" from the mask.
-    LogError("Failed parsing : " + Utils::logExcerpt(WebClientPrivate::withoutUserInfo(line)));
+    // Held and cut before it is logged, so that no cut hides an "@".
+    LogError("Failed parsing : " + Utils::logExcerpt(heldAndCut(line)));
     sayUnusableProxyFile(path, "it is not one line of JSON with a text proxy_url");
     return false;
   }
   if (found) url = stored;
-  holdProxyPassword(stored);
+  (void)Utils::holdUrlPassword(stored);
   return true;
 }
 

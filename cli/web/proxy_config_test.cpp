@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/held_secrets.h"
 #include "web/tamb_web_client.h"
 #include "web/web_client_fixture.h"
 
@@ -71,7 +72,7 @@ TEST_F(ProxyConfigTest, ReadingTheStoredFile) {
       {"no member", "{}\n", true, "before", true, "Detected Vorpak proxy settings"},
       {"first line empty", "\n{\"proxy_url\":\"p:1\"}\n", false, "before", true, "Failed parsing : "},
       {"not json", "proxy http://carl:secret@p:1\n", false, "before", true,
-       "Failed parsing : proxy http://carl:****@p:1"},
+       "Failed parsing : proxy http://****@p:1"},
       {"an array", "[1]\n", false, "before", true, "Failed parsing : [1]"},
   };
   for (const Case& c : cases) {
@@ -117,23 +118,42 @@ TEST_F(ProxyConfigTest, Deleting) {
   EXPECT_TRUE(m_log.reported("Failed to delete Vorpak config file"));
 }
 
-TEST(ProxyUserInfoTest, UserInformationIsMasked) {
+// A file that cannot be used, in every shape a password may break it: the
+// password is held before the line is logged, and the line as it reaches
+// the log (through the log's mask) shows none of it.
+TEST_F(ProxyConfigTest, NoPasswordOfAnUnusableFileReachesTheLog) {
   struct Case {
-    const char* text;
-    const char* masked;
+    const char* name;
+    std::string content;
+    std::string password;  // as the proxy would be given it
   } cases[] = {
-      {"http://proxy:3128", "http://proxy:3128"},
-      {"http://carl:pw@proxy:3128/x", "http://carl:****@proxy:3128/x"},
-      {"carl:pw@proxy:3128", "carl:****@proxy:3128"},
-      {"https://carl:p/w@proxy", "https://carl:****@proxy"},
-      {"{\"proxy_url\":\"http://a:b@p\"} and c:d@q", "{\"proxy_url\":\"http://a:****@p\"} and c:****@q"},
-      {"", ""},
-      {"\"", "\""},
+      {"blank", R"({"proxy_url":"http://carl:pa ss-9x@p:1")", "pa ss-9x"},
+      {"quote", R"({"proxy_url":"http://carl:pa"ss-9x@p:1"})", "pa\"ss-9x"},
+      {"escaped_quote_unclosed", R"({"proxy_url":"http://carl:pa\"ss-9x@p:1)", "pa\"ss-9x"},
+      {"u0040_in_password", R"({"proxy_url":"http://carl:pa\u0040ss-9x@p:1")", "pa@ss-9x"},
+      {"percent40_in_password", R"({"proxy_url":"http://carl:pa%40ss-9x@p:1")", "pa@ss-9x"},
+      {"u0040_as_separator", R"({"proxy_url":"http://carl:pass-9x\u0040p:1"])", "pass-9x"},
+      {"backslash", R"({"proxy_url":"http://carl:pa\\ss-9x@p:1" x})", "pa\\ss-9x"},
+      {"no_scheme_blank", R"({"proxy_url":"carl:pa ss-9x@p:1",,})", "pa ss-9x"},
+      {"unquoted", R"({"proxy_url":http://carl:pass-9x@p:1})", "pass-9x"},
+      {"not_json", "proxy http://carl:pa ss-9x@p:1", "pa ss-9x"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Tamb::WebClientPrivate::withoutUserInfo(c.text), c.masked);
+    SCOPED_TRACE(c.name);
+    Utils::forgetHeldSecretsForTesting();
+    m_log.clear();
+    writeFile(configPath(), c.content + "\n");
+    std::string url = "before";
+    EXPECT_FALSE(client()->getProxySettings(url));
+    EXPECT_EQ(url, "before");
+    EXPECT_TRUE(m_log.reported("Failed parsing : "));
+    for (const std::string& text : m_log.all()) {
+      EXPECT_EQ(text.find("ss-9x"), std::string::npos) << text;
+      EXPECT_EQ(Utils::maskedExcerpt(text).find("ss-9x"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Utils::maskHeldSecrets("x " + c.password + " y"), "x ***** y");
   }
+  Utils::forgetHeldSecretsForTesting();
 }
 
 }  // namespace

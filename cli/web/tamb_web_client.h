@@ -442,9 +442,6 @@ void setProxyFolderForTesting(const std::string& folder);
 // True when the last read of the proxy file refused its folder (a link on
 // the way, or a folder of another user): the command must not go on.
 bool proxyFolderRefused();
-// The text with the password of every URL in it masked (Utils::maskUrlPasswords),
-// for log lines about proxies.
-std::string withoutUserInfo(const std::string& text);
 // Free bytes reported for a folder by the token-file write; nullptr restores
 // statvfs. A negative value is a failed statvfs.
 void setFreeSpaceProbeForTesting(long long (*probe)(const std::string& folder));

@@ -1,6 +1,8 @@
 // The masking of passwords in logged text, over any text: masking twice
 // changes nothing more, a masked value keeps every byte outside the
-// password, and its password holds nothing but the mask.
+// password, and its password holds nothing but the mask. A URL as it is
+// logged (any text a server may hand out as one) keeps no query, fragment
+// or user information, and masking it again changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.compare(0, value.size() - tail - 4, input, 0, value.size() - tail - 4) != 0) std::abort();
   }
 
-  const std::string text = Utils::maskUrlPasswords(input);
-  if (Utils::maskUrlPasswords(text) != text) std::abort();
+  const std::string logged = Utils::maskUrl(input);
+  if (logged.find_first_of("?#") != std::string::npos || logged.size() > input.size()) std::abort();
+  if (Utils::maskUrl(logged) != logged) std::abort();
+  // The server part: after "scheme://" (a scheme holds no "/"), up to the
+  // path.
+  const std::size_t scheme = logged.find("://");
+  const std::size_t server =
+      scheme == std::string::npos || logged.find('/') < scheme ? (logged.rfind("//", 0) == 0 ? 2 : 0) : scheme + 3;
+  if (logged.substr(server, logged.find('/', server) - server).find('@') != std::string::npos) std::abort();
   return 0;
 }
