@@ -58,6 +58,59 @@ class LoggerTest : public Testing::EngineTest {
   Rc::Pointer<ItemSink> m_sink;
 };
 
+TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfiguration) {
+  // The manager's answer for the logger "main" under `config` (here, on
+  // purpose, only the rule for "other") is the router's too: it asks no
+  // logger test while it routes by that configuration. Under any other
+  // configuration it asks.
+  Rc::Pointer<ItemSink> mainSink = Rc::Heap<ItemSink>::create();
+  Rc::Pointer<ItemSink> otherSink = Rc::Heap<ItemSink>::create();
+  const Rc::Pointer<GorlogRule> forMain =
+      levelRule(Any, "^main$", Pass, true, {Rc::Pointer<GorlogSink>(mainSink)});
+  const Rc::Pointer<GorlogRule> forOther =
+      levelRule(Any, "^other$", Pass, true, {Rc::Pointer<GorlogSink>(otherSink)});
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(forMain, false);
+  config->addRule(forOther, false);
+  GorlogRouter& router = *GorlogManager::getInstance().router;
+  router.updateConfig(config);
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  logger->setRules({forOther}, config, 2);
+  logger->logInfo("known", "", "", 0);
+  EXPECT_EQ(otherSink->items.size(), 1u);
+  EXPECT_EQ(mainSink->items.size(), 0u);
+
+  const struct {
+    const char* road;
+    Rc::Pointer<GorlogConfig> source;
+    std::size_t ruleCount;
+  } asked[] = {
+      {"another configuration", Rc::Heap<GorlogConfig>::create(), 2},
+      {"another rule count", config, 3},
+      {"no configuration", Rc::Pointer<GorlogConfig>(), 2},
+  };
+  for (const auto& road : asked) {
+    SCOPED_TRACE(road.road);
+    router.updateConfig(config);
+    mainSink->items.clear();
+    otherSink->items.clear();
+    logger->setRules({forMain, forOther}, road.source, road.ruleCount);
+    logger->logInfo("asked", "", "", 0);
+    EXPECT_EQ(mainSink->items.size(), 1u);
+    EXPECT_EQ(otherSink->items.size(), 0u);
+  }
+
+  // A rename answers the logger tests again: the known answer is gone.
+  router.updateConfig(config);
+  mainSink->items.clear();
+  otherSink->items.clear();
+  logger->setRules({forMain, forOther}, config, 2);
+  logger->setName("other");
+  logger->logInfo("renamed", "", "", 0);
+  EXPECT_EQ(mainSink->items.size(), 0u);
+  EXPECT_EQ(otherSink->items.size(), 1u);
+}
+
 TEST_F(LoggerTest, LevelTestsFollowTheRulesLevelPartOnly) {
   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
   EXPECT_FALSE(logger->isEnabled(GorlogLevel(29)));
