@@ -179,6 +179,9 @@ function loggersChild(p, folder) {
   let rules = '';
   for (let r = 0; r < p.rules; r++) rules += `<rule sinks="s" logger="^svc${r}\\.(part|x)" minlevel="info"/>`;
   configure(gorlog, folder, sinkXml('s', logs, false), rules);
+  // The sink's first file is opened outside the clock.
+  gorlog.enableLogger('svc0.x', true);
+  gorlog.log(30, 'warm', 'run', 'bench.js', 1);
   const names = [];
   for (let i = 0; i < p.loggers; i++) names.push(`svc${i % p.rules}.part${i}`);
   const made = process.hrtime.bigint();
