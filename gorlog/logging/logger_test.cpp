@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,37 @@ TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfig
   logger->logInfo("renamed", "", "", 0);
   EXPECT_EQ(mainSink->items.size(), 0u);
   EXPECT_EQ(otherSink->items.size(), 1u);
+}
+
+// Every place of the engine that gives a logger its rules gives the
+// configuration they were worked out from: otherwise the router would ask
+// every rule's logger test again at the logger's first record.
+TEST(LoggerRulesTest, EveryEngineCallOfSetRulesNamesItsConfiguration) {
+  int calls = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(GORLOG_LOGGING_SOURCE_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".cpp") || name.ends_with("_test.cpp") || name == "logger.cpp") continue;
+    std::ifstream file(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t at = text.find("setRules("); at != std::string::npos;
+         at = text.find("setRules(", at + 1)) {
+      // The call's arguments: top-level commas up to its closing parenthesis.
+      int depth = 0;
+      int commas = 0;
+      std::size_t end = at + std::string("setRules").size();
+      for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '(' || c == '{' || c == '[') ++depth;
+        if (c == ')' || c == '}' || c == ']') {
+          if (--depth == 0) break;
+        }
+        if (c == ',' && depth == 1) ++commas;
+      }
+      ++calls;
+      EXPECT_EQ(commas, 2) << name << ": " << text.substr(at, end - at + 1);
+    }
+  }
+  EXPECT_GE(calls, 3);
 }
 
 TEST_F(LoggerTest, LevelTestsFollowTheRulesLevelPartOnly) {
