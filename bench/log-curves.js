@@ -39,11 +39,8 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { REPO, ADDON, FLOOR_ADDON, median, allowedCpus } = require('./log-common');
 
-const REPO = path.resolve(__dirname, '..');
-const ADDON = path.resolve(process.env.GORLOG_ADDON || path.join(REPO, 'build', 'gorlog', 'node'));
-const FLOOR_ADDON = path.resolve(process.env.GORLOG_FLOOR ||
-  path.join(REPO, 'build', 'bench', 'log_floor', 'log_floor.node'));
 
 // ---- children: one point of one curve each ----
 
@@ -239,26 +236,7 @@ const CHILDREN = { threads: threadsChild, oldfiles: oldFilesChild, loggers: logg
 
 // ---- the curves ----
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
-function allowedCpus(most) {
-  try {
-    const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n')
-      .find((l) => l.startsWith('Cpus_allowed_list:'));
-    const cpus = [];
-    for (const part of line.split(':')[1].trim().split(',')) {
-      const [from, to] = part.split('-').map(Number);
-      for (let cpu = from; cpu <= (to === undefined ? from : to) && cpus.length < most; cpu++) cpus.push(cpu);
-    }
-    return cpus.join(',');
-  } catch {
-    return '';
-  }
-}
 
 function runPoint(curve, params, cpus) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `log-curves-${curve}-`));

@@ -48,11 +48,8 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { ADDON, FLOOR_ADDON, median, allowedCpus } = require('./log-common');
 
-const REPO = path.resolve(__dirname, '..');
-const ADDON = path.resolve(process.env.GORLOG_ADDON || path.join(REPO, 'build', 'gorlog', 'node'));
-const FLOOR_ADDON = path.resolve(process.env.GORLOG_FLOOR ||
-  path.join(REPO, 'build', 'bench', 'log_floor', 'log_floor.node'));
 const FLOOR_STEPS = ['empty', 'typed', 'copied', 'row', 'written', 'locked'];
 const FLOORS = FLOOR_STEPS.map((step) => `floor-${step}`);
 // The whole floor: every step.
@@ -194,11 +191,6 @@ function countLines(files) {
   return { lines, distinct: seen.size, latencyDistinct: timed.size, full };
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 // The processors every logger runs on: the first two this process may use
 // (the caller and an asynchronous sink's writer each get one), unless
@@ -206,18 +198,7 @@ function median(values) {
 // machine can differ in speed by half, and a logger would otherwise be
 // timed on whichever it happened to land.
 function defaultCpus() {
-  try {
-    const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n')
-      .find((l) => l.startsWith('Cpus_allowed_list:'));
-    const cpus = [];
-    for (const part of line.split(':')[1].trim().split(',')) {
-      const [from, to] = part.split('-').map(Number);
-      for (let cpu = from; cpu <= (to === undefined ? from : to) && cpus.length < 2; cpu++) cpus.push(cpu);
-    }
-    return cpus.join(',');
-  } catch {
-    return '';
-  }
+  return allowedCpus(2);
 }
 
 function runOne(which, count, cpus) {
