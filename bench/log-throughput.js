@@ -35,16 +35,21 @@
 // overflowed), are each a miss.
 // GORLOG_ADDON names the addon (default build/gorlog/node), GORLOG_FLOOR
 // the floor addon (default build/bench/log_floor/log_floor.node).
+//
+//   node bench/log-throughput.js --instructions [records]   (default 100000)
+//
+// counts instructions instead (valgrind's callgrind, whole program): each
+// gorlog sink and the whole floor run once with the records and once with
+// a tenth of them, and the difference per record is printed with its ratio
+// to the floor's (an asynchronous sink's count holds its writer thread's
+// work).
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { ADDON, FLOOR_ADDON, median, allowedCpus } = require('./log-common');
 
-const REPO = path.resolve(__dirname, '..');
-const ADDON = path.resolve(process.env.GORLOG_ADDON || path.join(REPO, 'build', 'gorlog', 'node'));
-const FLOOR_ADDON = path.resolve(process.env.GORLOG_FLOOR ||
-  path.join(REPO, 'build', 'bench', 'log_floor', 'log_floor.node'));
 const FLOOR_STEPS = ['empty', 'typed', 'copied', 'row', 'written', 'locked'];
 const FLOORS = FLOOR_STEPS.map((step) => `floor-${step}`);
 // The whole floor: every step.
@@ -79,7 +84,7 @@ function gorlogRun(folder, count, async) {
   if (!gorlog.flushAll()) throw new Error(gorlog.getLastError());
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   let latencies = null;
-  if (async) {
+  if (async && !process.env.LOG_THROUGHPUT_NO_LATENCY) {
     // The latency of one call, in a pass of its own after the clock has
     // stopped: reading a clock costs as much as a fair part of a call,
     // and the floor and the other loggers pay for none. The same number
@@ -99,9 +104,9 @@ function gorlogRun(folder, count, async) {
     }
   }
   gorlog.exit();
-  const result = { seconds, latencyRecords: async ? count : 0,
+  const result = { seconds, latencyRecords: latencies ? count : 0,
     files: fs.readdirSync(logs).map((f) => path.join(logs, f)) };
-  if (async) {
+  if (latencies) {
     latencies.sort();
     result.p50 = latencies[Math.floor(latencies.length * 0.5)];
     result.p99 = latencies[Math.floor(latencies.length * 0.99)];
@@ -186,11 +191,6 @@ function countLines(files) {
   return { lines, distinct: seen.size, latencyDistinct: timed.size, full };
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 // The processors every logger runs on: the first two this process may use
 // (the caller and an asynchronous sink's writer each get one), unless
@@ -198,18 +198,7 @@ function median(values) {
 // machine can differ in speed by half, and a logger would otherwise be
 // timed on whichever it happened to land.
 function defaultCpus() {
-  try {
-    const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n')
-      .find((l) => l.startsWith('Cpus_allowed_list:'));
-    const cpus = [];
-    for (const part of line.split(':')[1].trim().split(',')) {
-      const [from, to] = part.split('-').map(Number);
-      for (let cpu = from; cpu <= (to === undefined ? from : to) && cpus.length < 2; cpu++) cpus.push(cpu);
-    }
-    return cpus.join(',');
-  } catch {
-    return '';
-  }
+  return allowedCpus(2);
 }
 
 function runOne(which, count, cpus) {
@@ -227,8 +216,39 @@ function runOne(which, count, cpus) {
   }
 }
 
+// Instructions of one logger's whole run of count records (callgrind).
+function instructionsOf(which, count) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `log-instructions-${which}-`));
+  try {
+    const run = spawnSync('valgrind', ['--tool=callgrind', `--callgrind-out-file=${path.join(folder, 'out')}`,
+      process.execPath, __filename, '--child', which, folder, String(count)],
+    { encoding: 'utf8', maxBuffer: 1 << 24, env: { ...process.env, LOG_THROUGHPUT_NO_LATENCY: '1' } });
+    const m = /Collected : (\d+)/.exec(run.stderr || '');
+    if (run.status !== 0 || !m) throw new Error(`${which} under callgrind failed: ${run.stderr}`);
+    return Number(m[1]);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+function instructionsMain(count) {
+  const perRecord = {};
+  for (const which of [...GORLOGS, FLOOR]) {
+    const few = Math.floor(count / 10);
+    perRecord[which] = (instructionsOf(which, count) - instructionsOf(which, few)) / (count - few);
+  }
+  for (const which of [...GORLOGS, FLOOR]) {
+    console.log(`${which.padEnd(14)} ${Math.round(perRecord[which]).toString().padStart(6)} instructions/record` +
+      `  ${(perRecord[which] / perRecord[FLOOR]).toFixed(3)}x the floor's`);
+  }
+}
+
 function main() {
   const args = process.argv.slice(2);
+  if (args[0] === '--instructions') {
+    instructionsMain(args[1] ? Number(args[1]) : 100000);
+    return;
+  }
   let count = 1000000;
   let runs = 5;
   let loggers = LOGGERS;

@@ -44,8 +44,9 @@ BENCHMARK(BM_CsvFileSinkPlain);
 void BM_CsvFileSinkRotatingAt1MiB(benchmark::State& state) { writeRecords(state, 1024); }
 BENCHMARK(BM_CsvFileSinkRotatingAt1MiB);
 
-// A new sink's first record in a folder of 1000 young log files: the scan
-// lists and dates them all (the count limit is raised so none is deleted).
+// A new sink's first record in a folder of 1000 young log files and the
+// folder sweep it starts: the sweep lists and dates them all (the count
+// limit is raised so none is deleted).
 void BM_FirstCleanupScanOf1000Files(benchmark::State& state) {
   TempFolder folder;
   for (int i = 0; i < 1000; ++i) {
@@ -58,6 +59,8 @@ void BM_FirstCleanupScanOf1000Files(benchmark::State& state) {
     Rc::Pointer<FileSink> sink = csvSink(folder.path, 0);
     sink->setMaximumArchivedLogs(100000);
     sink->log(item);
+    // The sweep runs on the clean-up thread: timed to its end.
+    Gorlog::waitForFolderSweeps();
     state.PauseTiming();
     const std::string opened = sink->getCurrentLogFile();
     sink = Rc::Pointer<FileSink>();

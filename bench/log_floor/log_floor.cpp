@@ -17,7 +17,12 @@
 // The row is the one gorlog's default layout writes: local date and time
 // to the millisecond, message, level name, logger, file, method, line and
 // thread id, each between double quotes (a quote inside doubled). Made for
-// the benchmark alone: one thread, no error reporting beyond a status.
+// the benchmark alone, with no error reporting beyond a status. Each
+// environment (the main thread, each worker) copies its arguments into
+// buffers of its own; the rows go to one buffer and file, which `locked`
+// alone guards (so only it may be called from several threads at once).
+// The buffer grows to hold a row of any size: what is buffered is written
+// out first (the writing steps) or dropped (`row`, which writes nothing).
 
 #include <fcntl.h>
 #include <node_api.h>
@@ -36,8 +41,8 @@ namespace {
 constexpr std::size_t ARGUMENTS = 5;
 // Bytes gathered before each write(2).
 constexpr std::size_t BATCH = 64 * 1024;
-// The longest row made without a write in between: what is buffered goes
-// out first when a row may not fit.
+// Room past a batch for the row that ends it; a longer row makes the
+// buffer grow.
 constexpr std::size_t ROW_ROOM = 64 * 1024;
 
 // A string argument copied into a buffer kept from call to call.
@@ -61,27 +66,47 @@ struct Text {
   }
 };
 
-struct State {
+// One environment's arguments, copied.
+struct Arguments {
   Text message;
   Text method;
   Text file;
   std::uint32_t level = 0;
   std::uint32_t line = 0;
-  // The output buffer and its file.
+  int tid = static_cast<int>(syscall(SYS_gettid));
+};
+
+// The rows and their file, shared by every environment.
+struct Output {
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(BATCH + ROW_ROOM);
+  std::size_t capacity = BATCH + ROW_ROOM;
   std::size_t used = 0;
   int fd = -1;
   // The local date and time up to the second, made once a second.
   long long second = -1;
   char secondText[32] = {};
   std::size_t secondLength = 0;
-  int tid = static_cast<int>(syscall(SYS_gettid));
   std::mutex mutex;
 };
 
-State& state() {
-  static State* const instance = new State;
+Output& output() {
+  static Output* const instance = new Output;
   return *instance;
+}
+
+void deleteArguments(napi_env, void* data, void*) { delete static_cast<Arguments*>(data); }
+
+// The calling environment's arguments, made at its first call.
+Arguments* argumentsOf(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+  if (data != nullptr) return static_cast<Arguments*>(data);
+  auto* made = new Arguments;
+  if (napi_set_instance_data(env, made, deleteArguments, nullptr) != napi_ok) {
+    delete made;
+    return nullptr;
+  }
+  return made;
 }
 
 bool getArguments(napi_env env, napi_callback_info info, napi_value* values) {
@@ -102,7 +127,7 @@ bool typesAre(napi_env env, const napi_value* values) {
   return true;
 }
 
-bool copyArguments(napi_env env, const napi_value* values, State& s) {
+bool copyArguments(napi_env env, const napi_value* values, Arguments& s) {
   return napi_get_value_uint32(env, values[0], &s.level) == napi_ok &&
          s.message.read(env, values[1]) && s.method.read(env, values[2]) &&
          s.file.read(env, values[3]) && napi_get_value_uint32(env, values[4], &s.line) == napi_ok;
@@ -133,22 +158,44 @@ const char* levelName(std::uint32_t level, std::size_t& length) {
   }
 }
 
-// The time stamp and the row, appended to the buffer.
-void appendRow(State& s) {
+void writeOut(Output& o) {
+  std::size_t done = 0;
+  while (done < o.used) {
+    const ssize_t n = ::write(o.fd, o.buffer.get() + done, o.used - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  o.used = 0;
+}
+
+// The time stamp and the row, appended to the buffer. Without room for
+// the longest row these arguments can make, what is buffered is written
+// out first (writes) or dropped, and a buffer too small grows.
+void appendRow(Output& o, const Arguments& s, bool writes) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec != s.second) {
+  if (now.tv_sec != o.second) {
     tm local;
     localtime_r(&now.tv_sec, &local);
-    s.secondLength = std::strftime(s.secondText, sizeof s.secondText, "%Y/%m/%d %H:%M:%S.", &local);
-    s.second = now.tv_sec;
+    o.secondLength = std::strftime(o.secondText, sizeof o.secondText, "%Y/%m/%d %H:%M:%S.", &local);
+    o.second = now.tv_sec;
   }
   const std::size_t longest = s.message.length * 2 + s.method.length * 2 + s.file.length * 2 + 128;
-  if (s.used + longest > BATCH + ROW_ROOM) s.used = 0;  // (the steps without a write)
-  char* at = s.buffer.get() + s.used;
+  if (o.used + longest > o.capacity) {
+    if (writes) {
+      writeOut(o);
+    } else {
+      o.used = 0;
+    }
+  }
+  if (longest > o.capacity) {
+    o.capacity = longest + BATCH;
+    o.buffer = std::make_unique<char[]>(o.capacity);
+  }
+  char* at = o.buffer.get() + o.used;
   *at++ = '"';
-  std::memcpy(at, s.secondText, s.secondLength);
-  at += s.secondLength;
+  std::memcpy(at, o.secondText, o.secondLength);
+  at += o.secondLength;
   const unsigned millisecond = static_cast<unsigned>(now.tv_nsec / 1000000);
   *at++ = static_cast<char>('0' + millisecond / 100);
   *at++ = static_cast<char>('0' + millisecond / 10 % 10);
@@ -175,22 +222,12 @@ void appendRow(State& s) {
   at = std::to_chars(at, at + 16, s.tid).ptr;
   *at++ = '"';
   *at++ = '\n';
-  s.used = static_cast<std::size_t>(at - s.buffer.get());
+  o.used = static_cast<std::size_t>(at - o.buffer.get());
 }
 
-void writeOut(State& s) {
-  std::size_t done = 0;
-  while (done < s.used) {
-    const ssize_t n = ::write(s.fd, s.buffer.get() + done, s.used - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  s.used = 0;
-}
-
-void appendAndWrite(State& s) {
-  appendRow(s);
-  if (s.used >= BATCH) writeOut(s);
+void appendAndWrite(Output& o, const Arguments& s) {
+  appendRow(o, s, true);
+  if (o.used >= BATCH) writeOut(o);
 }
 
 napi_value result(napi_env env, bool value) {
@@ -211,47 +248,42 @@ napi_value Typed(napi_env env, napi_callback_info info) {
   return result(env, true);
 }
 
-napi_value Copied(napi_env env, napi_callback_info info) {
+// The arguments checked and copied; null when they could not be.
+Arguments* copied(napi_env env, napi_callback_info info) {
   napi_value values[ARGUMENTS];
-  State& s = state();
-  if (!getArguments(env, info, values) || !typesAre(env, values) ||
-      !copyArguments(env, values, s)) {
+  Arguments* s = argumentsOf(env);
+  if (s == nullptr || !getArguments(env, info, values) || !typesAre(env, values) ||
+      !copyArguments(env, values, *s)) {
     return nullptr;
   }
+  return s;
+}
+
+napi_value Copied(napi_env env, napi_callback_info info) {
+  if (copied(env, info) == nullptr) return nullptr;
   return result(env, true);
 }
 
 napi_value Row(napi_env env, napi_callback_info info) {
-  napi_value values[ARGUMENTS];
-  State& s = state();
-  if (!getArguments(env, info, values) || !typesAre(env, values) ||
-      !copyArguments(env, values, s)) {
-    return nullptr;
-  }
-  appendRow(s);
+  const Arguments* s = copied(env, info);
+  if (s == nullptr) return nullptr;
+  appendRow(output(), *s, false);
   return result(env, true);
 }
 
 napi_value Written(napi_env env, napi_callback_info info) {
-  napi_value values[ARGUMENTS];
-  State& s = state();
-  if (!getArguments(env, info, values) || !typesAre(env, values) ||
-      !copyArguments(env, values, s)) {
-    return nullptr;
-  }
-  appendAndWrite(s);
+  const Arguments* s = copied(env, info);
+  if (s == nullptr) return nullptr;
+  appendAndWrite(output(), *s);
   return result(env, true);
 }
 
 napi_value Locked(napi_env env, napi_callback_info info) {
-  napi_value values[ARGUMENTS];
-  State& s = state();
-  if (!getArguments(env, info, values) || !typesAre(env, values) ||
-      !copyArguments(env, values, s)) {
-    return nullptr;
-  }
-  const std::lock_guard<std::mutex> lock(s.mutex);
-  appendAndWrite(s);
+  const Arguments* s = copied(env, info);
+  if (s == nullptr) return nullptr;
+  Output& o = output();
+  const std::lock_guard<std::mutex> lock(o.mutex);
+  appendAndWrite(o, *s);
   return result(env, true);
 }
 
@@ -263,19 +295,22 @@ napi_value Open(napi_env env, napi_callback_info info) {
   char path[4096];
   std::size_t length = 0;
   if (napi_get_value_string_utf8(env, value, path, sizeof path, &length) != napi_ok) return nullptr;
-  State& s = state();
-  s.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  s.used = 0;
-  return result(env, s.fd >= 0);
+  Output& o = output();
+  const std::lock_guard<std::mutex> lock(o.mutex);
+  if (o.fd >= 0) ::close(o.fd);
+  o.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  o.used = 0;
+  return result(env, o.fd >= 0);
 }
 
 // close(): writes what is buffered and closes the file.
 napi_value Close(napi_env env, napi_callback_info) {
-  State& s = state();
-  if (s.fd >= 0) {
-    writeOut(s);
-    ::close(s.fd);
-    s.fd = -1;
+  Output& o = output();
+  const std::lock_guard<std::mutex> lock(o.mutex);
+  if (o.fd >= 0) {
+    writeOut(o);
+    ::close(o.fd);
+    o.fd = -1;
   }
   return result(env, true);
 }

@@ -170,7 +170,9 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
   configuration = config;
   enabled.store(config ? config->enabled : false);
   const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
-  for (auto& [name, logger] : loggers) logger->setRules(rulesFor(rules, name));
+  for (auto& [name, logger] : loggers) {
+    logger->setRules(rulesFor(rules, name), config, rules.size());
+  }
   // The router changes under the record lock (loggers read it there).
   std::lock_guard<RecursiveLock> hold(g_recordLock);
   if (router) router->updateConfig(config);

@@ -526,16 +526,23 @@ void FileSink::switchTo(const OpenedFile& file, const BasicString<Utf8>& path,
 void FileSink::cleanupOldLogs() {
   try {
     if (m_logDir.getText8().empty() || m_dirFd < 0) return;
+    // The first clean-up's folder sweep runs on the background clean-up
+    // thread; what it kept joins the count at the first rotation after it.
+    if (m_sweep && m_sweep->done()) {
+      for (FoundLogFile& found : m_sweep->take()) {
+        m_archive.push(LogFileInfo(found.modified, std::move(found.name)));
+      }
+      m_sweep.reset();
+    }
     deleteFilesOverArchiveLimit();
     if (!m_firstFile) return;
     const BasicString<Utf8> extension = getExtension();
     std::vector<std::string> extensions{extension};
     if (extension != BIN_LOG_EXTENSION) extensions.push_back(BIN_LOG_EXTENSION);
-    for (const FoundLogFile& found :
-         sweepLogFolder(m_dirFd, extensions, MAXIMUM_LOG_AGE, DateTime::now())) {
-      m_archive.push(LogFileInfo(found.modified, found.name));
-    }
-    deleteFilesOverArchiveLimit();
+    m_sweep = startFolderSweep(
+        m_dirFd, std::move(extensions), MAXIMUM_LOG_AGE,
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(m_maximumArchivedLogs)),
+        m_logDir.getText8());
   } catch (...) {
     Private::logCaught("");
   }

@@ -22,13 +22,15 @@
 // write to the file holds whole records.
 //
 // Before each new file the sink cleans its folder: at its first file it
-// deletes the engine's log files older than 7 days, and from then on it
-// keeps at most getMaximumArchivedLogs() of them (files marked _START
-// excepted).
+// hands the background clean-up thread a sweep that deletes the engine's
+// log files older than 7 days and keeps at most getMaximumArchivedLogs()
+// of the others (files marked _START excepted); from then on, at each
+// rotation, it keeps the count (log_cleanup.h).
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <queue>
 #include <string>
 #include <vector>
@@ -219,6 +221,8 @@ class FileSink : public GorlogSink {
   bool m_rotationPending = false;
   System::Time::DateTime m_lastFailedRotation;
   std::priority_queue<LogFileInfo, std::vector<LogFileInfo>, FileInfoComparator> m_archive;
+  // The first clean-up's folder sweep, until its files join m_archive.
+  std::shared_ptr<FolderSweep> m_sweep;
   mutable RecursiveLock m_mutex;
 };
 

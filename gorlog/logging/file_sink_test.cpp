@@ -463,8 +463,17 @@ TEST_F(FileSinkTest, FirstFileDeletesOnlyTheEnginesOwnFilesOlderThanSevenDays) {
 
   Rc::Pointer<GorlogConfig> config =
       oneSink("prefix=\"node\" async=\"false\" subdir=\"" + folder + "\"");
-  logAt(route(config), "record");
-  flushAll(config);
+  {
+    // The sweep runs on the clean-up thread, never on the caller: held
+    // there, it has touched nothing when the record is in its file.
+    holdFolderSweeps(true);
+    logAt(route(config), "record");
+    flushAll(config);
+    const bool untouched = names(folder).size() == 6u;
+    holdFolderSweeps(false);
+    EXPECT_TRUE(untouched) << "the caller swept the folder";
+  }
+  waitForFolderSweeps();
 
   std::vector<std::string> found = names(folder);
   ASSERT_EQ(found.size(), 4u);
@@ -502,6 +511,7 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
         (extension == "log" ? "csv" : "binary") + "\" subdir=\"" + folder + "\"");
     logAt(route(config), "record");
     flushAll(config);
+    waitForFolderSweeps();
 
     std::set<std::string> expected;
     for (int i = 1; i <= (startFolder ? 145 : 100); ++i) {
@@ -521,6 +531,43 @@ TEST_F(FileSinkTest, CountLimitKeepsTheYoungestAndEveryStartFile) {
     EXPECT_EQ(names(folder).size(), startFolder ? 151u : 106u);
     EXPECT_EQ(remaining, expected);
   }
+}
+
+TEST_F(FileSinkTest, FilesTheSweepKeptJoinTheCountAtLaterRotations) {
+  const std::string folder = m_folder + "/joined";
+  std::filesystem::create_directories(folder);
+  // f1 is the youngest, f8 the oldest.
+  for (int i = 1; i <= 8; ++i) {
+    age(writeFile("joined/f" + std::to_string(i) + "_2020_1_1_0_0_0_Version_1.log", "x"),
+        Span::fromMinutes(i));
+  }
+  const std::string padding(200, 'r');
+  Rc::Pointer<GorlogConfig> config =
+      oneSink("prefix=\"node\" sizerotationkb=\"1\" layoutfields=\"message\" async=\"false\" "
+              "subdir=\"" + folder + "\"");
+  static_cast<FileSink&>(*config->getSinks().at(0)).setMaximumArchivedLogs(5);
+  Rc::Pointer<Gorlogger> logger = route(config);
+  logAt(logger, "first" + padding);
+  flushAll(config);
+  waitForFolderSweeps();
+  // The sweep kept the five youngest.
+  std::set<std::string> young;
+  for (const std::string& name : names(folder)) {
+    if (name.starts_with("f")) young.insert(name);
+  }
+  EXPECT_EQ(young.size(), 5u);
+  EXPECT_EQ(young.count("f5_2020_1_1_0_0_0_Version_1.log"), 1u);
+  // Each rotation then counts them with the sink's own files: after enough
+  // rotations the sink's newer files have pushed them all out.
+  for (int i = 0; i < 60; ++i) logAt(logger, "record " + std::to_string(i) + padding);
+  flushAll(config);
+  int own = 0;
+  for (const std::string& name : names(folder)) {
+    EXPECT_FALSE(name.starts_with("f")) << name;
+    if (name.starts_with("node_") && name.find("_START") == std::string::npos) ++own;
+  }
+  EXPECT_GE(own, 4);
+  EXPECT_LE(own, 6);
 }
 
 // Whether /proc/locks shows a writer waiting for a lock on the file.

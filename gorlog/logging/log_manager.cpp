@@ -91,7 +91,10 @@ Rc::Pointer<Gorlogger> GorlogManager::getLogger(const BasicString<Utf8>& name, b
   if (!create) return Rc::Pointer<Gorlogger>();
   Rc::Pointer<Gorlogger> logger(Rc::Heap<Gorlogger>::create(name));
   loggers.emplace(name, logger);
-  if (configuration) logger->setRules(rulesFor(configuration->getRules(), name));
+  if (configuration) {
+    const std::vector<Rc::Pointer<GorlogRule>> rules = configuration->getRules();
+    logger->setRules(rulesFor(rules, name), configuration, rules.size());
+  }
   return logger;
 }
 
@@ -104,7 +107,10 @@ void GorlogManager::addLogger(const Rc::Pointer<Gorlogger>& logger) {
   }
   logger->setName(candidate);
   loggers.emplace(candidate, logger);
-  if (configuration) logger->setRules(rulesFor(configuration->getRules(), candidate));
+  if (configuration) {
+    const std::vector<Rc::Pointer<GorlogRule>> rules = configuration->getRules();
+    logger->setRules(rulesFor(rules, candidate), configuration, rules.size());
+  }
 }
 
 Rc::Pointer<Gorlogger> GorlogManager::getFileLogger(const BasicString<Utf8>& name,

@@ -49,10 +49,23 @@ void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
 }
 
+void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
+                         const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount) {
+  // Made before the lock: the old rules end after it.
+  std::vector<Rc::Pointer<GorlogRule>> given = rules;
+  std::lock_guard<RecursiveLock> lock(m_mutex);
+  m_rules.swap(given);
+  m_rulesName = m_name;
+  m_rulesStampId = 0;
+  m_ruleApplies.assign(m_rules.size(), true);
+  m_knownRules = GorlogRouter::KnownRules{source, ruleCount, &m_rules};
+  for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
+}
+
 void Gorlogger::answerRuleTests() {
-  // Once per rule list and name: a record then runs only filter tests
-  // (the manager gives only rules that apply, and the rule keeps its
-  // answers, so this mostly costs no search).
+  // Once per rule list and name: a record then runs only filter tests.
+  // The rules no longer are every applying one of a configuration.
+  m_knownRules = GorlogRouter::KnownRules{};
   m_ruleApplies.clear();
   for (const Rc::Pointer<GorlogRule>& rule : m_rules) {
     m_ruleApplies.push_back(rule->match(m_rulesName));
@@ -136,7 +149,9 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord) {
     }
   }
   // The manager changes its router only under the record lock, held here.
-  if (GorlogRouter* const router = manager.router.get()) router->log(item, m_routerRules);
+  if (GorlogRouter* const router = manager.router.get()) {
+    router->log(item, m_routerRules, m_knownRules);
+  }
 }
 
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,

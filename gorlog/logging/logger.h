@@ -30,8 +30,15 @@ class Gorlogger : public Rc::IRefCount {
   // The name and its stamp change together under the record lock: a
   // record stamped with a stamp carries the name the logger had under it.
   void setName(const BasicString<Utf8>& name);
-  // Replaces the rules and forgets every cached level answer.
+  // Replaces the rules and forgets every cached level answer. Each rule's
+  // logger test is asked for the logger's name.
   void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules);
+  // The same with the rules of source (of ruleCount rules when asked) that
+  // apply to the logger's name, in their order, as the manager worked them
+  // out: no rule is asked again, and the router takes the same answer for
+  // the logger's records while it routes by that configuration.
+  void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
+                const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount);
 
   // Whether a record of this level can pass: without rules, level >= Info;
   // otherwise whether some rule's level test passes (only the level test
@@ -86,6 +93,10 @@ class Gorlogger : public Rc::IRefCount {
   // The stamp of the last record whose name was held against m_rulesName;
   // 0 after setRules.
   std::uint64_t m_rulesStampId = 0;
+  // Under m_mutex: the configuration m_rules are every applying rule of,
+  // for m_rulesName (null when the rules were given otherwise or the
+  // logger was renamed since).
+  GorlogRouter::KnownRules m_knownRules;
   // Which rules of the router's configuration apply to this logger.
   GorlogRouter::LoggerRules m_routerRules;
   long long m_logCounter = 0;  // under m_mutex

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +60,90 @@ class LoggerTest : public Testing::EngineTest {
 
   Rc::Pointer<ItemSink> m_sink;
 };
+
+TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfiguration) {
+  // The manager's answer for the logger "main" under `config` (here, on
+  // purpose, only the rule for "other") is the router's too: it asks no
+  // logger test while it routes by that configuration. Under any other
+  // configuration it asks.
+  Rc::Pointer<ItemSink> mainSink = Rc::Heap<ItemSink>::create();
+  Rc::Pointer<ItemSink> otherSink = Rc::Heap<ItemSink>::create();
+  const Rc::Pointer<GorlogRule> forMain =
+      levelRule(Any, "^main$", Pass, true, {Rc::Pointer<GorlogSink>(mainSink)});
+  const Rc::Pointer<GorlogRule> forOther =
+      levelRule(Any, "^other$", Pass, true, {Rc::Pointer<GorlogSink>(otherSink)});
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(forMain, false);
+  config->addRule(forOther, false);
+  GorlogRouter& router = *GorlogManager::getInstance().router;
+  router.updateConfig(config);
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  logger->setRules({forOther}, config, 2);
+  logger->logInfo("known", "", "", 0);
+  EXPECT_EQ(otherSink->items.size(), 1u);
+  EXPECT_EQ(mainSink->items.size(), 0u);
+
+  const struct {
+    const char* road;
+    Rc::Pointer<GorlogConfig> source;
+    std::size_t ruleCount;
+  } asked[] = {
+      {"another configuration", Rc::Heap<GorlogConfig>::create(), 2},
+      {"another rule count", config, 3},
+      {"no configuration", Rc::Pointer<GorlogConfig>(), 2},
+  };
+  for (const auto& road : asked) {
+    SCOPED_TRACE(road.road);
+    router.updateConfig(config);
+    mainSink->items.clear();
+    otherSink->items.clear();
+    logger->setRules({forMain, forOther}, road.source, road.ruleCount);
+    logger->logInfo("asked", "", "", 0);
+    EXPECT_EQ(mainSink->items.size(), 1u);
+    EXPECT_EQ(otherSink->items.size(), 0u);
+  }
+
+  // A rename answers the logger tests again: the known answer is gone.
+  router.updateConfig(config);
+  mainSink->items.clear();
+  otherSink->items.clear();
+  logger->setRules({forMain, forOther}, config, 2);
+  logger->setName("other");
+  logger->logInfo("renamed", "", "", 0);
+  EXPECT_EQ(mainSink->items.size(), 0u);
+  EXPECT_EQ(otherSink->items.size(), 1u);
+}
+
+// Every place of the engine that gives a logger its rules gives the
+// configuration they were worked out from: otherwise the router would ask
+// every rule's logger test again at the logger's first record.
+TEST(LoggerRulesTest, EveryEngineCallOfSetRulesNamesItsConfiguration) {
+  int calls = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(GORLOG_LOGGING_SOURCE_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".cpp") || name.ends_with("_test.cpp") || name == "logger.cpp") continue;
+    std::ifstream file(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t at = text.find("setRules("); at != std::string::npos;
+         at = text.find("setRules(", at + 1)) {
+      // The call's arguments: top-level commas up to its closing parenthesis.
+      int depth = 0;
+      int commas = 0;
+      std::size_t end = at + std::string("setRules").size();
+      for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '(' || c == '{' || c == '[') ++depth;
+        if (c == ')' || c == '}' || c == ']') {
+          if (--depth == 0) break;
+        }
+        if (c == ',' && depth == 1) ++commas;
+      }
+      ++calls;
+      EXPECT_EQ(commas, 2) << name << ": " << text.substr(at, end - at + 1);
+    }
+  }
+  EXPECT_GE(calls, 3);
+}
 
 TEST_F(LoggerTest, LevelTestsFollowTheRulesLevelPartOnly) {
   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");

@@ -57,6 +57,11 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
+  log(item, kept, KnownRules{});
+}
+
+void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
+                       const KnownRules& known) {
   std::lock_guard<RecursiveLock> hold(m_mutex);
   // The answer is not counted while it is used: one that a sink's record
   // through the same logger replaces meanwhile is kept until the
@@ -81,8 +86,19 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
     if (answer == nullptr || answer->configuration != m_configuration ||
         ((item->stampId == 0 || answer->stampId != item->stampId) &&
          answer->loggerName != item->loggerName)) {
+      // The logger's own answer, when it holds for the rules routed by,
+      // costs no logger test.
+      RuleList rules;
+      if (known.rules != nullptr && known.source && known.source == m_source &&
+          known.ruleCount == m_rules.size()) {
+        for (const Rc::Pointer<GorlogRule>& rule : *known.rules) {
+          if (rule->enabled && (rule->hasSinks() || rule->last)) rules.push_back(rule.get());
+        }
+      } else {
+        rules = applyingRules(item->loggerName);
+      }
       auto made = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
-          m_configuration, item->stampId, item->loggerName, applyingRules(item->loggerName)});
+          m_configuration, item->stampId, item->loggerName, std::move(rules)});
       answer = made.get();
       if (state.answer && state.routing > 1) state.replaced.push_back(std::move(state.answer));
       state.answer = std::move(made);
@@ -133,6 +149,7 @@ void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   std::lock_guard<RecursiveLock> lock(m_mutex);
   if (m_routing > 0) m_retired.push_back(Retired{std::move(m_rules), std::move(m_rulesByLogger)});
   m_rules.clear();
+  m_source = config;
   m_rulesByLogger.clear();
   m_keptBytes = 0;
   m_configuration = ++g_configurations;

@@ -72,6 +72,17 @@ class GorlogRouter : public Rc::IRefCount {
     State* m_state;
   };
 
+  // What a logger knows of its rules: every rule of `source` (which held
+  // `ruleCount` rules) that applies to the logger's name, in order. The
+  // router takes it as its answer for the logger while it routes by the
+  // same configuration, so a rule's logger test is worked out once per
+  // configuration and logger. A null source tells nothing.
+  struct KnownRules {
+    Rc::Pointer<GorlogConfig> source;
+    std::size_t ruleCount = 0;
+    const std::vector<Rc::Pointer<GorlogRule>>* rules = nullptr;
+  };
+
   GorlogRouter();
   virtual ~GorlogRouter();
 
@@ -83,6 +94,9 @@ class GorlogRouter : public Rc::IRefCount {
   // The same for a record of a logger that keeps the answer in `kept`: asked
   // once per (configuration, logger name), however many loggers there are.
   void log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept);
+  // The same, with what the logger knows of its rules (under the record
+  // lock, for the record's logger name).
+  void log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept, const KnownRules& known);
   // Takes a copy of the configuration's rules; a null configuration leaves
   // the router without rules.
   void updateConfig(const Rc::Pointer<GorlogConfig>& config);
@@ -119,6 +133,9 @@ class GorlogRouter : public Rc::IRefCount {
   std::vector<Retired> m_retired;
 
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
+  // The configuration m_rules came from (held, so that no other one can
+  // take its address while the router compares it).
+  Rc::Pointer<GorlogConfig> m_source;
   // Names m_rules, under m_mutex: unique among every router's
   // configurations, so a logger's kept answer is never taken for another's.
   std::uint64_t m_configuration;

@@ -22,9 +22,11 @@ namespace Gorlog {
 // tried, memory), where the standard library's recurses once per character
 // and ends the process on a long name.
 //
-// The answers for the latest logger names are kept: the manager, a logger
-// and the router asking about a new logger search the pattern once, and a
-// search that gives up is reported once.
+// The answers for the latest logger names are kept, so that a search that
+// gives up is reported once, and threads asking about one new name at
+// once search once. A logger's answer is worked out by the manager once per
+// configuration and kept by the logger, which hands it to the router
+// (logger.h, router.h): no record depends on this memory.
 class Private::LoggerPattern {
  public:
   explicit LoggerPattern(const char* pattern)
@@ -48,10 +50,9 @@ class Private::LoggerPattern {
     if (found != m_answers.end()) return found->second;
     const bool answer = searchOnce(text);
     // Past that many names, or bytes of them (a program making loggers
-    // without end), the answers start again, so that the newest name stays
-    // answered for the manager, the logger and the router, which each ask
-    // about a new logger once; an enormous name alone is never kept.
-    // Records do not ask again: loggers keep which rules apply to them.
+    // without end), the answers start again; an enormous name alone is
+    // never kept. Records do not ask: loggers keep which rules apply to
+    // them.
     constexpr std::size_t MOST_KEPT = 1024;
     constexpr std::size_t MOST_KEPT_BYTES = 64 * 1024;
     if (text.size() <= MOST_KEPT_BYTES) {

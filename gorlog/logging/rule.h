@@ -127,8 +127,7 @@ class GorlogRule : public GorlogFilter {
   // would exceed it finds nothing and leaves a problem text for
   // getLastError (incidents.h), whatever the name's length or the
   // pattern's nesting. The answers of the latest names are kept
-  // (a bounded number), so the few asks about a new logger search once
-  // (and a search that gave up is reported once).
+  // (a bounded number), so a search that gave up is reported once.
   void setLoggerRegex(const BasicString<Utf8>& pattern);
 
   BasicString<Utf8> loggerName;

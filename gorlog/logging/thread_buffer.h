@@ -19,9 +19,12 @@
 
 namespace Gorlog {
 
-// Bytes a kept buffer may hold on to between calls: one long record does
-// not keep its memory for the thread's life.
-inline constexpr std::size_t KEPT_BUFFER_BYTES = 64 * 1024;
+// Bytes a kept buffer may hold on to between calls: records up to about
+// this size reuse their buffers (a buffer given back and taken again past
+// the C library's mapping threshold, 128 KiB, would cost system calls and
+// page faults on every call), and one longer record does not keep its
+// memory for the thread's life.
+inline constexpr std::size_t KEPT_BUFFER_BYTES = 1024 * 1024;
 
 // Lets go of the memory of a text that grew past KEPT_BUFFER_BYTES.
 template <class S>
