@@ -187,9 +187,8 @@ struct Endpoint {
   bool loggedIn;  // the command runs after a good login
   // What must not show: what the run holds (a catalog run never had the
   // password or the second gateway's session). Of a token endpoint's answer
-  // only the description of a refusal is ever shown, after the value mask;
-  // where none is shown (the second gateway's login and revocation), every
-  // secret.
+  // only the description of a refusal is ever shown or logged, after the
+  // value mask; where none is (the second gateway's login), every secret.
   std::vector<std::string> secrets;
 };
 
@@ -206,7 +205,7 @@ std::vector<Endpoint> endpoints() {
       {"second_refresh", Gateway::Second, "POST", SECOND_REFRESH_PATH, {"--refresh-braskaccess-token"}, true,
        bothSessions},
       {"revoke", Gateway::Main, "POST", MAIN_REVOKE_PATH, {"--logout"}, true, bothSessions},
-      {"second_revoke", Gateway::Second, "POST", SECOND_REVOKE_PATH, {"--logout"}, true, allSecrets()},
+      {"second_revoke", Gateway::Second, "POST", SECOND_REVOKE_PATH, {"--logout"}, true, bothSessions},
       {"catalog", Gateway::Main, "GET", "/vorpak/v1/tamb//catalog/v3/products/", {"--catalog-refresh"}, true,
        sessionSecrets()},
       {"download", Gateway::Main, "GET", "/vorpak/v1/tamb//download/", {"--download-only", "Demo Tool"}, true,

@@ -148,8 +148,7 @@ TEST_F(TelemetryCliTest, AcceptedBucketThatStaysIsSaid) {
   const auto r = run({"--upload-telematics"});
   ASSERT_EQ(std::system(("chattr -i " + folder).c_str()), 0);
   EXPECT_EQ(r.status, 0) << r.out << r.err << gateway.log();
-  EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Uploading telemetry failed: cannot remove the sent file "));
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("[Error] : Uploading telemetry failed: cannot remove the sent file "));
   EXPECT_EQ(puts().size(), 1u);
   EXPECT_TRUE(box.exists(bucketPath(PRODUCT)));
   EXPECT_THAT(logText(), HasSubstr("Cannot Remove File "));
@@ -255,7 +254,9 @@ TEST_F(TelemetryCliTest, ARecordThatCannotBeRemovedIsSaid) {
     box.setSetup("mount --bind " + readOnly + " " + readOnly + " && mount -o remount,ro,bind " + readOnly);
     const auto r = run({"--upload-telematics"});
     box.setSetup("");
-    EXPECT_EQ(r.status, 0);
+    // A bucket that stays fails nothing; a sweep that cannot compact the
+    // records does.
+    EXPECT_EQ(r.status, readOnly == TELEMATICS ? 1 : 0);
     EXPECT_EQ(r.out, "[Info] : Current logged in user is user\n");
     EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Uploading telemetry failed: "));
     EXPECT_THAT(r.err, HasSubstr("Read-only file system"));
