@@ -301,8 +301,8 @@ TEST_F(CatalogCliTest, FailedStepsReportFailureAndKeepWhatCannotBeReplaced) {
          g.onAny(Gateway::Main).target(listTarget).status(401).body("Invalid Token");
          g.on(Gateway::Main, "POST", REFRESH_PATH).status(401).json(R"({"errorDescription":"refresh refused"})");
        },
-       // The refresh answer's own text is never shown, only its status's.
-       std::string(FETCHING) + "[Error] : Invalid Credentials : 401\n" + EXPIRED, false,
+       // Of the refresh answer only its description is shown.
+       std::string(FETCHING) + "[Error] : refresh refused : 401\n" + EXPIRED, false,
        [&](const std::vector<FakeProduct>&) { return std::vector<std::string>{listTarget, REFRESH_PATH}; }},
       // A 403 without the token text is no expired token: no renewal.
       {"list_forbidden",

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <vorpak/deployment_settings.h>
@@ -104,6 +105,27 @@ TEST_F(LockCliTest, UnusableLockFileOrFolderFailsAndKeepsTheFile) {
       EXPECT_EQ(fresh.readFile(LOCK_FILE), c.lockFile);
     }
   }
+}
+
+// A lock of the folder that cannot be taken (its lock file a link that is
+// no lock file of ours): said once on the terminal, and its reason once in
+// the log.
+TEST_F(LockCliTest, ALockThatCannotBeTakenIsSaidOnceAndLoggedOnce) {
+  std::filesystem::create_directories(box.hostPath("/var/lib/tarv/data/zel"));
+  std::filesystem::create_symlink("/var/lib/tarv/elsewhere", box.hostPath("/var/lib/tarv/data/zel/.vorpak-cli.lock"));
+  const auto r = run({"--lock", "K1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "[Error] : Vorpak lock failed\n");
+  EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Cannot lock /var/lib/tarv/data/zel"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  const std::string log = logText();
+  const std::size_t start = r.err.find("refusing ");
+  ASSERT_NE(start, std::string::npos) << r.err;
+  const std::string reason = r.err.substr(start, r.err.size() - start - 1);
+  std::size_t logged = 0;
+  for (std::size_t at = log.find(reason); at != std::string::npos; at = log.find(reason, at + 1)) ++logged;
+  EXPECT_EQ(logged, 1u) << log;
+  EXPECT_FALSE(box.exists(LOCK_FILE));
 }
 
 TEST_F(LockCliTest, MissingDataHomeFails) {

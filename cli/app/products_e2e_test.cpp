@@ -498,7 +498,7 @@ TEST_F(ProductsCliTest, ProxySettingsAreStoredAndDeleted) {
 // another kind, an installed record saved with a byte-order mark. A failure
 // says its reason on standard error, naming the file; standard output never
 // blames the user's typing, and a JSON output stays a whole document or
-// nothing.
+// nothing. A listing of every product keeps its status of success.
 TEST_F(ProductsCliTest, StateFilesThatCannotBeUsedAreNamedByEveryReader) {
   const std::string release = CATALOG + "/productV3/" + ZETA + ".json";
   const std::string text = box.readFile(release);
@@ -524,7 +524,10 @@ TEST_F(ProductsCliTest, StateFilesThatCannotBeUsedAreNamedByEveryReader) {
       fs::remove_all(box.hostPath(release));
       state.plant();
       const auto r = run(args);
-      EXPECT_EQ(r.status, 1);
+      // A listing of every product lists the others and ends as it does;
+      // only a command about this product fails.
+      const bool listing = args.size() == 1 || (args.size() == 2 && args[0] == "--info" && args[1] == "--json");
+      EXPECT_EQ(r.status, listing ? 0 : 1);
       EXPECT_THAT(r.err, HasSubstr("[Error] : The release file of product zeta tool cannot be used (" + state.reason));
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_THAT(r.out, Not(HasSubstr("valid product name")));
@@ -561,15 +564,20 @@ TEST_F(ProductsCliTest, StateFilesThatCannotBeUsedAreNamedByEveryReader) {
   EXPECT_THAT(run({"--info", "Zeta Tool"}).out, HasSubstr("Installed version      : 1.9.0.0\n"));
 }
 
-// The data home holds all its state, whether or not TARV_DATA_HOME ends in
-// "/": the catalog, the installer tool's records, the package folder, the
-// proxy file and the install lock are all found or made below it, and
-// nothing below the default data home or beside the one named.
-TEST_F(ProductsCliTest, OneDataHomeHoldsAllItsState) {
+// The data home holds vorpak-cli's own state, whether or not TARV_DATA_HOME
+// ends in "/": the catalog, the package folder and the install lock are found
+// or made below it. The two files it shares with the installer tool stay
+// below /var/lib/tarv/data/zel whatever the data home is: the installed
+// records (the tool writes them there) and the proxy file (the tool reads it
+// there).
+TEST_F(ProductsCliTest, OneDataHomeHoldsItsStateAndTheToolsFilesStayInPlace) {
   const std::string info = run({"--info", "Zeta Tool"}).out;
   const std::string installed = run({"--install-info", "zeta tool"}).out;
   ASSERT_THAT(info, HasSubstr("Installed version      : 1.9.0.0"));
+  const std::vector<std::string> records = box.listFiles(RECORDS);
   fs::rename(box.hostPath(DATA), box.hostPath("/var/lib/tarv/home"));
+  fs::create_directories(box.hostPath(DATA + "/zel"));
+  fs::rename(box.hostPath("/var/lib/tarv/home/zel/components"), box.hostPath(RECORDS));
   for (const char* home : {"/var/lib/tarv/home", "/var/lib/tarv/home/", "/var/lib/tarv/home//"}) {
     SCOPED_TRACE(home);
     box.setEnv("TARV_DATA_HOME", home);
@@ -582,14 +590,20 @@ TEST_F(ProductsCliTest, OneDataHomeHoldsAllItsState) {
         {{"--unlock", "key"}, 0, "[Info] : Vorpak unlock successful\n"},
         {{"--cleanup-packages"}, 0, ""},
     });
-    EXPECT_TRUE(box.exists("/var/lib/tarv/home/zel/vorpak_config.txt"));
     EXPECT_TRUE(box.exists("/var/lib/tarv/home/zel/aW5zdGFsbC5sb2Nr"));
     EXPECT_FALSE(box.exists("/var/lib/tarv/home/zel/packages/unused.zel"));
+    // Below the fixed place: the records and the proxy file, nothing else.
+    std::vector<std::string> fixed = records;
+    fixed.push_back(DATA + "/zel/vorpak_config.txt");
+    EXPECT_EQ(box.listFiles(DATA), fixed);
+    EXPECT_FALSE(box.exists("/var/lib/tarv/home/zel/vorpak_config.txt"));
     std::vector<std::string> top;
     for (const auto& entry : fs::directory_iterator(box.hostPath("/var/lib/tarv")))
       top.push_back(entry.path().filename().string());
-    EXPECT_EQ(top, std::vector<std::string>{"home"});
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"data", "home"}));
     EXPECT_TRUE(run({"--proxy-settings", "--delete"}).status == 0);
+    EXPECT_FALSE(box.exists(DATA + "/zel/vorpak_config.txt"));
   }
 }
 

@@ -197,22 +197,27 @@ struct Endpoint {
   const char* path;  // the start of the request's target
   std::vector<std::string> command;
   bool loggedIn;  // the command runs after a good login
-  // What must not show: every secret for the token endpoints, whose answers
-  // are never quoted; for the others, what the run holds (a catalog run
-  // never had the password or the second gateway's session).
+  // What must not show: what the run holds (a catalog run never had the
+  // password or the second gateway's session). Of a token endpoint's answer
+  // only the description of a refusal is ever shown or logged, after the
+  // value mask; where none is (the second gateway's login), every secret.
   std::vector<std::string> secrets;
 };
 
 std::vector<Endpoint> endpoints() {
   const std::vector<std::string> login = {"--login", "demo", PASSWORD, "--skip-catalog"};
+  const std::vector<std::string> loginHolds = {PASSWORD, Settings::CLIENT_SECRET, Settings::SECOND_CLIENT_SECRET,
+                                               basicCredentials()};
+  std::vector<std::string> bothSessions = sessionSecrets();
+  bothSessions.insert(bothSessions.end(), {SECOND_ACCESS, SECOND_REFRESH});
   return {
-      {"login", Gateway::Main, "POST", MAIN_TOKEN_PATH, login, false, allSecrets()},
+      {"login", Gateway::Main, "POST", MAIN_TOKEN_PATH, login, false, loginHolds},
       {"second_login", Gateway::Second, "POST", SECOND_TOKEN_PATH, login, false, allSecrets()},
-      {"refresh", Gateway::Main, "POST", MAIN_REFRESH_PATH, {"--refresh-access-token"}, true, allSecrets()},
+      {"refresh", Gateway::Main, "POST", MAIN_REFRESH_PATH, {"--refresh-access-token"}, true, sessionSecrets()},
       {"second_refresh", Gateway::Second, "POST", SECOND_REFRESH_PATH, {"--refresh-braskaccess-token"}, true,
-       allSecrets()},
-      {"revoke", Gateway::Main, "POST", MAIN_REVOKE_PATH, {"--logout"}, true, allSecrets()},
-      {"second_revoke", Gateway::Second, "POST", SECOND_REVOKE_PATH, {"--logout"}, true, allSecrets()},
+       bothSessions},
+      {"revoke", Gateway::Main, "POST", MAIN_REVOKE_PATH, {"--logout"}, true, bothSessions},
+      {"second_revoke", Gateway::Second, "POST", SECOND_REVOKE_PATH, {"--logout"}, true, bothSessions},
       {"catalog", Gateway::Main, "GET", "/vorpak/v1/tamb//catalog/v3/products/", {"--catalog-refresh"}, true,
        sessionSecrets()},
       {"download", Gateway::Main, "GET", "/vorpak/v1/tamb//download/", {"--download-only", "Demo Tool"}, true,

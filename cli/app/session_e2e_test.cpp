@@ -234,8 +234,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      {{Gateway::Main, MAIN_TOKEN_PATH, 401, R"({"errorDescription":"bad password"})"},
       {Gateway::Second, SECOND_TOKEN_PATH, 401, "{}"}},
      1,
-     // The gateway's own text is not shown: it may repeat the request.
-     "[Error] : Invalid Credentials : 401\n[Info] : Login failed\n",
+     // The gateway's description is shown; the rest of its answer never is.
+     "[Error] : bad password : 401\n[Info] : Login failed\n",
      // The second gateway's login follows also a failed main login.
      {{"main", MAIN_TOKEN_PATH, "grant_type=password&username=user&password=p%26ss%20w"},
       {"second", SECOND_TOKEN_PATH, secondLoginForm("user", PASSWORD_FORM)}},
@@ -281,7 +281,8 @@ const SessionScenario SESSION_SCENARIOS[] = {
      1,
      "[Error] : Logout failed\n",
      bothRevocations(),
-     true},
+     true,
+     "[Error] : Logout failed: cannot revoke the session's tokens: down : 500\n"},
     // Stopping the desktop application decides the status, also after a
     // successful logout.
     {"logout_nogui",
@@ -310,6 +311,32 @@ const SessionScenario SESSION_SCENARIOS[] = {
      1,
      REFRESH_FAILED_401,
      {{"main", MAIN_REFRESH_PATH, std::string("grant_type=refresh_token&refresh_token=") + MAIN_REFRESH_FORM}},
+     true},
+    {"refresh_access_token_refused_with_description",
+     true,
+     false,
+     {"--refresh-access-token"},
+     {{Gateway::Main, MAIN_REFRESH_PATH, 503, R"({"errorCode":"503","errorDescription":"maintenance"})"}},
+     1,
+     R"([Error] : Refresh login access token failed, Error:{"errorId":"7","errorCode":"503","errorMessage":)"
+     R"("maintenance : 503","errorDetails":"Error response from License Server : 503 (answer of 52 bytes, )"
+     R"x(content type application/json)"})x"
+     "\n",
+     {{"main", MAIN_REFRESH_PATH, std::string("grant_type=refresh_token&refresh_token=") + MAIN_REFRESH_FORM}},
+     true},
+    {"refresh_second_access_token_refused_with_description",
+     true,
+     false,
+     {"--refresh-braskaccess-token"},
+     {{Gateway::Second, SECOND_REFRESH_PATH, 503, R"({"errorDetails":"maintenance"})"}},
+     1,
+     R"([Error] : Refresh Brask login access token failed, Error:{"errorId":"7","errorCode":"503","errorMessage":)"
+     R"("maintenance : 503","errorDetails":"Error response from License Server : 503 (answer of 30 bytes, )"
+     R"x(content type application/json)"})x"
+     "\n",
+     {{"second", SECOND_REFRESH_PATH,
+       std::string("grant_type=refresh_token&client_id=") + Settings::SECOND_CLIENT_ID +
+           "&client_secret=" + Settings::SECOND_CLIENT_SECRET + "&refresh_token=" + SECOND_REFRESH_FORM}},
      true},
     {"refresh_access_token_without_token", false, false, {"--refresh-access-token"}, {}, 1,
      "[Error] : Refresh login access token failed, Error:\n", {}, false,
@@ -368,6 +395,54 @@ TEST_P(SessionScenarioTest, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Session, SessionScenarioTest, ::testing::ValuesIn(SESSION_SCENARIOS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The one member of a token answer that is shown, the gateway's description
+// of a refusal, passes the value mask, has its control characters escaped
+// and is cut at 200 characters; the rest of the answer is never shown.
+TEST_F(SessionCliTest, AGatewayDescriptionIsShownMaskedEscapedAndCut) {
+  answer({{Gateway::Main, MAIN_TOKEN_PATH, 401,
+           std::string(R"({"errorDescription":"wrong p&ss w \u001b[2J)") + std::string(300, 'd') +
+               R"(","note":"left-out-member"})"},
+          {Gateway::Second, SECOND_TOKEN_PATH, 401, "{}"}});
+  const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
+  EXPECT_EQ(r.status, 1);
+  // "wrong ***** ESC[2J" is 16 characters: 184 of the 300 follow.
+  EXPECT_EQ(r.out, "[Error] : wrong ***** \\x1b[2J" + std::string(184, 'd') + " : 401\n[Info] : Login failed\n");
+  EXPECT_EQ(r.err, "");
+  const std::string log = logText();
+  EXPECT_THAT(log, Not(HasSubstr("left-out-member")));
+  EXPECT_THAT(log, Not(HasSubstr(std::string(185, 'd'))));
+  expectCleanLogs();
+}
+
+// Stored token files that cannot be used (empty, or saved with a byte-order
+// mark in front): the refreshes keep their fixed line with no error text,
+// and say on standard error which file and why.
+TEST_F(SessionCliTest, UnusableTokenFilesAreSaidByTheRefreshes) {
+  const struct {
+    const char* option;
+    std::string file;
+    std::string out;
+  } refreshes[] = {
+      {"--refresh-access-token", TOKEN_FILES[0], "[Error] : Refresh login access token failed, Error:\n"},
+      {"--refresh-braskaccess-token", TOKEN_FILES[1], "[Error] : Refresh Brask login access token failed, Error:\n"},
+  };
+  for (const auto& refresh : refreshes) {
+    for (const bool byteOrderMark : {false, true}) {
+      SCOPED_TRACE(std::string(refresh.option) + (byteOrderMark ? ": byte-order mark" : ": empty"));
+      std::filesystem::remove_all(box.hostPath(TOKEN_FOLDER));
+      logIn();
+      box.writeFile(refresh.file, byteOrderMark ? "\xEF\xBB\xBF" + box.readFile(refresh.file) : "");
+      const auto r = run({refresh.option});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, refresh.out);
+      EXPECT_THAT(r.err, StartsWith("[Error] : "));
+      EXPECT_THAT(r.err, HasSubstr(refresh.file)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_TRUE(gateway.requests().empty());
+    }
+  }
+}
 
 TEST_F(SessionCliTest, RefreshedTokenIsStoredAndUsedForTheRevocation) {
   logIn();
@@ -571,8 +646,9 @@ TEST_F(BadTokenAnswerTest, AGoodStoredLoginSurvivesEveryBadRefreshAnswer) {
 }
 
 // A gateway that quotes the request it refuses (its form and its header
-// lines) in the error it answers: neither the password nor the client's
-// credentials reach a log file or the terminal.
+// lines) in the description it answers: the description is shown, but
+// neither the password, the client's credentials nor a token it names reach
+// a log file or the terminal.
 TEST_F(BadTokenAnswerTest, ARefusalQuotingTheRequestShowsNoSecret) {
   const std::string form = "grant_type=password&username=user&password=" + std::string(PASSWORD_FORM);
   const std::string quoted = "invalid_request: " + form + "\\r\\nAuthorization: " + basicAuthorization() +
@@ -585,9 +661,8 @@ TEST_F(BadTokenAnswerTest, ARefusalQuotingTheRequestShowsNoSecret) {
                                                                                 secondLoginForm("user", PASSWORD_FORM) + "\"}");
     const auto r = run({"--login", "user", PASSWORD, "--skip-catalog"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_THAT(r.out, HasSubstr(status == 400 ? "[Error] : Error response from License Server : 400\n"
-                                               : "[Error] : Invalid Credentials : 401\n"));
-    EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr("invalid_request")));
+    EXPECT_THAT(r.out, StartsWith("[Error] : invalid_request: grant_type=password&username=user&password=*****"));
+    EXPECT_THAT(r.out, ::testing::EndsWith(" : " + std::to_string(status) + "\n[Info] : Login failed\n"));
     expectNoLeak(r);
     for (const std::string& secret : {std::string(PASSWORD_FORM), basicAuthorization().substr(6)})
       EXPECT_THAT(r.out + r.err + logText(), Not(HasSubstr(secret)));

@@ -137,8 +137,8 @@ TEST_F(TelemetryCliTest, AcceptedBucketsOfEveryProductAreSentAndRemoved) {
 }
 
 // An accepted bucket that cannot be removed would be sent again: the run
-// fails.
-TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
+// says so, and ends as an upload whose files were all listed does.
+TEST_F(TelemetryCliTest, AcceptedBucketThatStaysIsSaid) {
   logIn();
   storeBucket(PRODUCT);
   gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(201);
@@ -147,7 +147,8 @@ TEST_F(TelemetryCliTest, AcceptedBucketThatStaysFailsTheUpload) {
   if (std::system(("chattr +i " + folder + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
   const auto r = run({"--upload-telematics"});
   ASSERT_EQ(std::system(("chattr -i " + folder).c_str()), 0);
-  EXPECT_EQ(r.status, 1) << r.out << r.err << gateway.log();
+  EXPECT_EQ(r.status, 0) << r.out << r.err << gateway.log();
+  EXPECT_THAT(r.err, HasSubstr("[Error] : Uploading telemetry failed: cannot remove the sent file "));
   EXPECT_EQ(puts().size(), 1u);
   EXPECT_TRUE(box.exists(bucketPath(PRODUCT)));
   EXPECT_THAT(logText(), HasSubstr("Cannot Remove File "));
@@ -202,6 +203,8 @@ TEST_F(TelemetryCliTest, RecordsAreSentOnceWhereverASweepIsKilled) {
   EXPECT_GT(runs, 1) << "no run was killed";
 }
 
+// A refused upload keeps its bucket for the next one and says why; the run
+// ends as an upload whose files were all listed does.
 TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
   const struct {
     const char* name;
@@ -209,6 +212,8 @@ TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
     std::string body;
   } cases[] = {
       {"unavailable", 503, "down"},
+      {"server_error", 500, R"({"errorDescription":"storage is full"})"},
+      {"forbidden", 403, "forbidden"},
       {"refused_without_token_text", 401, "no access"},
       {"not_found", 404, R"({"errorCode":"404","errorDetails":"nowhere"})"},
       // Nested far beyond the JSON bound: an ordinary unreadable refusal.
@@ -222,7 +227,12 @@ TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
     gateway.clearRequests();
     gateway.onPrefix(Gateway::Main, "PUT", STORAGE).status(c.status).body(c.body);
     const auto r = run({"--upload-telematics"});
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "[Info] : Current logged in user is user\n");
+    EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Uploading telemetry failed: cannot send /"));
+    EXPECT_THAT(r.err, HasSubstr(std::to_string(c.status)));
+    EXPECT_THAT(r.err, HasSubstr("kept for the next upload"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     // One PUT: no token refresh for an answer that names no invalid token.
     ASSERT_EQ(gateway.requests().size(), 1u);
     expectUpload(gateway.requests()[0], PRODUCT, bytes, ACCESS);
@@ -232,8 +242,8 @@ TEST_F(TelemetryCliTest, RefusedUploadsKeepTheirBuckets) {
 }
 
 // Telemetry records that cannot be removed once sent (their folder, or the
-// whole telemetry folder, mounted read-only): the upload fails and says why
-// in one line on standard error, naming the file and the reason.
+// whole telemetry folder, mounted read-only): the upload says why in one
+// line on standard error, naming the file and the reason.
 TEST_F(TelemetryCliTest, ARecordThatCannotBeRemovedIsSaid) {
   logIn();
   for (const std::string& readOnly : {std::string(TELEMATICS) + PRODUCT + "/CFiles", std::string(TELEMATICS)}) {
@@ -244,7 +254,9 @@ TEST_F(TelemetryCliTest, ARecordThatCannotBeRemovedIsSaid) {
     box.setSetup("mount --bind " + readOnly + " " + readOnly + " && mount -o remount,ro,bind " + readOnly);
     const auto r = run({"--upload-telematics"});
     box.setSetup("");
-    EXPECT_EQ(r.status, 1);
+    // A bucket that stays fails nothing; a sweep that cannot compact the
+    // records does.
+    EXPECT_EQ(r.status, readOnly == TELEMATICS ? 1 : 0);
     EXPECT_EQ(r.out, "[Info] : Current logged in user is user\n");
     EXPECT_THAT(r.err, ::testing::StartsWith("[Error] : Uploading telemetry failed: "));
     EXPECT_THAT(r.err, HasSubstr("Read-only file system"));
@@ -266,7 +278,7 @@ TEST_F(TelemetryCliTest, AStorageServiceThatNeverAnswersEndsTheUpload) {
 
   // The command must end within 50 seconds (the time-out is 30).
   auto r = box.run({VORPAK_CLI, "--upload-telematics"}, "", 50);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   // Standard output keeps the login check's line; the reason is one line
   // on standard error.
   EXPECT_EQ(r.out, "[Info] : Current logged in user is user\n");

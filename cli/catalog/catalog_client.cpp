@@ -71,7 +71,9 @@ std::string cCatalogClient::productFolder() const { return m_storageRoot + "/" +
 std::string cCatalogClient::packageFolder() const { return m_storageRoot + "/" + str(TAMB_PACKAGE) + "/"; }
 std::string cCatalogClient::componentFolder() const { return m_storageRoot + "/" + str(TAMB_COMPONENT) + "/"; }
 std::string cCatalogClient::productV3Folder() const { return m_storageRoot + "/" + str(TAMB_PRODUCT_V3) + "/"; }
-std::string cCatalogClient::recordBase() const { return m_recordBase.empty() ? Utils::dataHome() : m_recordBase; }
+// The installer tool writes its records below the fixed data home, whatever
+// the data home is.
+std::string cCatalogClient::recordBase() const { return m_recordBase.empty() ? Utils::FIXED_DATA_HOME : m_recordBase; }
 
 bool cCatalogClient::usableIdentifier(const std::string& id, const std::string& path) {
   if (isIdentifier(id)) return true;

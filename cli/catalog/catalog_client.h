@@ -71,6 +71,9 @@ class cCatalogClient {
   // ("" when it could): "there is no such file", "it is empty", "it is a
   // folder"... A caller that cannot use the text it got (no JSON) names the
   // file and its own reason.
+  // After getInstalledComponents failed: the fault when the records folder
+  // is not there at all, which means that nothing is installed yet.
+  static constexpr const char* NO_RECORD_FOLDER = "there is no such folder";
   const std::string& lastReadPath() const { return m_lastReadPath; }
   const std::string& lastReadFault() const { return m_lastReadFault; }
   // Atomic replace of folder + name by content: 0, 1 or 15 (error JSON set
@@ -196,7 +199,8 @@ class cCatalogClient {
   std::string packageFolder() const;
   std::string componentFolder() const;
   std::string productV3Folder() const;
-  // Base folder of the installer tool's records: the data home.
+  // Base folder of the installer tool's records: the fixed data home,
+  // whatever TARV_DATA_HOME says (the tool writes them there).
   std::string recordBase() const;
   int listRecords(const std::string& folder, const char* openError, bool logEntries, std::string& records);
   // The record of an identifier (a non-identifier is refused): the read's

@@ -27,14 +27,15 @@ class CatalogE2eTest : public ::testing::Test {
   Sandbox box;
 };
 
-// One data home holds all its state: the records are read below the one
-// named, never below the default one.
-TEST_F(CatalogE2eTest, RecordsFollowTheDataHome) {
+// The installer tool writes its records below /var/lib/tarv/data/zel
+// whatever the data home is: they are read there, never below the data home
+// named.
+TEST_F(CatalogE2eTest, RecordsStayWhereTheInstallerToolWritesThem) {
   box.setEnv("TARV_DATA_HOME", "/var/tmp/tarv/elsewhere");
-  const std::string records = "/var/tmp/tarv/elsewhere/zel/components";
-  box.writeFile(records + "/zelcomponent_" + ID + ".dat", "{ \"ComponentName\" : \"Tool.Core\", \"Version\" : \"1.0\" }\n");
-  box.writeFile(records + "/readme.txt", "{\"skipped\":true}");
-  box.writeFile(RECORDS + "/zelcomponent_" + ID + ".dat", "{\"wrong\":1}");
+  const std::string elsewhere = "/var/tmp/tarv/elsewhere/zel/components";
+  box.writeFile(RECORDS + "/zelcomponent_" + ID + ".dat", "{ \"ComponentName\" : \"Tool.Core\", \"Version\" : \"1.0\" }\n");
+  box.writeFile(RECORDS + "/readme.txt", "{\"skipped\":true}");
+  box.writeFile(elsewhere + "/zelcomponent_" + ID + ".dat", "{\"wrong\":1}");
   const Sandbox::Result r = probe({"records", "record", ID});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

@@ -69,11 +69,16 @@ int cCatalogClient::listRecords(const std::string& folder, const char* openError
   const int fd = Utils::openOwnFolder(folder, why);
   std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
   if (!dir) {
-    const bool refused = fd < 0 && Utils::isRefusal(errno);
+    const int error = errno;
+    const bool refused = fd < 0 && Utils::isRefusal(error);
     if (fd >= 0) ::close(fd);
     LogError(openError);
     if (refused) LogError(why);
     records.clear();
+    // A folder that is not there holds no record: nothing is installed. Any
+    // other failure leaves it unknown what is.
+    m_lastReadPath = folder;
+    m_lastReadFault = fd < 0 && error == ENOENT ? NO_RECORD_FOLDER : why;
     return STATUS_FILE_ERROR;
   }
   int rc = STATUS_OK;

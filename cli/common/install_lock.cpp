@@ -128,7 +128,11 @@ int cTambClientMgmt::setLockState(std::string key, eTambLockState state) {
   // the key check against a lock that another run is replacing.
   Utils::FolderLock folderLock(folder);
   if (!folderLock) {
-    LogError("Cannot lock the folder " + folder + errnoText(folderLock.error()));
+    // Where the lock said why on standard error (taken by another process
+    // past the wait, or a lock file that is not ours), the log gets that
+    // reason here, once.
+    LogError("Cannot lock the folder " + folder + errnoText(folderLock.error()) +
+             (folderLock.why().empty() ? "" : " (" + folderLock.why() + ")"));
     return LOCK_STATUS_FILE_ERROR;
   }
 

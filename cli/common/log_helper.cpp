@@ -332,6 +332,31 @@ void LogHelper::sayError(std::string text) {
   std::cerr << "[Error] : " << shown(text) << std::endl;
 }
 
+bool LogHelper::sayFailure(const std::string& failure, const std::string& errorJson) {
+  Json::Value value;
+  if (!Json::read(errorJson, value) || value.type() != Json::Type::Object) return false;
+  std::string code, message, details;
+  for (const Json::Pair& member : value.getObject()) {
+    if (member.value.type() != Json::Type::String) continue;
+    std::string* field = member.name == "errorCode"      ? &code
+                         : member.name == "errorMessage" ? &message
+                         : member.name == "errorDetails" ? &details
+                                                         : nullptr;
+    if (field != nullptr && field->empty()) *field = member.value.getString();
+  }
+  // The details say most; where they lost the code the message names (an
+  // answer's body as the details), the message comes first.
+  std::string reason = details.empty() ? message : details;
+  if (!details.empty() && !message.empty() && !code.empty() && message.find(code) != std::string::npos &&
+      details.find(code) == std::string::npos)
+    reason = message + ": " + details;
+  reason = reason.substr(0, reason.find('\n'));
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\r')) reason.pop_back();
+  if (reason.empty()) return false;
+  sayError(failure + ": " + reason);
+  return true;
+}
+
 void LogHelper::sayUnusableFolder(const std::string& folder) {
   std::string why;
   const int fd = Utils::openOwnFolder(folder, why);

@@ -25,6 +25,11 @@ class LogHelper {
   // A failure of a command whose standard output stays as it is (silent, a
   // fixed text, a JSON object): logged, and one line on standard error.
   static void sayError(std::string text);
+  // sayError of failure + ": " + the reason an error JSON gives (its
+  // "errorDetails", after its "errorMessage" when only that names the
+  // "errorCode"; else its "errorMessage"; up to the first line break); false,
+  // saying nothing, when it gives none.
+  static bool sayFailure(const std::string& failure, const std::string& errorJson);
   // After a failed start-up: when the folder of ours cannot be used, says on
   // standard error which level of it and why.
   static void sayUnusableFolder(const std::string& folder);

@@ -17,7 +17,7 @@ namespace Utils {
 
 std::string dataHome() {
   const char* home = std::getenv("TARV_DATA_HOME");
-  std::string folder = home != nullptr && *home != '\0' ? home : "/var/lib/tarv/data";
+  std::string folder = home != nullptr && *home != '\0' ? home : FIXED_DATA_HOME;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder == "/" ? folder : folder + "/";
 }

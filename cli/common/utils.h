@@ -18,6 +18,12 @@ namespace Utils {
 // callers append their folder without a leading "/".
 std::string dataHome();
 
+// The data home when TARV_DATA_HOME is not set. The installer tool's folder
+// "zel/" below it is shared with vorpak-cli: the tool reads the proxy file
+// there and writes the installed-component records there, so both stay
+// below this folder whatever the data home is.
+inline constexpr const char* FIXED_DATA_HOME = "/var/lib/tarv/data/";
+
 // The folder temporary files and downloads go below: TMPDIR without trailing
 // slashes and links, or "/tmp" when it is unset, empty, relative or no
 // folder. Whether it may be used (no other user can change a level of it)

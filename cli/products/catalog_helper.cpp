@@ -23,12 +23,17 @@ namespace {
 constexpr const char* NO_RELEASE = "0.0.0.0";
 
 // The user's message for a failed gateway operation: 1 in every case.
-int reportFailure(int status, const char* failure) {
+// Standard output keeps the fixed line; why is said on standard error from
+// the operation's error text.
+int reportFailure(int status, const char* failure, const std::string& errorText) {
   if (status == STATUS_CREDENTIALS_EXPIRED) {
     LogHelper::logError(credentialsExpired(status), true);
   } else {
     LogHelper::logError(failure, true);
   }
+  if (!LogHelper::sayFailure(failure, errorText))
+    LogHelper::sayError(std::string(failure) + ": the gateway operation ended with status " + std::to_string(status) +
+                        " (see the log)");
   return STATUS_FAILED;
 }
 
@@ -44,7 +49,7 @@ int runRefresh(const char* start, const char* success, const char* failure,
   }
   std::string errorText;
   const int status = (webClient->*refresh)(errorText);
-  if (status != STATUS_OK) return reportFailure(status, failure);
+  if (status != STATUS_OK) return reportFailure(status, failure, errorText);
   LogHelper::logInfo(success, true);
   return STATUS_OK;
 }
@@ -186,7 +191,7 @@ int CatalogHelper::updateInstallation() {
   if (!initializedOrSaid()) return STATUS_INIT_FAILED;
   std::string errorText;
   const int status = webClient->refreshLocalCatalog(errorText);
-  return status == STATUS_OK ? STATUS_OK : reportFailure(status, "Updating Package Installation failed");
+  return status == STATUS_OK ? STATUS_OK : reportFailure(status, "Updating Package Installation failed", errorText);
 }
 
 int CatalogHelper::getProductMap(std::map<std::string, std::string>& productMap) {

@@ -29,8 +29,8 @@ class ProductHelper {
   // product-list: 0 after printing the names, 1 when there is no product.
   static int listProducts();
   // Says each catalog product left out for a release file that cannot be
-  // used (once a run); 1 when there was one, else 0.
-  static int sayUnusableReleases();
+  // used, on standard error (once a run).
+  static void sayUnusableReleases();
   // log-product-info: one telemetry event per installed product; 0, or 1
   // when there is no product.
   static int LogProductInfo();

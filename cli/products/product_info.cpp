@@ -326,8 +326,9 @@ int ProductHelper::showProductInfo(std::string name, bool components, bool json,
       }
     }
     if (json) printDocument(std::move(products));
-    const int unusable = sayUnusableReleases();
-    return outcome(unusable);
+    // A product left out for its release file is said, not a failure.
+    sayUnusableReleases();
+    return outcome(STATUS_OK);
   }
 
   if (productId.empty()) {

@@ -129,16 +129,14 @@ int ProductHelper::listProducts() {
   std::cout << "---- List of products ----" << std::endl;
   for (const auto& entry : productMap) std::cout << Utils::printable(entry.first) << '\n';
   std::cout << std::flush;
-  // A product left out for a release file that cannot be used makes the
-  // list incomplete: said, and a failure.
-  return sayUnusableReleases();
+  // A product left out for a release file that cannot be used is said on
+  // standard error; the list printed is still the command's success.
+  sayUnusableReleases();
+  return 0;
 }
 
-int ProductHelper::sayUnusableReleases() {
-  int status = 0;
-  for (const auto& entry : CatalogHelper::unusableReleaseFiles())
-    if (saidUnusableRelease(entry.first)) status = 1;
-  return status;
+void ProductHelper::sayUnusableReleases() {
+  for (const auto& entry : CatalogHelper::unusableReleaseFiles()) (void)saidUnusableRelease(entry.first);
 }
 
 int ProductHelper::LogProductInfo() {

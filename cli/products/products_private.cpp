@@ -19,6 +19,11 @@ int readInstalledRecords(Json::Value& records) {
   std::string text;
   if (catalogClient->getInstalledComponents(text) != STATUS_OK) {
     LogHelper::logError("Failed to retrieve the list of installed packages");
+    // No records folder yet (nothing was ever installed): no record.
+    if (catalogClient->lastReadFault() == Tamb::cCatalogClient::NO_RECORD_FOLDER) {
+      records = Json::Value(Json::Array());
+      return STATUS_OK;
+    }
     return STATUS_FAILED;
   }
   if (!Json::read(text, records) || records.type() != Json::Type::Array) {

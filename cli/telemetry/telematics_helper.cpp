@@ -1,5 +1,6 @@
 #include "telemetry/telematics_helper.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -84,7 +85,9 @@ int TelematicsHelper::LogProductInfo(std::string productName, std::string produc
 
 int TelematicsHelper::UploadTelematics(bool force) {
   // Standard output stays as it is; a failure says its reason on standard
-  // error, once.
+  // error, once. A file that was not sent, or not removed once sent, stays
+  // for the next upload: said, and the run still succeeds once every file
+  // was listed.
   std::string reason;
   const auto failed = [&reason](int status, const std::string& why) {
     if (reason.empty()) reason = why;
@@ -104,8 +107,14 @@ int TelematicsHelper::UploadTelematics(bool force) {
     // the first one left.
     Utils::FolderLock lock(storage);
     if (!lock) {
-      const std::string why = "cannot lock " + storage + ": " + std::strerror(lock.error());
-      LogHelper::logError("Cannot lock " + storage + ": " + std::strerror(lock.error()));
+      const std::string why = "cannot lock " + storage + ": " +
+                              (lock.why().empty() ? std::string(std::strerror(lock.error())) : lock.why());
+      // A lock that another process kept past the wait, or a lock file that
+      // is not ours, said so on standard error already: logged here, once.
+      if (lock.error() == EWOULDBLOCK || lock.error() == EPERM) {
+        LogHelper::logError("Uploading telemetry failed: " + why);
+        return STATUS_FAILED;
+      }
       return failed(STATUS_FAILED, why);
     }
     if (const int rc = TelematicsClient->compress(force); rc != 0)
@@ -114,7 +123,6 @@ int TelematicsHelper::UploadTelematics(bool force) {
     if (const int rc = TelematicsClient->getAvailableTelematicsList(files); rc != 0)
       return failed(rc, clientSaid(("cannot list the records in " + storage).c_str()));
 
-    int status = STATUS_OK;
     for (const std::string& path : files) {
       LogHelper::logInfo("Uploading Telematics File Name " + path);
       std::string error;
@@ -122,26 +130,27 @@ int TelematicsHelper::UploadTelematics(bool force) {
       if (rc != 0) {
         LogHelper::logError("Upload Failed: " + error);
         const std::string message = LogHelper::parseCallBack(error);
-        if (status == STATUS_OK) status = failed(rc, "cannot send " + path + (message.empty() ? "" : ": " + message));
+        (void)failed(rc, "cannot send " + path + (message.empty() ? "" : ": " + message) +
+                             " (it is kept for the next upload)");
         continue;
       }
       LogHelper::logInfo("Uploaded Telematics Data");
       // A bucket that stays would be sent again: the run has not done its job.
       if (const int error = Utils::removeStateFile(path); error != 0) {
         LogHelper::logError("Cannot Remove File " + path);
-        if (status == STATUS_OK)
-          status = failed(STATUS_FAILED, "cannot remove the sent file " + path + ": " + std::strerror(error));
+        (void)failed(STATUS_FAILED, "cannot remove the sent file " + path + ": " + std::strerror(error) +
+                                        " (it stays and is sent again with the next upload)");
       }
     }
     // A step of the sweep that failed left its files for the next run; this
     // run still says so.
-    if (status == STATUS_OK && Telematics::gpTelematicsClient->lastSweepFailures() != 0) {
+    if (reason.empty() && Telematics::gpTelematicsClient->lastSweepFailures() != 0) {
       LogHelper::logError("Telematics compaction left " +
                           std::to_string(Telematics::gpTelematicsClient->lastSweepFailures()) + " failed steps");
-      status = failed(STATUS_FAILED, clientSaid(("the records in " + storage + " could not all be compacted").c_str()));
+      return failed(STATUS_FAILED, clientSaid(("the records in " + storage + " could not all be compacted").c_str()));
     }
-    return status;
+    return STATUS_OK;
   }();
-  if (result != STATUS_OK) LogHelper::sayError("Uploading telemetry failed: " + reason);
+  if (!reason.empty()) LogHelper::sayError("Uploading telemetry failed: " + reason);
   return result;
 }

@@ -78,6 +78,9 @@ std::string serverOf(const std::string& url);
 
 // Global libcurl set-up: 0 on success, 1 on failure.
 int init();
+// Why libcurl, which is loaded at run time, cannot be used (naming the
+// library), or "" when it can.
+std::string libraryProblem();
 void disable();
 
 // One-shot requests on a temporary connection with an empty base URL.

@@ -1,5 +1,7 @@
 #include "web/curl_api.h"
 
+#include "web/connection.h"
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -73,3 +75,16 @@ bool isLoaded() {
 }
 
 }  // namespace RestClient::Curl
+
+namespace RestClient {
+
+std::string libraryProblem() {
+  try {
+    (void)Curl::api();
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+}  // namespace RestClient

@@ -24,7 +24,11 @@ namespace {
 std::string g_proxyFolder;
 bool g_proxyFolderRefused = false;
 
-std::string proxyFolder() { return g_proxyFolder.empty() ? Utils::dataHome() + "zel/" : g_proxyFolder; }
+// The installer tool reads the proxy setting too: the file stays in the
+// tool's folder below the fixed data home, whatever the data home is.
+std::string proxyFolder() {
+  return g_proxyFolder.empty() ? Utils::FIXED_DATA_HOME + std::string("zel/") : g_proxyFolder;
+}
 
 std::string proxyFilePath() { return proxyFolder() + PROXY_CONFIG_FILE; }
 

@@ -44,22 +44,6 @@ int report(int rc, const std::string& success, void (*onFailure)(const std::stri
   return STATUS_FAILED;
 }
 
-// The "errorDetails" of an error JSON text (else its "errorMessage"), cut
-// at the first line, with secrets masked; "" when it has neither.
-std::string errorReason(const std::string& error) {
-  Json::Value value;
-  if (!Json::read(error, value) || value.type() != Json::Type::Object) return "";
-  std::string reason;
-  for (const Json::Pair& member : value.getObject()) {
-    if (member.value.type() != Json::Type::String) continue;
-    if (member.name == "errorDetails" || (member.name == "errorMessage" && reason.empty()))
-      reason = member.value.getString();
-  }
-  reason = reason.substr(0, reason.find('\n'));
-  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return Utils::maskSecretValues(reason);
-}
-
 }  // namespace
 
 bool parse_json(const std::string& text, Json::Value& value) {
@@ -183,7 +167,8 @@ int SessionManager::logout() {
     LogHelper::logError("Logout failed", true);
     LogHelper::logError("Logout failed. Error: " + Utils::maskSecretValues(e));
     // Standard output keeps its fixed line; the reason goes to standard error.
-    if (const std::string reason = errorReason(e); !reason.empty()) LogHelper::sayError("Logout failed: " + reason);
+    if (!LogHelper::sayFailure("Logout failed", e) && !webClient->revocationFailure().empty())
+      LogHelper::sayError("Logout failed: cannot revoke the session's tokens: " + webClient->revocationFailure());
   }, error);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <vorpak/deployment_settings.h>
 
@@ -16,6 +17,7 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/held_secrets.h"
+#include "common/log_helper.h"
 #include "common/machine_id.h"
 #include "common/utils.h"
 
@@ -196,7 +198,32 @@ int cTambWebClient::initialize() {
   }
   m_machineKey = macaron::Base64::Encode(machineId);
   LogError("Web Client Version " + getVersion());
-  (void)RestClient::init();
+  m_tokenDir = Utils::dataHome() + "token/";
+  // The token folder holds secrets: ours alone, owner-only access. A link or
+  // a folder of someone else is never used.
+  std::string why;
+  bool refused = false;
+  if (const int error = Utils::ensureOwnFolder(m_tokenDir, 0700, why, &refused)) {
+    LogError("Failed create_directories : " + m_tokenDir + " " + "Error Code : " + std::to_string(error) + " " +
+             "Error String : " + std::strerror(error));
+    if (refused) {
+      std::string shown;
+      Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot use the token folder: " + why, why, shown);
+      LogError(shown);
+    }
+    return 1;
+  }
+
+  if (RestClient::init() != 0) {
+    // Every request needs libcurl: without it the client cannot be used,
+    // and that is said once a run on standard error.
+    if (const std::string problem = RestClient::libraryProblem(); !problem.empty()) {
+      static bool said = false;
+      if (!std::exchange(said, true))
+        LogHelper::sayError(problem + " (vorpak-cli needs libcurl for every request to the gateways)");
+      return 1;
+    }
+  }
 
   cTambWebConnection* holder = cTambWebConnection::getInstance();
   const std::pair<int, const std::string*> bases[] = {
@@ -228,22 +255,6 @@ int cTambWebClient::initialize() {
       if (RestClient::Connection* connection = holder->getConnection(index)) connection->SetProxy(proxy);
   }
   if (WebClientPrivate::proxyFolderRefused()) return 1;
-
-  m_tokenDir = Utils::dataHome() + "token/";
-  // The token folder holds secrets: ours alone, owner-only access. A link or
-  // a folder of someone else is never used.
-  std::string why;
-  bool refused = false;
-  if (const int error = Utils::ensureOwnFolder(m_tokenDir, 0700, why, &refused)) {
-    LogError("Failed create_directories : " + m_tokenDir + " " + "Error Code : " + std::to_string(error) + " " +
-             "Error String : " + std::strerror(error));
-    if (refused) {
-      std::string shown;
-      Utils::ErrorMessage::generateErrorJson("1", "500", "Cannot use the token folder: " + why, why, shown);
-      LogError(shown);
-    }
-    return 1;
-  }
 
   std::string accessToken;
   std::string refreshToken;

@@ -155,6 +155,9 @@ class cTambWebClient {
   void setLoggedInUser();
   std::string getLoggedInUser() const { return m_loggedInUser; }
   std::string getTokenDir() const { return m_tokenDir; }
+  // Why the last revocation of the main gateway's token failed ("" when it
+  // did not): the logout's error text stays as it was then.
+  const std::string& revocationFailure() const { return m_revocationFailure; }
   // The client-type suffix: always empty here.
   std::string getInternalUserDetails();
   // Dotted IPv4 address of the first interface that has one; empty on failure.
@@ -389,7 +392,8 @@ class cTambWebClient {
   static cTambWebClient* mpTambWebClient;
 
   // revokeAccessTokenV2; braskRefreshToken: the second gateway's refresh
-  // token when the caller has read it already (nullptr: read it here).
+  // token when the caller has read it already (nullptr: read it here). A
+  // failure's reason is kept for revocationFailure.
   int revokeAccessTokens(const std::string* braskRefreshToken);
   // The second gateway's revocation of a refresh token: 0 or 7.
   int revokeBraskRefreshToken(const std::string& refreshToken);
@@ -409,6 +413,7 @@ class cTambWebClient {
   std::string m_tokenDir;
   std::string m_machineKey;
   std::string m_loggedInUser;
+  std::string m_revocationFailure;
   std::string m_appName;  // APPLICATION_NAME
   std::string m_appVersion;  // APPLICATION_VERSION
   std::string m_clientType;  // CLIENT_TYPE

@@ -6,7 +6,8 @@
 // never reach the log: progress lines carry "*****" masks, and the bodies of
 // the token endpoints' answers (login, refresh, revocation) are never logged
 // or quoted in an error text, whatever their shape: only their status,
-// length and content type. The password and every token an answer names are
+// length and content type, and the description a refusal carries
+// (refusalDescription). The password and every token an answer names are
 // held secrets (Utils::holdSecret) from the moment they are known. A token
 // answer is read once, every member checked for its kind, and a token is
 // kept only when it can be sent.
@@ -49,19 +50,45 @@ std::string described(const RestClient::Response& response) {
   return "(answer of " + std::to_string(response.body.size()) + " bytes, " + type + ")";
 }
 
-// Whether a token endpoint's answer is a JSON object. Its members, the
-// gateway's own error texts included, are never shown: they may repeat what
-// the request carried, in any shape. The user's error text is the one of its
-// status (extractErrorMsg).
+// Whether a token endpoint's answer is a JSON object.
 bool isJsonObject(const std::string& body) {
   Json::Value answer;
   return Json::read(body, answer) && answer.type() == Json::Type::Object;
 }
 
-// The user's text for a refused token request: that of its status, else a
-// general one.
-std::string refusalText(cTambWebClient& client, int code) {
-  const std::string text = client.extractErrorMsg(code, "");
+// The longest description of a refused token request that is shown.
+constexpr std::size_t DESCRIPTION_MAX_CHARACTERS = 200;
+
+// The one member of a token endpoint's answer that is ever shown: the
+// description a refusal carries ("errorDetails" or "errorDescription" of a
+// JSON object, the last text of them in member order wins), with every held
+// secret and every value named as a secret masked, cut at
+// DESCRIPTION_MAX_CHARACTERS characters and its control characters escaped. Empty when there is none. The rest of the
+// answer is never shown: it may repeat what the request carried.
+std::string refusalDescription(const std::string& body) {
+  Json::Value answer;
+  if (!Json::read(body, answer) || answer.type() != Json::Type::Object) return "";
+  std::string detail;
+  for (const Json::Pair& member : answer.getObject())
+    if ((member.name == "errorDetails" || member.name == "errorDescription") &&
+        member.value.type() == Json::Type::String)
+      detail = member.value.getString();
+  // Both masks run on the whole raw text, before the cut and the escapes:
+  // every value this process holds, and every member or header line named as
+  // a secret (a token the answer quotes that this process never held).
+  const std::string masked = Utils::maskSecretValues(Utils::maskHeldSecrets(detail));
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < masked.size(); ++end) {
+    const bool starts = (static_cast<unsigned char>(masked[end]) & 0xC0) != 0x80;
+    if (starts && ++characters > DESCRIPTION_MAX_CHARACTERS) break;
+  }
+  return Utils::printable(std::string_view(masked).substr(0, end));
+}
+
+// The user's text for a refused token request: the description its answer
+// carries, else that of its status, else a general one.
+std::string refusalText(cTambWebClient& client, const RestClient::Response& response) {
+  const std::string text = client.extractErrorMsg(response.code, refusalDescription(response.body));
   return text.empty() ? "Error response from License Server" : text;
 }
 
@@ -167,7 +194,7 @@ int cTambWebClient::doLogin(std::string tokenUrl, std::string body, std::string 
   if (!isSuccess(response.code)) {
     if (!mainGateway) return STATUS_SERVER_ERROR;
     if (!isJsonObject(response.body)) status = STATUS_NOT_PARSEABLE;
-    const std::string message = refusalText(*this, response.code);
+    const std::string message = refusalText(*this, response);
     LogError("Error requesting oauth token. Response : " + code + " " + described(response));
     errorText = errorJson(std::to_string(status), code, message + " : " + code,
                           "Error response from License Server : " + code + " " + described(response));
@@ -420,16 +447,19 @@ RestClient::Response postClientForm(const GatewayEndpoints& endpoints, const std
 std::string refusedRefreshError(cTambWebClient& client, const RestClient::Response& response) {
   const std::string code = std::to_string(response.code);
   const int id = isJsonObject(response.body) ? STATUS_SERVER_ERROR : STATUS_NOT_PARSEABLE;
-  return errorJson(std::to_string(id), code, refusalText(client, response.code) + " : " + code,
+  return errorJson(std::to_string(id), code, refusalText(client, response) + " : " + code,
                    "Error response from License Server : " + code + " " + described(response));
 }
 
 // Judges a revocation answer: 0 for 2xx, else 7 with the text of its status
-// logged; the answer is described either way.
-int judgeRevocation(cTambWebClient& client, const RestClient::Response& response) {
+// logged (and given in reason when asked for); the answer is described either
+// way.
+int judgeRevocation(cTambWebClient& client, const RestClient::Response& response, std::string* reason = nullptr) {
   int status = 0;
   if (!isSuccess(response.code)) {
-    client.LogError(refusalText(client, response.code) + " : " + std::to_string(response.code));
+    const std::string text = refusalText(client, response) + " : " + std::to_string(response.code);
+    client.LogError(text);
+    if (reason != nullptr) *reason = text;
     status = STATUS_SERVER_ERROR;
   }
   client.LogError("Pass revoking oauth token. Response : " + described(response));
@@ -481,10 +511,12 @@ int cTambWebClient::refreshAccessTokenV2(std::string& errorText) {
 int cTambWebClient::revokeAccessTokenV2() { return revokeAccessTokens(nullptr); }
 
 int cTambWebClient::revokeAccessTokens(const std::string* braskRefreshToken) {
+  m_revocationFailure.clear();
   std::string accessToken, refreshToken, userName;
   int status = STATUS_FILE_ERROR;
   if (readTokenFile(m_tokenDir, accessToken, refreshToken, userName, MAIN_TOKEN_FILE) != 0) {
     LogInfo(std::string("Cannot open file for reading: ") + MAIN_TOKEN_FILE);
+    m_revocationFailure = std::string("cannot read the token file ") + MAIN_TOKEN_FILE;
   } else {
     RestClient::Response response;
     {
@@ -498,7 +530,7 @@ int cTambWebClient::revokeAccessTokens(const std::string* braskRefreshToken) {
                   "token_type_hint=refresh_token&token=" + connection.urlEncode(refreshToken), nullptr, "POST",
                   response);
     }
-    status = judgeRevocation(*this, response);
+    status = judgeRevocation(*this, response, &m_revocationFailure);
   }
   // The second gateway's session ends with every revocation of the main one.
   if (braskRefreshToken != nullptr)

@@ -118,9 +118,9 @@ TEST_F(WebSessionTest, TokenAnswersOfTheMainGateway) {
        nullptr, {}},
       {"/refusedtext/", 401, "denied", 7, "",
        {"8", "401", "Invalid Credentials : 401", "Error response from License Server : 401 (answer of 6 bytes, content type application/json)"}},
-      // The gateway's own texts are never shown: they may repeat the request.
+      // The gateway's description is shown, the rest of its answer never.
       {"/described/", 401, R"({"errorDescription":"bad password"})", 7, "",
-       {"7", "401", "Invalid Credentials : 401",
+       {"7", "401", "bad password : 401",
         "Error response from License Server : 401 (answer of 35 bytes, content type application/json)"}},
       {"/unavailable/", 503, "{}", 7, "",
        {"7", "503", "Unable to Communicate with Vorpak : 503", "Error response from License Server : 503 (answer of 2 bytes, content type application/json)"}},
