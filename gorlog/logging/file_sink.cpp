@@ -76,14 +76,18 @@ bool holdsSharedLock(int fd, int dirFd, const BasicString<Utf8>& name,
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-// Every appender of a log file, in any process, holds this lock while it
+// Every appender of a log file, in any process, takes this lock while it
 // writes: an exclusive open-file-description lock on one byte far past any
 // log's end (so it neither covers data nor meets the clean-up's flock).
 // A roll-back made under it measures and truncates the file with no other
-// process's row arriving in between.
+// process's row arriving in between. It is taken without waiting: anyone
+// who can read the file can hold a lock on that byte, and a write never
+// waits for them. Rows stay whole without it, as each write holds whole
+// records and the file is appended to (O_APPEND); only a roll-back needs
+// the lock, and without it a row cut short stays as it is.
 class AppendLock {
  public:
-  explicit AppendLock(int fd) : m_fd(fd) { m_held = change(F_WRLCK, F_OFD_SETLKW); }
+  explicit AppendLock(int fd) : m_fd(fd) { m_held = change(F_WRLCK, F_OFD_SETLK); }
   ~AppendLock() {
     if (m_held) change(F_UNLCK, F_OFD_SETLK);
   }
@@ -174,9 +178,11 @@ void FileSink::write(const BasicString<Utf8>& text) {
   Lock lock(m_mutex);
   if (!m_initialised) init();
   if (m_fd < 0) {
+    // The record this text belongs to is lost, for the reason the file
+    // could not be opened (a header's record is counted by its caller).
     if (m_writingRecord) noteLostRecords(1, noFileReason());
     LANG_THROW(LANG_SOURCE_FILE, "write",
-               Lang::NullPointerException(typeid(int), Lang::Exception::defaultLocation()));
+               Lang::Exception(noFileReason(), Lang::Exception::defaultLocation()));
   }
   append(text.data(), text.size());
 }
@@ -453,6 +459,10 @@ bool FileSink::getNextLogfile(bool append) {
       m_rotationPending = false;
       return !file.existed;
     }
+    // Every name was taken (another user's files in a shared folder, say).
+    m_openFailure = "could not open a log file in " + (folder.empty() ? BasicString<Utf8>(".") : folder) +
+                    ": every file name with the prefix \"" + m_logFilePrefix + "\" was taken";
+    noteProblem(m_openFailure);
   } catch (...) {
     Private::logCaught("Failed to rotate logfile!");
   }
