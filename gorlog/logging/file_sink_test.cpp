@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "logging/incidents.h"
+#include "logging/log_file_name.h"
+#include "logging/manager.h"
 #include "logging/testing/log_folder.h"
 
 namespace Gorlog {
@@ -657,6 +659,65 @@ TEST_F(FileSinkTest, AnotherUsersLockOnTheLogFilesHoldsUpNothing) {
           << path << " " << i;
     }
   }
+}
+
+// A sink whose folder is removed while it runs makes the folder again and
+// goes on in a new file: no record logged afterwards goes where no name
+// leads, and none is lost.
+TEST_F(FileSinkTest, ASinkWhoseFolderIsRemovedMakesItAgainAndGoesOn) {
+  for (const char* async : {"false", "true"}) {
+    SCOPED_TRACE(async);
+    const std::string folder = m_folder + "/removed-" + async;
+    Rc::Pointer<GorlogConfig> config =
+        oneSink(std::string("prefix=\"app\" layoutfields=\"message\" async=\"") + async +
+                "\" subdir=\"" + folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    logAt(logger, "before");
+    flushAll(config);
+    std::filesystem::remove_all(folder);
+    takeLostRecords();
+    for (int i = 0; i < 10; ++i) logAt(logger, "after " + std::to_string(i));
+    flushAll(config);
+    const LostRecords lost = takeLostRecords();
+    EXPECT_EQ(lost.count, 0u) << lost.reasons;
+    const std::string content = onlyFile(folder);
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_NE(content.find("\"after " + std::to_string(i) + "\"\n"), std::string::npos) << i;
+    }
+    EXPECT_EQ(content.find("before"), std::string::npos);
+    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->exit();
+  }
+}
+
+// A name every counter of which another user took says so, with the
+// folder and the prefix, never an internal exception's text.
+TEST_F(FileSinkTest, EveryNameTakenIsTheReasonOfTheLoss) {
+  const std::string folder = m_folder + "/taken";
+  std::filesystem::create_directories(folder);
+  Rc::Pointer<GorlogConfig> config = oneSink(
+      "prefix=\"app\" sizerotationkb=\"1\" async=\"false\" subdir=\"" + folder + "\"");
+  // Every name of this second and the next few, with every counter: folders.
+  const DateTime now = DateTime::now();
+  for (int second = 0; second < 5; ++second) {
+    const LogFileName base{"app", (now + Span::fromSeconds(second)).toLocal(),
+                           GorlogManager::getInstance().appVersion,
+                           GorlogManager::getInstance().sessionId, true, 0, "log"};
+    for (int counter = 1; counter <= 999; ++counter) {
+      LogFileName name = base;
+      name.counter = counter;
+      std::filesystem::create_directory(folder + "/" + std::string(name.text()));
+    }
+  }
+  takeLostRecords();
+  Rc::Pointer<Gorlogger> logger = route(config);
+  logAt(logger, "nowhere");
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 1u);
+  EXPECT_NE(lost.reasons.find("every file name with the prefix \"app\" was taken"),
+            std::string::npos)
+      << lost.reasons;
+  EXPECT_NE(lost.reasons.find(folder), std::string::npos) << lost.reasons;
+  EXPECT_EQ(lost.reasons.find("NULL"), std::string::npos) << lost.reasons;
 }
 
 TEST_F(FileSinkTest, CleanUpNeverDeletesAFileAnotherProcessWrites) {
