@@ -608,3 +608,33 @@ TEST_F(ManagerOperationsTest, ExitAndInitializeWhileOthersLogFreeNothingInUse) {
 
 }  // namespace
 }  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A configuration file above 16 MiB is refused unread: the configuration
+// in force stays, and the refusal is said.
+TEST_F(ManagerOperationsTest, AConfigurationFileAbove16MiBIsRefusedAndTheOneInForceStays) {
+  writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+  const std::string big = writeConfig("b.config", configDocument(m_folder, "B"), 1700000100);
+  ASSERT_EQ(truncate(big.c_str(), 16 * 1024 * 1024 + 1), 0);
+  const utimbuf times{1700000100, 1700000100};
+  ASSERT_EQ(utime(big.c_str(), &times), 0);
+  std::string problem;
+  takeProblem(problem);
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+  ASSERT_TRUE(takeProblem(problem));
+  EXPECT_NE(problem.find("b.config is larger than 16 MiB: refused"), std::string::npos) << problem;
+  // One byte less is read (the bytes after its document count for nothing).
+  ASSERT_EQ(truncate(big.c_str(), 16 * 1024 * 1024), 0);
+  ASSERT_EQ(utime(big.c_str(), &times), 0);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_FALSE(takeProblem(problem)) << problem;
+  EXPECT_EQ(configInForce(), "b.config");
+}
+
+}  // namespace
+}  // namespace Gorlog
