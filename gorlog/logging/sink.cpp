@@ -750,6 +750,13 @@ void GorlogSink::close() {
 void GorlogSink::exit() { stopQueue(false); }
 
 void GorlogSink::log(const Rc::Pointer<GorlogItem>& item) {
+  // A caller of its own counts as a routing: a queue that exit() lets go
+  // of meanwhile is not freed under it.
+  RoutingScope scope;
+  take(item);
+}
+
+void GorlogSink::take(const Rc::Pointer<GorlogItem>& item) {
   if (!m_enabled) return;
   if (!m_async.load(std::memory_order_relaxed)) {
     processItem(item);

@@ -242,7 +242,7 @@ class GorlogSink : public Rc::IRefCountEx {
   bool offer(const Rc::Pointer<GorlogItem>& item);
   // log() of a record offer() left: written now, or queued once there is
   // room.
-  void take(const Rc::Pointer<GorlogItem>& item) { log(item); }
+  void take(const Rc::Pointer<GorlogItem>& item);
   // Writes one record now, header first when needed; never throws: a
   // failing record is lost, nothing else.
   void processItem(const Rc::Pointer<GorlogItem>& item);
