@@ -12,6 +12,7 @@ GorlogConfig::GorlogConfig() = default;
 
 GorlogConfig::GorlogConfig(const Rc::Pointer<GorlogSink>& sink) {
   m_rules.push_back(Rc::Heap<GorlogRule>::create("", sink, "", "", "", Pass, false, true, NoType));
+  m_ruleSet.insert(m_rules.back().get());
 }
 
 GorlogConfig::~GorlogConfig() = default;
@@ -39,7 +40,7 @@ std::vector<Rc::Pointer<GorlogSink>> GorlogConfig::getSinks() {
 
 bool GorlogConfig::addRule(const Rc::Pointer<GorlogRule>& rule, bool atFront) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
-  if (!rule || std::find(m_rules.begin(), m_rules.end(), rule) != m_rules.end()) return false;
+  if (!rule || !m_ruleSet.insert(rule.get()).second) return false;
   if (atFront) {
     m_rules.insert(m_rules.begin(), rule);
   } else {
@@ -52,6 +53,7 @@ void GorlogConfig::removeRule(const BasicString<Utf8>& loggerName) {
   std::lock_guard<System::Threading::Mutex> lock(m_mutex);
   for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
     if ((*it)->getLoggerName() == loggerName) {
+      m_ruleSet.erase(it->get());
       m_rules.erase(it);
       return;
     }

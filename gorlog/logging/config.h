@@ -2,6 +2,7 @@
 // One logging configuration: an ordered rule list (through which it reaches
 // its sinks) and its settings. Readers always get copies of the list.
 
+#include <unordered_set>
 #include <vector>
 
 #include "logging/rule.h"
@@ -45,6 +46,9 @@ class GorlogConfig : public Rc::IRefCount {
 
  private:
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
+  // The rules of m_rules, for addRule's test: a configuration of many
+  // rules is built in time linear in their number.
+  std::unordered_set<const GorlogRule*> m_ruleSet;
   System::Threading::Mutex m_mutex;
 };
 

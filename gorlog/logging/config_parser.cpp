@@ -97,6 +97,19 @@ DataType dataType(const Attributes& description) {
   return static_cast<DataType>(Lang::Atom(value->c_str()).asUint16());
 }
 
+// The kept sinks by name, each name's in list order: a rule finds its
+// sinks in time linear in the names it gives, however many sinks there are.
+using SinksByName =
+    std::unordered_map<std::string, std::vector<Rc::Pointer<GorlogSink>>>;
+SinksByName sinksByName(const std::vector<Rc::Pointer<GorlogSink>>& sinks) {
+  SinksByName byName;
+  for (const Rc::Pointer<GorlogSink>& sink : sinks) byName[sink->getName()].push_back(sink);
+  return byName;
+}
+
+// getRule with the sinks by name.
+Rc::Pointer<GorlogRule> ruleOf(Attributes& description, const SinksByName& sinksByName);
+
 // The node of a document's first element: it stands in for the node the
 // factory would give that element and notes whether the element was
 // closed. A document cut short (a file read while it is being written)
@@ -239,9 +252,10 @@ Rc::Pointer<GorlogConfig> GorlogConfigParser::parseConfig(GorlogConfigParser& pa
     Rc::Pointer<GorlogSink> sink = getSink(copy, ++position);
     if (sink) sinks.push_back(sink);
   }
+  const SinksByName byName = sinksByName(sinks);
   for (const Attributes& description : parser.ruleAttributes) {
     Attributes copy(description);
-    Rc::Pointer<GorlogRule> rule = getRule(copy, sinks);
+    Rc::Pointer<GorlogRule> rule = ruleOf(copy, byName);
     if (rule) config->addRule(rule, false);
   }
   return config;
@@ -270,6 +284,12 @@ Rc::Pointer<GorlogSink> GorlogConfigParser::getSink(Attributes& description, int
 
 Rc::Pointer<GorlogRule> GorlogConfigParser::getRule(Attributes& description,
                                                     std::vector<Rc::Pointer<GorlogSink>>& sinks) {
+  return ruleOf(description, sinksByName(sinks));
+}
+
+namespace {
+
+Rc::Pointer<GorlogRule> ruleOf(Attributes& description, const SinksByName& sinksByName) {
   BasicString<Utf8> targetNames = text(description, "sinks");
   if (const BasicString<Utf8>* single = find(description, "sink")) {
     targetNames += ",";
@@ -277,9 +297,9 @@ Rc::Pointer<GorlogRule> GorlogConfigParser::getRule(Attributes& description,
   }
   GorlogRule::SinkList targets;
   for (const BasicString<Utf8>& name : nameList(targetNames)) {
-    for (const Rc::Pointer<GorlogSink>& sink : sinks) {
-      if (sink->getName() == name) targets.push_back(sink);
-    }
+    const auto named = sinksByName.find(name);
+    if (named == sinksByName.end()) continue;
+    targets.insert(targets.end(), named->second.begin(), named->second.end());
   }
 
   const GorlogLevel level = convertToLevel(word(description, "level"));
@@ -312,6 +332,8 @@ Rc::Pointer<GorlogRule> GorlogConfigParser::getRule(Attributes& description,
   }
   return rule;
 }
+
+}  // namespace
 
 GorlogLevel convertToLevel(const BasicString<Utf8>& text) {
   static const struct {

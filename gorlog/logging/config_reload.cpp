@@ -1,10 +1,13 @@
 #include "logging/config_reload.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string_view>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -14,8 +17,10 @@
 #include "logging/config_parser.h"
 #include "logging/constants.h"
 #include "logging/manager.h"
+#include "logging/routing_scope.h"
 #include "logging/sink.h"
-#include "system/directory_iterator.h"
+#include "logging/incidents.h"
+#include "system/descriptor.h"
 #include "system/file_system.h"
 #include "system/trusted_folder.h"
 
@@ -66,55 +71,124 @@ void ReloadWork::onStop() {
 
 namespace {
 
+// Configuration files larger than this are refused unread: far above any
+// real one, it bounds the time and memory a reload can take.
+constexpr off_t MOST_CONFIG_BYTES = 16 * 1024 * 1024;
+
 struct ConfigCandidate {
   std::string name;
-  System::Path path;
   DateTime writeTime;
 };
 
-// Whether the entry name of the folder dirFd is a file that only root or
-// the process's user can have written: a regular file, not a link, of one
-// of them, writable by no one else.
-bool isTrustedFile(int dirFd, const std::string& name) {
-  struct stat info {};
-  return fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-         (info.st_uid == 0 || info.st_uid == geteuid()) &&
+DateTime toDateTime(const timespec& time) {
+  return DateTime::fromTime64(static_cast<unsigned long long>(time.tv_sec)) +
+         Span::fromTicks(time.tv_nsec / 100);
+}
+
+// Whether a file that only root or the process's user can have written:
+// a regular file of one of them, writable by no one else.
+bool isTrustedFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_uid == 0 || info.st_uid == geteuid()) &&
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The "*.config" entries of folder in byte-wise name order, so that the
-// choice between several files does not depend on the directory's order.
-// A configuration names the folders the process writes into, so it is
-// read only from a folder under the chain rule of system/trusted_folder.h
-// (another folder fails the search like one that is missing) and only
-// from files that no other user can have written.
-std::vector<ConfigCandidate> listConfigFiles(const System::Path& folder) {
-  // The iterator would list the folder holding a file; a configuration
-  // folder that is a file is no folder at all, so every search fails.
+// The configuration folder, held: every file of a search is listed, timed
+// and read through it. A configuration names the folders the process
+// writes into, so it is read only from a folder under the chain rule of
+// system/trusted_folder.h (another folder fails the search like one that
+// is missing).
+int holdConfigFolder(const System::Path& folder) {
+  // A configuration folder that is a file is no folder at all, so every
+  // search fails.
   if (!folder.isEmpty() && !System::FileSystem::getInstance().isDirectory(folder)) {
     LANG_THROW(LANG_SOURCE_FILE, "searchConfigFile",
                Lang::Exception(folder.getText8() + " is not a directory!",
                                Lang::Exception::defaultLocation()));
   }
-  struct HeldFolder {
-    int fd;
-    ~HeldFolder() { ::close(fd); }
-  };
   const std::string text(folder.getText8());
-  const HeldFolder held{System::openTrustedFolder(text.empty() ? std::string(".") : text, false,
-                                                  "configuration folder")};
-  std::vector<ConfigCandidate> candidates;
-  const System::DirectoryIterator end;
-  for (System::DirectoryIterator it(folder, System::Path::String16(BasicString<Utf8>("*.config")));
-       !(it == end); ++it) {
-    if (!it.hasPathName()) continue;  // no path can name it: not a candidate, not a failure
-    const std::string name(it.getFileName().getText8());
-    if (!isTrustedFile(held.fd, name)) continue;
-    candidates.push_back({name, it.getPath(), it.getWriteTime()});
+  return System::openTrustedFolder(text.empty() ? std::string(".") : text, false,
+                                   "configuration folder");
+}
+
+// Whether a path can name the entry name (a line feed, for one, cannot
+// stand in a path).
+bool holdsAPath(const std::string& name) {
+  try {
+    return System::Path(BasicString<Utf8>(name)).getText8() == name;
+  } catch (...) {
+    return false;
   }
+}
+
+// The "*.config" entries of the held folder that only root or the user can
+// have written, in byte-wise name order, so that the choice between
+// several files does not depend on the directory's order. A folder that
+// cannot be listed yields none.
+std::vector<ConfigCandidate> listConfigFiles(int folderFd) {
+  std::vector<ConfigCandidate> candidates;
+  const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return candidates;
+  DIR* const listing = fdopendir(listFd);
+  if (listing == nullptr) {
+    ::close(listFd);
+    return candidates;
+  }
+  static constexpr std::string_view SUFFIX = ".config";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() < SUFFIX.size() || name.substr(name.size() - SUFFIX.size()) != SUFFIX) continue;
+    // A name no path can hold is no candidate, and no failure either.
+    if (!holdsAPath(std::string(name))) continue;
+    struct stat info {};
+    if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !isTrustedFile(info)) {
+      continue;
+    }
+    candidates.push_back({std::string(name), toDateTime(info.st_mtim)});
+  }
+  closedir(listing);
   std::sort(candidates.begin(), candidates.end(),
             [](const ConfigCandidate& a, const ConfigCandidate& b) { return a.name < b.name; });
   return candidates;
+}
+
+// Reads the file name of the held folder: never through a link, only a
+// trusted regular file (a FIFO cannot hold the open), at most
+// MOST_CONFIG_BYTES. The time is taken before the content: a rewrite that
+// comes while the file is read gives a later time than the one recorded,
+// so the search reads the file again. False, with nothing read, for a file
+// that is refused; a file too large is said as a problem.
+bool readConfigFile(int folderFd, const std::string& name, const std::string& path,
+                    std::string& document, DateTime& modified) {
+  const System::Private::Descriptor file(
+      openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !isTrustedFile(info)) return false;
+  const std::string tooLarge = "configuration file " + path + " is larger than 16 MiB: refused";
+  if (info.st_size > MOST_CONFIG_BYTES) {
+    noteProblem(tooLarge);
+    return false;
+  }
+  modified = toDateTime(info.st_mtim);
+  document.clear();
+  document.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == document.size()) {
+      // The file grew while it is read: up to the limit and one byte more.
+      if (document.size() > static_cast<std::size_t>(MOST_CONFIG_BYTES)) {
+        noteProblem(tooLarge);
+        return false;
+      }
+      document.resize(std::min(document.size() * 2, static_cast<std::size_t>(MOST_CONFIG_BYTES) + 1));
+    }
+    const ssize_t n = ::read(file.get(), document.data() + done, document.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  document.resize(done);
+  return true;
 }
 
 }  // namespace
@@ -135,15 +209,28 @@ Rc::Pointer<GorlogConfig> GorlogManager::fallbackConfiguration() {
 
 Rc::Pointer<GorlogConfig> GorlogManager::searchConfigFile() {
   const Rc::Pointer<GorlogConfig> inForce = currentConfiguration();
-  const std::vector<ConfigCandidate> candidates = listConfigFiles(configFolder);
+  const System::Private::Descriptor folder(holdConfigFolder(configFolder));
+  const std::vector<ConfigCandidate> candidates = listConfigFiles(folder.get());
   if (inForce && candidates.empty()) {
     if (!inForce->path.isEmpty()) applyConfiguration(fallbackConfiguration(), false);
     return Rc::Pointer<GorlogConfig>();
   }
+  std::string document;
   for (const ConfigCandidate& candidate : candidates) {
     if (inForce && candidate.writeTime - Span::fromSeconds(1) <= inForce->modifiedTime) continue;
-    const Rc::Pointer<GorlogConfig> found = GorlogConfigParser::loadConfigXML(candidate.path);
-    if (found) return found;
+    const System::Path path = configFolder.isEmpty()
+                                  ? System::Path(BasicString<Utf8>(candidate.name))
+                                  : configFolder + System::Path(BasicString<Utf8>(candidate.name));
+    DateTime modified;
+    if (!readConfigFile(folder.get(), candidate.name, std::string(path.getText8()), document,
+                        modified)) {
+      continue;
+    }
+    const Rc::Pointer<GorlogConfig> found = Private::loadConfigDocument(document);
+    if (!found) continue;
+    found->path = path;
+    found->modifiedTime = modified;
+    return found;
   }
   return Rc::Pointer<GorlogConfig>();
 }
@@ -165,17 +252,22 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config) 
 }
 
 void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, bool force) {
-  std::lock_guard<System::Threading::Mutex> lock(mutex);
-  if (!force && configuration && configuration->persistent) return;
-  configuration = config;
-  enabled.store(config ? config->enabled : false);
-  const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
-  for (auto& [name, logger] : loggers) {
-    logger->setRules(rulesFor(rules, name), config, rules.size());
+  {
+    std::lock_guard<System::Threading::Mutex> lock(mutex);
+    if (!force && configuration && configuration->persistent) return;
+    configuration = config;
+    enabled.store(config ? config->enabled : false);
+    const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
+    for (auto& [name, logger] : loggers) {
+      logger->setRules(rulesFor(rules, name), config, rules.size());
+    }
+    // The router changes under the record lock (loggers read it there).
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    if (router) router->updateConfig(config);
   }
-  // The router changes under the record lock (loggers read it there).
-  std::lock_guard<RecursiveLock> hold(g_recordLock);
-  if (router) router->updateConfig(config);
+  // The configuration replaced ends (its sinks write out) once no routing
+  // is in it any more: here, or at a later installation, flush or exit.
+  reclaimRetired();
 }
 
 std::vector<Rc::Pointer<GorlogRule>> GorlogManager::rulesFor(

@@ -76,14 +76,18 @@ bool holdsSharedLock(int fd, int dirFd, const BasicString<Utf8>& name,
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-// Every appender of a log file, in any process, holds this lock while it
+// Every appender of a log file, in any process, takes this lock while it
 // writes: an exclusive open-file-description lock on one byte far past any
 // log's end (so it neither covers data nor meets the clean-up's flock).
 // A roll-back made under it measures and truncates the file with no other
-// process's row arriving in between.
+// process's row arriving in between. It is taken without waiting: anyone
+// who can read the file can hold a lock on that byte, and a write never
+// waits for them. Rows stay whole without it, as each write holds whole
+// records and the file is appended to (O_APPEND); only a roll-back needs
+// the lock, and without it a row cut short stays as it is.
 class AppendLock {
  public:
-  explicit AppendLock(int fd) : m_fd(fd) { m_held = change(F_WRLCK, F_OFD_SETLKW); }
+  explicit AppendLock(int fd) : m_fd(fd) { m_held = change(F_WRLCK, F_OFD_SETLK); }
   ~AppendLock() {
     if (m_held) change(F_UNLCK, F_OFD_SETLK);
   }
@@ -174,9 +178,11 @@ void FileSink::write(const BasicString<Utf8>& text) {
   Lock lock(m_mutex);
   if (!m_initialised) init();
   if (m_fd < 0) {
+    // The record this text belongs to is lost, for the reason the file
+    // could not be opened (a header's record is counted by its caller).
     if (m_writingRecord) noteLostRecords(1, noFileReason());
     LANG_THROW(LANG_SOURCE_FILE, "write",
-               Lang::NullPointerException(typeid(int), Lang::Exception::defaultLocation()));
+               Lang::Exception(noFileReason(), Lang::Exception::defaultLocation()));
   }
   append(text.data(), text.size());
 }
@@ -249,12 +255,15 @@ void FileSink::flushBuffer() {
 void FileSink::close() {
   Lock lock(m_mutex);
   GorlogLog::log("Closed " + m_currentLogFile);
+  const bool closing = m_closing;
+  m_closing = true;
   try {
     GorlogSink::close();
   } catch (...) {
     Private::logCaught("");
   }
   closeFile();
+  m_closing = closing;
 }
 
 void FileSink::append(const char* data, std::size_t size) {
@@ -296,6 +305,24 @@ void FileSink::endPiece(std::size_t size) {
 
 void FileSink::writeOut() {
   if (m_buffer.empty()) return;
+  // A file removed (its folder with it) or moved away is left for a new
+  // one, so that no record goes where no name leads.
+  const FileState state = fileState();
+  if (state == FileState::named) {
+    m_recordsOut = 0;
+  } else if (!m_closing) {
+    if (!moveToNewFile(state)) return;
+  } else if (state == FileState::gone) {
+    std::uint64_t buffered = 0;
+    for (const Piece& piece : m_pieces) buffered += piece.record ? 1 : 0;
+    noteLostRecords(m_recordsOut + buffered, "log file " + m_currentLogFile +
+                                                 " was removed while records were written into it");
+    m_recordsOut = 0;
+    m_bytesWritten -= static_cast<long long>(m_buffer.size());
+    m_buffer.clear();
+    m_pieces.clear();
+    return;
+  }
   const char* data = m_buffer.data();
   const std::size_t size = m_buffer.size();
   std::size_t done = 0;
@@ -314,6 +341,17 @@ void FileSink::writeOut() {
     // With O_APPEND the offset after a write is the end of what it wrote,
     // and a failed write leaves it there.
     dropUnwritten(done, done == 0 || !appending.held() ? -1 : lseek(m_fd, 0, SEEK_CUR), error);
+  }
+  // Records that went into a file that still has a name are where they
+  // belong; those written into one removed meanwhile are counted by the
+  // next look (above).
+  struct stat written {};
+  if (fstat(m_fd, &written) != 0 || written.st_nlink != 0) {
+    m_recordsOut = 0;
+  } else {
+    for (const Piece& piece : m_pieces) {
+      if (piece.record && piece.end <= done) ++m_recordsOut;
+    }
   }
   // Bytes that cannot be written are dropped, not kept to fail again.
   m_buffer.clear();
@@ -350,8 +388,81 @@ void FileSink::dropUnwritten(std::size_t done, off_t endOfWritten, int error) {
                             std::strerror(error));
 }
 
+FileSink::FileState FileSink::fileState() const {
+  struct stat open {};
+  if (fstat(m_fd, &open) != 0) return FileState::named;  // cannot tell: as it was
+  if (open.st_nlink == 0) return FileState::gone;
+  struct stat named {};
+  if (fstatat(m_dirFd, m_currentLogFile.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+    return FileState::named;
+  }
+  return FileState::elsewhere;
+}
+
+bool FileSink::folderGone() const {
+  struct stat folder {};
+  return m_dirFd >= 0 && fstat(m_dirFd, &folder) == 0 && folder.st_nlink == 0;
+}
+
+void FileSink::reopenFolder() {
+  const BasicString<Utf8> folder = m_logDir.getText8();
+  try {
+    const int dirFd =
+        System::openTrustedFolder(folder.empty() ? std::string(".") : std::string(folder), true);
+    if (m_dirFd >= 0) ::close(m_dirFd);
+    m_dirFd = dirFd;
+  } catch (const std::exception& e) {
+    m_openFailure = e.what();
+    noteProblem(m_openFailure);
+  }
+}
+
+bool FileSink::moveToNewFile(FileState state) {
+  const BasicString<Utf8> folder = m_logDir.getText8();
+  if (state == FileState::gone && m_recordsOut != 0) {
+    noteLostRecords(m_recordsOut, "log file " + (folder.empty() ? "" : folder + "/") +
+                                      m_currentLogFile +
+                                      " was removed while records were written into it");
+  }
+  m_recordsOut = 0;
+  // The buffered records wait aside while the new file gets its header.
+  WriteBuffer waiting;
+  std::vector<Piece> pieces;
+  std::swap(waiting, m_buffer);
+  std::swap(pieces, m_pieces);
+  ::close(m_fd);
+  unregisterOpenLogFile(m_fileId);
+  m_fd = -1;
+  if (folderGone()) reopenFolder();
+  rotate(false);
+  std::size_t start = 0;
+  std::uint64_t lost = 0;
+  for (const Piece& piece : pieces) {
+    // The old file's header or footer stays behind; the records follow.
+    if (piece.record) {
+      if (m_fd >= 0) {
+        const bool writing = m_writingRecord;
+        m_writingRecord = true;
+        append(waiting.data() + start, piece.end - start);
+        m_writingRecord = writing;
+      } else {
+        ++lost;
+      }
+    }
+    start = piece.end;
+  }
+  if (lost != 0) noteLostRecords(lost, noFileReason());
+  return m_fd >= 0;
+}
+
 void FileSink::closeFile() {
   if (m_fd < 0) return;
+  struct Closing {
+    bool& closing;
+    ~Closing() { closing = false; }
+  } closing{m_closing};
+  m_closing = true;
   try {
     writeOut();
   } catch (...) {
@@ -433,11 +544,19 @@ bool FileSink::getNextLogfile(bool append) {
     const BasicString<Utf8> folder = m_logDir.getText8();
     // With "/" and "\" gone from the names, each file lies directly in the
     // held folder; the path text serves only the messages.
+    bool reopened = false;
     for (int counter = m_sizeRotationKB > 0 ? 1 : 0; counter <= MAXIMUM_COUNTER; ++counter) {
       name.counter = counter;
       const BasicString<Utf8> fileName = name.text();
       const BasicString<Utf8> path = folder.empty() ? fileName : folder + "/" + fileName;
       const OpenedFile file = openFile(fileName, append);
+      if (file.fd < 0 && file.error == ENOENT && !reopened && folderGone()) {
+        // The folder was removed: made again, and the name tried again.
+        reopened = true;
+        reopenFolder();
+        --counter;
+        continue;
+      }
       if (file.fd < 0) {
         // A name that is taken moves on to the next counter; any other
         // failure (no access, no space, a name or folder the file system
@@ -453,6 +572,10 @@ bool FileSink::getNextLogfile(bool append) {
       m_rotationPending = false;
       return !file.existed;
     }
+    // Every name was taken (another user's files in a shared folder, say).
+    m_openFailure = "could not open a log file in " + (folder.empty() ? BasicString<Utf8>(".") : folder) +
+                    ": every file name with the prefix \"" + m_logFilePrefix + "\" was taken";
+    noteProblem(m_openFailure);
   } catch (...) {
     Private::logCaught("Failed to rotate logfile!");
   }

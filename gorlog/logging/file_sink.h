@@ -183,6 +183,20 @@ class FileSink : public GorlogSink {
   void endPiece(std::size_t size);
   // rotate(false), unless a rotation failed less than a second ago.
   void retryableRotate();
+  // Where the open file stands: under its name in the held folder, under
+  // another name only (moved), or with no name at all (removed).
+  enum class FileState { named, elsewhere, gone };
+  FileState fileState() const;
+  // Whether the held folder was removed.
+  bool folderGone() const;
+  // Opens the folder again by its path under the chain rule, made anew
+  // when it is missing; a failure is kept as the reason of the losses.
+  void reopenFolder();
+  // The current file lost its name: records written into it since it was
+  // last seen named are counted lost when it is gone, and what is buffered
+  // goes into a new file after that file's header. False when no new file
+  // could be opened (the buffered records are then counted lost).
+  bool moveToNewFile(FileState state);
 
   // On cache lines apart from the base's fields, which callers of an
   // asynchronous sink read with every record while the writer changes these.
@@ -209,6 +223,12 @@ class FileSink : public GorlogSink {
   std::vector<Piece> m_pieces;
   // True while a record's text or bytes are being appended.
   bool m_writingRecord = false;
+  // True while the current file is being closed: what is buffered goes
+  // into it or is lost, never into a new file.
+  bool m_closing = false;
+  // Records written into the current file since it was last seen under
+  // its name.
+  std::uint64_t m_recordsOut = 0;
   // Why the last rotation opened no file ("" once one opened).
   std::string m_openFailure;
   bool m_initialised = false;

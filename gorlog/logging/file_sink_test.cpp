@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "logging/incidents.h"
+#include "logging/log_file_name.h"
+#include "logging/manager.h"
 #include "logging/testing/log_folder.h"
 
 namespace Gorlog {
@@ -570,19 +572,59 @@ TEST_F(FileSinkTest, FilesTheSweepKeptJoinTheCountAtLaterRotations) {
   EXPECT_LE(own, 6);
 }
 
-// Whether /proc/locks shows a writer waiting for a lock on the file.
-bool someoneWaitsToLock(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+// Takes a read lock on the appenders' byte of path, as any user who can
+// read a log file can: in a child process that becomes uid 65534 when run
+// as root. The lock holds until the returned descriptor is closed.
+class ReadersLock {
+ public:
+  explicit ReadersLock(const std::string& path) {
+    int locked[2];
+    EXPECT_EQ(pipe(locked), 0);
+    m_child = fork();
+    if (m_child == 0) {
+      ::close(locked[0]);
+      // The file is opened before the user changes: the test's folder may
+      // be closed to that user. The lock is the open file's.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))) _exit(1);
+      struct flock range {};
+      range.l_type = F_RDLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = std::numeric_limits<off_t>::max() - 1;
+      range.l_len = 1;
+      if (fcntl(fd, F_OFD_SETLK, &range) != 0) _exit(2);
+      char byte = 'l';
+      if (::write(locked[1], &byte, 1) != 1) _exit(3);
+      // Held until the test ends this process.
+      for (;;) pause();
+    }
+    ::close(locked[1]);
+    char byte = 0;
+    m_held = ::read(locked[0], &byte, 1) == 1;
+    ::close(locked[0]);
   }
-  return false;
-}
+  ~ReadersLock() { end(); }
+  bool held() const { return m_held; }
+  // Lets go of the lock; true when the holder still held it.
+  bool end() {
+    if (m_child <= 0) return false;
+    int status = 0;
+    const bool holding = waitpid(m_child, &status, WNOHANG) == 0;
+    kill(m_child, SIGKILL);
+    waitpid(m_child, &status, 0);
+    m_child = -1;
+    return holding;
+  }
 
-TEST_F(FileSinkTest, AFullDiskRollBackTakesTheAppendersLockAndCutsNoOtherRow) {
+ private:
+  pid_t m_child = -1;
+  bool m_held = false;
+};
+
+// A write never waits for a lock another user holds on the file: the
+// rows that fit reach the file whole, the one cut short by the full disk
+// cannot be taken back without the lock and is counted lost with the rest.
+TEST_F(FileSinkTest, AFullDiskWriteNeverWaitsForAnotherUsersLock) {
   const std::string folder = m_folder + "/appenders";
   const std::string padding(40, 'p');
   Rc::Pointer<GorlogConfig> config = oneSink(
@@ -593,56 +635,136 @@ TEST_F(FileSinkTest, AFullDiskRollBackTakesTheAppendersLockAndCutsNoOtherRow) {
   const std::string path = folder + "/" + names(folder).at(0);
   const std::string before = read(path);
 
-  // Another appender of the file, as another process would be: its own
-  // open file, holding the appenders' lock.
-  const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = std::numeric_limits<off_t>::max() - 1;
-  range.l_len = 1;
-  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &range), 0);
-
   takeLostRecords();
   LostRecords lost;
   {
+    ReadersLock reader(path);
+    ASSERT_TRUE(reader.held());
     // Room for about half of the rows; they go out in one write at the
-    // flush, which the limit cuts short.
+    // flush, which the limit cuts short. All of it while the lock is held.
     FileSizeLimit limit(before.size() + 20 + 50 * 30);
     for (int i = 0; i < 60; ++i) logAt(logger, "record " + std::to_string(i) + padding);
-    std::thread flushing([&] { flushAll(config); });
-    // The sink waits for the lock before it writes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool waited = false;
-    while (!(waited = someoneWaitsToLock(path)) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(waited) << "the sink wrote without the appenders' lock";
-    const std::string row = "\"other\"\n";
-    EXPECT_EQ(::write(other, row.data(), row.size()), static_cast<ssize_t>(row.size()));
-    range.l_type = F_UNLCK;
-    EXPECT_EQ(fcntl(other, F_OFD_SETLK, &range), 0);
-    flushing.join();
+    flushAll(config);
     lost = takeLostRecords();
+    EXPECT_TRUE(reader.end()) << "the lock was let go of before the flush ended";
   }
-  ::close(other);
 
   const std::string content = read(path);
   ASSERT_EQ(content.compare(0, before.size(), before), 0);
   std::size_t at = before.size();
-  const std::string otherRow = "\"other\"\n";
-  ASSERT_EQ(content.compare(at, otherRow.size(), otherRow), 0) << content.substr(at);
-  at += otherRow.size();
   std::uint64_t rows = 0;
   for (; at < content.size(); ++rows) {
     const std::size_t end = content.find('\n', at);
-    ASSERT_NE(end, std::string::npos) << "a row cut short at " << at;
+    if (end == std::string::npos) break;  // the row cut short, at the end
     EXPECT_EQ(content.substr(at, end - at), "\"record " + std::to_string(rows) + padding + "\"");
     at = end + 1;
   }
   EXPECT_GT(rows, 10u);
   EXPECT_EQ(rows + lost.count, 60u) << lost.reasons;
+}
+
+// Another user's lock on root's log files holds up no record: synchronous
+// writes, an asynchronous sink's writer, its flush and its exit all end
+// while the lock is held, and every record is in its file.
+TEST_F(FileSinkTest, AnotherUsersLockOnTheLogFilesHoldsUpNothing) {
+  const std::string syncFolder = m_folder + "/locked-sync";
+  const std::string asyncFolder = m_folder + "/locked-async";
+  Rc::Pointer<GorlogConfig> syncConfig = oneSink(
+      "prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + syncFolder + "\"");
+  Rc::Pointer<GorlogConfig> asyncConfig = oneSink(
+      "prefix=\"app\" layoutfields=\"message\" async=\"true\" subdir=\"" + asyncFolder + "\"");
+  Rc::Pointer<Gorlogger> syncLogger = route(syncConfig);
+  logAt(syncLogger, "first");
+  flushAll(syncConfig);
+  Rc::Pointer<Gorlogger> asyncLogger = route(asyncConfig);
+  logAt(asyncLogger, "first");
+  flushAll(asyncConfig);
+  const std::string syncPath = syncFolder + "/" + names(syncFolder).at(0);
+  const std::string asyncPath = asyncFolder + "/" + names(asyncFolder).at(0);
+
+  takeLostRecords();
+  {
+    ReadersLock syncReader(syncPath);
+    ReadersLock asyncReader(asyncPath);
+    ASSERT_TRUE(syncReader.held() && asyncReader.held());
+    route(syncConfig);
+    for (int i = 0; i < 100; ++i) logAt(syncLogger, "sync " + std::to_string(i));
+    flushAll(syncConfig);
+    route(asyncConfig);
+    for (int i = 0; i < 100; ++i) logAt(asyncLogger, "async " + std::to_string(i));
+    flushAll(asyncConfig);
+    for (const Rc::Pointer<GorlogSink>& sink : asyncConfig->getSinks()) sink->exit();
+    EXPECT_TRUE(syncReader.end());
+    EXPECT_TRUE(asyncReader.end());
+  }
+  EXPECT_EQ(takeLostRecords().count, 0u);
+  for (const auto& [path, word] : {std::pair{syncPath, "sync "}, std::pair{asyncPath, "async "}}) {
+    const std::string content = read(path);
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_NE(content.find("\"" + std::string(word) + std::to_string(i) + "\"\n"),
+                std::string::npos)
+          << path << " " << i;
+    }
+  }
+}
+
+// A sink whose folder is removed while it runs makes the folder again and
+// goes on in a new file: no record logged afterwards goes where no name
+// leads, and none is lost.
+TEST_F(FileSinkTest, ASinkWhoseFolderIsRemovedMakesItAgainAndGoesOn) {
+  for (const char* async : {"false", "true"}) {
+    SCOPED_TRACE(async);
+    const std::string folder = m_folder + "/removed-" + async;
+    Rc::Pointer<GorlogConfig> config =
+        oneSink(std::string("prefix=\"app\" layoutfields=\"message\" async=\"") + async +
+                "\" subdir=\"" + folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    logAt(logger, "before");
+    flushAll(config);
+    std::filesystem::remove_all(folder);
+    takeLostRecords();
+    for (int i = 0; i < 10; ++i) logAt(logger, "after " + std::to_string(i));
+    flushAll(config);
+    const LostRecords lost = takeLostRecords();
+    EXPECT_EQ(lost.count, 0u) << lost.reasons;
+    const std::string content = onlyFile(folder);
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_NE(content.find("\"after " + std::to_string(i) + "\"\n"), std::string::npos) << i;
+    }
+    EXPECT_EQ(content.find("before"), std::string::npos);
+    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->exit();
+  }
+}
+
+// A name every counter of which another user took says so, with the
+// folder and the prefix, never an internal exception's text.
+TEST_F(FileSinkTest, EveryNameTakenIsTheReasonOfTheLoss) {
+  const std::string folder = m_folder + "/taken";
+  std::filesystem::create_directories(folder);
+  Rc::Pointer<GorlogConfig> config = oneSink(
+      "prefix=\"app\" sizerotationkb=\"1\" async=\"false\" subdir=\"" + folder + "\"");
+  // Every name of this second and the next few, with every counter: folders.
+  const DateTime now = DateTime::now();
+  for (int second = 0; second < 5; ++second) {
+    const LogFileName base{"app", (now + Span::fromSeconds(second)).toLocal(),
+                           GorlogManager::getInstance().appVersion,
+                           GorlogManager::getInstance().sessionId, true, 0, "log"};
+    for (int counter = 1; counter <= 999; ++counter) {
+      LogFileName name = base;
+      name.counter = counter;
+      std::filesystem::create_directory(folder + "/" + std::string(name.text()));
+    }
+  }
+  takeLostRecords();
+  Rc::Pointer<Gorlogger> logger = route(config);
+  logAt(logger, "nowhere");
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 1u);
+  EXPECT_NE(lost.reasons.find("every file name with the prefix \"app\" was taken"),
+            std::string::npos)
+      << lost.reasons;
+  EXPECT_NE(lost.reasons.find(folder), std::string::npos) << lost.reasons;
+  EXPECT_EQ(lost.reasons.find("NULL"), std::string::npos) << lost.reasons;
 }
 
 TEST_F(FileSinkTest, CleanUpNeverDeletesAFileAnotherProcessWrites) {

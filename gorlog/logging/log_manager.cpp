@@ -9,6 +9,7 @@
 #include "logging/constants.h"
 #include "logging/incidents.h"
 #include "logging/manager.h"
+#include "logging/routing_scope.h"
 #include "logging/sink.h"
 
 namespace Gorlog {
@@ -68,10 +69,16 @@ void GorlogManager::initialize(const BasicString<Utf8>& version, const System::G
     initialConfiguration = initial;
   }
   {
-    // Loggers read the router under the record lock.
+    // Loggers read the router under the record lock; the old one may still
+    // be in use by routings that have let go of it.
     const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
-    std::lock_guard<RecursiveLock> hold(g_recordLock);
-    router = made;
+    Rc::Pointer<GorlogRouter> replaced;
+    {
+      std::lock_guard<RecursiveLock> hold(g_recordLock);
+      replaced = std::move(router);
+      router = made;
+    }
+    if (replaced) retireAfterRoutings(std::move(replaced));
   }
   if (!configReload()) applyConfiguration(fallbackConfiguration(), true);
   if (!reloadWork) reloadWork = new ReloadWork;
@@ -82,6 +89,7 @@ void GorlogManager::initialize(const BasicString<Utf8>& version, const System::G
   // Registered after the manager exists, so it runs before the manager is
   // destroyed.
   std::call_once(g_exitHookOnce, [] { std::atexit(&exitAtProcessEnd); });
+  reclaimRetired();
 }
 
 Rc::Pointer<Gorlogger> GorlogManager::getLogger(const BasicString<Utf8>& name, bool create) {
@@ -199,13 +207,24 @@ BasicString<Utf8> GorlogManager::logLevelName(GorlogLevel level) {
 }
 
 bool GorlogManager::flushAll(const Span& timeout) {
+  reclaimRetired();
   bool flushed = true;
+  std::size_t unfinished = 0;
   if (const Rc::Pointer<GorlogConfig> config = currentConfiguration()) {
     for (const Rc::Pointer<GorlogRule>& rule : config->getRules()) {
       for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
-        if (!sink->flush(timeout)) flushed = false;
+        if (!sink->flush(timeout)) {
+          flushed = false;
+          ++unfinished;
+        }
       }
     }
+  }
+  if (unfinished != 0) {
+    // Still queued, not lost: written later, or counted lost at the exit.
+    noteProblem(std::to_string(unfinished) +
+                (unfinished == 1 ? " sink has" : " sinks have") +
+                " not written every queued record within the flush's limit");
   }
   // Records lost since the last flush, by any sink (of this configuration
   // or an earlier one) on any thread, make the answer false.
@@ -240,22 +259,27 @@ void GorlogManager::applicationExit() {
   try {
     Rc::Pointer<GorlogRouter> released;
     {
-      // Loggers read the router under the record lock; it ends outside it.
+      // Loggers read the router under the record lock; routings that have
+      // let go of it may still hand records to its sinks.
       std::lock_guard<RecursiveLock> hold(g_recordLock);
       released = std::move(router);
       router = Rc::Pointer<GorlogRouter>();
     }
+    if (released) retireAfterRoutings(std::move(released));
   } catch (...) {
   }
-  std::lock_guard<System::Threading::Mutex> lock(mutex);
-  try {
-    configuration = Rc::Pointer<GorlogConfig>();
-  } catch (...) {
+  {
+    std::lock_guard<System::Threading::Mutex> lock(mutex);
+    try {
+      configuration = Rc::Pointer<GorlogConfig>();
+    } catch (...) {
+    }
+    try {
+      initialConfiguration = Rc::Pointer<GorlogConfig>();
+    } catch (...) {
+    }
   }
-  try {
-    initialConfiguration = Rc::Pointer<GorlogConfig>();
-  } catch (...) {
-  }
+  reclaimRetired();
 }
 
 }  // namespace Gorlog

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "logging/incidents.h"
 #include "logging/manager.h"
 #include "logging/manager_wraps.h"
+#include "logging/routing_scope.h"
 #include "logging/testing/log_folder.h"
 #include "system/time/span.h"
 
@@ -544,6 +546,94 @@ TEST_F(ManagerOperationsTest, FacadeReadsTheSessionAsFarAsItIsAGuidAndRefusesBad
   EXPECT_EQ(std::string(manager().appVersion), "1.0");
   EXPECT_TRUE(manager().router);
   EXPECT_TRUE(manager().reloadThread);
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// exit() and initialize() on one thread while others log, and while
+// logging threads end and new ones begin: no routing under way ever meets
+// a freed router, rule, sink or queue (under the sanitizers a use after
+// free fails the run), and every thread's calls return.
+TEST_F(ManagerOperationsTest, ExitAndInitializeWhileOthersLogFreeNothingInUse) {
+  const std::string logs = m_folder + "/cycle";
+  writeConfig("a.config",
+              "<Gorlog><sink type=\"file\" name=\"a\" async=\"true\" subdir=\"" + logs +
+                  "\" prefix=\"A\"/><sink type=\"file\" name=\"s\" async=\"false\" subdir=\"" +
+                  logs + "\" prefix=\"S\"/><rule sinks=\"a,s\" minlevel=\"debug\"/></Gorlog>",
+              1700000000);
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const std::string configFolder = m_folder + "/config";
+  wraps.initialize("1", "", logs, configFolder);
+  wraps.enableLogger("main", true);
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> logged{0};
+  const auto logUntilStopped = [&](int records) {
+    for (int i = 0; (records < 0 || i < records) && !stop.load(); ++i) {
+      wraps.log(LogLevel::Info, "record " + std::to_string(i), "fn", "cycle.cpp", 1);
+      logged.fetch_add(1);
+    }
+  };
+  std::vector<std::thread> steady;
+  for (int t = 0; t < 3; ++t) steady.emplace_back([&] { logUntilStopped(-1); });
+  // Threads that log a little and end, one after another.
+  std::thread churn([&] {
+    while (!stop.load()) std::thread([&] { logUntilStopped(50); }).join();
+  });
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    // Each cycle waits for records to be logged meanwhile, so that it
+    // cannot pass without the race.
+    const std::uint64_t before = logged.load();
+    while (logged.load() < before + 200) std::this_thread::yield();
+    wraps.initialize("1", "", logs, configFolder);
+    wraps.flushAll();
+    wraps.applicationExit();
+  }
+  stop.store(true);
+  for (std::thread& thread : steady) thread.join();
+  churn.join();
+  wraps.initialize("1", "", logs, configFolder);
+  wraps.applicationExit();
+  takeLostRecords();
+  std::string problem;
+  takeProblem(problem);
+  // Everything retired has been freed: no routing is under way any more.
+  reclaimRetired();
+  EXPECT_EQ(Private::routingsUnderWay(), 0u);
+  EXPECT_EQ(Private::retiredCount(), 0u);
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A configuration file above 16 MiB is refused unread: the configuration
+// in force stays, and the refusal is said.
+TEST_F(ManagerOperationsTest, AConfigurationFileAbove16MiBIsRefusedAndTheOneInForceStays) {
+  writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+  const std::string big = writeConfig("b.config", configDocument(m_folder, "B"), 1700000100);
+  ASSERT_EQ(truncate(big.c_str(), 16 * 1024 * 1024 + 1), 0);
+  const utimbuf times{1700000100, 1700000100};
+  ASSERT_EQ(utime(big.c_str(), &times), 0);
+  std::string problem;
+  takeProblem(problem);
+  EXPECT_FALSE(manager().configReload());
+  EXPECT_EQ(configInForce(), "a.config");
+  ASSERT_TRUE(takeProblem(problem));
+  EXPECT_NE(problem.find("b.config is larger than 16 MiB: refused"), std::string::npos) << problem;
+  // One byte less is read (the bytes after its document count for nothing).
+  ASSERT_EQ(truncate(big.c_str(), 16 * 1024 * 1024), 0);
+  ASSERT_EQ(utime(big.c_str(), &times), 0);
+  EXPECT_TRUE(manager().configReload());
+  EXPECT_FALSE(takeProblem(problem)) << problem;
+  EXPECT_EQ(configInForce(), "b.config");
 }
 
 }  // namespace

@@ -96,9 +96,12 @@ bool Gorlogger::wants(GorlogLevel level) {
   return GorlogManager::getInstance().enabled.load() && isEnabled(level);
 }
 
-void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) { route(item, false); }
+void Gorlogger::log(const Rc::Pointer<GorlogItem>& item) {
+  RoutingScope scope;
+  route(item, false, scope);
+}
 
-void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord) {
+void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, RoutingScope& scope) {
   GorlogManager& manager = GorlogManager::getInstance();
   // Taken once for the whole way: the steps below take it again for a
   // comparison.
@@ -150,7 +153,7 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord) {
   }
   // The manager changes its router only under the record lock, held here.
   if (GorlogRouter* const router = manager.router.get()) {
-    router->log(item, m_routerRules, m_knownRules);
+    router->log(item, m_routerRules, m_knownRules, scope);
   }
 }
 
@@ -164,8 +167,19 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
                          std::string_view callerMethod, std::string_view callerFile,
                          unsigned long long callerLine) {
   if (!wants(level)) return;
+  RoutingScope scope;
+  logTexts(level, message, callerMethod, callerFile, callerLine, scope);
+}
+
+void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
+                         std::string_view callerMethod, std::string_view callerFile,
+                         unsigned long long callerLine, RoutingScope& scope) {
+  if (!wants(level)) return;
   ThreadRecord thread;
-  Rc::Pointer<GorlogItem>& record = *thread;
+  // Routed while an outer routing of this thread hands its record (the
+  // thread's own, perhaps) to sinks: a record of its own.
+  Rc::Pointer<GorlogItem> own;
+  Rc::Pointer<GorlogItem>& record = scope.insideDelivery() ? own : *thread;
   // A record a sink kept a reference to is never changed again.
   if (record && record->getRef() == 1) {
     // (The thread's own record, made on this thread.)
@@ -177,14 +191,17 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
   }
   struct Trim {
     Rc::Pointer<GorlogItem>& record;
-    // One long message does not keep its memory for the thread's life.
+    RoutingScope& scope;
+    // One long message does not keep its memory for the thread's life (the
+    // sinks still to take it hold it until then).
     ~Trim() {
       if (record && record->callerTextCapacity() > KEPT_BUFFER_BYTES) {
+        scope.holdRecords();
         record = Rc::Pointer<GorlogItem>();
       }
     }
-  } trim{record};
-  route(record, true);
+  } trim{record, scope};
+  route(record, true, scope);
 }
 
 void Gorlogger::log(const Rc::Pointer<ByteBuffer>& data, DataType dataType,

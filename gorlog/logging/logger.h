@@ -53,6 +53,9 @@ class Gorlogger : public Rc::IRefCount {
   // The same from texts the record copies.
   void logTexts(GorlogLevel level, std::string_view message, std::string_view callerMethod,
                 std::string_view callerFile, unsigned long long callerLine);
+  // The same within the caller's routing (routing_scope.h).
+  void logTexts(GorlogLevel level, std::string_view message, std::string_view callerMethod,
+                std::string_view callerFile, unsigned long long callerLine, RoutingScope& scope);
   // A data record (level Data).
   void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType, const BasicString<Utf8>& message,
            const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
@@ -79,7 +82,7 @@ class Gorlogger : public Rc::IRefCount {
   // log(item). The logger's own record (ownRecord) has passed the first
   // tests already, and keeps the stamped texts it has when its stampId is
   // this logger's and the manager's version is still the one they hold.
-  void route(const Rc::Pointer<GorlogItem>& item, bool ownRecord);
+  void route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, RoutingScope& scope);
 
   BasicString<Utf8> m_name;  // under m_mutex
   // Names the texts this logger stamps: new with every name (stampId).

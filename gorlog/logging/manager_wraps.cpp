@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "logging/constants.h"
 #include "logging/manager.h"
+#include "logging/routing_scope.h"
 #include "logging/recursive_lock.h"
 #include "system/guid.h"
 #include "system/path.h"
@@ -53,14 +55,19 @@ bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
 void GorlogManagerWraps::log(LogLevel level, std::string_view message,
                              std::string_view callerMethod, std::string_view callerFile,
                              unsigned int callerLine) {
+  // The record's sinks that would have to wait take it when the scope
+  // ends, after the lock is released.
+  RoutingScope scope;
   std::lock_guard<RecursiveLock> hold(g_recordLock);
   if (!theLogger) return;
   theLogger->logTexts(engineLevel(level), message, callerMethod, callerFile,
-                      static_cast<unsigned long long>(callerLine));
+                      static_cast<unsigned long long>(callerLine), scope);
 }
 
 bool GorlogManagerWraps::flushAll() {
-  return GorlogManager::getInstance().flushAll(System::Time::Span::null());
+  // Never without limit: a sink that cannot write within the limit makes
+  // the answer false and is named by the problem text.
+  return GorlogManager::getInstance().flushAll(LOG_FLUSH_TIMEOUT);
 }
 
 void GorlogManagerWraps::applicationExit() { GorlogManager::getInstance().applicationExit(); }

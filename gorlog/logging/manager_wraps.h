@@ -43,7 +43,8 @@ class GorlogManagerWraps {
   // as they are: the module hands them over cut at their first NUL.
   void log(LogLevel level, std::string_view message, std::string_view callerMethod,
            std::string_view callerFile, unsigned int callerLine);
-  // Every sink of the configuration in force, without time limit.
+  // Every sink of the configuration in force, each within
+  // LOG_FLUSH_TIMEOUT.
   bool flushAll();
   // The manager's applicationExit; the current logger stays.
   void applicationExit();

@@ -88,6 +88,10 @@ class RecursiveLock {
     m_depth = 1;
     return true;
   }
+  // Whether the calling thread holds it.
+  bool isHeldByThisThread() const {
+    return m_owner.load(std::memory_order_relaxed) == threadIdentity();
+  }
   // By the owner alone, once per lock().
   void unlock() {
     if (--m_depth != 0) return;

@@ -23,7 +23,8 @@ GorlogRouter::GorlogRouter() : m_configuration(++g_configurations) {}
 GorlogRouter::~GorlogRouter() = default;
 
 template <class Choose>
-void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
+void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,
+                         RoutingScope& scope) {
   if (!GorlogManager::getInstance().enabled.load()) return;
   // A cheap early exit without the lock; the list is looked at again below.
   if (!m_hasRules.load()) return;
@@ -43,25 +44,33 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose) {
     }
   } routing(*this);
   // No counted copies: m_rules keeps its rules alive while the lock is
-  // held (or m_retired, should a sink replace them meanwhile), and a rule
-  // in a configuration never changes its sinks.
+  // held, and the retired lists until every routing under way has left
+  // them (routing_scope.h); a rule in a configuration never changes its
+  // sinks. Nothing waits here: a sink that cannot take the record at once
+  // (a synchronous write, a busy or full queue) takes it when the scope
+  // ends, the lock released, so a slow sink never holds up the records
+  // of other sinks. One thread's records reach each sink in routing order.
   for (GorlogRule* rule : choose()) {
     if (!rule->matchRecord(item)) continue;
-    for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->log(item);
+    for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
+      if (!sink->offer(item)) scope.defer(sink.get(), item);
+    }
     if (rule->last) return;
   }
 }
 
 void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item) {
-  route(item, [&]() -> const RuleList& { return rulesFor(item->loggerName); });
+  RoutingScope scope;
+  route(item, [&]() -> const RuleList& { return rulesFor(item->loggerName); }, scope);
 }
 
 void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
-  log(item, kept, KnownRules{});
+  RoutingScope scope;
+  log(item, kept, KnownRules{}, scope);
 }
 
 void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
-                       const KnownRules& known) {
+                       const KnownRules& known, RoutingScope& scope) {
   std::lock_guard<RecursiveLock> hold(m_mutex);
   // The answer is not counted while it is used: one that a sink's record
   // through the same logger replaces meanwhile is kept until the
@@ -104,7 +113,7 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
       state.answer = std::move(made);
     }
     return answer->rules;
-  });
+  }, scope);
 }
 
 GorlogRouter::LoggerRules::LoggerRules() : m_state(new State) {}
@@ -147,7 +156,10 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   std::lock_guard<RecursiveLock> lock(m_mutex);
-  if (m_routing > 0) m_retired.push_back(Retired{std::move(m_rules), std::move(m_rulesByLogger)});
+  if (m_routing > 0) m_retired.push_back(Retired{{}, std::move(m_rulesByLogger)});
+  // Routings under way on other threads may still hand records to these
+  // rules' sinks once they have let go of the lock.
+  retireAfterRoutings(std::move(m_rules));
   m_rules.clear();
   m_source = config;
   m_rulesByLogger.clear();

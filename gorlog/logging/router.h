@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "logging/item.h"
+#include "logging/routing_scope.h"
 #include "logging/rule.h"
 #include "rc/ref_count.h"
 #include "logging/recursive_lock.h"
@@ -94,9 +95,12 @@ class GorlogRouter : public Rc::IRefCount {
   // The same for a record of a logger that keeps the answer in `kept`: asked
   // once per (configuration, logger name), however many loggers there are.
   void log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept);
-  // The same, with what the logger knows of its rules (under the record
-  // lock, for the record's logger name).
-  void log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept, const KnownRules& known);
+  // The same within the caller's routing, with what the logger knows of its
+  // rules (under the record lock, for the record's logger name): sinks that
+  // would have to wait take the record when scope ends, after the record
+  // lock is released.
+  void log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept, const KnownRules& known,
+           RoutingScope& scope);
   // Takes a copy of the configuration's rules; a null configuration leaves
   // the router without rules.
   void updateConfig(const Rc::Pointer<GorlogConfig>& config);
@@ -105,7 +109,7 @@ class GorlogRouter : public Rc::IRefCount {
   // Numbers the record and delivers it to the rules choose() gives, all
   // under m_mutex.
   template <class Choose>
-  void route(const Rc::Pointer<GorlogItem>& item, Choose choose);
+  void route(const Rc::Pointer<GorlogItem>& item, Choose choose, RoutingScope& scope);
   // The rules, of m_rules, that may take a record of a logger: enabled,
   // with sinks or `last`, and applying to the logger's name.
   RuleList applyingRules(const BasicString<Utf8>& loggerName) const;
@@ -119,11 +123,12 @@ class GorlogRouter : public Rc::IRefCount {
     }
   };
 
-  // Under m_mutex: the rules, and those of them that apply per logger
-  // name, a routing under way may still go through. Replaced while one is
-  // (a sink's record, routed on the lock's holder, changed the
-  // configuration or filled m_rulesByLogger), they wait in m_retired until
-  // the outermost routing of this router ends; m_routing counts them.
+  // Under m_mutex: the rules a routing under way may still go through
+  // are retired when replaced (routing_scope.h). The lists of them that
+  // apply per logger name, replaced while a routing of the lock's holder
+  // is under way (a rule's test routed a record of its own), wait in
+  // m_retired until the outermost routing of this router ends; m_routing
+  // counts them.
   using RulesByLogger = std::unordered_map<std::string, RuleList, NameHash, std::equal_to<>>;
   struct Retired {
     std::vector<Rc::Pointer<GorlogRule>> rules;

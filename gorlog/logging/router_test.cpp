@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logging/config.h"
+#include "logging/constants.h"
 #include "logging/incidents.h"
 #include "logging/testing/recording_sink.h"
 
@@ -211,6 +213,46 @@ TEST_F(RouterTest, ASinkReplacingTheRulesMidRoutingLeavesTheRulesUnderWayIntact)
     std::vector<std::string> expected = {"inner", "outer", "outer"};
     if (!reconfigure) expected.insert(expected.begin(), "inner");
     EXPECT_EQ(texts, expected) << (reconfigure ? "a new configuration" : "new names");
+  }
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A sink stalled in its write (synchronous) or behind a full queue
+// (asynchronous) holds up no record bound for another sink: those records
+// are routed and written while the stall lasts.
+TEST_F(RouterTest, AStalledSinkHoldsUpNoRecordOfOtherSinks) {
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    Rc::Pointer<RecordingSink> stalled = messageSink(async);
+    Rc::Pointer<RecordingSink> healthy = messageSink(false);
+    route({rule("^stalled$", {stalled}), rule("^healthy$", {healthy})});
+    // A caller waits for room as long as the gate stays closed.
+    Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
+                                        System::Time::Span::fromHours(1));
+    const std::uint64_t waitsBefore = Private::queueFullWaitCount();
+    stalled->closeGate();
+    std::thread stalling([&] {
+      // The synchronous sink stops in its first write; the asynchronous
+      // one's writer does, and its queue fills until a caller waits.
+      const std::size_t records = async ? AsyncQueue::CAPACITY + 2 : 1;
+      for (std::size_t i = 0; i < records; ++i) m_router->log(fromLogger("stalled", "s"));
+    });
+    while (stalled->entered() == 0 ||
+           (async && Private::queueFullWaitCount() == waitsBefore)) {
+      std::this_thread::yield();
+    }
+    for (int i = 0; i < 100; ++i) m_router->log(fromLogger("healthy", "h"));
+    // Written while the stalled sink still holds its caller.
+    EXPECT_EQ(healthy->textCount(), 100u);
+    stalled->openGate();
+    stalling.join();
+    stalled->flush(System::Time::Span::null());
+    takeLostRecords();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "logging/constants.h"
 #include "logging/csv_format.h"
 #include "logging/incidents.h"
+#include "logging/routing_scope.h"
 #include "logging/thread_buffer.h"
 
 namespace Gorlog {
@@ -351,20 +352,16 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
     noteLostRecords(1, m_startFailure);
     return;
   }
+  if (m_stopped) {
+    // A record under way when the sink ended (the queue is kept until
+    // routings have left it).
+    noteLostRecords(1, "the asynchronous sink had ended");
+    return;
+  }
   bool waited = false;
   const bool room = hasRoom() || waitForRoom(lock, waited);
   if (room) {
-    append(*item);
-    ++m_queued;
-    // Seen by a writer that waits awake (spinUntilRunReady).
-    if (m_waiting == RUN_READY) m_runReady.store(true, std::memory_order_relaxed);
-    // A waiting writer is woken once a run of records waits; fewer are
-    // taken when its wait ends or a flush asks. The event keeps the
-    // signal if the writer has not begun to wait yet.
-    if (m_writerWaiting && m_waiting >= WAKE_THRESHOLD) {
-      m_writerWaiting = false;
-      wake = true;
-    }
+    wake = appendRecord(*item);
   } else if (!(waited && m_stopped)) {
     noteLostRecords(1, "the queue of an asynchronous sink was full");
     const DateTime now = DateTime::now();
@@ -389,6 +386,30 @@ void AsyncQueue::enqueue(const Rc::Pointer<GorlogItem>& item) {
   // Signalled after the lock, so that the woken writer does not at once
   // wait for it.
   if (wake) m_workEvent.signal();
+}
+
+bool AsyncQueue::appendRecord(const GorlogItem& item) {
+  append(item);
+  ++m_queued;
+  // Seen by a writer that waits awake (spinUntilRunReady).
+  if (m_waiting == RUN_READY) m_runReady.store(true, std::memory_order_relaxed);
+  // A waiting writer is woken once a run of records waits; fewer are
+  // taken when its wait ends or a flush asks. The event keeps the signal if
+  // the writer has not begun to wait yet.
+  if (m_writerWaiting && m_waiting >= WAKE_THRESHOLD) {
+    m_writerWaiting = false;
+    return true;
+  }
+  return false;
+}
+
+bool AsyncQueue::tryEnqueue(const Rc::Pointer<GorlogItem>& item) {
+  std::unique_lock<RecursiveLock> lock(m_mutex, std::try_to_lock);
+  if (!lock.owns_lock() || m_stopped || !m_thread || !hasRoom()) return false;
+  const bool wake = appendRecord(*item);
+  lock.unlock();
+  if (wake) m_workEvent.signal();
+  return true;
 }
 
 void AsyncQueue::answerFlush() {
@@ -631,9 +652,21 @@ void AsyncQueue::stopWriter() {
     m_roomChanged.notify_all();
     m_roomChanged.wait(lock, [this] { return m_roomWaiters == 0; });
   }
-  if (!writer) return;
-  writer->stop();
-  writer->waitForStop(Span::null());
+  if (writer) {
+    writer->stop();
+    writer->waitForStop(Span::null());
+  }
+  // What the writer never wrote is lost, and said so.
+  std::size_t unwritten;
+  {
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    unwritten = m_waiting + m_taken.load();
+    m_taken.store(0);
+    discardBlocks(m_firstBlock);
+    m_firstBlock = m_lastBlock = nullptr;
+    m_waiting = 0;
+  }
+  noteLostRecords(unwritten, "records still queued when an asynchronous sink ended were dropped");
 }
 
 std::uint64_t Private::queueFullWaitCount() { return g_fullWaits.load(); }
@@ -646,7 +679,8 @@ GorlogSink::GorlogSink(bool async) : m_formatter(Rc::Heap<CsvFormat>::create()) 
   // could call into a sink whose derived part is still being built.
   if (async) {
     m_queue = new AsyncQueue(this);
-    m_async = true;
+    m_liveQueue.store(m_queue.get());
+    m_async.store(true);
   }
 }
 
@@ -716,12 +750,31 @@ void GorlogSink::close() {
 void GorlogSink::exit() { stopQueue(false); }
 
 void GorlogSink::log(const Rc::Pointer<GorlogItem>& item) {
+  // A caller of its own counts as a routing: a queue that exit() lets go
+  // of meanwhile is not freed under it.
+  RoutingScope scope;
+  take(item);
+}
+
+void GorlogSink::take(const Rc::Pointer<GorlogItem>& item) {
   if (!m_enabled) return;
-  if (!m_async) {
+  if (!m_async.load(std::memory_order_relaxed)) {
     processItem(item);
     return;
   }
-  if (m_queue) m_queue->enqueue(item);
+  if (AsyncQueue* const queue = m_liveQueue.load()) queue->enqueue(item);
+}
+
+bool GorlogSink::offer(const Rc::Pointer<GorlogItem>& item) {
+  if (!m_enabled) return true;
+  if (!m_async.load(std::memory_order_relaxed)) return false;
+  AsyncQueue* const queue = m_liveQueue.load();
+  return queue == nullptr || queue->tryEnqueue(item);
+}
+
+Mem::SharedPointer<AsyncQueue> GorlogSink::queueInUse() {
+  std::lock_guard<std::mutex> lock(m_control);
+  return m_queue;
 }
 
 void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
@@ -738,7 +791,7 @@ void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
 
 bool GorlogSink::flush(const Span& limit) {
   try {
-    if (m_queue) return m_queue->flush(limit);
+    if (const Mem::SharedPointer<AsyncQueue> queue = queueInUse()) return queue->flush(limit);
     flushBuffer();
     return true;
   } catch (...) {
@@ -749,24 +802,43 @@ bool GorlogSink::flush(const Span& limit) {
 void GorlogSink::commit() { flushBuffer(); }
 
 void GorlogSink::setAsync(bool async) {
-  if (async == m_async) return;
+  if (async == m_async.load()) return;
   if (!async) {
-    m_async = false;
+    m_async.store(false);
     stopQueue(true);
     return;
   }
   Mem::SharedPointer<AsyncQueue> queue(new AsyncQueue(this));
   queue->start();
-  m_queue = queue;
-  m_async = true;
+  Mem::SharedPointer<AsyncQueue> previous;  // one left by exit(), never running
+  {
+    std::lock_guard<std::mutex> lock(m_control);
+    previous = std::move(m_queue);
+    m_queue = queue;
+    m_liveQueue.store(queue.get());
+  }
+  m_async.store(true);
+  if (previous) retireAfterRoutings(std::move(previous));
 }
 
 void GorlogSink::LogToDebugWindow(const char*) {}
 
 void GorlogSink::stopQueue(bool drain) {
-  if (!m_queue) return;
-  Mem::SharedPointer<AsyncQueue> queue = std::move(m_queue);
-  m_queue = Mem::SharedPointer<AsyncQueue>();
+  Mem::SharedPointer<AsyncQueue> queue;
+  {
+    std::lock_guard<std::mutex> lock(m_control);
+    queue = std::move(m_queue);
+    m_queue = Mem::SharedPointer<AsyncQueue>();
+    m_liveQueue.store(nullptr);
+  }
+  if (!queue) return;
+  // A routing that found the queue before may still be in it: it is freed
+  // only once every routing under way has left it, and takes no record
+  // meanwhile.
+  struct Retire {
+    Mem::SharedPointer<AsyncQueue>& queue;
+    ~Retire() { retireAfterRoutings(std::move(queue)); }
+  } retire{queue};
   if (drain) {
     try {
       queue->flush(LOG_FLUSH_TIMEOUT);

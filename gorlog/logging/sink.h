@@ -86,6 +86,10 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // A record whose wait stopWriter ends is dropped like any record after
   // it. The record is copied: the caller may change or reuse it at once.
   void enqueue(const Rc::Pointer<GorlogItem>& item);
+  // Queues the record only when that needs no wait: the queue's lock is
+  // free, the writer runs and there is room. False otherwise (nothing
+  // queued, nothing counted): the caller then enqueues it later.
+  bool tryEnqueue(const Rc::Pointer<GorlogItem>& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
   void onRun() override;
@@ -115,6 +119,9 @@ class AsyncQueue : public System::Threading::Thread::Work {
   bool spinUntilRunReady();
   // Copies the record behind the last waiting one (under m_mutex).
   void append(const GorlogItem& item);
+  // append() of a record there is room for, with its bookkeeping; whether
+  // the writer is to be woken (under m_mutex).
+  bool appendRecord(const GorlogItem& item);
   // Whether another record fits (under m_mutex).
   bool hasRoom() const;
   // With m_mutex held once by lock: waits, the lock released, until the
@@ -229,6 +236,13 @@ class GorlogSink : public Rc::IRefCountEx {
   // The entry point: writes now, queues, or drops (disabled, or
   // asynchronous after exit()).
   void log(const Rc::Pointer<GorlogItem>& item);
+  // The router's entry, under the record lock: takes the record when that
+  // needs no wait (queued, or dropped as log() drops it) and answers true;
+  // false leaves it for take() once the lock is released.
+  bool offer(const Rc::Pointer<GorlogItem>& item);
+  // log() of a record offer() left: written now, or queued once there is
+  // room.
+  void take(const Rc::Pointer<GorlogItem>& item);
   // Writes one record now, header first when needed; never throws: a
   // failing record is lost, nothing else.
   void processItem(const Rc::Pointer<GorlogItem>& item);
@@ -240,7 +254,7 @@ class GorlogSink : public Rc::IRefCountEx {
   // Starts a writer thread, or writes what is queued (within
   // LOG_FLUSH_TIMEOUT) and stops it. Never from the writer thread itself.
   void setAsync(bool async);
-  bool isAsync() const { return m_async; }
+  bool isAsync() const { return m_async.load(std::memory_order_relaxed); }
   Rc::Pointer<GorlogFormatter> getFormatter() const { return m_formatter; }
   void setFormatter(const Rc::Pointer<GorlogFormatter>& formatter) { m_formatter = formatter; }
   void setName(const BasicString<Utf8>& name) { m_name = name; }
@@ -269,9 +283,17 @@ class GorlogSink : public Rc::IRefCountEx {
   // first written and committed (within LOG_FLUSH_TIMEOUT).
   void stopQueue(bool drain);
 
+  // The queue in use, for its owner's copy (under m_control).
+  Mem::SharedPointer<AsyncQueue> queueInUse();
+
   Rc::Pointer<GorlogFormatter> m_formatter;
+  // Owned here (changed under m_control); routings reach it through
+  // m_liveQueue, and a queue let go of is retired (routing_scope.h), so a
+  // record under way never meets a freed one.
   Mem::SharedPointer<AsyncQueue> m_queue;
-  bool m_async = false;
+  std::atomic<AsyncQueue*> m_liveQueue{nullptr};
+  std::atomic<bool> m_async{false};
+  std::mutex m_control;
 };
 
 }  // namespace Gorlog

@@ -199,4 +199,49 @@ describe('gorlog module in worker threads', { concurrency: true }, () => {
     }
     assert.equal(counts.get('main'), 1);
   });
+
+  it('cycles initialize and exit on the main thread while workers log and are terminated', async () => {
+    // The main thread's exit() and initialize() free nothing a worker's
+    // log() is still in: freed memory is poisoned, and the sanitizer build
+    // runs this too.
+    const { cfg, abs } = syncConfig();
+    fs.writeFileSync(path.join(cfg, 'a.config'),
+      `<Gorlog><sink type="file" name="a1" format="csv" async="true" subdir="${abs}" prefix="A"/>` +
+      '<rule logger="*" sinks="a1" minlevel="debug"/></Gorlog>');
+    const run = await scenario(`
+      const { Worker } = require('node:worker_threads');
+      const LOGGING = \`
+        const { workerData } = require('node:worker_threads');
+        const gorlog = require(workerData.addon);
+        gorlog.enableLogger('w' + workerData.id, true);
+        for (let i = 0; ; i++) gorlog.log(30, 'worker ' + workerData.id + ' ' + i, 'run', 'w.js', i);\`;
+      const start = (id) => new Worker(LOGGING, { eval: true, workerData: { addon: GORLOG_ADDON, id } });
+      (async () => {
+        gorlog.initialize('1', '', ROOT, CFG);
+        const workers = Array.from({ length: 6 }, (_, id) => start(id));
+        let cycles = 0;
+        for (let cycle = 0; cycle < 60; cycle++) {
+          gorlog.initialize('1', '', ROOT, CFG);
+          gorlog.enableLogger('main', true);
+          gorlog.log(30, 'main ' + cycle, 'run', 'main.js', cycle);
+          gorlog.flushAll();
+          gorlog.exit();
+          // Every fifth cycle a worker ends in the middle of its calls and
+          // another takes its place.
+          if (cycle % 5 === 0) {
+            const id = cycle % workers.length;
+            await workers[id].terminate();
+            workers[id] = start(id);
+          }
+          await new Promise((resolve) => setImmediate(resolve));
+          cycles++;
+        }
+        await Promise.all(workers.map((worker) => worker.terminate()));
+        report({ cycles });
+      })();`, { ROOT: tempFolder('gorlog-root-'), CFG: cfg },
+    { env: { GLIBC_TUNABLES: 'glibc.malloc.perturb=165' } });
+    assert.equal(run.signal, null, run.stderr);
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(run.report, { cycles: 60 });
+  });
 });

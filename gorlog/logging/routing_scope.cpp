@@ -1,0 +1,222 @@
+#include "logging/routing_scope.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+#include "logging/recursive_lock.h"
+#include "logging/sink.h"
+
+namespace Gorlog {
+
+namespace Private {
+
+// One thread's announcement of its routing: the epoch it began in, 0 while
+// none is under way. Slots are never freed; a thread that ends gives its
+// slot to the next thread that asks.
+struct RoutingSlot {
+  std::atomic<std::uint64_t> epoch{0};  // written by its thread alone
+  std::atomic<bool> taken{false};
+  RoutingSlot* next = nullptr;  // every slot ever made, newest first
+  // The thread's innermost scope, and how many are open (its thread's alone).
+  RoutingScope* current = nullptr;
+  unsigned depth = 0;
+};
+
+}  // namespace Private
+
+using Private::RoutingSlot;
+
+namespace {
+
+// Grows with every retirement; a routing notes the value it began under.
+std::atomic<std::uint64_t> g_epoch{1};
+std::atomic<RoutingSlot*> g_slots{nullptr};
+
+RoutingSlot* acquireSlot() {
+  for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    bool expected = false;
+    if (!slot->taken.load(std::memory_order_relaxed) &&
+        slot->taken.compare_exchange_strong(expected, true)) {
+      return slot;
+    }
+  }
+  auto* slot = new RoutingSlot;
+  slot->taken.store(true, std::memory_order_relaxed);
+  slot->next = g_slots.load();
+  while (!g_slots.compare_exchange_weak(slot->next, slot)) {
+  }
+  return slot;
+}
+
+// Trivially constructed and destroyed, so still readable while the thread
+// ends; the slot goes back when the thread's other variables are destroyed.
+struct ThreadSlot {
+  RoutingSlot* slot;
+  bool gone;
+};
+thread_local ThreadSlot t_thread{};
+
+struct SlotReturn {
+  ~SlotReturn() {
+    ThreadSlot& thread = t_thread;
+    if (thread.slot != nullptr) thread.slot->taken.store(false);
+    thread.slot = nullptr;
+    thread.gone = true;
+  }
+};
+
+// One lookup of the thread's variable per routing (a call in a library
+// loaded at run time).
+__attribute__((noinline)) ThreadSlot& threadSlot() { return t_thread; }
+
+__attribute__((noinline)) RoutingSlot* adoptSlot(ThreadSlot& thread) {
+  static thread_local SlotReturn slotReturn;
+  (void)slotReturn;
+  thread.slot = acquireSlot();
+  return thread.slot;
+}
+
+struct RetiredEntry {
+  std::uint64_t stamp;
+  std::unique_ptr<Private::Retired> value;
+};
+
+struct RetiredList {
+  std::mutex mutex;
+  std::vector<RetiredEntry> entries;
+};
+
+// Never destroyed: sinks may be retired while the process's statics go.
+RetiredList& retiredList() {
+  static RetiredList* const list = new RetiredList;
+  return *list;
+}
+
+}  // namespace
+
+RoutingScope::RoutingScope() {
+  ThreadSlot& thread = threadSlot();
+  RoutingSlot* slot = thread.slot;
+  if (slot == nullptr) {
+    // A thread ending (its variables destroyed) borrows a slot for the
+    // scope alone.
+    m_borrowed = thread.gone;
+    slot = m_borrowed ? acquireSlot() : adoptSlot(thread);
+  }
+  m_slot = slot;
+  m_outer = slot->current;
+  slot->current = this;
+  if (m_outer != nullptr) m_keepItems = m_outer->m_delivering || m_outer->m_keepItems;
+  if (slot->depth++ == 0) slot->epoch.store(g_epoch.load(std::memory_order_relaxed));
+}
+
+RoutingScope::~RoutingScope() {
+  if (m_count != 0) {
+    if (m_outer != nullptr && g_recordLock.isHeldByThisThread()) {
+      // Opened inside a routing that still holds the lock: the outer
+      // scope writes these once it is released, with records of their own.
+      for (std::size_t i = 0; i < m_count; ++i) {
+        Deferred& entry = at(i);
+        const Rc::Pointer<GorlogItem> record = entry.record();
+        m_outer->defer(entry.sink, record);
+        m_outer->at(m_outer->m_count - 1).kept = record;
+      }
+    } else {
+      deliver();
+    }
+  }
+  RoutingSlot* const slot = m_slot;
+  slot->current = m_outer;
+  if (--slot->depth == 0) {
+    slot->epoch.store(0, std::memory_order_release);
+    if (m_borrowed) slot->taken.store(false);
+  }
+}
+
+void RoutingScope::defer(GorlogSink* sink, const Rc::Pointer<GorlogItem>& item) {
+  Deferred entry{sink, &item, m_keepItems ? item : Rc::Pointer<GorlogItem>()};
+  if (m_count < INLINE) {
+    m_inline[m_count] = std::move(entry);
+  } else {
+    m_more.push_back(std::move(entry));
+  }
+  ++m_count;
+}
+
+void RoutingScope::holdRecords() {
+  for (std::size_t i = 0; i < m_count; ++i) {
+    Deferred& entry = at(i);
+    if (!entry.kept) entry.kept = *entry.item;
+  }
+}
+
+void RoutingScope::deliver() {
+  // Taken in the order the router met them; an entry added meanwhile (a
+  // sink's own record routed on this thread goes to its own scope) is
+  // taken too.
+  // A sink's own record routed meanwhile on this thread is one of its own
+  // (insideDelivery), so this scope's record stays as it is.
+  m_delivering = true;
+  for (std::size_t i = 0; i < m_count; ++i) {
+    Deferred& entry = at(i);
+    try {
+      entry.sink->take(entry.record());
+    } catch (...) {
+      Private::logCaught("");
+    }
+  }
+  m_delivering = false;
+  m_count = 0;
+  m_more.clear();
+  for (Deferred& entry : m_inline) entry.kept = Rc::Pointer<GorlogItem>();
+}
+
+void Private::retire(std::unique_ptr<Retired> retired) {
+  // Taken after the caller made the thing unreachable: a routing that
+  // notes this value or a later one began after that.
+  const std::uint64_t stamp = g_epoch.fetch_add(1) + 1;
+  RetiredList& list = retiredList();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  list.entries.push_back(RetiredEntry{stamp, std::move(retired)});
+}
+
+void reclaimRetired() {
+  // Freeing a sink may write out what it holds: never under the record lock.
+  if (g_recordLock.isHeldByThisThread()) return;
+  std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+  for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    const std::uint64_t epoch = slot->epoch.load();
+    if (epoch != 0 && epoch < oldest) oldest = epoch;
+  }
+  std::vector<RetiredEntry> freed;
+  {
+    RetiredList& list = retiredList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    std::vector<RetiredEntry> kept;
+    for (RetiredEntry& entry : list.entries) {
+      (entry.stamp <= oldest ? freed : kept).push_back(std::move(entry));
+    }
+    list.entries.swap(kept);
+  }
+  // Freed outside the list's lock: a sink that ends may write out what it
+  // holds, and its end may retire more. Oldest first.
+  for (RetiredEntry& entry : freed) entry.value.reset();
+}
+
+std::size_t Private::retiredCount() {
+  RetiredList& list = retiredList();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  return list.entries.size();
+}
+
+std::size_t Private::routingsUnderWay() {
+  std::size_t count = 0;
+  for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    if (slot->epoch.load() != 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace Gorlog

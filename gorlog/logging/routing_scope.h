@@ -1,0 +1,126 @@
+#pragma once
+// The one owner of everything a routing thread can reach (the manager's
+// router, the router's rules and through them the sinks, the sinks'
+// queues): what is replaced while records are routed is handed to
+// retireAfterRoutings(), and freed only once every routing that was under
+// way then has ended. A routing announces itself with one store (a
+// RoutingScope): a record costs one uncontended atomic for it.
+//
+//   {
+//     RoutingScope scope;                       // announces the routing
+//     {
+//       std::lock_guard<RecursiveLock> hold(g_recordLock);
+//       router->route(item, scope);             // sinks that cannot take the
+//     }                                         // record now are deferred
+//   }                                           // written here, lock released
+//
+//   retireAfterRoutings(std::move(oldRouter));  // freed by a later reclaim
+//   reclaimRetired();                           // frees what no routing reaches
+//
+// No thread ever waits for a routing: what is still reachable stays
+// retired until a later reclaimRetired() finds it free.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "logging/item.h"
+#include "rc/ref_count.h"
+
+namespace Gorlog {
+
+class GorlogSink;
+
+namespace Private {
+struct RoutingSlot;
+}  // namespace Private
+
+// A routing under way on this thread, from the logging call to the last
+// sink's write. Sinks that would have to wait (a synchronous write, a full
+// or busy queue) are deferred to the scope's end, once the process-wide
+// record lock is released: nothing waits under it.
+class RoutingScope {
+ public:
+  RoutingScope();
+  // Writes the deferred records; when the record lock is still held (a
+  // scope opened inside a routing) they go to the thread's outer scope.
+  ~RoutingScope();
+  RoutingScope(const RoutingScope&) = delete;
+  RoutingScope& operator=(const RoutingScope&) = delete;
+
+  // The sink takes item once the record lock is released. item must live
+  // until this scope ends.
+  void defer(GorlogSink* sink, const Rc::Pointer<GorlogItem>& item);
+  // Whether this routing began while an outer one on the thread hands its
+  // record to sinks: its own record must then be one of its own, and is
+  // held by count (the outer record may be the thread's reused one).
+  bool insideDelivery() const { return m_keepItems; }
+  // Holds the records deferred so far by count: their callers' pointers
+  // may change before the scope ends.
+  void holdRecords();
+
+ private:
+  struct Deferred {
+    GorlogSink* sink;
+    const Rc::Pointer<GorlogItem>* item;
+    // Set instead of item when the record is held by count: handed on from
+    // an inner scope, or routed inside a delivery.
+    Rc::Pointer<GorlogItem> kept;
+    const Rc::Pointer<GorlogItem>& record() const { return kept ? kept : *item; }
+  };
+  void deliver();
+  Deferred& at(std::size_t i) { return i < INLINE ? m_inline[i] : m_more[i - INLINE]; }
+
+  Private::RoutingSlot* m_slot;
+  RoutingScope* m_outer;
+  bool m_borrowed = false;  // a slot of its own, on a thread that ends
+  bool m_delivering = false;
+  bool m_keepItems = false;
+  // Most records go to a few sinks: no allocation for them.
+  static constexpr std::size_t INLINE = 4;
+  Deferred m_inline[INLINE];
+  std::size_t m_count = 0;
+  std::vector<Deferred> m_more;
+};
+
+namespace Private {
+
+// Something retired, freed when its holder goes.
+class Retired {
+ public:
+  virtual ~Retired() = default;
+};
+
+template <class T>
+class RetiredValue : public Retired {
+ public:
+  explicit RetiredValue(T value) : m_value(std::move(value)) {}
+
+ private:
+  T m_value;
+};
+
+void retire(std::unique_ptr<Retired> retired);
+
+// Test seams: how many retired things wait, and how many routings are
+// under way on any thread.
+std::size_t retiredCount();
+std::size_t routingsUnderWay();
+
+}  // namespace Private
+
+// Keeps value (a counted pointer, a list of them, a queue's owner) until
+// every routing under way now has ended; frees nothing itself, so it may
+// be called under any lock.
+template <class T>
+void retireAfterRoutings(T value) {
+  Private::retire(std::make_unique<Private::RetiredValue<T>>(std::move(value)));
+}
+
+// Frees what was retired before every routing now under way began. Never
+// under the record lock: freeing a sink may write out what it holds.
+void reclaimRetired();
+
+}  // namespace Gorlog
