@@ -331,6 +331,7 @@ TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
     ASSERT_EQ(::chown(box.hostPath(owned).c_str(), OTHER_USER, OTHER_USER), 0);
   }
   fs::create_symlink("/var/lib/tarv/data", box.hostPath(theirs + "/linked.zel"));
+  ASSERT_EQ(::lchown(box.hostPath(theirs + "/linked.zel").c_str(), OTHER_USER, OTHER_USER), 0);
   fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"--install", "Demo Tool", "--install-dir", theirs + "/offline"},
@@ -338,7 +339,8 @@ TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
       {{"--install", "Demo Tool", "--install-dir", "/tmp/offline1"},
        "refusing /tmp/offline1/demo.zel: it belongs to another user (65534)"},
       {{"--install-bundle", "/tmp/offline2"}, "refusing /tmp/offline2/sub: it belongs to another user (65534)"},
-      {{"--install", theirs + "/linked.zel", "--silent"}, "Cannot copy the package " + theirs + "/linked.zel"},
+      {{"--install", theirs + "/linked.zel", "--silent"},
+       "refusing " + theirs + "/linked.zel: it is a link of another user (65534)"},
   };
   for (const auto& [args, reason] : refused) {
     SCOPED_TRACE(args.back());

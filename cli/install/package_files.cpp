@@ -47,10 +47,10 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   // tool opens it.
   // A file another user could change is copied once, and the copy is what
   // every pass of the tool reads.
-  std::string target;
-  PackageCache::ClaimedPackage copy, configCopy;
-  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
-  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
+  HandedToTool package, configuration;
+  if (!handOn(file, Utils::HANDED_FILE, package, "package")) return STATUS_FAILED;
+  const std::string target = package.path();
+  if (!handedConfiguration(config, configuration)) return STATUS_FAILED;
 
   if (json) {
     // The tool keeps a copy of the package in the data home's package folder:
@@ -183,12 +183,12 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
 }
 
 int InstallHelper::uninstallPackage(std::string file, std::string config, bool json) {
-  std::string target;
-  PackageCache::ClaimedPackage copy;
+  HandedToTool package;
+  const std::string& target = package.path();
   if (json) {
     // As the removal of an installed product in JSON mode: the tool's own
     // JSON output is the report, and nothing else reaches standard output.
-    if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+    if (!handOn(file, Utils::HANDED_FILE, package, "package")) return STATUS_FAILED;
     const CacheLock lock;
     if (!lock) return STATUS_FAILED;
     const int status = run({zelPath(), UNINSTALLCMD, target, "-json"});
@@ -197,7 +197,7 @@ int InstallHelper::uninstallPackage(std::string file, std::string config, bool j
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Uninstalling ....", true);
-  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+  if (!handOn(file, Utils::HANDED_FILE, package, "package")) return STATUS_FAILED;
   const std::string extension = extensionOf(file);
 
   if (extension == ".deb") {
@@ -228,8 +228,8 @@ int InstallHelper::uninstallPackage(std::string file, std::string config, bool j
     }
     return 0;
   }
-  PackageCache::ClaimedPackage configCopy;
-  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
+  HandedToTool configuration;
+  if (!handedConfiguration(config, configuration)) return STATUS_FAILED;
   std::vector<std::string> argv = {zelPath(), UNINSTALLCMD, target};
   if (!config.empty()) argv.insert(argv.end(), {"-config", absolutePath(config)});
   argv.push_back("-force");
