@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli_e2e_fixture.h"
+#include "app/dispatch.h"
 #include "common/json.h"
 #include "testing/gateway_standin.h"
 #include "testing/tool_standin.h"
@@ -390,6 +392,54 @@ TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {
   EXPECT_THAT(r.err, HasSubstr("Cannot use the release notes folder " + taken + "/: refusing " + taken +
                                ": it belongs to another user (65534)"))
       << r.out << r.err;
+}
+
+// Every row of the dispatcher's path table, with every command that hands
+// its value on: a link of the other user at the path (to a file or folder of
+// root's of the right kind) is refused, naming it, and the installer tool is
+// never run. A path option added to the table without the gate fails here.
+TEST_F(OtherUserTest, EveryPathOptionRefusesALinkOfAnotherUser) {
+  const std::string theirs = tmpFolder("theirs", OTHER_USER);
+  box.writeFile("/var/lib/tarv/target/package.zel", "a package of root's");
+  box.writeFile("/tmp/bundle.zelz", "a bundle of root's");
+  fs::create_directories(box.hostPath("/var/lib/tarv/target/folder"));
+  // What a command needs besides its path: its own value, other options.
+  const std::map<std::string, std::vector<std::string>> commandLines = {
+      {"install", {"--install", "Demo Tool", "--silent"}},
+      {"extract", {"--extract", "Demo Tool", "--silent"}},
+      {"uninstall", {"--uninstall", "Demo Tool"}},
+      {"refresh", {"--refresh", "Demo Tool"}},
+      {"download-only", {"--download-only", "Demo Tool", "--output-dir", "/tmp/fetched"}},
+      {"download-bundle", {"--download-bundle", "/tmp/bundle.zelz", "--output-dir", "/tmp/fetched"}},
+      {"install-bundle", {"--install-bundle", "/tmp/bundle.zelz"}},
+      {"provenance-verify", {"--provenance-verify", "id1", "/tmp/bundle.zelz"}},
+  };
+  int count = 0;
+  for (const App::PathOption& row : App::PATH_OPTIONS) {
+    for (const char* command : row.commands) {
+      SCOPED_TRACE(std::string(row.option) + " of " + command);
+      ASSERT_EQ(commandLines.count(command), 1u) << "a command line for the command is missing here";
+      const std::string link = theirs + "/link-" + std::to_string(++count) + ".zel";
+      const char* target = row.rule.file ? "/var/lib/tarv/target/package.zel" : "/var/lib/tarv/target/folder";
+      fs::create_symlink(target, box.hostPath(link));
+      ASSERT_EQ(::lchown(box.hostPath(link).c_str(), OTHER_USER, OTHER_USER), 0);
+      std::vector<std::string> args = commandLines.at(command);
+      if (row.option == std::string(command)) {
+        args.at(row.lastValue ? 2 : 1) = link;  // the command's own value is the path
+      } else {
+        const auto given = std::find(args.begin(), args.end(), std::string("--") + row.option);
+        if (given != args.end()) args.erase(given, given + 2);
+        args.insert(args.end(), {std::string("--") + row.option, link});
+      }
+      tools.clearCalls();
+      const auto r = run(args);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_THAT(r.err, HasSubstr("refusing " + link + ": it is a link of another user (65534)")) << r.out << r.err;
+      EXPECT_TRUE(tools.calls("zel").empty());
+      EXPECT_TRUE(tools.calls("zelv3").empty());
+    }
+  }
+  EXPECT_GE(count, static_cast<int>(App::PATH_OPTIONS.size()));
 }
 
 // The installer tool below, for the races: as soon as it starts (once the
