@@ -383,6 +383,38 @@ TEST_F(OtherUserTest, AnEndingSignalRemovesTheCopy) {
   }
 }
 
+// Runs the command with its standard input open and silent, waits until it
+// has set a package aside in a claim folder (it then waits at the terms
+// prompt), ends it by the signal named first, and says on standard error
+// how many claim folders there were while it waited. Its exit status is the
+// command's.
+constexpr const char* SIGNAL_AT_PROMPT = R"PY(
+import glob, signal, subprocess, sys, time
+number = getattr(signal, sys.argv[1])
+command = subprocess.Popen(sys.argv[2:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+deadline = time.time() + 50  # a bound for a hang
+while not glob.glob("/tmp/ZELCache-claim-*") and command.poll() is None and time.time() < deadline:
+    time.sleep(0.01)
+sys.stderr.write("claims while waiting: %d\n" % len(glob.glob("/tmp/ZELCache-claim-*")))
+command.send_signal(number)
+sys.exit(128 + number if command.wait() == -number else command.returncode)
+)PY";
+
+// A package of the cache set aside for the terms prompt (a claim folder)
+// goes with the run when an ending signal stops it at the prompt.
+TEST_F(OtherUserTest, AnEndingSignalAtTheTermsPromptRemovesTheClaim) {
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+           {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    const auto r = box.run(
+        {Testing::pythonInterpreter(), "-c", SIGNAL_AT_PROMPT, name, VORPAK_CLI, "--install", "Demo Tool", "--force"});
+    EXPECT_EQ(r.status, 128 + number) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("claims while waiting: 1\n")) << r.err;
+    for (const auto& entry : fs::directory_iterator(box.hostPath("/tmp")))
+      EXPECT_NE(entry.path().filename().string().rfind("ZELCache-claim-", 0), 0u) << entry.path();
+  }
+}
+
 // The release-notes folder made first by the other user: refused, and the
 // terminal says why.
 TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {

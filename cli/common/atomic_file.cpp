@@ -945,17 +945,27 @@ int HandedPath::openOnce(const std::string& path, const HandedRule& rule, Handed
   if (resolved.missing.empty()) return takeExisting(resolved.existing, rule, copy, why);
 
   const std::string first = joined(resolved.existing, resolved.missing.front());
-  if (rule.missing == HandedRule::Missing::Refused ||
-      (rule.missing == HandedRule::Missing::MadeFile && resolved.missing.size() > 1)) {
+  if (rule.missing == HandedRule::Missing::Refused) {
     why = "cannot open " + first + ": " + std::strerror(ENOENT);
     return ENOENT;
   }
-  // Made here, below a folder no other user can change: no one else can
-  // make it first or swap it afterwards. One that appears meanwhile was
-  // made by someone else, and is refused.
   int dir = openChain(resolved.existing, true, WalkRules{}, why);
   if (dir < 0) return errno;
   Closing closing{dir};
+  // Below a folder that only root or we may write to, no one else can make
+  // it: it is handed on as it is, for the program to make or miss.
+  struct stat above {};
+  if (::fstat(dir, &above) == 0 && (above.st_mode & 022) == 0) {
+    m_path = resolved.full();
+    return 0;
+  }
+  // Below a shared one (as /tmp) it is made here: no one else can make it
+  // first or swap it afterwards. One that appears meanwhile was made by
+  // someone else, and is refused.
+  if (rule.missing == HandedRule::Missing::MadeFile && resolved.missing.size() > 1) {
+    why = "cannot open " + first + ": " + std::strerror(ENOENT);
+    return ENOENT;
+  }
   std::string level = resolved.existing;
   for (std::size_t i = 0; i < resolved.missing.size(); ++i) {
     const std::string& name = resolved.missing[i];

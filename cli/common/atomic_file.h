@@ -153,8 +153,8 @@ int openOwnFolder(const std::string& folder, std::string& why);
 struct HandedRule {
   enum class Missing {
     Refused,     // it must exist
-    MadeFile,    // an empty file is made (the folder above must exist)
-    MadeFolder,  // the missing folders are made
+    MadeFile,    // an empty file is made where others could make it (the folder above must exist)
+    MadeFolder,  // the missing folders are made where others could make them
   };
   bool file;       // an existing regular file is taken
   bool folder;     // an existing folder is taken, trusted whole
@@ -186,9 +186,12 @@ enum class HandedCopy {
 //   socket is always refused.
 // - An existing folder is trusted whole (the chain, the folder and every
 //   entry below it: regular files and folders only) or refused.
-// - A path that does not exist yet is made here (O_CREAT|O_EXCL|O_NOFOLLOW,
-//   mkdir) below a trusted folder, or refused; what is made goes again with
-//   this object while it is still empty (also at an ending signal).
+// - A path that does not exist yet lies below a trusted folder, or is
+//   refused. Below one that only root or we may write to, no one else can
+//   make it: it is handed on as it is. Below a shared one (sticky, as /tmp)
+//   it is made here (O_CREAT|O_EXCL|O_NOFOLLOW, mkdir), and what is made
+//   goes again with this object while it is still empty (also at an ending
+//   signal); one that someone else makes meanwhile is refused.
 // A refusal is one line in why, naming the level.
 class HandedPath {
  public:

@@ -125,9 +125,10 @@ TEST_F(HandedPathTest, ExistingPathsAreHandedCopiedOrRefused) {
   EXPECT_EQ(std::string(buffer), "bytes");
 }
 
-// A path that is not there yet is made here, below a folder no other user
-// can change, and goes again with the object while it stays empty; below a
-// folder of another user, or where the rule wants it to exist, it is refused.
+// A path that is not there yet, below a shared folder no other user can
+// change, is made here and goes again with the object while it stays
+// empty; below a folder of another user, or where the rule wants it to
+// exist, it is refused.
 TEST_F(HandedPathTest, MissingPathsAreMadeBelowATrustedFolderOrRefused) {
   const HandedRule madeFile{true, true, HandedRule::Missing::MadeFile};
   const fs::path config = shared / "cfg.json";
@@ -160,6 +161,18 @@ TEST_F(HandedPathTest, MissingPathsAreMadeBelowATrustedFolderOrRefused) {
     file(output / "fetched.zel", 0);
   }
   EXPECT_TRUE(fs::exists(output / "fetched.zel")) << "what the tool wrote goes with its folder";
+
+  // Below a folder that no one else may write to, no one else can make it:
+  // handed on as it is, nothing made.
+  for (const HandedRule& rule : {madeFile, Utils::HANDED_OUTPUT_FOLDER}) {
+    HandedPath handed;
+    std::string why;
+    const fs::path closed = trusted / "new" / "cfg.json";
+    ASSERT_EQ(handed.open(closed.string(), rule, HandedCopy::WhenUntrusted, why), 0) << why;
+    EXPECT_EQ(handed.path(), closed.string());
+    EXPECT_FALSE(handed.made());
+    EXPECT_FALSE(fs::exists(trusted / "new"));
+  }
 
   const fs::path theirs = shared / "theirs";
   fs::create_directory(theirs);

@@ -12,6 +12,7 @@
 
 #include "common/constants.h"
 #include "common/json.h"
+#include "common/temporary_paths.h"
 #include "common/log_helper.h"
 #include "install/catalog_port.h"
 #include "install/install_helper.h"
@@ -93,11 +94,15 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   if (!silent && (config.empty() || (pathExists(config) && !fs::is_directory(config, error)))) {
     // The add-on pass reads what the dependency pass wrote; that file of
     // this run's own goes once the add-on pass has written its successor.
+    // Until then it is one of the run's temporary files, which an ending
+    // signal at the add-on pass's menus removes too.
     const std::string given = config;
     bool failed = InstallHelper::getInstallConfig(target, PACKAGE_DEPENDENCIES, config) != 0;
-    const std::string intermediate = config != given ? config : std::string();
+    Utils::TemporaryPath intermediate;
+    if (config != given) (void)intermediate.hold(config, Utils::TemporaryPath::Kind::File);
     failed = failed || InstallHelper::getInstallConfig(target, PACKAGE_ADDONS, config) != 0;
-    if (!intermediate.empty() && (failed || config != intermediate)) ::unlink(intermediate.c_str());
+    if (!failed && intermediate && config == intermediate.path()) intermediate.keep();
+    intermediate.remove();
     if (failed) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
       LogHelper::logError("Installation failed", true);
