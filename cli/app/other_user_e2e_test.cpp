@@ -415,6 +415,18 @@ TEST_F(OtherUserTest, AnEndingSignalAtTheTermsPromptRemovesTheClaim) {
   }
 }
 
+// A package cache the other user made first stops the commands that use
+// it; the refusal says how to go on.
+TEST_F(OtherUserTest, ATakenPackageCacheSaysHowToGoOn) {
+  tmpFolder("ZELCache", OTHER_USER);
+  const auto r = run({"--download-only", "Demo Tool"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Cannot use the package cache /tmp/ZELCache: refusing /tmp/ZELCache: it belongs to "
+                               "another user (65534); set TMPDIR to a folder of root's that no other user may write "
+                               "to, or remove /tmp/ZELCache"))
+      << r.err;
+}
+
 // The release-notes folder made first by the other user: refused, and the
 // terminal says why.
 TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {
