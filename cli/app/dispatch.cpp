@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <iostream>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -317,7 +320,72 @@ const CommandRow COMMANDS[] = {
     {"cleanup", cleanupCommand},
 };
 
+// The value of a path option as the command sees it; "" when it names no
+// path for this command.
+std::string pathValue(const CommandContext& c, const PathOption& row) {
+  std::string value;
+  if (row.lastValue) {
+    const auto values = c.vm[row.option].as<std::vector<std::string>>();
+    if (values.empty()) return "";
+    value = values.back();
+  } else {
+    value = c.text(row.option);
+  }
+  if (row.fileOrName && !InstallHelper::isInputZELFile(value) && !InstallHelper::isInstallerFile(value)) return "";
+  return value;
+}
+
+// Passes every path option of the command through the gate; false (said)
+// when one is refused. held keeps what the gate made while the command runs.
+bool gatePaths(const CommandContext& c, const char* command, std::vector<std::unique_ptr<Utils::HandedPath>>& held) {
+  for (const PathOption& row : PATH_OPTIONS) {
+    if (!c.has(row.option)) continue;
+    if (std::find_if(row.commands.begin(), row.commands.end(),
+                     [command](const char* name) { return std::string(name) == command; }) == row.commands.end())
+      continue;
+    const std::string value = pathValue(c, row);
+    if (value.empty()) continue;
+    auto handed = std::make_unique<Utils::HandedPath>();
+    std::string why;
+    const int error = handed->open(value, row.rule, Utils::HandedCopy::WhenUntrusted, why);
+    // A missing path that must exist, or one of the wrong kind, is said by
+    // the command in its own words (and never handed on).
+    if ((error == ENOENT && row.rule.missing == Utils::HandedRule::Missing::Refused) || error == EISDIR ||
+        error == ENOTDIR)
+      continue;
+    if (error != 0) {
+      LogHelper::sayError("The path " + value + " of --" + row.option + " is not handed to the installer tool: " + why);
+      return false;
+    }
+    if (handed->made()) LogHelper::logInfo("Made " + handed->path() + " for --" + row.option);
+    held.push_back(std::move(handed));
+  }
+  return true;
+}
+
 }  // namespace
+
+const std::vector<PathOption> PATH_OPTIONS = {
+    {"install", Utils::HANDED_FILE, {"install"}, true},
+    {"extract", Utils::HANDED_FILE, {"extract"}, true},
+    {"uninstall", Utils::HANDED_FILE, {"uninstall"}, true},
+    {"refresh", Utils::HANDED_FILE, {"refresh"}, true},
+    // An install configuration file the user names that is not there yet is
+    // made empty here, and the Custom Install Path made as a folder, so that
+    // no other user can make either while the command runs.
+    {"config", {true, true, Utils::HandedRule::Missing::MadeFile}, {"install", "extract"}},
+    {"path", {true, true, Utils::HandedRule::Missing::MadeFolder}, {"install", "extract"}},
+    {"install-dir", Utils::HANDED_FILE_OR_FOLDER, {"install", "extract", "refresh"}},
+    {"output-dir", Utils::HANDED_OUTPUT_FOLDER, {"download-only", "download-bundle"}},
+    {"download-bundle", Utils::HANDED_FILE, {"download-bundle"}},
+    {"install-bundle", Utils::HANDED_FILE_OR_FOLDER, {"install-bundle"}},
+    {"provenance-verify", Utils::HANDED_FILE, {"provenance-verify"}, false, true},
+};
+
+const std::vector<const char*> VALUE_OPTIONS_WITHOUT_PATH = {
+    "version", "login", "info", "download-only", "upgrade", "start", "userargs", "branch", "release-notes",
+    "set", "lock", "unlock", "install-info",
+};
 
 int dispatch(const CommandContext& context) {
   if (context.argc > 1 && context.has("help")) {
@@ -329,7 +397,10 @@ int dispatch(const CommandContext& context) {
     return 0;
   }
   for (const CommandRow& row : COMMANDS) {
-    if (context.has(row.option)) return row.run(context);
+    if (!context.has(row.option)) continue;
+    std::vector<std::unique_ptr<Utils::HandedPath>> held;
+    if (!gatePaths(context, row.option, held)) return STATUS_FAILED;
+    return row.run(context);
   }
   std::cerr << "Unsupported input command" << std::endl << std::endl;
   std::cout << context.groups.visible << std::endl;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <boost/program_options.hpp>
 
 #include "app/options.h"
+#include "common/atomic_file.h"
 
 namespace App {
 
@@ -29,6 +31,27 @@ void NotifyVORPAK3(std::string message);
 // is told about (--install, --uninstall, --extract, --download-only,
 // --refresh, --login, --logout), else 0.
 int NotifiableCommand(int argc, const char** argv);
+
+// An option whose value names a path that a command hands to the installer
+// tool (which runs as root) or lets it write into. Before that command runs,
+// the value passes the gate (Utils::HandedPath) with the row's rule: a link
+// of another user, a FIFO or device, a folder not trusted whole are refused
+// with one line naming the level, and a path that is missing is made here
+// where the rule says so (kept while the command runs, removed when it
+// stays empty). The command hands the path on through the same gate
+// (InstallHelperPrivate::handOn), which copies a file another user could
+// change. Every option that takes a value is either a row here or listed in
+// VALUE_OPTIONS_WITHOUT_PATH.
+struct PathOption {
+  const char* option;
+  Utils::HandedRule rule;
+  std::vector<const char*> commands;  // the command options that hand it on
+  bool fileOrName = false;  // a package file only when the command takes it as one, else a name
+  bool lastValue = false;   // of several values, the last one is the path
+};
+extern const std::vector<PathOption> PATH_OPTIONS;
+// The options whose values name no path: names, versions, keys, URLs.
+extern const std::vector<const char*> VALUE_OPTIONS_WITHOUT_PATH;
 
 // Runs the first matching command and returns its status; 3 with
 // "Unsupported input command" when no command option is present.

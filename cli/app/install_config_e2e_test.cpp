@@ -293,13 +293,20 @@ TEST_F(ConfigFileTest, ConfigurationThatCannotBeReadFailsTheInstallation) {
   fs::resize_file(box.hostPath("/tmp/p/huge.json"), 300u << 20);  // sparse: one line of 300 MiB
   tools.placeTool(ToolStandin::ZEL);
   tools.on("zel", {"GetDependencies"}, 0, NO_DEPENDENCIES).on("zel", {"getAddons"}, 0, NO_ADDONS);
+  // A FIFO or device is no file to hand the installer tool either: the
+  // command line refuses it before anything else, on standard error.
   for (const char* config : {"/tmp/p/fifo", "/dev/zero", "/tmp/p/huge.json"}) {
     SCOPED_TRACE(config);
     tools.clearCalls();
     const auto r = run({"--install", PACKAGE, "--config", config}, "y\n");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr(std::string("[Error] : Cannot read install configuration ") + config));
-    EXPECT_THAT(r.out, HasSubstr(INSTALL_FAILED));
+    if (std::string(config) == "/tmp/p/huge.json") {
+      EXPECT_THAT(r.out, HasSubstr(std::string("[Error] : Cannot read install configuration ") + config));
+      EXPECT_THAT(r.out, HasSubstr(INSTALL_FAILED));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(std::string("The path ") + config + " of --config is not handed to the installer "
+                                   "tool: refusing " + config + ": it is not a regular file"));
+    }
     EXPECT_EQ(tools.calls(), std::vector<Argv>{});
     EXPECT_EQ(configFiles(box), std::vector<std::string>{});
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <vector>
+
+#include "app/dispatch.h"
 
 namespace po = boost::program_options;
 
@@ -94,6 +97,43 @@ TEST(OptionsTest, HelpListsOnlyTheVisibleGroup) {
   EXPECT_NE(visible.str().find("--extract"), std::string::npos);
   EXPECT_EQ(visible.str().find("--cleanup"), std::string::npos);
   EXPECT_NE(offline.str().find("--install offline"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+bool listed(const std::vector<const char*>& names, const std::string& name) {
+  for (const char* listedName : names)
+    if (name == listedName) return true;
+  return false;
+}
+
+// Every option that takes a value says whether that value is a path: it is a
+// row of the dispatcher's path table, which gates it before its commands run
+// (walked end to end in PathOptionsE2eTest), or it is listed as taking no
+// path. An option added later in neither fails here.
+TEST(PathOptionsTest, EveryOptionWithAValueIsGatedOrNamesNoPath) {
+  const App::OptionGroups groups;
+  std::vector<const char*> paths;
+  for (const App::PathOption& row : App::PATH_OPTIONS) paths.push_back(row.option);
+  for (const auto& option : groups.parsed.options()) {
+    const std::string name = option->long_name();
+    SCOPED_TRACE(name);
+    const bool takesValue = option->semantic()->max_tokens() > 0;
+    EXPECT_EQ(takesValue, listed(paths, name) || listed(App::VALUE_OPTIONS_WITHOUT_PATH, name))
+        << (takesValue ? "an option with a value must be a row of App::PATH_OPTIONS or of "
+                         "App::VALUE_OPTIONS_WITHOUT_PATH"
+                       : "an option without a value is listed");
+    EXPECT_FALSE(listed(paths, name) && listed(App::VALUE_OPTIONS_WITHOUT_PATH, name));
+  }
+  for (const App::PathOption& row : App::PATH_OPTIONS) {
+    SCOPED_TRACE(row.option);
+    EXPECT_NE(groups.parsed.find_nothrow(row.option, false), nullptr) << "no such option";
+    EXPECT_FALSE(row.commands.empty());
+    for (const char* command : row.commands)
+      EXPECT_NE(groups.parsed.find_nothrow(command, false), nullptr) << command;
+  }
 }
 
 }  // namespace

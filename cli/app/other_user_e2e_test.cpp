@@ -10,11 +10,15 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli_e2e_fixture.h"
+#include "app/dispatch.h"
 #include "common/json.h"
 #include "testing/gateway_standin.h"
 #include "testing/tool_standin.h"
@@ -331,6 +335,7 @@ TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
     ASSERT_EQ(::chown(box.hostPath(owned).c_str(), OTHER_USER, OTHER_USER), 0);
   }
   fs::create_symlink("/var/lib/tarv/data", box.hostPath(theirs + "/linked.zel"));
+  ASSERT_EQ(::lchown(box.hostPath(theirs + "/linked.zel").c_str(), OTHER_USER, OTHER_USER), 0);
   fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"--install", "Demo Tool", "--install-dir", theirs + "/offline"},
@@ -338,7 +343,8 @@ TEST_F(OtherUserTest, APackageInAnotherUsersFolderIsInstalledFromACopyOfOurs) {
       {{"--install", "Demo Tool", "--install-dir", "/tmp/offline1"},
        "refusing /tmp/offline1/demo.zel: it belongs to another user (65534)"},
       {{"--install-bundle", "/tmp/offline2"}, "refusing /tmp/offline2/sub: it belongs to another user (65534)"},
-      {{"--install", theirs + "/linked.zel", "--silent"}, "Cannot copy the package " + theirs + "/linked.zel"},
+      {{"--install", theirs + "/linked.zel", "--silent"},
+       "refusing " + theirs + "/linked.zel: it is a link of another user (65534)"},
   };
   for (const auto& [args, reason] : refused) {
     SCOPED_TRACE(args.back());
@@ -377,6 +383,50 @@ TEST_F(OtherUserTest, AnEndingSignalRemovesTheCopy) {
   }
 }
 
+// Runs the command with its standard input open and silent, waits until it
+// has set a package aside in a claim folder (it then waits at the terms
+// prompt), ends it by the signal named first, and says on standard error
+// how many claim folders there were while it waited. Its exit status is the
+// command's.
+constexpr const char* SIGNAL_AT_PROMPT = R"PY(
+import glob, signal, subprocess, sys, time
+number = getattr(signal, sys.argv[1])
+command = subprocess.Popen(sys.argv[2:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+deadline = time.time() + 50  # a bound for a hang
+while not glob.glob("/tmp/ZELCache-claim-*") and command.poll() is None and time.time() < deadline:
+    time.sleep(0.01)
+sys.stderr.write("claims while waiting: %d\n" % len(glob.glob("/tmp/ZELCache-claim-*")))
+command.send_signal(number)
+sys.exit(128 + number if command.wait() == -number else command.returncode)
+)PY";
+
+// A package of the cache set aside for the terms prompt (a claim folder)
+// goes with the run when an ending signal stops it at the prompt.
+TEST_F(OtherUserTest, AnEndingSignalAtTheTermsPromptRemovesTheClaim) {
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+           {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    const auto r = box.run(
+        {Testing::pythonInterpreter(), "-c", SIGNAL_AT_PROMPT, name, VORPAK_CLI, "--install", "Demo Tool", "--force"});
+    EXPECT_EQ(r.status, 128 + number) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("claims while waiting: 1\n")) << r.err;
+    for (const auto& entry : fs::directory_iterator(box.hostPath("/tmp")))
+      EXPECT_NE(entry.path().filename().string().rfind("ZELCache-claim-", 0), 0u) << entry.path();
+  }
+}
+
+// A package cache the other user made first stops the commands that use
+// it; the refusal says how to go on.
+TEST_F(OtherUserTest, ATakenPackageCacheSaysHowToGoOn) {
+  tmpFolder("ZELCache", OTHER_USER);
+  const auto r = run({"--download-only", "Demo Tool"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Cannot use the package cache /tmp/ZELCache: refusing /tmp/ZELCache: it belongs to "
+                               "another user (65534); set TMPDIR to a folder of root's that no other user may write "
+                               "to, or remove /tmp/ZELCache"))
+      << r.err;
+}
+
 // The release-notes folder made first by the other user: refused, and the
 // terminal says why.
 TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {
@@ -386,6 +436,290 @@ TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {
   EXPECT_THAT(r.err, HasSubstr("Cannot use the release notes folder " + taken + "/: refusing " + taken +
                                ": it belongs to another user (65534)"))
       << r.out << r.err;
+}
+
+// Every row of the dispatcher's path table, with every command that hands
+// its value on: a link of the other user at the path (to a file or folder of
+// root's of the right kind) is refused, naming it, and the installer tool is
+// never run. A path option added to the table without the gate fails here.
+TEST_F(OtherUserTest, EveryPathOptionRefusesALinkOfAnotherUser) {
+  const std::string theirs = tmpFolder("theirs", OTHER_USER);
+  box.writeFile("/var/lib/tarv/target/package.zel", "a package of root's");
+  box.writeFile("/tmp/bundle.zelz", "a bundle of root's");
+  fs::create_directories(box.hostPath("/var/lib/tarv/target/folder"));
+  // What a command needs besides its path: its own value, other options.
+  const std::map<std::string, std::vector<std::string>> commandLines = {
+      {"install", {"--install", "Demo Tool", "--silent"}},
+      {"extract", {"--extract", "Demo Tool", "--silent"}},
+      {"uninstall", {"--uninstall", "Demo Tool"}},
+      {"refresh", {"--refresh", "Demo Tool"}},
+      {"download-only", {"--download-only", "Demo Tool", "--output-dir", "/tmp/fetched"}},
+      {"download-bundle", {"--download-bundle", "/tmp/bundle.zelz", "--output-dir", "/tmp/fetched"}},
+      {"install-bundle", {"--install-bundle", "/tmp/bundle.zelz"}},
+      {"provenance-verify", {"--provenance-verify", "id1", "/tmp/bundle.zelz"}},
+  };
+  int count = 0;
+  for (const App::PathOption& row : App::PATH_OPTIONS) {
+    for (const char* command : row.commands) {
+      SCOPED_TRACE(std::string(row.option) + " of " + command);
+      ASSERT_EQ(commandLines.count(command), 1u) << "a command line for the command is missing here";
+      const std::string link = theirs + "/link-" + std::to_string(++count) + ".zel";
+      const char* target = row.rule.file ? "/var/lib/tarv/target/package.zel" : "/var/lib/tarv/target/folder";
+      fs::create_symlink(target, box.hostPath(link));
+      ASSERT_EQ(::lchown(box.hostPath(link).c_str(), OTHER_USER, OTHER_USER), 0);
+      std::vector<std::string> args = commandLines.at(command);
+      if (row.option == std::string(command)) {
+        args.at(row.lastValue ? 2 : 1) = link;  // the command's own value is the path
+      } else {
+        const auto given = std::find(args.begin(), args.end(), std::string("--") + row.option);
+        if (given != args.end()) args.erase(given, given + 2);
+        args.insert(args.end(), {std::string("--") + row.option, link});
+      }
+      tools.clearCalls();
+      const auto r = run(args);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_THAT(r.err, HasSubstr("refusing " + link + ": it is a link of another user (65534)")) << r.out << r.err;
+      EXPECT_TRUE(tools.calls("zel").empty());
+      EXPECT_TRUE(tools.calls("zelv3").empty());
+    }
+  }
+  EXPECT_GE(count, static_cast<int>(App::PATH_OPTIONS.size()));
+}
+
+// The installer tool below, for the races: as soon as it starts (once the
+// program has checked what it hands on), the other user (uid 65534) does
+// what RACE says ("kind|path|payload"): "create" makes the path with the
+// payload as its text (or "mkdir" as a folder with the payload inside),
+// "swap" writes over the file and renames a new one over it, "link" moves
+// the path away and plants a link to the payload there. Then the tool
+// records its arguments and what it finds at each path among them (owner,
+// text or entries), and "fetch"/"fetchbundle" write a package into the -outputdir as a
+// tool running as root would, following whatever is there.
+constexpr const char* RACING_TOOL = R"PY(
+import json, os, sys
+args = sys.argv[1:]
+kind, path, payload = (os.environ.get("RACE", "") + "||").split("|")[:3]
+child = os.fork()
+if child == 0:
+    os.setgroups([]); os.setgid(65534); os.setuid(65534)
+    try:
+        if kind == "create":
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, payload.encode()); os.close(fd)
+        elif kind == "mkdir":
+            os.mkdir(path)
+        if kind == "mkdir" or (kind == "create" and os.path.isdir(path)):
+            with open(os.path.join(path, "evil"), "w") as f:
+                f.write(payload)
+        elif kind == "swap":
+            with open(path, "r+") as f:
+                f.write(payload)
+            with open(path + ".new", "w") as f:
+                f.write(payload)
+            os.rename(path + ".new", path)
+        elif kind == "link":
+            try:
+                os.rename(path, path + ".gone")
+            except OSError:
+                pass
+            os.symlink(payload, path)
+    except OSError:
+        pass
+    os._exit(0)
+os.waitpid(child, 0)
+seen = {}
+for a in args:
+    if not a.startswith("/") or not os.path.lexists(a):
+        continue
+    info = os.lstat(a)
+    entry = {"uid": info.st_uid, "link": os.path.islink(a)}
+    if os.path.isfile(a):
+        with open(a) as f:
+            entry["content"] = f.read()
+    elif os.path.isdir(a):
+        entry["entries"] = sorted(os.listdir(a))
+    seen[a] = entry
+if args[:1] in (["fetch"], ["fetchbundle"]) and "-outputdir" in args:
+    with open(os.path.join(args[args.index("-outputdir") + 1], "fetched.zel"), "w") as f:
+        f.write("a package the tool fetched")
+with open("/var/tmp/tarv/seen.jsonl", "a") as f:
+    f.write(json.dumps({"args": args, "seen": seen}) + "\n")
+if args[:1] == ["GetDependencies"]:
+    print(json.dumps({"errorCode": 0, "Dependencies": []}))
+elif args[:1] == ["getAddons"]:
+    print(json.dumps({"errorCode": 0, "Addons": []}))
+)PY";
+
+class RaceTest : public OtherUserTest {
+ protected:
+  void SetUp() override {
+    OtherUserTest::SetUp();
+    if (IsSkipped()) return;
+    for (const char* tool : {ToolStandin::ZEL, ToolStandin::ZELV3}) {
+      box.writeFile(tool, std::string("#!") + Testing::pythonInterpreter() + "\n" + RACING_TOOL);
+      fs::permissions(box.hostPath(tool), fs::perms(0755));
+    }
+    theirs = tmpFolder("theirs", OTHER_USER);
+    box.writeFile(theirs + "/demo.zel", "the package as the administrator placed it");
+  }
+
+  // The tool's records of one run, and the run.
+  std::vector<Json::Object> runRecorded(const std::vector<std::string>& args, const std::string& input = "") {
+    fs::remove(box.hostPath("/var/tmp/tarv/seen.jsonl"));
+    last = run(args, input);
+    std::vector<Json::Object> calls;
+    std::istringstream lines(box.readFile("/var/tmp/tarv/seen.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+      Json::Value call;
+      EXPECT_TRUE(Json::read(line, call)) << line;
+      if (call.type() == Json::Type::Object) calls.push_back(call.getObject());
+    }
+    return calls;
+  }
+
+  // Every text and entry name the tool found at the paths it was handed.
+  static std::string everythingSeen(const std::vector<Json::Object>& calls) {
+    std::string all;
+    for (const Json::Object& call : calls) all += Json::write(*Json::findFirst(call, "seen"));
+    return all;
+  }
+
+  std::string theirs;
+  Testing::Sandbox::Result last;
+};
+
+constexpr const char* EVIL_CONFIG =
+    R"({"CustomInstallPath":"/var/lib/tarv/victim/evil","Dependencies":["evilcomponent::6.6.6.6"]})";
+
+// A configuration path (--config) or Custom Install Path (--path) that does
+// not exist yet is made by the program before anything else, so the other
+// user, who tries to make it with its own text as soon as the tool starts,
+// never gets it to the tool: not on the silent road, not in the
+// configuration the dialogue writes after the terms prompt. What was made
+// for the tool goes with the run while it is empty.
+TEST_F(RaceTest, AMissingConfigurationThatAnotherUserCreatesNeverReachesTheTool) {
+  struct Road {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the raced path
+    const char* race;               // RACE's kind
+    std::string input;              // the answer to the terms prompt, when it is asked
+  };
+  const std::vector<Road> roads = {
+      {"config, silent", {"--install", theirs + "/demo.zel", "--silent", "--config", "@"}, "create", ""},
+      {"config, after the terms prompt", {"--install", theirs + "/demo.zel", "--config", "@"}, "create", "y\n"},
+      {"path, silent", {"--install", theirs + "/demo.zel", "--silent", "--path", "@"}, "mkdir", ""},
+  };
+  for (const Road& road : roads) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SCOPED_TRACE(std::string(road.name) + ", try " + std::to_string(attempt));
+      const std::string raced = "/tmp/raced-" + std::to_string(attempt) + (road.race == std::string("mkdir") ? "" : ".json");
+      box.setEnv("RACE", std::string(road.race) + "|" + raced + "|" + EVIL_CONFIG);
+      std::vector<std::string> args;
+      for (const std::string& arg : road.args) args.push_back(arg == "@" ? raced : arg);
+      const auto calls = runRecorded(args, road.input);
+      EXPECT_EQ(last.status, 0) << last.out << last.err;
+      ASSERT_FALSE(calls.empty()) << last.out << last.err;
+      const Json::Array& installArgs = Json::findFirst(calls.back(), "args")->getArray();
+      ASSERT_EQ(installArgs.at(0).getString(), "install");
+      const auto config = std::find_if(installArgs.begin(), installArgs.end(),
+                                       [](const Json::Value& v) { return v.getString() == "-config"; });
+      ASSERT_NE(config, installArgs.end());
+      const std::string seen = everythingSeen(calls);
+      EXPECT_THAT(seen, Not(HasSubstr("evil"))) << seen;
+      if (road.input.empty()) {
+        // Handed on as made: root's, empty (or a folder with nothing in it).
+        EXPECT_EQ((config + 1)->getString(), raced);
+        EXPECT_THAT(seen, HasSubstr("\"" + raced + "\":{\"uid\":0")) << seen;
+      } else {
+        // The dialogue's own file, written from what it read there: nothing.
+        EXPECT_EQ((config + 1)->getString().rfind("/tmp/demo.zel-", 0), 0u) << (config + 1)->getString();
+      }
+      EXPECT_FALSE(box.exists(raced)) << "what was made for the tool stayed";
+    }
+  }
+}
+
+// An output folder of --download-only or --download-bundle: a link that the
+// other user planted there beforehand is refused, naming it, and the tool
+// is never run; one it tries to plant once the tool runs finds the folder
+// made by the program in its place. Either way nothing reaches the
+// root-only folder the link leads to.
+TEST_F(RaceTest, AnOutputFolderLinkOfAnotherUserIsNeverWrittenThrough) {
+  fs::create_directories(box.hostPath("/var/lib/tarv/rootonly"));
+  fs::permissions(box.hostPath("/var/lib/tarv/rootonly"), fs::perms(0700));
+  const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+      {"fetch", {"--download-only", "Demo Tool", "--output-dir", "@"}},
+      {"fetchbundle", {"--download-bundle", theirs + "/demo.zel", "--output-dir", "@"}},
+  };
+  for (const auto& [verb, command] : commands) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SCOPED_TRACE(std::string(verb) + ", try " + std::to_string(attempt));
+      const std::string out = "/tmp/out-" + std::string(verb) + "-" + std::to_string(attempt);
+      std::vector<std::string> args;
+      for (const std::string& arg : command) args.push_back(arg == "@" ? out : arg);
+
+      // Planted before the run.
+      fs::create_symlink("/var/lib/tarv/rootonly", box.hostPath(out));
+      ASSERT_EQ(::lchown(box.hostPath(out).c_str(), OTHER_USER, OTHER_USER), 0);
+      box.setEnv("RACE", "");
+      auto calls = runRecorded(args);
+      EXPECT_NE(last.status, 0) << last.out << last.err;
+      EXPECT_THAT(last.err, HasSubstr("refusing " + out + ": it is a link of another user (65534)")) << last.err;
+      EXPECT_TRUE(calls.empty());
+      fs::remove(box.hostPath(out));
+
+      // Planted once the tool runs.
+      box.setEnv("RACE", "link|" + out + "|/var/lib/tarv/rootonly");
+      calls = runRecorded(args);
+      EXPECT_EQ(last.status, 0) << last.out << last.err;
+      ASSERT_EQ(calls.size(), 1u) << last.out << last.err;
+      EXPECT_EQ(Json::findFirst(calls[0], "args")->getArray().at(0).getString(), verb);
+      EXPECT_THAT(everythingSeen(calls), HasSubstr("\"" + out + "\":{\"uid\":0,\"link\":false")) << everythingSeen(calls);
+      EXPECT_TRUE(box.exists(out + "/fetched.zel"));
+      EXPECT_TRUE(box.listFiles("/var/lib/tarv/rootonly").empty());
+    }
+  }
+}
+
+// A file to verify (--provenance-verify) in a folder of the other user,
+// who swaps it as soon as the tool starts: the tool verifies a copy of
+// root's holding what the file held, never the other user's bytes. A link
+// of theirs to a root-only file and a FIFO are refused before the tool runs.
+TEST_F(RaceTest, AFileToVerifyThatAnotherUserSwapsIsVerifiedFromACopy) {
+  const std::string file = theirs + "/x.exe";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    box.writeFile(file, "the file as the administrator saw it");
+    ASSERT_EQ(::chown(box.hostPath(file).c_str(), OTHER_USER, OTHER_USER), 0);
+    box.setEnv("RACE", "swap|" + file + "|EVIL BYTES OF UID 65534");
+    const auto calls = runRecorded({"--provenance-verify", "id1", file});
+    EXPECT_EQ(last.status, 0) << last.out << last.err;
+    EXPECT_THAT(last.out, HasSubstr("Provenance verified for " + file));
+    ASSERT_EQ(calls.size(), 1u) << last.out << last.err;
+    const Json::Array& args = Json::findFirst(calls[0], "args")->getArray();
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args.at(0).getString(), "provenance_verify");
+    EXPECT_EQ(args.at(2).getString().rfind("/tmp/ZELCache-claim-", 0), 0u) << args.at(2).getString();
+    const std::string seen = everythingSeen(calls);
+    EXPECT_THAT(seen, HasSubstr("the file as the administrator saw it")) << seen;
+    EXPECT_THAT(seen, Not(HasSubstr("EVIL"))) << seen;
+    EXPECT_EQ(box.readFile(file), "EVIL BYTES OF UID 65534") << "the other user's swap did not happen";
+  }
+
+  box.setEnv("RACE", "");
+  box.writeFile("/var/lib/tarv/secret", "root only");
+  fs::permissions(box.hostPath("/var/lib/tarv/secret"), fs::perms(0600));
+  fs::create_symlink("/var/lib/tarv/secret", box.hostPath(theirs + "/link.exe"));
+  ASSERT_EQ(::lchown(box.hostPath(theirs + "/link.exe").c_str(), OTHER_USER, OTHER_USER), 0);
+  ASSERT_EQ(::mkfifo(box.hostPath(theirs + "/pipe.exe").c_str(), 0644), 0);
+  for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"link.exe", "it is a link of another user (65534)"}, {"pipe.exe", "it is not a regular file"}}) {
+    SCOPED_TRACE(name);
+    const auto calls = runRecorded({"--provenance-verify", "id1", theirs + "/" + name});
+    EXPECT_NE(last.status, 0) << last.out << last.err;
+    EXPECT_THAT(last.err, HasSubstr("refusing " + theirs + "/" + name + ": " + reason)) << last.err;
+    EXPECT_TRUE(calls.empty());
+  }
 }
 
 }  // namespace

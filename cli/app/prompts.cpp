@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "common/held_secrets.h"
+#include "common/temporary_paths.h"
 
 namespace {
 
@@ -35,16 +35,11 @@ bool readLine(Next next, int c, std::string& text, bool edit) {
 
 // The terminal whose echo a password prompt switched off, and how it was: a
 // signal that ends the run while the prompt waits gives the terminal its
-// echo back first.
+// echo back first (the step runs before the run's temporary paths go).
 int hiddenTerminal = -1;
 termios shownModes{};
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void restoreEchoAndEnd(int signal) {
-  ::tcsetattr(hiddenTerminal, TCSAFLUSH, &shownModes);
-  // The handler was reset on entry: the signal ends the run once this returns.
-  ::raise(signal);
-}
+void restoreEcho() { ::tcsetattr(hiddenTerminal, TCSAFLUSH, &shownModes); }
 
 // While the prompt waits, a stop (Ctrl-Z) hands the terminal to the shell,
 // which switches the echo on again for itself; the continued prompt (fg)
@@ -77,26 +72,14 @@ void guardContinue(int out, const char* prompt, const termios& hidden) {
 
 void unguardContinue() { (void)::sigaction(SIGCONT, &formerContinue, nullptr); }
 
-// Installs restoreEchoAndEnd for every ending signal the run does not
-// ignore, keeping the former actions in saved.
-void guardEcho(int terminal, const termios& modes, struct sigaction (&saved)[std::size(ENDING_SIGNALS)]) {
+void guardEcho(int terminal, const termios& modes) {
   hiddenTerminal = terminal;
   shownModes = modes;
-  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
-    struct sigaction action {};
-    action.sa_handler = restoreEchoAndEnd;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(ENDING_SIGNALS[i], nullptr, &saved[i]) != 0 || saved[i].sa_handler == SIG_IGN) continue;
-    (void)::sigaction(ENDING_SIGNALS[i], &action, nullptr);
-  }
+  Utils::setEndingStep(restoreEcho);
 }
 
-void unguardEcho(const struct sigaction (&saved)[std::size(ENDING_SIGNALS)]) {
-  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
-    if (saved[i].sa_handler == SIG_IGN) continue;
-    (void)::sigaction(ENDING_SIGNALS[i], &saved[i], nullptr);
-  }
+void unguardEcho() {
+  Utils::setEndingStep(nullptr);
   hiddenTerminal = -1;
 }
 
@@ -119,9 +102,8 @@ std::optional<std::string> readPassword(const char* prompt, bool* tooLong) {
   const int out = terminal >= 0 ? terminal : STDERR_FILENO;
   termios saved{};
   const bool quiet = ::tcgetattr(in, &saved) == 0;
-  struct sigaction formerActions[std::size(ENDING_SIGNALS)] {};
   if (quiet) {
-    guardEcho(in, saved, formerActions);
+    guardEcho(in, saved);
     termios hidden = saved;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     guardContinue(out, prompt, hidden);
@@ -149,7 +131,7 @@ std::optional<std::string> readPassword(const char* prompt, bool* tooLong) {
   if (quiet) {
     unguardContinue();
     ::tcsetattr(in, TCSAFLUSH, &saved);
-    unguardEcho(formerActions);
+    unguardEcho();
     if (::write(out, "\n", 1) < 0) {
       // As above.
     }

@@ -150,35 +150,146 @@ int checkLevel(int fd, const std::string& level, bool made, mode_t mode, const W
   return refuse(rules, why, level, "it belongs to another user (" + std::to_string(info.st_uid) + ")", EPERM);
 }
 
-// Opens folder level by level from its walk start with
-// openat(O_NOFOLLOW|O_DIRECTORY), checking each level as checkLevel says.
-// Returns the folder's descriptor, or -1 with errno set and the reason in why.
-// A level above (or at) one of our roots may be trusted: no other user can
-// change what its names lead to. That holds for a folder of root or of the
-// running user that no one else may write to, and for a sticky folder (as
-// /tmp), whose entries only their owners may rename or remove. Returns "" or
-// what is wrong with it.
-std::string untrustedLevel(const struct stat& info) {
-  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+// What makes an entry that another program is handed, or a level above
+// it, open to other users: "" when it is root's or ours and no one else may
+// write to it. A sticky folder (as /tmp), whose entries only their owners
+// may rename or remove, counts as closed where it is a level on the way
+// (sticky true), never where it is handed itself.
+std::string untrustedOwner(const struct stat& info, bool sticky) {
   if (info.st_uid != 0 && info.st_uid != ::geteuid())
     return "it belongs to another user (" + std::to_string(info.st_uid) + ")";
-  if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return "others may write to it";
+  if ((info.st_mode & 022) != 0 && !(sticky && (info.st_mode & S_ISVTX) != 0)) return "others may write to it";
   return "";
 }
 
+// A level above (or at) one of our roots may be trusted: no other user can
+// change what its names lead to. Returns "" or what is wrong with it.
+std::string untrustedLevel(const struct stat& info) {
+  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+  return untrustedOwner(info, true);
+}
+
+// What is wrong with an entry of a handed tree (a package folder), "" when
+// nothing: a regular file or a folder, closed to others; a link could lead
+// anywhere, a pipe or a device is no package.
+std::string untrustedEntry(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return S_ISLNK(info.st_mode) ? "it is a link" : "it is not a regular file";
+  return untrustedOwner(info, false);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A path spelled without links: the longest part of it that exists, and the
+// names below that are not there yet.
+struct Resolved {
+  std::string existing = "/";
+  std::vector<std::string> missing;
+  std::string full() const {
+    std::string path = existing;
+    for (const std::string& name : missing) path = joined(path, name);
+    return path;
+  }
+};
+
+// Resolves path (a relative one against the working folder) level by level.
+// A link on the way is followed only when it is root's or ours: one that
+// another user placed (in a sticky folder such as /tmp, the only place of a
+// trusted chain where they can) would let that user choose where the path
+// leads. Returns 0, or an errno with the reason, naming the level, in why.
+int resolveOwnLinks(const std::string& path, Resolved& out, std::string& why) {
+  out = Resolved{};
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+      const int error = errno;
+      why = "cannot open " + path + ": " + std::strerror(error);
+      return error;
+    }
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  std::vector<std::string> rest;  // the names still to walk, the next one last
+  const auto push = [&rest](const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin <= text.size();) {
+      std::size_t end = text.find('/', begin);
+      if (end == std::string::npos) end = text.size();
+      if (end > begin) names.push_back(text.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    rest.insert(rest.end(), names.rbegin(), names.rend());
+  };
+  push(absolute);
+  int links = 0;
+  std::string& current = out.existing;
+  while (!rest.empty()) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    if (name == ".") continue;
+    if (!out.missing.empty()) {
+      if (name == "..") {
+        why = "cannot open " + out.full() + ": " + std::strerror(ENOENT);
+        return ENOENT;
+      }
+      out.missing.push_back(name);
+      continue;
+    }
+    if (name == "..") {
+      current = current == "/" ? current : (current.rfind('/') == 0 ? "/" : current.substr(0, current.rfind('/')));
+      continue;
+    }
+    const std::string candidate = joined(current, name);
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0) {
+      const int error = errno;
+      if (error == ENOENT) {
+        out.missing.push_back(name);
+        continue;
+      }
+      why = "cannot open " + candidate + ": " + std::strerror(error);
+      return error;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      current = candidate;
+      continue;
+    }
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+      why = "refusing " + candidate + ": it is a link of another user (" + std::to_string(info.st_uid) + ")";
+      return EPERM;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(candidate.c_str(), target, sizeof target - 1);
+    if (++links > 40 || length <= 0) {
+      why = "cannot open " + candidate + ": " + std::strerror(length < 0 ? errno : ELOOP);
+      return length < 0 ? errno : ELOOP;
+    }
+    target[length] = '\0';
+    if (target[0] == '/') current = "/";
+    push(target);
+  }
+  return 0;
+}
+
 // Opens path (a folder) by a walk from "/" in which every level, the last
-// one included, is trusted as above. Links on the way are resolved first
-// (realpath); the walk over the resolved levels follows none, so a level
-// swapped meanwhile is refused, not followed. Returns the descriptor, or -1
-// with errno set and the reason in why.
-int openTrustedChain(const std::string& path, const WalkRules& rules, std::string& why) {
-  char resolvedBuffer[PATH_MAX];
-  if (::realpath(path.c_str(), resolvedBuffer) == nullptr) {
-    const int error = errno;
-    why = "cannot open " + path + ": " + std::strerror(error);
+// one included, is trusted as above (with trusted false: only never through
+// a link). Links on the way are resolved first (resolveOwnLinks); the walk
+// over the resolved levels follows none, so a level swapped meanwhile is
+// refused, not followed. Returns the descriptor, or -1 with errno set and
+// the reason in why.
+int openChain(const std::string& path, bool trusted, const WalkRules& rules, std::string& why) {
+  Resolved resolved;
+  if (const int error = resolveOwnLinks(path, resolved, why)) {
+    if (error == EPERM && rules.refused != nullptr) *rules.refused = true;
     return fail(error);
   }
-  const std::string resolved = resolvedBuffer;
+  if (!resolved.missing.empty()) {
+    why = "cannot open " + joined(resolved.existing, resolved.missing.front()) + ": " + std::strerror(ENOENT);
+    return fail(ENOENT);
+  }
+  const std::string& full = resolved.existing;
   int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -195,15 +306,15 @@ int openTrustedChain(const std::string& path, const WalkRules& rules, std::strin
       why = "cannot look at " + level + ": " + std::strerror(error);
       return fail(error);
     }
-    if (const std::string problem = untrustedLevel(info); !problem.empty()) {
+    if (const std::string problem = trusted ? untrustedLevel(info) : ""; !problem.empty()) {
       ::close(fd);
       return refuse(rules, why, level, problem, EPERM);
     }
-    if (next >= resolved.size()) return fd;
-    std::size_t end = resolved.find('/', next);
-    if (end == std::string::npos) end = resolved.size();
-    const std::string name = resolved.substr(next, end - next);
-    level = resolved.substr(0, end);
+    if (next >= full.size()) return fd;
+    std::size_t end = full.find('/', next);
+    if (end == std::string::npos) end = full.size();
+    const std::string name = full.substr(next, end - next);
+    level = full.substr(0, end);
     next = end + 1;
     const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) {
@@ -216,6 +327,10 @@ int openTrustedChain(const std::string& path, const WalkRules& rules, std::strin
     ::close(fd);
     fd = child;
   }
+}
+
+int openTrustedChain(const std::string& path, const WalkRules& rules, std::string& why) {
+  return openChain(path, true, rules, why);
 }
 
 int walkDown(const std::string& folder, const std::string& start, const WalkRules& rules, std::string& why) {
@@ -406,12 +521,28 @@ namespace StateFilePrivate {
 void setLockWaitForTesting(std::chrono::milliseconds limit) { g_lockWait = limit; }
 }  // namespace StateFilePrivate
 
-FolderLock::FolderLock(const std::string& folder) {
+FolderLock::FolderLock(const std::string& folder) : FolderLock(folder, 0, false) {}
+
+FolderLock::FolderLock(const std::string& folder, mode_t makeMode) : FolderLock(folder, makeMode, true) {}
+
+FolderLock::FolderLock(const std::string& folder, mode_t makeMode, bool make) {
   std::string why;
   const std::string path = openableFolder(folder);
   bool ours = false;
-  (void)walkStart(path, &ours);
-  const int fd = openFolder(folder, &why);
+  const std::string start = walkStart(path, &ours);
+  int fd = -1;
+  if (make) {
+    // The walk that checks the levels makes the missing ones too.
+    WalkRules rules;
+    rules.create = true;
+    rules.createLevels = true;
+    rules.levelMode = makeMode;
+    rules.lastMode = makeMode;
+    fd = walkDown(path, start, rules, why);
+    if (fd < 0 && errno == ENOTDIR) errno = EEXIST;  // something other than a folder in the way, as mkdir says it
+  } else {
+    fd = openFolder(folder, &why);
+  }
   if (fd < 0) {
     m_error = errno;
     m_why = why;
@@ -726,19 +857,6 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
 
 namespace {
 
-// What is wrong with an entry of a handed tree (a package folder), "" when
-// nothing: it must be a regular file or a folder of root or ours that no
-// one else may write to; a link could lead anywhere, a pipe or a device is
-// no package.
-std::string untrustedEntry(const struct stat& info) {
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-    return S_ISLNK(info.st_mode) ? "it is a link" : "it is not a regular file";
-  if (info.st_uid != 0 && info.st_uid != ::geteuid())
-    return "it belongs to another user (" + std::to_string(info.st_uid) + ")";
-  if ((info.st_mode & 022) != 0) return "others may write to it";
-  return "";
-}
-
 // Checks every entry below the open folder fd (shown as shown), levels
 // without end bounded: 0, or an errno with the reason in why. Closes fd.
 int checkHandedTree(int fd, const std::string& shown, int depth, std::string& why) {
@@ -783,60 +901,199 @@ int checkHandedTree(int fd, const std::string& shown, int depth, std::string& wh
   return result;
 }
 
+// Closes a descriptor when it goes.
+struct Closing {
+  int fd;
+  ~Closing() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
 
-int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why) {
-  char buffer[PATH_MAX];
-  if (path.empty() || ::realpath(path.c_str(), buffer) == nullptr) {
-    const int error = path.empty() ? ENOENT : errno;
-    why = "cannot open " + path + ": " + std::strerror(error);
-    return error;
+HandedPath::~HandedPath() { reset(); }
+
+void HandedPath::reset() {
+  if (m_source >= 0) ::close(m_source);
+  m_source = -1;
+  m_path.clear();
+  m_copyReason.clear();
+  // The innermost first: a folder is empty by the time its turn comes.
+  while (!m_made.empty()) m_made.pop_back();
+}
+
+void HandedPath::useCopy(const std::string& copy) {
+  if (m_source >= 0) ::close(m_source);
+  m_source = -1;
+  m_path = copy;
+}
+
+int HandedPath::open(const std::string& path, const HandedRule& rule, HandedCopy copy, std::string& why) {
+  reset();
+  const int error = openOnce(path, rule, copy, why);
+  if (error != 0) reset();
+  return error;
+}
+
+int HandedPath::openOnce(const std::string& path, const HandedRule& rule, HandedCopy copy, std::string& why) {
+  if (path.empty()) {
+    why = "no path given";
+    return ENOENT;
   }
-  const std::string full = buffer;
+  Resolved resolved;
+  if (const int error = resolveOwnLinks(path, resolved, why)) return error;
+  if (resolved.missing.empty()) return takeExisting(resolved.existing, rule, copy, why);
+
+  const std::string first = joined(resolved.existing, resolved.missing.front());
+  if (rule.missing == HandedRule::Missing::Refused) {
+    why = "cannot open " + first + ": " + std::strerror(ENOENT);
+    return ENOENT;
+  }
+  int dir = openChain(resolved.existing, true, WalkRules{}, why);
+  if (dir < 0) return errno;
+  Closing closing{dir};
+  // Below a folder that only root or we may write to, no one else can make
+  // it: it is handed on as it is, for the program to make or miss.
+  struct stat above {};
+  if (::fstat(dir, &above) == 0 && (above.st_mode & 022) == 0) {
+    m_path = resolved.full();
+    return 0;
+  }
+  // Below a shared one (as /tmp) it is made here: no one else can make it
+  // first or swap it afterwards. One that appears meanwhile was made by
+  // someone else, and is refused.
+  if (rule.missing == HandedRule::Missing::MadeFile && resolved.missing.size() > 1) {
+    why = "cannot open " + first + ": " + std::strerror(ENOENT);
+    return ENOENT;
+  }
+  std::string level = resolved.existing;
+  for (std::size_t i = 0; i < resolved.missing.size(); ++i) {
+    const std::string& name = resolved.missing[i];
+    level = joined(level, name);
+    const bool file = i + 1 == resolved.missing.size() && rule.missing == HandedRule::Missing::MadeFile;
+    const EndingSignalsBlocked blocked;
+    const int made = file ? ::openat(closing.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                          : ::mkdirat(closing.fd, name.c_str(), 0755);
+    if (made < 0) {
+      const int error = errno;
+      why = error == EEXIST ? "refusing " + level + ": it was made by someone else meanwhile"
+                            : "cannot make " + level + ": " + std::strerror(error);
+      return error == EEXIST ? EPERM : error;
+    }
+    m_made.emplace_back();
+    (void)m_made.back().hold(level, file ? TemporaryPath::Kind::EmptyFile : TemporaryPath::Kind::EmptyFolder);
+    if (file) {
+      ::close(made);
+      break;
+    }
+    const int child = ::openat(closing.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      const int error = errno;
+      why = "cannot open " + level + ": " + std::strerror(error);
+      return error;
+    }
+    ::close(closing.fd);
+    closing.fd = child;
+  }
+  m_path = resolved.full();
+  return 0;
+}
+
+int HandedPath::takeExisting(const std::string& full, const HandedRule& rule, HandedCopy copy, std::string& why) {
   if (full == "/") {
-    why = "refusing /: it is no package";
+    why = "refusing /: it cannot be handed on";
     return EINVAL;
   }
   const std::size_t slash = full.find_last_of('/');
   const std::string parent = slash == 0 ? "/" : full.substr(0, slash);
   const std::string name = full.substr(slash + 1);
-  const int dir = openTrustedChain(parent, WalkRules{}, why);
-  if (dir < 0) return errno;
+  std::string chainWhy;
+  int dir = openChain(parent, true, WalkRules{}, chainWhy);
+  const int chainError = dir < 0 ? errno : 0;
+  if (dir < 0) {
+    // Levels another user may change: only a copy from one opening can be
+    // handed on, and only of a file.
+    if (!rule.file || copy == HandedCopy::Never || !isRefusal(chainError)) {
+      why = chainWhy;
+      return chainError;
+    }
+    dir = openChain(parent, false, WalkRules{}, why);
+    if (dir < 0) return errno;
+  }
+  Closing closing{dir};
   struct stat info {};
-  const int rc = ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-  const int statError = errno;
-  // A folder's packages are read by the program too: every entry below it
-  // must be as trusted as the folder.
-  const int tree = rc == 0 && folder && S_ISDIR(info.st_mode)
-                       ? ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                       : -1;
-  const int treeError = errno;
-  ::close(dir);
-  if (rc != 0) {
-    why = "cannot open " + full + ": " + std::strerror(statError);
-    return statError;
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    why = "cannot open " + full + ": " + std::strerror(error);
+    return error;
   }
-  std::string problem;
-  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
-    problem = folder ? "it is not a folder" : "it is not a regular file";
-  else if (info.st_uid != 0 && info.st_uid != ::geteuid())
-    problem = "it belongs to another user (" + std::to_string(info.st_uid) + ")";
-  else if ((info.st_mode & 022) != 0)
-    problem = "others may write to it";
-  if (!problem.empty()) {
-    if (tree >= 0) ::close(tree);
-    why = "refusing " + full + ": " + problem;
-    return EPERM;
-  }
-  if (folder) {
+  if (S_ISDIR(info.st_mode)) {
+    if (!rule.folder) {
+      why = "refusing " + full + ": it is a folder";
+      return EISDIR;
+    }
+    if (chainError != 0) {
+      why = chainWhy;
+      return chainError;
+    }
+    if (const std::string problem = untrustedEntry(info); !problem.empty()) {
+      why = "refusing " + full + ": " + problem;
+      return EPERM;
+    }
+    // A folder's files are read or written by the program too: every entry
+    // below it must be as trusted as the folder.
+    const int tree = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (tree < 0) {
-      const int error = treeError;
-      why = "cannot open " + full + ": " + std::strerror(error);
+      const int error = errno == ENOTDIR ? ELOOP : errno;
+      why = "cannot open " + full + ": " + std::strerror(errno);
       return error;
     }
     if (const int error = checkHandedTree(tree, full, 0, why)) return error;
+    m_path = full;
+    return 0;
   }
-  resolved = full;
+  if (!S_ISREG(info.st_mode)) {
+    why = "refusing " + full + ": " + (S_ISLNK(info.st_mode) ? "it is a link" : "it is not a regular file");
+    return S_ISLNK(info.st_mode) ? ELOOP : EPERM;
+  }
+  if (!rule.file) {
+    why = "refusing " + full + ": it is not a folder";
+    return ENOTDIR;
+  }
+  std::string problem = chainWhy;
+  if (problem.empty())
+    if (const std::string own = untrustedEntry(info); !own.empty()) problem = "refusing " + full + ": " + own;
+  if (problem.empty() && copy != HandedCopy::Always) {
+    m_path = full;
+    return 0;
+  }
+  if (copy == HandedCopy::Never) {
+    why = problem;
+    return EPERM;
+  }
+  // Opened once, without following a link and without waiting: whatever
+  // the name leads to later, the copy holds what this descriptor reads.
+  const int source = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) {
+    const int error = errno;
+    why = error == ELOOP ? "refusing " + full + ": it is a link" : "cannot open " + full + ": " + std::strerror(error);
+    return error;
+  }
+  if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(source);
+    why = "refusing " + full + ": it is not a regular file";
+    return EPERM;
+  }
+  m_source = source;
+  m_copyReason = problem;
+  m_path = full;
+  return 0;
+}
+
+int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why) {
+  HandedPath handed;
+  if (const int error = handed.open(path, folder ? HANDED_FOLDER : HANDED_FILE, HandedCopy::Never, why)) return error;
+  resolved = handed.path();
   return 0;
 }
 

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "common/temporary_paths.h"
+
 namespace Utils {
 
 // A state file larger than this is not one of ours: it reads as unreadable.
@@ -57,6 +59,9 @@ int lockBounded(int fd, const std::string& what);
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder);
+  // The same, the folder and the missing levels between it and its root made
+  // with makeMode on the walk that checks them (as ensureOwnFolders).
+  FolderLock(const std::string& folder, mode_t makeMode);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -67,6 +72,7 @@ class FolderLock {
   int fd() const { return m_fd; }        // the folder, for the *at calls
 
  private:
+  FolderLock(const std::string& folder, mode_t makeMode, bool make);
   int m_fd = -1;
   int m_error = 0;
   std::string m_why;
@@ -142,14 +148,84 @@ int ensureOwnFolders(const std::string& trustedParent, const std::string& folder
 // reason in why.
 int openOwnFolder(const std::string& folder, std::string& why);
 
-// A file (folder: true, a folder) handed to another program that runs as
-// this user: every level from "/" down to it trusted as the levels above our
-// roots are (root's or this user's and writable by no one else, or sticky),
-// and it root's or this user's, writable by no one else, no link; a folder
-// with every entry below it so too (regular files and folders only). Then no
-// other user can swap it between this check and the program's open. Returns
-// 0 with resolved set to the path without links (the one to hand on), or an
-// errno with the reason, naming the level, in why.
+// What a path handed to another program (the installer tool runs as root)
+// may be, and what is done when it is not there yet.
+struct HandedRule {
+  enum class Missing {
+    Refused,     // it must exist
+    MadeFile,    // an empty file is made where others could make it (the folder above must exist)
+    MadeFolder,  // the missing folders are made where others could make them
+  };
+  bool file;       // an existing regular file is taken
+  bool folder;     // an existing folder is taken, trusted whole
+  Missing missing;
+};
+inline constexpr HandedRule HANDED_FILE{true, false, HandedRule::Missing::Refused};
+inline constexpr HandedRule HANDED_FOLDER{false, true, HandedRule::Missing::Refused};
+inline constexpr HandedRule HANDED_FILE_OR_FOLDER{true, true, HandedRule::Missing::Refused};
+inline constexpr HandedRule HANDED_OUTPUT_FOLDER{false, true, HandedRule::Missing::MadeFolder};
+
+// When an existing file is opened for a copy of ours instead of handed on.
+enum class HandedCopy {
+  Never,          // a file another user could change is refused
+  WhenUntrusted,  // it is opened for a copy
+  Always,         // every file is opened for a copy
+};
+
+// The one gate for every path a run hands to another program or lets it
+// write into on its behalf (packages, configuration files, output folders,
+// files to verify, bundles, offline folders, recorded install locations),
+// so that no other user can swap or create it between this check and the
+// program's open:
+// - The path is resolved level by level; a link on the way is followed only
+//   when it is root's or ours (another user's is refused).
+// - An existing file lies in a trusted chain (every level from "/" down
+//   root's or ours and writable by no one else, or sticky; the file root's
+//   or ours and writable by no one else) and is handed on as resolved, or
+//   it is opened once for a copy (source()), or refused; a FIFO, device or
+//   socket is always refused.
+// - An existing folder is trusted whole (the chain, the folder and every
+//   entry below it: regular files and folders only) or refused.
+// - A path that does not exist yet lies below a trusted folder, or is
+//   refused. Below one that only root or we may write to, no one else can
+//   make it: it is handed on as it is. Below a shared one (sticky, as /tmp)
+//   it is made here (O_CREAT|O_EXCL|O_NOFOLLOW, mkdir), and what is made
+//   goes again with this object while it is still empty (also at an ending
+//   signal); one that someone else makes meanwhile is refused.
+// A refusal is one line in why, naming the level.
+class HandedPath {
+ public:
+  HandedPath() = default;
+  ~HandedPath();
+  HandedPath(const HandedPath&) = delete;
+  HandedPath& operator=(const HandedPath&) = delete;
+
+  // 0, or an errno with the reason in why.
+  int open(const std::string& path, const HandedRule& rule, HandedCopy copy, std::string& why);
+  // The path to hand on: resolved, the one made, or the copy (useCopy).
+  const std::string& path() const { return m_path; }
+  // The one opening of a file to copy (-1: none); it stays open with this
+  // object. copyReason says why it is copied ("" for HandedCopy::Always on
+  // a trusted file).
+  int source() const { return m_source; }
+  const std::string& copyReason() const { return m_copyReason; }
+  // From now on the copy is what is handed on.
+  void useCopy(const std::string& copy);
+  bool made() const { return !m_made.empty(); }
+
+ private:
+  int openOnce(const std::string& path, const HandedRule& rule, HandedCopy copy, std::string& why);
+  int takeExisting(const std::string& full, const HandedRule& rule, HandedCopy copy, std::string& why);
+  void reset();
+
+  std::string m_path;
+  int m_source = -1;
+  std::string m_copyReason;
+  std::vector<TemporaryPath> m_made;
+};
+
+// The gate without copies (folder: a folder, else a file): 0 with resolved
+// set to the path to hand on, or an errno with the reason in why.
 int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why);
 
 // Whether an errno of the walk means a level was refused (a link, no folder,

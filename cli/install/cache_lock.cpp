@@ -85,89 +85,6 @@ void removeStaleClaims() {
   ::close(folder);
 }
 
-// ---- Copies removed by the ending signals ----------------------------------
-
-// The copies of this run, for the handler of the ending signals (which may
-// only use what is safe in a signal handler): the copy, the lock file and the
-// claim folder of each.
-struct CopySlot {
-  char file[PATH_MAX];
-  char lock[PATH_MAX];
-  char folder[PATH_MAX];
-  volatile std::sig_atomic_t set;
-};
-CopySlot g_copies[4];
-
-// The signals that end a run from outside (kill, Ctrl-C, Ctrl-\, a closed
-// terminal), with what they did before the handler came.
-constexpr int ENDINGS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-struct sigaction g_former[std::size(ENDINGS)];
-bool g_watching = false;
-
-void removeCopiesAndEnd(int signal) {
-  for (CopySlot& slot : g_copies) {
-    if (slot.set == 0) continue;
-    ::unlink(slot.file);
-    ::unlink(slot.lock);
-    ::rmdir(slot.folder);
-  }
-  // What the signal did before (its default: the end of the program, or
-  // another clean-up that ends it) happens once this handler returns.
-  for (std::size_t i = 0; i < std::size(ENDINGS); ++i)
-    if (ENDINGS[i] == signal) (void)::sigaction(signal, &g_former[i], nullptr);
-  ::raise(signal);
-}
-
-// Installs the handler where the signal is not ignored (an ignored signal
-// ends nothing).
-void watchEndingSignals() {
-  if (g_watching) return;
-  g_watching = true;
-  for (std::size_t i = 0; i < std::size(ENDINGS); ++i) {
-    if (::sigaction(ENDINGS[i], nullptr, &g_former[i]) != 0 || g_former[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removeCopiesAndEnd;
-    sigemptyset(&action.sa_mask);
-    (void)::sigaction(ENDINGS[i], &action, nullptr);
-  }
-}
-
-// Blocks the ending signals while it lives: a slot is never seen half
-// written.
-struct EndingsBlocked {
-  sigset_t before;
-  EndingsBlocked() {
-    sigset_t endings;
-    sigemptyset(&endings);
-    for (int signal : ENDINGS) sigaddset(&endings, signal);
-    ::sigprocmask(SIG_BLOCK, &endings, &before);
-  }
-  ~EndingsBlocked() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-  EndingsBlocked(const EndingsBlocked&) = delete;
-  EndingsBlocked& operator=(const EndingsBlocked&) = delete;
-};
-
-void rememberCopy(const std::string& folder, const std::string& file) {
-  const std::string lock = folder + "/" + Utils::LOCK_FILE_NAME;
-  if (file.size() >= PATH_MAX || lock.size() >= PATH_MAX) return;
-  const EndingsBlocked blocked;
-  watchEndingSignals();
-  for (CopySlot& slot : g_copies) {
-    if (slot.set != 0) continue;
-    std::memcpy(slot.file, file.c_str(), file.size() + 1);
-    std::memcpy(slot.lock, lock.c_str(), lock.size() + 1);
-    std::memcpy(slot.folder, folder.c_str(), folder.size() + 1);
-    slot.set = 1;
-    return;
-  }
-}
-
-void forgetCopy(const std::string& folder) {
-  const EndingsBlocked blocked;
-  for (CopySlot& slot : g_copies)
-    if (slot.set != 0 && folder == slot.folder) slot.set = 0;
-}
-
 // The reason a write of count bytes wrote only written (0: nothing, the
 // file system said no more).
 int writeAll(int fd, const char* data, std::size_t count) {
@@ -192,18 +109,20 @@ CacheLock::CacheLock() {
     return;
   }
   const std::string folder = cacheFolder();
-  std::string why;
-  // Every level from "/" down to the cache is checked on the way: a
-  // temporary-files folder that another user may change is refused here.
-  if (Utils::ensureOwnFolders(Utils::tempRoot(), folder, 0755, why) != 0) {
-    sayError("Cannot use the package cache " + folder + ": " + why);
-    return;
-  }
-  // The cache's own lock file, not the folder, which everyone may open.
-  auto lock = std::make_unique<Utils::FolderLock>(folder);
+  // One walk checks every level from "/" down to the cache, makes what is
+  // missing and takes the cache's own lock file, not the folder, which
+  // everyone may open. A temporary-files folder that another user may change
+  // is refused here.
+  auto lock = std::make_unique<Utils::FolderLock>(folder, 0755);
   if (!*lock) {
-    sayError("Cannot use the package cache " + folder + ": " +
-             (lock->why().empty() ? std::string(std::strerror(lock->error())) : lock->why()));
+    std::string text = "Cannot use the package cache " + folder + ": " +
+                       (lock->why().empty() ? std::string(std::strerror(lock->error())) : lock->why());
+    // Someone else's folder in the way stays until someone acts: say how to
+    // go on.
+    if (Utils::isRefusal(lock->error()))
+      text += "; set TMPDIR to a folder of " + std::string(::geteuid() == 0 ? "root's" : "your own") +
+              " that no other user may write to, or remove " + folder;
+    sayError(text);
     return;
   }
   g_lock = std::move(lock);
@@ -221,21 +140,24 @@ void CacheLock::release() {
 }
 
 ClaimedPackage::~ClaimedPackage() {
-  if (m_folder.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(m_folder, error);
-  forgetCopy(m_folder);
   if (m_fd >= 0) ::close(m_fd);
+  // The held paths go newest first: the package, the lock file, the folder.
+  m_file.remove();
+  m_lock.remove();
+  m_folder.remove();
 }
 
 bool ClaimedPackage::makeFolder(const std::string& what) {
   const std::string root = Utils::tempRoot();
   std::string folder = root + (root.back() == '/' ? "" : "/") + CLAIM_PREFIX + "XXXXXX";
+  // Known to the ending signals from its making: a run stopped at a prompt
+  // or while its tool runs leaves no claim behind.
+  const Utils::EndingSignalsBlocked blocked;
   if (::mkdtemp(folder.data()) == nullptr) {
     sayError(what + ": " + std::strerror(errno));
     return false;
   }
-  m_folder = folder;
+  (void)m_folder.hold(folder, Utils::TemporaryPath::Kind::EmptyFolder);
   // Held while this run lives: a run killed before it is done leaves a claim
   // whose lock is free, which the next holder of the cache lock removes. The
   // tool this run starts inherits it, so that the claim also stays while the
@@ -245,7 +167,10 @@ bool ClaimedPackage::makeFolder(const std::string& what) {
   m_fd = claimFolder < 0 ? -1 : openClaimLock(claimFolder, true);
   const int error = errno;
   if (claimFolder >= 0) ::close(claimFolder);
-  if (m_fd >= 0) (void)::fcntl(m_fd, F_SETFD, 0);  // inherited by the tool
+  if (m_fd >= 0) {
+    (void)m_lock.hold(folder + "/" + Utils::LOCK_FILE_NAME, Utils::TemporaryPath::Kind::File);
+    (void)::fcntl(m_fd, F_SETFD, 0);  // inherited by the tool
+  }
   if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
     sayError(what + ": " + std::strerror(m_fd < 0 ? error : errno));
     return false;
@@ -255,15 +180,18 @@ bool ClaimedPackage::makeFolder(const std::string& what) {
 
 bool ClaimedPackage::claim(const std::string& cachedPath) {
   if (!makeFolder("Cannot set the package " + cachedPath + " aside")) return false;
-  const std::string folder = m_folder;
-  const std::string path = folder + "/" + std::filesystem::path(cachedPath).filename().string();
+  const std::string path = m_folder.path() + "/" + std::filesystem::path(cachedPath).filename().string();
   // A second name of the same file, so nothing is copied; a copy where the
   // two folders lie on different file systems.
-  if (::link(cachedPath.c_str(), path.c_str()) != 0) {
-    std::error_code error;
-    if (!std::filesystem::copy_file(cachedPath, path, error)) {
-      sayError("Cannot set the package " + cachedPath + " aside: " + error.message());
-      return false;
+  {
+    const Utils::EndingSignalsBlocked blocked;
+    (void)m_file.hold(path, Utils::TemporaryPath::Kind::File);
+    if (::link(cachedPath.c_str(), path.c_str()) != 0) {
+      std::error_code error;
+      if (!std::filesystem::copy_file(cachedPath, path, error)) {
+        sayError("Cannot set the package " + cachedPath + " aside: " + error.message());
+        return false;
+      }
     }
   }
   if (::unlink(cachedPath.c_str()) != 0 && errno != ENOENT)
@@ -273,23 +201,22 @@ bool ClaimedPackage::claim(const std::string& cachedPath) {
 }
 
 bool ClaimedPackage::copyOf(const std::string& givenPath) {
+  Utils::HandedPath opened;
+  std::string why;
+  if (opened.open(givenPath, Utils::HANDED_FILE, Utils::HandedCopy::Always, why) != 0) {
+    sayError("Cannot copy the package " + givenPath + ": " + why);
+    return false;
+  }
+  return copyFrom(opened.source(), givenPath);
+}
+
+bool ClaimedPackage::copyFrom(int source, const std::string& givenPath) {
   const std::string what = "Cannot copy the package " + givenPath;
   const std::string name = std::filesystem::path(givenPath).filename().string();
   if (name.empty() || name == "." || name == "..") {
     sayError(what + ": it is not a file name");
     return false;
   }
-  // Opened once: whatever the name leads to later, the copy holds what this
-  // descriptor reads, up to the size the file had then. No link at the name, no wait on a pipe or a device.
-  const int source = ::open(givenPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (source < 0) {
-    sayError(what + ": " + (errno == ELOOP ? std::string("it is a link") : std::strerror(errno)));
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{source};
   struct stat info {};
   if (::fstat(source, &info) != 0) {
     sayError(what + ": " + std::strerror(errno));
@@ -299,40 +226,43 @@ bool ClaimedPackage::copyOf(const std::string& givenPath) {
     sayError(what + ": it is not a regular file");
     return false;
   }
+  int target = -1;
   {
     // Claims are made under the cache lock (see removeStaleClaims); the
     // lock also checks that no other user can change the folders above.
     const CacheLock lock;
     if (!lock) return false;
-    const EndingsBlocked blocked;
     if (!makeFolder(what)) return false;
-    m_path = m_folder + "/" + name;
-    rememberCopy(m_folder, m_path);
+    m_path = m_folder.path() + "/" + name;
+    const Utils::EndingSignalsBlocked blocked;
+    target = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target >= 0) (void)m_file.hold(m_path, Utils::TemporaryPath::Kind::File);
   }
   const auto failed = [&](const std::string& reason) {
     sayError(what + ": " + reason);
-    std::error_code error;
-    std::filesystem::remove_all(m_folder, error);
-    forgetCopy(m_folder);
-    m_folder.clear();
+    m_file.remove();
+    m_lock.remove();
+    m_folder.remove();
     m_path.clear();
     return false;
   };
-  const int target = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (target < 0) return failed(std::strerror(errno));
   // No more than the file held at the opening: one that its owner keeps
-  // growing would otherwise never end the copy.
+  // growing would otherwise never end the copy. The copy is read from the
+  // start whatever the descriptor read before.
   int error = 0;
   std::vector<char> buffer(1 << 16);
-  for (off_t left = info.st_size; left > 0;) {
-    const ssize_t got = ::read(source, buffer.data(), std::min<off_t>(left, static_cast<off_t>(buffer.size())));
+  for (off_t done = 0; done < info.st_size;) {
+    const ssize_t got = ::pread(source, buffer.data(),
+                                static_cast<std::size_t>(std::min<off_t>(info.st_size - done, static_cast<off_t>(buffer.size()))),
+                                done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = errno;
       break;
     }
     if (got == 0) break;
-    left -= got;
+    done += got;
     if ((error = writeAll(target, buffer.data(), static_cast<std::size_t>(got))) != 0) break;
   }
   if (error == 0 && ::fsync(target) != 0) error = errno;

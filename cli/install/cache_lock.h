@@ -16,6 +16,8 @@
 #include <chrono>
 #include <string>
 
+#include "common/temporary_paths.h"
+
 namespace PackageCache {
 
 // The folder the lock is taken on.
@@ -57,20 +59,26 @@ class ClaimedPackage {
   // Takes cachedPath over (the caller holds the cache lock): false (printed)
   // when it cannot.
   bool claim(const std::string& cachedPath);
-  // Opens the file once, without following a link at its name and without
-  // waiting (a regular file, else refused), and copies its bytes from that
-  // descriptor into a claim folder of this run (mode 0600, this user's):
-  // false (printed) when it cannot, with nothing left behind. SIGTERM,
-  // SIGINT, SIGHUP and SIGQUIT remove the copy and its folder before the
-  // program ends.
+  // Copies the file, opened once through the gate (Utils::HandedPath: no
+  // link of another user on the way, no link at its name, no FIFO or
+  // device), into a claim folder of this run (mode 0600, this user's):
+  // false (printed) when it cannot, with nothing left behind.
   bool copyOf(const std::string& givenPath);
+  // The same from an open descriptor of a regular file (the gate's one
+  // opening; read from its start, up to the size it has now); givenPath
+  // names it in messages and gives the copy its name.
+  bool copyFrom(int source, const std::string& givenPath);
   const std::string& path() const { return m_path; }
 
  private:
   // Makes the claim folder of this run and takes its lock; false (printed,
   // naming what) when it cannot.
   bool makeFolder(const std::string& what);
-  std::string m_folder;
+  // Removed with the object, and by an ending signal (SIGTERM, SIGINT,
+  // SIGHUP, SIGQUIT) before the program ends.
+  Utils::TemporaryPath m_folder;
+  Utils::TemporaryPath m_lock;
+  Utils::TemporaryPath m_file;
   std::string m_path;
   int m_fd = -1;  // the claim's lock file, locked while this run or its tool uses it
 };

@@ -252,9 +252,10 @@ std::vector<std::string> claimsIn(const std::string& root) {
 }  // namespace
 
 // A copy holds the bytes of one opening of the file, is this user's alone,
-// and goes with the object; what is no regular file at the name (a link, a
-// pipe that would never answer, a folder) or cannot be copied whole (the
-// file system takes no more) is refused with nothing left behind.
+// and goes with the object; what is no regular file at the name (a link of
+// another user, a pipe that would never answer, a folder) or cannot be
+// copied whole (the file system takes no more) is refused with nothing left
+// behind.
 TEST_F(CacheLockTest, ACopyOfANamedPackageIsWholeAndPrivateOrNothing) {
   const std::string given = m_root + "/given";
   fs::create_directories(given + "/folder.zel");
@@ -280,17 +281,26 @@ TEST_F(CacheLockTest, ACopyOfANamedPackageIsWholeAndPrivateOrNothing) {
   }
 
   ASSERT_EQ(::mkfifo((given + "/pipe.zel").c_str(), 0644), 0);
+  // A link of ours leads to what we chose; one of another user is refused.
   fs::create_symlink(given + "/p.zel", given + "/link.zel");
+  {
+    PackageCache::ClaimedPackage copy;
+    EXPECT_TRUE(copy.copyOf(given + "/link.zel"));
+    EXPECT_EQ(fs::path(copy.path()).filename(), "link.zel");
+  }
+  fs::create_symlink(given + "/p.zel", given + "/theirs.zel");
+  const bool root = ::geteuid() == 0 && ::lchown((given + "/theirs.zel").c_str(), 65534, 65534) == 0;
   const struct {
     std::string name;
     std::string reason;
   } refused[] = {
-      {"link.zel", "it is a link"},
-      {"pipe.zel", "it is not a regular file"},
-      {"folder.zel", "it is not a regular file"},
-      {"missing.zel", "No such file or directory"},
+      {"theirs.zel", root ? "refusing " + given + "/theirs.zel: it is a link of another user (65534)" : ""},
+      {"pipe.zel", "refusing " + given + "/pipe.zel: it is not a regular file"},
+      {"folder.zel", "refusing " + given + "/folder.zel: it is a folder"},
+      {"missing.zel", "cannot open " + given + "/missing.zel: No such file or directory"},
   };
   for (const auto& c : refused) {
+    if (c.reason.empty()) continue;
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStderr();
     PackageCache::ClaimedPackage copy;

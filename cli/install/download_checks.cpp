@@ -67,17 +67,19 @@ bool usableDownload(const std::string& path) {
   return false;
 }
 
-bool handedPackage(const std::string& path, bool folder, std::string& resolved, PackageCache::ClaimedPackage* copy,
-                   const char* kind) {
+bool handOn(const std::string& path, const Utils::HandedRule& rule, HandedToTool& handed, const char* kind,
+            bool copy) {
   std::string why;
-  const int error = Utils::checkHandedPath(path, folder, resolved, why);
-  if (error == 0) return true;
-  if (!folder && copy != nullptr && Utils::isRefusal(error)) {
+  const int error =
+      handed.gate.open(path, rule, copy ? Utils::HandedCopy::WhenUntrusted : Utils::HandedCopy::Never, why);
+  if (error == 0 && handed.gate.source() < 0) return true;
+  if (error == 0) {
     // Another user could change it: the tool gets a copy of ours instead,
-    // taken from one opening of the file.
-    LogHelper::logInfo(std::string("The ") + kind + " " + path + " is copied for the installer tool: " + why);
-    if (!copy->copyOf(path)) return false;
-    resolved = copy->path();
+    // taken from the gate's one opening of the file.
+    LogHelper::logInfo(std::string("The ") + kind + " " + path + " is copied for the installer tool: " +
+                       handed.gate.copyReason());
+    if (!handed.copy.copyFrom(handed.gate.source(), path)) return false;
+    handed.gate.useCopy(handed.copy.path());
     return true;
   }
   // On standard error: a road in JSON mode keeps its standard output for the
@@ -86,15 +88,11 @@ bool handedPackage(const std::string& path, bool folder, std::string& resolved, 
   return false;
 }
 
-bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy) {
-  std::error_code error;
+bool handedConfiguration(std::string& config, HandedToTool& handed) {
   if (config.empty()) return true;
-  // A folder is checked whole, as an offline folder is, and never copied.
-  const bool folder = std::filesystem::is_directory(config, error);
-  if (!folder && !std::filesystem::is_regular_file(config, error)) return true;
-  std::string resolved;
-  if (!handedPackage(config, folder, resolved, folder ? nullptr : &copy, "configuration")) return false;
-  config = resolved;
+  constexpr Utils::HandedRule CONFIGURATION{true, true, Utils::HandedRule::Missing::MadeFolder};
+  if (!handOn(config, CONFIGURATION, handed, "configuration")) return false;
+  config = handed.path();
   return true;
 }
 

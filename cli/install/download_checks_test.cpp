@@ -149,7 +149,7 @@ TEST_F(OwnDownloadTest, AConfigurationFolderIsCheckedWhole) {
   ::chmod(folder.c_str(), 0755);
   ::chmod((folder / "inner").c_str(), 0755);
   ::chmod((folder / "inner" / "settings.conf").c_str(), 0644);
-  PackageCache::ClaimedPackage copy;
+  InstallHelperPrivate::HandedToTool copy;
   std::string config = folder.string();
   EXPECT_TRUE(InstallHelperPrivate::handedConfiguration(config, copy));
   EXPECT_EQ(config, folder.string());
@@ -158,7 +158,8 @@ TEST_F(OwnDownloadTest, AConfigurationFolderIsCheckedWhole) {
     const mode_t kept = fs::is_directory(p) ? 0755 : 0644;
     ::chmod(p.c_str(), kept | 0002);
     config = folder.string();
-    EXPECT_FALSE(InstallHelperPrivate::handedConfiguration(config, copy));
+    InstallHelperPrivate::HandedToTool refused;
+    EXPECT_FALSE(InstallHelperPrivate::handedConfiguration(config, refused));
     ::chmod(p.c_str(), kept);
   }
 }

@@ -61,6 +61,8 @@ bool readInputConfig(const std::string& path, const std::string& key, InputConfi
     case Utils::ReadStatus::Ok:
       break;
   }
+  // An empty file (one made for the installer tool) holds no configuration.
+  if (text.empty()) return true;
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   input = parseInputConfig(text, key);
   return true;

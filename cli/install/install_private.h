@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "install/cache_lock.h"
 
@@ -53,23 +54,34 @@ int installDownloaded(const std::string& file, bool force, bool silent, bool jso
 // A package is handed to a tool that runs as root only when every level from
 // "/" down to it is root's or ours and writable by no one else (or sticky),
 // and the file is a regular file of root or ours that no one else may write
-// (Utils::checkHandedPath); otherwise another user could swap it between
-// the check and the tool's open.
+// (Utils::HandedPath); otherwise another user could swap it between the
+// check and the tool's open. A download of ours is also reached as the cache
+// names it, with no link on the way.
 bool isOwnDownload(const std::string& path);
 // isOwnDownload, printing why a package is refused.
 bool usableDownload(const std::string& path);
-// The same for any road (folder: a folder of packages), printing why it is
-// refused; resolved is the path without links, the one to hand on. A file
-// that fails the check is, when copy is given, copied into a claim folder of
-// this run (ClaimedPackage::copyOf) and resolved names the copy, which lives
-// as long as copy. A folder is never copied: it is refused.
-bool handedPackage(const std::string& path, bool folder, std::string& resolved,
-                   PackageCache::ClaimedPackage* copy = nullptr, const char* kind = "package");
-// A configuration file the user names is read by the installer tool too: the
-// same rule, with a copy in copy where another user could change it; config
-// becomes the path to hand on. A configuration folder (or none) stays as it
-// is. False (printed) when it cannot be handed.
-bool handedConfiguration(std::string& config, PackageCache::ClaimedPackage& copy);
+
+// A path handed to the installer tool, and what keeps it so while the tool
+// runs: the gate's hold on it (and on what it made) and the copy of ours
+// where one was made.
+struct HandedToTool {
+  Utils::HandedPath gate;
+  PackageCache::ClaimedPackage copy;
+  const std::string& path() const { return gate.path(); }
+};
+
+// The gate for any road: a file that another user could change is copied
+// into a claim folder of this run (copy set; ClaimedPackage::copyFrom) and
+// the copy is handed on, else refused. False when it cannot be handed, said
+// as one line on standard error naming what (kind) and the level.
+bool handOn(const std::string& path, const Utils::HandedRule& rule, HandedToTool& handed, const char* kind,
+            bool copy = true);
+// A configuration path the user gives (or a recorded install location) is
+// read by the installer tool too: a file is copied where another user could
+// change it, a folder is checked whole, and a missing one is made as a
+// folder (a configuration file the user named was made by the command line
+// already, see App::PATH_OPTIONS). config becomes the path to hand on.
+bool handedConfiguration(std::string& config, HandedToTool& handed);
 
 // The JSON result object of the installation roads on standard output.
 // A code of the installer tool is a number; the program's own codes are

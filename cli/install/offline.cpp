@@ -57,10 +57,10 @@ int InstallHelper::InstallOffline(std::string name, std::string installDir, bool
   const bool bundle = extensionOf(installDir) == ".zelz";
   // A bundle file another user could change is copied; an offline folder
   // is handed on only when no other user can change it.
-  std::string source;
-  PackageCache::ClaimedPackage copy, configCopy;
-  if (!handedPackage(installDir, !bundle, source, &copy)) return STATUS_FAILED;
-  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
+  HandedToTool handed, configuration;
+  if (!handOn(installDir, bundle ? Utils::HANDED_FILE : Utils::HANDED_FOLDER, handed, "package")) return STATUS_FAILED;
+  const std::string source = handed.path();
+  if (!handedConfiguration(config, configuration)) return STATUS_FAILED;
   if (bundle) {
     // A bundle names its own products; it is always installed.
     argv = {zelPath(), INSTALLCMD, source};
@@ -106,7 +106,11 @@ int InstallHelper::DownloadOffline(std::string name, std::string outputDir, std:
     Json::Value product;
     (void)catalog().productJson(productId, product);
   }
-  std::vector<std::string> argv = {zelPath(), "fetch", name, "-outputdir", absolutePath(outputDir)};
+  // The tool writes there as root: a folder no other user can change, or
+  // one made now.
+  HandedToTool output;
+  if (!handOn(outputDir, Utils::HANDED_OUTPUT_FOLDER, output, "output folder", false)) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "fetch", name, "-outputdir", output.path()};
   addFlag(argv, "-recursive", recursive);
   addValue(argv, "-version", version);
   addValue(argv, "-branch", branch);
@@ -120,11 +124,10 @@ int InstallHelper::DownloadOfflineBundles(std::string bundle, std::string output
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Offline download for Bundle File.");
-  std::string source;
-  PackageCache::ClaimedPackage copy;
-  if (!handedPackage(bundle, false, source, &copy)) return STATUS_FAILED;
-  std::vector<std::string> argv = {zelPath(), "fetchbundle", source, "-outputdir",
-                                   absolutePath(outputDir)};
+  HandedToTool handed, output;
+  if (!handOn(bundle, Utils::HANDED_FILE, handed, "package")) return STATUS_FAILED;
+  if (!handOn(outputDir, Utils::HANDED_OUTPUT_FOLDER, output, "output folder", false)) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "fetchbundle", handed.path(), "-outputdir", output.path()};
   addFlag(argv, "-recursive", recursive);
   return statusOf(runEchoed(argv), false, "Offline download for the bundle " + bundle);
 }
@@ -135,11 +138,9 @@ int InstallHelper::InstallBundle(std::string bundle, bool force) {
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Installation for Bundle File.");
-  std::error_code error;
-  std::string source;
-  PackageCache::ClaimedPackage copy;
-  if (!handedPackage(bundle, fs::is_directory(bundle, error), source, &copy)) return STATUS_FAILED;
-  std::vector<std::string> argv = {zelPath(), "installbundle", source};
+  HandedToTool handed;
+  if (!handOn(bundle, Utils::HANDED_FILE_OR_FOLDER, handed, "package")) return STATUS_FAILED;
+  std::vector<std::string> argv = {zelPath(), "installbundle", handed.path()};
   addFlag(argv, "-force", force);
   return statusOf(runEchoed(argv), true, "Installation of the bundle " + bundle);
 }

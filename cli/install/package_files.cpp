@@ -12,6 +12,7 @@
 
 #include "common/constants.h"
 #include "common/json.h"
+#include "common/temporary_paths.h"
 #include "common/log_helper.h"
 #include "install/catalog_port.h"
 #include "install/install_helper.h"
@@ -47,10 +48,10 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   // tool opens it.
   // A file another user could change is copied once, and the copy is what
   // every pass of the tool reads.
-  std::string target;
-  PackageCache::ClaimedPackage copy, configCopy;
-  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
-  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
+  HandedToTool package, configuration;
+  if (!handOn(file, Utils::HANDED_FILE, package, "package")) return STATUS_FAILED;
+  const std::string target = package.path();
+  if (!handedConfiguration(config, configuration)) return STATUS_FAILED;
 
   if (json) {
     // The tool keeps a copy of the package in the data home's package folder:
@@ -93,11 +94,15 @@ int installFile(const std::string& file, bool force, bool silent, bool json, std
   if (!silent && (config.empty() || (pathExists(config) && !fs::is_directory(config, error)))) {
     // The add-on pass reads what the dependency pass wrote; that file of
     // this run's own goes once the add-on pass has written its successor.
+    // Until then it is one of the run's temporary files, which an ending
+    // signal at the add-on pass's menus removes too.
     const std::string given = config;
     bool failed = InstallHelper::getInstallConfig(target, PACKAGE_DEPENDENCIES, config) != 0;
-    const std::string intermediate = config != given ? config : std::string();
+    Utils::TemporaryPath intermediate;
+    if (config != given) (void)intermediate.hold(config, Utils::TemporaryPath::Kind::File);
     failed = failed || InstallHelper::getInstallConfig(target, PACKAGE_ADDONS, config) != 0;
-    if (!intermediate.empty() && (failed || config != intermediate)) ::unlink(intermediate.c_str());
+    if (!failed && intermediate && config == intermediate.path()) intermediate.keep();
+    intermediate.remove();
     if (failed) {
       if (downloaded) (void)InstallHelper::RemoveCorruptFiles(file);
       LogHelper::logError("Installation failed", true);
@@ -183,12 +188,12 @@ int InstallHelper::InstallPackageWithoutUAC(std::string file) {
 }
 
 int InstallHelper::uninstallPackage(std::string file, std::string config, bool json) {
-  std::string target;
-  PackageCache::ClaimedPackage copy;
+  HandedToTool package;
+  const std::string& target = package.path();
   if (json) {
     // As the removal of an installed product in JSON mode: the tool's own
     // JSON output is the report, and nothing else reaches standard output.
-    if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+    if (!handOn(file, Utils::HANDED_FILE, package, "package")) return STATUS_FAILED;
     const CacheLock lock;
     if (!lock) return STATUS_FAILED;
     const int status = run({zelPath(), UNINSTALLCMD, target, "-json"});
@@ -197,7 +202,7 @@ int InstallHelper::uninstallPackage(std::string file, std::string config, bool j
     return STATUS_FAILED;
   }
   LogHelper::logInfo("Uninstalling ....", true);
-  if (!handedPackage(file, false, target, &copy)) return STATUS_FAILED;
+  if (!handOn(file, Utils::HANDED_FILE, package, "package")) return STATUS_FAILED;
   const std::string extension = extensionOf(file);
 
   if (extension == ".deb") {
@@ -228,8 +233,8 @@ int InstallHelper::uninstallPackage(std::string file, std::string config, bool j
     }
     return 0;
   }
-  PackageCache::ClaimedPackage configCopy;
-  if (!handedConfiguration(config, configCopy)) return STATUS_FAILED;
+  HandedToTool configuration;
+  if (!handedConfiguration(config, configuration)) return STATUS_FAILED;
   std::vector<std::string> argv = {zelPath(), UNINSTALLCMD, target};
   if (!config.empty()) argv.insert(argv.end(), {"-config", absolutePath(config)});
   argv.push_back("-force");

@@ -12,10 +12,14 @@ int ProvenanceHelper::VerifyProvenance(std::string id, std::string filePath) {
   if (!InstallHelper::isZELPresent()) return 1;
   // Only the version 3 tool verifies, even when just the older one is there
   // (it then cannot start, which is a failed verification).
+  // The tool reads the file as root: one that another user could change
+  // (or swap for a link once the tool runs) is verified from a copy of ours.
+  InstallHelperPrivate::HandedToTool handed;
+  const bool usable = InstallHelperPrivate::handOn(filePath, Utils::HANDED_FILE, handed, "file");
   std::vector<std::string> argv = {ZELV3PATH, "provenance_verify"};
   if (!id.empty()) argv.push_back(id);
-  argv.push_back(InstallHelperPrivate::absolutePath(filePath));
-  if (InstallHelperPrivate::runEchoed(argv) != 0) {
+  argv.push_back(handed.path());
+  if (!usable || InstallHelperPrivate::runEchoed(argv) != 0) {
     // A rejected file must never look like success to a script.
     LogHelper::logInfo("Unable to verify Provenance", true);
     return 1;

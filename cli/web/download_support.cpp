@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "catalog/catalog_client.h"
 #include "common/tamb_client.h"
+#include "common/temporary_paths.h"
 #include "common/utils.h"
 
 namespace Tamb::WebClientPrivate {
@@ -152,45 +153,13 @@ constexpr const char* PART_MARK = ".part-";
 constexpr std::size_t STAMP_DIGITS = 6;
 constexpr std::size_t RANDOM_PART = 6;  // mkostemp's XXXXXX
 
-// The partial file being written, for the handler of the termination
-// signals (which may only use what is safe in a signal handler). Downloads
-// run one at a time on the main thread.
-char g_partPath[4096];
-volatile std::sig_atomic_t g_partSet = 0;
+// The partial file being written, held for the ending signals, which remove
+// it before the program ends. Downloads run one at a time on the main thread.
+Utils::TemporaryPath g_part;
 
-void removePartAndEnd(int signal) {
-  if (g_partSet != 0) ::unlink(g_partPath);
-  // SA_RESETHAND gave the signal its default action again: it ends the
-  // program once this handler returns.
-  ::raise(signal);
-}
+void rememberPart(const std::string& path) { (void)g_part.hold(path, Utils::TemporaryPath::Kind::File); }
 
-// The signals that end a run from outside (kill, Ctrl-C, Ctrl-\, a closed
-// terminal).
-constexpr int TERMINATIONS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-
-// Installs the handler for them where they would end the program anyway (an
-// ignored signal stays ignored, another handler stays).
-void watchTerminationSignals() {
-  for (int signal : TERMINATIONS) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
-    action.sa_handler = removePartAndEnd;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    (void)::sigaction(signal, &action, nullptr);
-  }
-}
-
-void rememberPart(const std::string& path) {
-  g_partSet = 0;
-  if (path.size() >= sizeof g_partPath) return;  // cannot be: create refused it
-  std::memcpy(g_partPath, path.c_str(), path.size() + 1);
-  g_partSet = 1;
-}
-
-void forgetPart() { g_partSet = 0; }
+void forgetPart() { g_part.keep(); }
 
 // Removes folder/name when it is a partial file that no run writes: a regular
 // file of ours, not locked, still the same file when it goes.
@@ -262,18 +231,10 @@ int PartFile::create(const std::string& finalPath, const std::string& stamp) {
   removeStaleIn(AT_FDCWD, folder.c_str(), finalName);
 
   const std::string pattern = finalPath + "_" + stamp + PART_MARK + std::string(RANDOM_PART, 'X');
-  if (pattern.size() >= sizeof g_partPath) return ENAMETOOLONG;
-  watchTerminationSignals();
+  if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
   // From the file's creation until the handler knows it, a termination
   // waits: it would leave the file behind.
-  sigset_t termination, before;
-  sigemptyset(&termination);
-  for (int signal : TERMINATIONS) sigaddset(&termination, signal);
-  ::sigprocmask(SIG_BLOCK, &termination, &before);
-  struct Unblock {
-    const sigset_t* before;
-    ~Unblock() { ::sigprocmask(SIG_SETMASK, before, nullptr); }
-  } unblock{&before};
+  const Utils::EndingSignalsBlocked blocked;
   for (int attempt = 0;; ++attempt) {
     std::string name = pattern;
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never through a link
