@@ -146,7 +146,9 @@ TEST_F(NetworkFailuresCliTest, EveryNetworkCommandSaysWhyItFailed) {
         EXPECT_FALSE(gateway.requests().empty());
       }
       // The upload keeps what it could not send, for the next one.
-      if (command == "--upload-telematics") EXPECT_EQ(box.readFile(telemetryBucket()), "one record");
+      if (command == "--upload-telematics") {
+        EXPECT_EQ(box.readFile(telemetryBucket()), "one record");
+      }
     }
   }
 }
