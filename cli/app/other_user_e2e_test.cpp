@@ -427,6 +427,26 @@ TEST_F(OtherUserTest, ATakenPackageCacheSaysHowToGoOn) {
       << r.err;
 }
 
+// A TMPDIR that root names, made first by the other user as a link to a
+// folder of root's: the link is that user's choice, not followed. The
+// commands refuse it by name and nothing lands where it leads.
+TEST_F(OtherUserTest, ATmpdirLinkOfAnotherUserIsRefusedNotFollowed) {
+  fs::create_directories(box.hostPath("/var/lib/tarv/rootonly"));
+  fs::permissions(box.hostPath("/var/lib/tarv/rootonly"), fs::perms(0700));
+  fs::create_directory_symlink("/var/lib/tarv/rootonly", box.hostPath("/tmp/roottmp"));
+  ASSERT_EQ(::lchown(box.hostPath("/tmp/roottmp").c_str(), OTHER_USER, OTHER_USER), 0);
+  box.setEnv("TMPDIR", "/tmp/roottmp");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"--download-only", "Demo Tool"}, {"--install", "Demo Tool", "--silent"}}) {
+    SCOPED_TRACE(command.front());
+    const auto r = run(command);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("refusing /tmp/roottmp: it is a link of another user (65534)")) << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(box.hostPath("/var/lib/tarv/rootonly")));
+  EXPECT_TRUE(tools.calls("zel").empty());
+}
+
 // The release-notes folder made first by the other user: refused, and the
 // terminal says why.
 TEST_F(OtherUserTest, ATakenReleaseNotesFolderPrintsItsReason) {

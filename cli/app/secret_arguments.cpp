@@ -50,6 +50,20 @@ void hideProxyPassword(int argc, const char* argv[], const po::variables_map& vm
   }
 }
 
+// The program takes no word that is neither an option nor an option's
+// value: such a word ("--login user -- -pw", the usual way to pass a word
+// that starts with a dash) is one that no option took, maybe the password
+// the user meant: it goes from the argument memory.
+void hidePositionalWords(int argc, const char* argv[], const po::parsed_options& parsed) {
+  for (const po::option& option : parsed.options) {
+    if (option.position_key < 0) continue;
+    for (const std::string& word : option.original_tokens) {
+      for (int i = 1; i < argc; ++i)
+        if (word == argv[i]) wipe(argv[i], 0);
+    }
+  }
+}
+
 void hideSecrets(int argc, const char* argv[], const po::variables_map& vm) {
   hideProxyPassword(argc, argv, vm);
   for (const std::string& secret : secretValues(vm)) {
@@ -69,11 +83,24 @@ void hideSecrets(int argc, const char* argv[], const po::variables_map& vm) {
 
 // A command line that does not parse: which of its words are secrets is
 // not known, so every value goes (the option names stay, "--lock=" of
-// "--lock=KEY" too). A word that is not an option is a value.
-void hideEveryValue(int argc, const char* argv[]) {
+// "--lock=KEY" too). A word that is not an option is a value, and so is one
+// that only looks like one: a dash and no name of ours ("--login user
+// --pw").
+void hideEveryValue(int argc, const char* argv[], const po::options_description& known) {
+  const auto isOurs = [&known](const std::string& argument) {
+    std::string name = argument.substr(0, argument.find('='));
+    name.erase(0, name.find_first_not_of('-'));
+    if (name.empty()) return argument == "--";
+    if (argument.rfind("--", 0) != 0) name = "-" + name.substr(0, 1);  // "-sURL": its short name
+    try {
+      return known.find_nothrow(name, argument.rfind("--", 0) == 0, false, false) != nullptr;
+    } catch (const std::exception&) {
+      return true;  // a prefix of several of ours
+    }
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument.empty() || argument[0] != '-') {
+    if (argument.empty() || argument[0] != '-' || !isOurs(argument)) {
       wipe(argv[i], 0);
     } else if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
       wipe(argv[i], equals + 1);
@@ -95,10 +122,12 @@ CommandLine::CommandLine(int argc, const char* argv[]) {
   try {
     const OptionGroups groups;
     po::variables_map vm;
-    po::store(po::parse_command_line(this->argc(), m_pointers.data(), groups.parsed), vm);
+    const po::parsed_options parsed = po::parse_command_line(this->argc(), m_pointers.data(), groups.parsed);
+    po::store(parsed, vm);
     hideSecrets(argc, argv, vm);
+    hidePositionalWords(argc, argv, parsed);
   } catch (const std::exception&) {
-    hideEveryValue(argc, argv);
+    hideEveryValue(argc, argv, OptionGroups().parsed);
   }
 }
 

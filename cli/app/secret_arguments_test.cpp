@@ -41,9 +41,16 @@ TEST(SecretArgumentsTest, EverySecretOfTheCommandLineIsHeldAndOverwrittenAndTheC
       {"proxy_password_joined", {"--proxy-settings", "--set=u:prx-Pass@host"},
        {"--proxy-settings", "--set=u:********@host"}, "prx-Pass"},
       {"nothing_secret", {"--info", "tool"}, {"--info", "tool"}, ""},
-      // Which words are secrets is not known: every value goes, none is held.
+      // A word no option takes: the password meant, given after "--"
+      // because it starts with a dash.
+      {"word_after_dashes", {"--login", "user", "--", "-pw-of-user"}, {"--login", "user", "--", ""}, ""},
+      {"word_no_option_takes", {"--check-login", "pw-of-user"}, {"--check-login", ""}, ""},
+      // Which words are secrets is not known: every value goes, none is held;
+      // and a word that only looks like an option (no name of ours) is one.
       {"not_parsed", {"--lock", "key-4711", "--no-such-option", "-sURL", "--set=u:p@h"},
-       {"--lock", "", "--no-such-option", "-s", "--set="}, ""},
+       {"--lock", "", "", "-s", "--set="}, ""},
+      {"not_parsed_dashed_password", {"--login", "user", "--pw-of-user", "--log", "x", "-k3y"},
+       {"--login", "", "", "--log", "", ""}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

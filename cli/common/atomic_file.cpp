@@ -1097,6 +1097,13 @@ int checkHandedPath(const std::string& path, bool folder, std::string& resolved,
   return 0;
 }
 
+int resolveTrustedLinks(const std::string& path, std::string& resolved, std::string& why) {
+  Resolved found;
+  if (const int error = resolveOwnLinks(path, found, why)) return error;
+  resolved = found.full();
+  return 0;
+}
+
 bool isRefusal(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EINVAL; }
 
 bool listFolder(int fd, std::vector<std::string>& names) {

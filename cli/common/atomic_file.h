@@ -228,6 +228,13 @@ class HandedPath {
 // set to the path to hand on, or an errno with the reason in why.
 int checkHandedPath(const std::string& path, bool folder, std::string& resolved, std::string& why);
 
+// The path (a relative one against the working folder) spelled without
+// links, as the gate resolves it: a link on the way is followed only when it
+// is root's or ours. 0 with resolved set (levels that do not exist yet kept
+// as named), or an errno with the reason in why (EPERM: a link of another
+// user, named).
+int resolveTrustedLinks(const std::string& path, std::string& resolved, std::string& why);
+
 // Whether an errno of the walk means a level was refused (a link, no folder,
 // another user's, a ".." step), not merely missing or unreadable.
 bool isRefusal(int error);

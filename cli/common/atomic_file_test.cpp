@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utils.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,6 +240,33 @@ TEST_F(StateFileTest, ARootIsUsedOnlyWhenEveryLevelAboveItIsTrusted) {
     }
     fs::remove_all(cache);
   }
+  if (saved != nullptr) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
+// A TMPDIR reached through a link of another user is that user's choice
+// of folder, even when the link leads to a folder of root's: it is not
+// followed, and the walk below it refuses the link by name, making nothing
+// where it leads. A link of root's is followed.
+TEST_F(StateFileTest, ATmpdirThroughALinkOfAnotherUserIsRefusedNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  const fs::path target = dir / "rootonly";
+  fs::create_directory(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0700), 0);
+  const fs::path link = dir / "tmplink";
+  fs::create_directory_symlink(target, link);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedTmp = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", link.c_str(), 1);
+  EXPECT_EQ(Utils::tempRoot(), target.string()) << "a link of root's is followed";
+
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  ::setenv("TMPDIR", (link.string() + "/").c_str(), 1);  // another value: resolved anew
+  EXPECT_EQ(Utils::tempRoot(), link.string());
+  std::string why;
+  EXPECT_EQ(Utils::ensureOwnFolders(Utils::tempRoot(), Utils::packageCacheFolder(), 0755, why), EPERM);
+  EXPECT_EQ(why, "refusing " + link.string() + ": it is a link of another user (65534)");
+  EXPECT_TRUE(fs::is_empty(target)) << "nothing made where the link leads";
   if (saved != nullptr) ::setenv("TMPDIR", savedTmp.c_str(), 1);
   else ::unsetenv("TMPDIR");
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "atomic_file.h"
 #include "held_secrets.h"
 #include "json.h"
 
@@ -41,9 +42,12 @@ std::string tempRoot() {
     return "/tmp";
   // Spelled without links: a link on the way that another user may swap
   // would lead every path below it elsewhere after the levels were checked
-  // (Utils::ensureOwnFolders checks them, from "/" down).
-  char resolved[PATH_MAX];
-  if (::realpath(root.c_str(), resolved) == nullptr) return root;
+  // (Utils::ensureOwnFolders checks them, from "/" down). Only root's links
+  // and ours are followed, as the gate follows them: through a link of
+  // another user the folder would be one that user chose, so it stays as
+  // given, and every walk to a folder below it refuses it by name.
+  std::string resolved, why;
+  if (resolveTrustedLinks(root, resolved, why) != 0) return root;
   s_given = given;
   s_root = resolved;
   return s_root;

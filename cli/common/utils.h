@@ -26,7 +26,7 @@ inline constexpr const char* FIXED_DATA_HOME = "/var/lib/tarv/data/";
 
 // The folder temporary files and downloads go below: TMPDIR without trailing
 // slashes and links, or "/tmp" when it is unset, empty, relative or no
-// folder. Whether it may be used (no other user can change a level of it)
+// folder. Reached through a link of another user, it stays as given. Whether it may be used (no other user can change a level of it)
 // is checked where a folder below it is opened (Utils::ensureOwnFolders).
 std::string tempRoot();
 
