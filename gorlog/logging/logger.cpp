@@ -192,15 +192,20 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
   struct Trim {
     Rc::Pointer<GorlogItem>& record;
     RoutingScope& scope;
+    bool threads;  // the record is the thread's kept one
     // One long message does not keep its memory for the thread's life (the
     // sinks still to take it hold it until then).
     ~Trim() {
-      if (record && record->callerTextCapacity() > KEPT_BUFFER_BYTES) {
+      if (!threads) {
+        // A record of this call alone (a nested call, or one made while the
+        // thread ends) ends here: sinks that take it later hold it.
+        scope.holdRecords();
+      } else if (record && record->callerTextCapacity() > KEPT_BUFFER_BYTES) {
         scope.holdRecords();
         record = Rc::Pointer<GorlogItem>();
       }
     }
-  } trim{record, scope};
+  } trim{record, scope, &record == &*thread && thread.isThreads()};
   route(record, true, scope);
 }
 

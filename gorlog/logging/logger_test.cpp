@@ -653,3 +653,32 @@ TEST_F(LoggerTest, ASinkReleasingTheLastReferenceToItsLoggerMidRoutingEndsTheRou
 
 }  // namespace
 }  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// Logs once more when its thread ends, after the thread's kept record is
+// gone: the record is then one of the call's own.
+struct LogsAtThreadEnd {
+  Gorlogger* logger = nullptr;
+  ~LogsAtThreadEnd() {
+    if (logger != nullptr) logger->logInfo("at thread end", "", "", 0);
+  }
+};
+
+TEST_F(LoggerTest, ARecordLoggedWhileItsThreadEndsReachesASinkThatTakesItLater) {
+  // m_sink is synchronous: it takes each record after the record lock is
+  // released, when the call that made the record has returned.
+  Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
+  std::thread([&] {
+    static thread_local LogsAtThreadEnd atEnd;  // made before the kept record
+    atEnd.logger = logger.get();
+    logger->logInfo("first", "", "", 0);
+  }).join();
+  ASSERT_EQ(m_sink->items.size(), 2u);
+  EXPECT_EQ(std::string(m_sink->items[0]->message.c_str()), "first");
+  EXPECT_EQ(std::string(m_sink->items[1]->message.c_str()), "at thread end");
+}
+
+}  // namespace
+}  // namespace Gorlog

@@ -109,7 +109,9 @@ RoutingScope::RoutingScope() {
   m_outer = slot->current;
   slot->current = this;
   if (m_outer != nullptr) m_keepItems = m_outer->m_delivering || m_outer->m_keepItems;
-  if (slot->depth++ == 0) slot->epoch.store(g_epoch.load(std::memory_order_relaxed));
+  // Acquire: what was made unreachable before the epoch read was retired
+  // is seen unreachable by this routing (free where loads keep their order).
+  if (slot->depth++ == 0) slot->epoch.store(g_epoch.load(std::memory_order_acquire));
 }
 
 RoutingScope::~RoutingScope() {
@@ -185,15 +187,22 @@ void Private::retire(std::unique_ptr<Retired> retired) {
 void reclaimRetired() {
   // Freeing a sink may write out what it holds: never under the record lock.
   if (g_recordLock.isHeldByThisThread()) return;
-  std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
-  for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
-    const std::uint64_t epoch = slot->epoch.load();
-    if (epoch != 0 && epoch < oldest) oldest = epoch;
+  if (Private::g_beforeReclaimLooks.load(std::memory_order_relaxed) != nullptr) {
+    if (void (*const hook)() = Private::g_beforeReclaimLooks.exchange(nullptr)) hook();
   }
   std::vector<RetiredEntry> freed;
   {
     RetiredList& list = retiredList();
     std::lock_guard<std::mutex> lock(list.mutex);
+    // The routings are looked at under the list's lock: a routing that
+    // announced itself before a thing in the list was retired is seen
+    // here. Looked at before the lock, one that began after the look, and
+    // a thing it reached retired before the lock, would be freed under it.
+    std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+    for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+      const std::uint64_t epoch = slot->epoch.load();
+      if (epoch != 0 && epoch < oldest) oldest = epoch;
+    }
     std::vector<RetiredEntry> kept;
     for (RetiredEntry& entry : list.entries) {
       (entry.stamp <= oldest ? freed : kept).push_back(std::move(entry));
@@ -204,6 +213,8 @@ void reclaimRetired() {
   // holds, and its end may retire more. Oldest first.
   for (RetiredEntry& entry : freed) entry.value.reset();
 }
+
+std::atomic<void (*)()> Private::g_beforeReclaimLooks{nullptr};
 
 std::size_t Private::retiredCount() {
   RetiredList& list = retiredList();

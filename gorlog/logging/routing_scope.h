@@ -20,6 +20,7 @@
 // No thread ever waits for a routing: what is still reachable stays
 // retired until a later reclaimRetired() finds it free.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,6 +109,9 @@ void retire(std::unique_ptr<Retired> retired);
 // under way on any thread.
 std::size_t retiredCount();
 std::size_t routingsUnderWay();
+// Test seam: called once, by the next reclaimRetired(), before it looks
+// at the routings and the retired list.
+extern std::atomic<void (*)()> g_beforeReclaimLooks;
 
 }  // namespace Private
 

@@ -63,6 +63,9 @@ class ThreadBuffer {
 
   T& operator*() { return *m_value; }
   T* operator->() { return m_value; }
+  // Whether the value is the thread's, kept after this object ends (not
+  // one of its own, which ends with it).
+  bool isThreads() const { return m_state != nullptr; }
 
  private:
   // Trivially constructed and destroyed, so still readable while the
