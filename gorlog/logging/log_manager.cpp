@@ -254,6 +254,8 @@ void GorlogManager::applicationExit() {
       }
     }
     loggers.clear();
+    // A configuration being worked out aside is no longer put in force.
+    ++configurationGeneration;
   } catch (...) {
   }
   try {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logging/config_reload.h"
@@ -408,6 +409,65 @@ TEST_F(ManagerOperationsTest, ANewLoggerSearchesEachPatternOnceHoweverManyLogger
     ASSERT_FALSE(takeProblem(problem)) << i << ": " << problem;
   }
   EXPECT_EQ(sink->textCount(), 100u);
+}
+
+// A configuration whose one rule sends the Debug records of loggers named
+// pattern to sink.
+Rc::Pointer<GorlogConfig> debugOnlyConfig(const char* pattern,
+                                          const Rc::Pointer<Testing::RecordingSink>& sink) {
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create(pattern, Debug, Debug,
+                                               Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  return config;
+}
+
+TEST_F(ManagerOperationsTest, LoggersRegisteredWhileAReloadWorksOutItsRulesGetTheNewRules) {
+  // The rules' answers are worked out with the manager's mutex free: other
+  // threads register loggers meanwhile, and those too end under the new
+  // configuration, as do the loggers known before.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  manager().applyConfiguration(Rc::Heap<GorlogConfig>::create(), true);
+  const Rc::Pointer<Gorlogger> early = manager().getLogger("early", true);
+  Rc::Pointer<Gorlogger> late;
+  {
+    const Private::RulesAsideHook hook([&] {
+      std::thread other([&] { late = manager().getLogger("late", true); });
+      other.join();  // would never end if the mutex were held
+    });
+    manager().applyConfiguration(debugOnlyConfig("", sink), true);
+  }
+  ASSERT_TRUE(late);
+  for (const Rc::Pointer<Gorlogger>& logger : {early, late}) {
+    EXPECT_TRUE(logger->isEnabled(Debug));
+    EXPECT_FALSE(logger->isEnabled(Info));
+    logger->logDebug("m", "", "", 0);
+  }
+  EXPECT_EQ(sink->textCount(), 2u);
+}
+
+TEST_F(ManagerOperationsTest, AConfigurationAppliedWhileAnotherWorksOutItsRulesStands) {
+  // The later call stands, as if the two had come one after the other.
+  const Rc::Pointer<Testing::RecordingSink> first = Testing::messageSink(false);
+  const Rc::Pointer<Testing::RecordingSink> second = Testing::messageSink(false);
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
+  const Rc::Pointer<GorlogConfig> later = debugOnlyConfig("main", second);
+  bool once = true;
+  {
+    const Private::RulesAsideHook hook([&] {
+      if (!std::exchange(once, false)) return;
+      std::thread other([&] { manager().applyConfiguration(later, true); });
+      other.join();
+    });
+    manager().applyConfiguration(debugOnlyConfig("", first), true);
+  }
+  EXPECT_EQ(manager().configuration, later);
+  logger->logDebug("m", "", "", 0);
+  EXPECT_EQ(first->textCount(), 0u);
+  EXPECT_EQ(second->textCount(), 1u);
 }
 
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
