@@ -271,8 +271,13 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
   std::uint64_t generation = 0;
   {
     std::lock_guard<System::Threading::Mutex> lock(mutex);
-    if (!force && configuration && configuration->persistent) return;
+    // A persistent configuration still being worked out counts as in force:
+    // this call comes after it.
+    const Rc::Pointer<GorlogConfig>& latest =
+        pendingConfiguration ? pendingConfiguration : configuration;
+    if (!force && latest && latest->persistent) return;
     generation = ++configurationGeneration;
+    pendingConfiguration = config;
     if (!config) {
       configuration = config;
       enabled.store(false);
@@ -280,6 +285,17 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
     known.reserve(loggers.size());
     for (const auto& [name, logger] : loggers) known.emplace_back(name, logger);
   }
+  struct Pending {
+    GorlogManager& manager;
+    std::uint64_t generation;
+    // Ended (put in force, superseded or failed): no longer pending.
+    ~Pending() {
+      std::lock_guard<System::Threading::Mutex> lock(manager.mutex);
+      if (manager.configurationGeneration == generation) {
+        manager.pendingConfiguration = Rc::Pointer<GorlogConfig>();
+      }
+    }
+  } pending{*this, generation};
   const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
   std::vector<std::vector<Rc::Pointer<GorlogRule>>> answers;
   answers.reserve(known.size());

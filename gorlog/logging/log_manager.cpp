@@ -256,6 +256,7 @@ void GorlogManager::applicationExit() {
     loggers.clear();
     // A configuration being worked out aside is no longer put in force.
     ++configurationGeneration;
+    pendingConfiguration = Rc::Pointer<GorlogConfig>();
   } catch (...) {
   }
   try {

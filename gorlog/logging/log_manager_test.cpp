@@ -470,6 +470,22 @@ TEST_F(ManagerOperationsTest, AConfigurationAppliedWhileAnotherWorksOutItsRulesS
   EXPECT_EQ(second->textCount(), 1u);
 }
 
+TEST_F(ManagerOperationsTest, APersistentConfigurationBeingWorkedOutRefusesLaterChanges) {
+  // A change that comes while a persistent configuration is worked out
+  // comes after it, and is refused as it would be once it is in force.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  const Rc::Pointer<GorlogConfig> persistent = debugOnlyConfig("", sink);
+  persistent->persistent = true;
+  {
+    const Private::RulesAsideHook hook([&] {
+      std::thread other([&] { manager().setConfiguration(Rc::Heap<GorlogConfig>::create()); });
+      other.join();
+    });
+    manager().applyConfiguration(persistent, true);
+  }
+  EXPECT_EQ(manager().configuration, persistent);
+}
+
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
   const std::string a = writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
   ASSERT_TRUE(manager().configReload());

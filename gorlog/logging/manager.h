@@ -137,6 +137,9 @@ class GorlogManager {
   // Under mutex: counts the calls of applyConfiguration (and exits), so one
   // that worked out its answers aside knows whether it still stands.
   std::uint64_t configurationGeneration = 0;
+  // Under mutex: the configuration of the newest applyConfiguration call
+  // while it works out its answers (null otherwise).
+  Rc::Pointer<GorlogConfig> pendingConfiguration;
 
   // The configuration in force, read under mutex.
   Rc::Pointer<GorlogConfig> currentConfiguration();

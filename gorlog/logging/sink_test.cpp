@@ -227,6 +227,10 @@ TEST_F(SinkTest, CallersOnManyThreadsBehindASlowMovingWriterLoseNothing) {
 // exit() while callers wait for room in front of a stuck writer: the
 // callers return before the writer moves again, and exit() ends.
 TEST_F(SinkTest, ExitWhileCallersWaitForRoomEndsTheirWaits) {
+  // The stall counts from the writer's last move: on a slow machine the
+  // queue may fill later than the usual limit after it.
+  Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
+                                      Span::fromDays(1));
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   sink->closeGate();
   sink->log(record(Info, "held"));
