@@ -486,6 +486,38 @@ TEST_F(ManagerOperationsTest, APersistentConfigurationBeingWorkedOutRefusesLater
   EXPECT_EQ(manager().configuration, persistent);
 }
 
+TEST_F(ManagerOperationsTest, ConcurrentReloadsAndNewLoggersSettleOnTheConfigurationInForce) {
+  // Configurations applied on two threads while two others register and
+  // log through new loggers: once all is done, every logger holds the
+  // rules of the configuration in force, whichever it is.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  const Rc::Pointer<GorlogConfig> debugOnly = debugOnlyConfig("", sink);
+  const Rc::Pointer<GorlogConfig> noRules = Rc::Heap<GorlogConfig>::create();
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  for (int i = 0; i < 200; ++i) manager().getLogger("old" + std::to_string(i), true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        manager().applyConfiguration((i + t) % 2 != 0 ? debugOnly : noRules, true);
+      }
+    });
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        manager().getLogger("new" + std::to_string(t) + "." + std::to_string(i), true)
+            ->logDebug("m", "", "", 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const bool debug = manager().configuration == debugOnly;
+  ASSERT_TRUE(debug || manager().configuration == noRules);
+  for (const auto& [name, logger] : manager().loggers) {
+    EXPECT_EQ(logger->isEnabled(Debug), debug) << name;
+    EXPECT_EQ(logger->isEnabled(Info), !debug) << name;
+  }
+}
+
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {
   const std::string a = writeConfig("a.config", configDocument(m_folder, "A"), 1700000000);
   ASSERT_TRUE(manager().configReload());
