@@ -300,19 +300,22 @@ bool AsyncQueue::waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited
   }
   // The stall is counted from the writer's last move, however long any
   // caller has waited: a writer that keeps moving, however slowly, is
-  // never taken for stuck, and one that stopped long before this caller
-  // came costs it no wait.
+  // never taken for stuck. A caller still waits the limit itself first: a
+  // busy machine (or a throttled process) may have kept the writer from a
+  // processor as long as this caller, and the writer may not have had its
+  // turn since.
   const std::int64_t stallLimit =
       Private::queueStallLimit().toTicks() * (1'000'000'000 / System::Time::Span::TICKS_PER_SECOND);
-  const auto stillFor = [&] { return m_movedAt.load() + stallLimit - Private::movedClock(); };
-  if (stillFor() > 0) {
-    g_fullWaits.fetch_add(1, std::memory_order_relaxed);
-    ++m_roomWaiters;
-    waited = true;
-    // A writer waiting for a longer run is told that this one is full.
-    m_writerWaiting = false;
-    m_workEvent.signal();
-  }
+  const std::int64_t waitStart = Private::movedClock();
+  const auto stillFor = [&] {
+    return std::max(m_movedAt.load(), waitStart) + stallLimit - Private::movedClock();
+  };
+  g_fullWaits.fetch_add(1, std::memory_order_relaxed);
+  ++m_roomWaiters;
+  waited = true;
+  // A writer waiting for a longer run is told that this one is full.
+  m_writerWaiting = false;
+  m_workEvent.signal();
   bool room = false;
   for (;;) {
     const std::int64_t left = stillFor();

@@ -18,7 +18,8 @@
 // the queue full waits, blocked, until the writer frees room; only when the
 // writer has not moved (taken a run, finished a record, looked for work) for
 // STALL_LIMIT (100 ms: a blocked write, a stopped sink), counted from its
-// last move, is the record dropped, and later callers drop at once until
+// last move, and the caller has waited that long itself, is the record
+// dropped, and later callers drop at once until
 // the writer moves again. Dropped records are counted lost, and a
 // "Gorlogger FULL!" record is queued at most once per 10 s.
 // The writer takes what waits in runs: an idle writer looks again every
@@ -144,7 +145,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   bool hasRoom() const;
   // With m_mutex held once by lock: waits, the lock released, until the
   // queue has room (true), STALL_LIMIT has passed since the writer last
-  // moved, or stopWriter runs (false). While a writer found stuck has
+  // moved and since the wait began, or stopWriter runs (false). While a writer found stuck has
   // still not moved, returns false at once. waited tells
   // whether the caller was counted in m_roomWaiters (enqueue uncounts it).
   bool waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited);

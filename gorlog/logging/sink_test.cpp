@@ -171,10 +171,10 @@ TEST_F(SinkTest, ASlowWriterThatKeepsMovingLosesNoRecord) {
   EXPECT_EQ(sink->texts(), numbers(30000));
 }
 
-// The stall is counted from the writer's last move, not from the caller's
-// first look: a caller that comes when the writer has been still for the
-// stall limit already drops at once, without a wait, and with the marker.
-TEST_F(SinkTest, ACallerFindingTheWriterStillForTheStallLimitDropsWithoutWaiting) {
+// A writer still since long before the caller came: the caller waits the
+// limit once itself (the writer may only have lacked a processor), then
+// drops with the marker.
+TEST_F(SinkTest, ACallerFindingTheWriterLongStillWaitsOnceThenDrops) {
   Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
                                       Span::fromMilliseconds(50));
   Rc::Pointer<RecordingSink> sink = messageSink(true);
@@ -186,7 +186,7 @@ TEST_F(SinkTest, ACallerFindingTheWriterStillForTheStallLimitDropsWithoutWaiting
   const std::uint64_t waits = Private::queueFullWaitCount();
   const std::uint64_t lost = lostOnThisThread().count;
   sink->log(record(Info, "dropped"));
-  EXPECT_EQ(Private::queueFullWaitCount(), waits);
+  EXPECT_EQ(Private::queueFullWaitCount(), waits + 1);
   EXPECT_EQ(lostOnThisThread().count, lost + 1);
   sink->openGate();
   ASSERT_TRUE(sink->flush(Span::null()));
