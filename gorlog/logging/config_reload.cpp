@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <string_view>
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lang/exception.h"
@@ -30,12 +33,21 @@ namespace Gorlog {
 
 using System::Time::DateTime;
 using System::Time::Span;
+using Private::g_rulesAsideHook;
 
 namespace Private {
 
 namespace {
 std::atomic<long long> g_reloadIntervalTicks{0};
 }  // namespace
+
+std::atomic<const std::function<void()>*> g_rulesAsideHook{nullptr};
+
+RulesAsideHook::RulesAsideHook(std::function<void()> hook) : m_hook(std::move(hook)) {
+  g_rulesAsideHook.store(&m_hook);
+}
+
+RulesAsideHook::~RulesAsideHook() { g_rulesAsideHook.store(nullptr); }
 
 Span configReloadInterval() {
   const long long ticks = g_reloadIntervalTicks.load();
@@ -252,14 +264,62 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config) 
 }
 
 void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, bool force) {
+  // Which rules apply to each logger is worked out aside, without the
+  // mutex, so getLogger() and the records go on however many loggers and
+  // rules there are; the answers are put in force together under it.
+  std::vector<std::pair<BasicString<Utf8>, Rc::Pointer<Gorlogger>>> known;
+  std::uint64_t generation = 0;
   {
     std::lock_guard<System::Threading::Mutex> lock(mutex);
-    if (!force && configuration && configuration->persistent) return;
+    // A persistent configuration still being worked out counts as in force:
+    // this call comes after it.
+    const Rc::Pointer<GorlogConfig>& latest =
+        pendingConfiguration ? pendingConfiguration : configuration;
+    if (!force && latest && latest->persistent) return;
+    generation = ++configurationGeneration;
+    pendingConfiguration = config;
+    if (!config) {
+      configuration = config;
+      enabled.store(false);
+    }
+    known.reserve(loggers.size());
+    for (const auto& [name, logger] : loggers) known.emplace_back(name, logger);
+  }
+  struct Pending {
+    GorlogManager& manager;
+    std::uint64_t generation;
+    // Ended (put in force, superseded or failed): no longer pending.
+    ~Pending() {
+      std::lock_guard<System::Threading::Mutex> lock(manager.mutex);
+      if (manager.configurationGeneration == generation) {
+        manager.pendingConfiguration = Rc::Pointer<GorlogConfig>();
+      }
+    }
+  } pending{*this, generation};
+  const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
+  std::vector<std::vector<Rc::Pointer<GorlogRule>>> answers;
+  answers.reserve(known.size());
+  for (const auto& entry : known) answers.push_back(rulesFor(rules, entry.first));
+  if (const std::function<void()>* hook = g_rulesAsideHook.load()) (*hook)();
+  {
+    std::lock_guard<System::Threading::Mutex> lock(mutex);
+    // Another configuration applied (or an exit) since this one began
+    // stands: it came later.
+    if (generation != configurationGeneration) return;
     configuration = config;
-    enabled.store(config ? config->enabled : false);
-    const std::vector<Rc::Pointer<GorlogRule>> rules = config->getRules();
-    for (auto& [name, logger] : loggers) {
-      logger->setRules(rulesFor(rules, name), config, rules.size());
+    enabled.store(config->enabled);
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      known[i].second->setRules(answers[i], config, rules.size());
+    }
+    // Loggers registered meanwhile took the rules of the configuration
+    // then in force: theirs are worked out now (a few).
+    if (loggers.size() != known.size()) {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(known.size());
+      for (const auto& entry : known) seen.insert(entry.first);
+      for (const auto& [name, logger] : loggers) {
+        if (seen.count(name) == 0) logger->setRules(rulesFor(rules, name), config, rules.size());
+      }
     }
     // The router changes under the record lock (loggers read it there).
     std::lock_guard<RecursiveLock> hold(g_recordLock);

@@ -254,6 +254,9 @@ void GorlogManager::applicationExit() {
       }
     }
     loggers.clear();
+    // A configuration being worked out aside is no longer put in force.
+    ++configurationGeneration;
+    pendingConfiguration = Rc::Pointer<GorlogConfig>();
   } catch (...) {
   }
   try {

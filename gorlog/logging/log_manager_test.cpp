@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logging/config_reload.h"
@@ -408,6 +409,113 @@ TEST_F(ManagerOperationsTest, ANewLoggerSearchesEachPatternOnceHoweverManyLogger
     ASSERT_FALSE(takeProblem(problem)) << i << ": " << problem;
   }
   EXPECT_EQ(sink->textCount(), 100u);
+}
+
+// A configuration whose one rule sends the Debug records of loggers named
+// pattern to sink.
+Rc::Pointer<GorlogConfig> debugOnlyConfig(const char* pattern,
+                                          const Rc::Pointer<Testing::RecordingSink>& sink) {
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create(pattern, Debug, Debug,
+                                               Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  return config;
+}
+
+TEST_F(ManagerOperationsTest, LoggersRegisteredWhileAReloadWorksOutItsRulesGetTheNewRules) {
+  // The rules' answers are worked out with the manager's mutex free: other
+  // threads register loggers meanwhile, and those too end under the new
+  // configuration, as do the loggers known before.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  manager().applyConfiguration(Rc::Heap<GorlogConfig>::create(), true);
+  const Rc::Pointer<Gorlogger> early = manager().getLogger("early", true);
+  Rc::Pointer<Gorlogger> late;
+  {
+    const Private::RulesAsideHook hook([&] {
+      std::thread other([&] { late = manager().getLogger("late", true); });
+      other.join();  // would never end if the mutex were held
+    });
+    manager().applyConfiguration(debugOnlyConfig("", sink), true);
+  }
+  ASSERT_TRUE(late);
+  for (const Rc::Pointer<Gorlogger>& logger : {early, late}) {
+    EXPECT_TRUE(logger->isEnabled(Debug));
+    EXPECT_FALSE(logger->isEnabled(Info));
+    logger->logDebug("m", "", "", 0);
+  }
+  EXPECT_EQ(sink->textCount(), 2u);
+}
+
+TEST_F(ManagerOperationsTest, AConfigurationAppliedWhileAnotherWorksOutItsRulesStands) {
+  // The later call stands, as if the two had come one after the other.
+  const Rc::Pointer<Testing::RecordingSink> first = Testing::messageSink(false);
+  const Rc::Pointer<Testing::RecordingSink> second = Testing::messageSink(false);
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
+  const Rc::Pointer<GorlogConfig> later = debugOnlyConfig("main", second);
+  bool once = true;
+  {
+    const Private::RulesAsideHook hook([&] {
+      if (!std::exchange(once, false)) return;
+      std::thread other([&] { manager().applyConfiguration(later, true); });
+      other.join();
+    });
+    manager().applyConfiguration(debugOnlyConfig("", first), true);
+  }
+  EXPECT_EQ(manager().configuration, later);
+  logger->logDebug("m", "", "", 0);
+  EXPECT_EQ(first->textCount(), 0u);
+  EXPECT_EQ(second->textCount(), 1u);
+}
+
+TEST_F(ManagerOperationsTest, APersistentConfigurationBeingWorkedOutRefusesLaterChanges) {
+  // A change that comes while a persistent configuration is worked out
+  // comes after it, and is refused as it would be once it is in force.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  const Rc::Pointer<GorlogConfig> persistent = debugOnlyConfig("", sink);
+  persistent->persistent = true;
+  {
+    const Private::RulesAsideHook hook([&] {
+      std::thread other([&] { manager().setConfiguration(Rc::Heap<GorlogConfig>::create()); });
+      other.join();
+    });
+    manager().applyConfiguration(persistent, true);
+  }
+  EXPECT_EQ(manager().configuration, persistent);
+}
+
+TEST_F(ManagerOperationsTest, ConcurrentReloadsAndNewLoggersSettleOnTheConfigurationInForce) {
+  // Configurations applied on two threads while two others register and
+  // log through new loggers: once all is done, every logger holds the
+  // rules of the configuration in force, whichever it is.
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  const Rc::Pointer<GorlogConfig> debugOnly = debugOnlyConfig("", sink);
+  const Rc::Pointer<GorlogConfig> noRules = Rc::Heap<GorlogConfig>::create();
+  manager().router = Rc::Pointer<GorlogRouter>(Rc::Heap<GorlogRouter>::create());
+  for (int i = 0; i < 200; ++i) manager().getLogger("old" + std::to_string(i), true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        manager().applyConfiguration((i + t) % 2 != 0 ? debugOnly : noRules, true);
+      }
+    });
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        manager().getLogger("new" + std::to_string(t) + "." + std::to_string(i), true)
+            ->logDebug("m", "", "", 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const bool debug = manager().configuration == debugOnly;
+  ASSERT_TRUE(debug || manager().configuration == noRules);
+  for (const auto& [name, logger] : manager().loggers) {
+    EXPECT_EQ(logger->isEnabled(Debug), debug) << name;
+    EXPECT_EQ(logger->isEnabled(Info), !debug) << name;
+  }
 }
 
 TEST_F(ManagerOperationsTest, AnEmptiedFolderBringsBackTheDefaultUnlessPersistent) {

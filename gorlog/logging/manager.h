@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,7 +103,10 @@ class GorlogManager {
   // throws.
   bool configReload();
   // Makes config the configuration in force for loggers and router, unless
-  // force is false and the one in force is persistent.
+  // force is false and the one in force is persistent. Which rules apply to
+  // each logger is worked out without the mutex held; a configuration
+  // applied meanwhile by another thread, or an exit, makes this one a no-op
+  // (the later call stands).
   void applyConfiguration(const Rc::Pointer<GorlogConfig>& config, bool force);
   void applyConfiguration(const Rc::Pointer<GorlogConfig>& config);
 
@@ -130,6 +134,13 @@ class GorlogManager {
   GorlogManager();
   ~GorlogManager();
 
+  // Under mutex: counts the calls of applyConfiguration (and exits), so one
+  // that worked out its answers aside knows whether it still stands.
+  std::uint64_t configurationGeneration = 0;
+  // Under mutex: the configuration of the newest applyConfiguration call
+  // while it works out its answers (null otherwise).
+  Rc::Pointer<GorlogConfig> pendingConfiguration;
+
   // The configuration in force, read under mutex.
   Rc::Pointer<GorlogConfig> currentConfiguration();
   // initialConfiguration, or a new default configuration.
@@ -142,6 +153,21 @@ class GorlogManager {
 };
 
 namespace Private {
+// Test seam: while it lives, applyConfiguration runs the hook once the
+// rules' answers for the loggers known are worked out and before they are
+// put in force (the manager's mutex is free then).
+class RulesAsideHook {
+ public:
+  explicit RulesAsideHook(std::function<void()> hook);
+  ~RulesAsideHook();
+  RulesAsideHook(const RulesAsideHook&) = delete;
+  RulesAsideHook& operator=(const RulesAsideHook&) = delete;
+
+ private:
+  std::function<void()> m_hook;
+};
+extern std::atomic<const std::function<void()>*> g_rulesAsideHook;
+
 // The application name of a program file name: the part before its last
 // ".", the whole name without one ("app.bin" => "app", "app" => "app",
 // ".app" => "").

@@ -292,42 +292,45 @@ bool AsyncQueue::hasRoom() const {
 bool AsyncQueue::waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited) {
   waited = false;
   if (m_stopped || !m_thread) return false;
-  std::uint64_t progress = m_written.load();
   if (m_writerStuck) {
     // One wait per stuck spell: later callers drop at once until the
-    // writer finishes a record again.
-    if (progress == m_stuckAt) return false;
+    // writer moves again.
+    if (m_written.load() == m_stuckAt && m_movedAt.load() == m_stuckMovedAt) return false;
     m_writerStuck = false;
   }
+  // The stall is counted from the writer's last move, however long any
+  // caller has waited: a writer that keeps moving, however slowly, is
+  // never taken for stuck. A caller still waits the limit itself first: a
+  // busy machine (or a throttled process) may have kept the writer from a
+  // processor as long as this caller, and the writer may not have had its
+  // turn since.
+  const std::int64_t stallLimit =
+      Private::queueStallLimit().toTicks() * (1'000'000'000 / System::Time::Span::TICKS_PER_SECOND);
+  const std::int64_t waitStart = Private::movedClock();
+  const auto stillFor = [&] {
+    return std::max(m_movedAt.load(), waitStart) + stallLimit - Private::movedClock();
+  };
   g_fullWaits.fetch_add(1, std::memory_order_relaxed);
   ++m_roomWaiters;
   waited = true;
   // A writer waiting for a longer run is told that this one is full.
   m_writerWaiting = false;
   m_workEvent.signal();
-  using Clock = std::chrono::steady_clock;
-  // Far longer than a busy machine keeps a runnable thread from running,
-  // short enough that a stuck writer costs one such wait per stuck spell.
-  const Clock::duration stallLimit = std::chrono::microseconds(
-      Private::queueStallLimit().toTicks() / System::Time::Span::TICKS_PER_MICROSECOND);
-  Clock::time_point deadline = Clock::now() + stallLimit;
   bool room = false;
   for (;;) {
+    const std::int64_t left = stillFor();
+    if (left <= 0) {
+      m_writerStuck = true;
+      m_stuckAt = m_written.load();
+      m_stuckMovedAt = m_movedAt.load();
+      break;
+    }
     m_roomWanted.store(true, std::memory_order_relaxed);
-    m_roomChanged.wait_until(lock, deadline);
+    // One tick of the writer's clock more: it may lag the wait's clock.
+    m_roomChanged.wait_for(lock, std::chrono::nanoseconds(left) + Private::MOVED_CLOCK_TICK);
     if (m_stopped) break;
     if (hasRoom()) {
       room = true;
-      break;
-    }
-    const std::uint64_t written = m_written.load();
-    const Clock::time_point now = Clock::now();
-    if (written != progress) {
-      progress = written;
-      deadline = now + stallLimit;
-    } else if (now >= deadline) {
-      m_writerStuck = true;
-      m_stuckAt = written;
       break;
     }
   }
@@ -470,6 +473,7 @@ void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
       logCaught();
     }
     m_written.store(m_written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    m_movedAt.store(Private::movedClock(), std::memory_order_release);
     if (m_roomWanted.load(std::memory_order_relaxed)) wakeRoomWaiters();
     answerFlush();
   }
@@ -511,6 +515,8 @@ void AsyncQueue::onRun() {
   bool dense = false;
   std::chrono::steady_clock::time_point lastTake = std::chrono::steady_clock::now();
   while (!isStopSignaled()) {
+    // Each round (a run taken, written, or an idle look) is a move.
+    m_movedAt.store(Private::movedClock(), std::memory_order_release);
     try {
       if (blocks == nullptr) {
         RecordBlock* surplus = nullptr;
@@ -637,6 +643,8 @@ bool AsyncQueue::startLocked() {
     return false;
   }
   m_thread = thread;
+  // A writer just started has a whole stall limit to make its first move.
+  m_movedAt.store(Private::movedClock());
   m_workEvent.signal();
   return true;
 }

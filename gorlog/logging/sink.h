@@ -16,8 +16,10 @@
 //
 // An asynchronous sink queues at most 10000 records. A caller that finds
 // the queue full waits, blocked, until the writer frees room; only when the
-// writer has finished no record for STALL_LIMIT (100 ms: a blocked write, a
-// stopped sink) is the record dropped, and later callers drop at once until
+// writer has not moved (taken a run, finished a record, looked for work) for
+// STALL_LIMIT (100 ms: a blocked write, a stopped sink), counted from its
+// last move, and the caller has waited that long itself, is the record
+// dropped, and later callers drop at once until
 // the writer moves again. Dropped records are counted lost, and a
 // "Gorlogger FULL!" record is queued at most once per 10 s.
 // The writer takes what waits in runs: an idle writer looks again every
@@ -28,7 +30,10 @@
 // setAsync(false) runs, the writer first writes what is queued (within
 // LOG_FLUSH_TIMEOUT); only exit() drops it.
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -49,6 +54,20 @@
 #include "system/time/span.h"
 
 namespace Gorlog {
+
+namespace Private {
+// The clock of the asynchronous writer's moves, in nanoseconds: read for
+// every record it writes, so a coarse one, whose tick is far below any
+// stall limit.
+inline std::int64_t movedClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+// At least one tick of that clock.
+constexpr std::chrono::milliseconds MOVED_CLOCK_TICK{10};
+}  // namespace Private
+
 
 class GorlogSink;
 
@@ -125,9 +144,9 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Whether another record fits (under m_mutex).
   bool hasRoom() const;
   // With m_mutex held once by lock: waits, the lock released, until the
-  // queue has room (true), the writer has finished no record for
-  // STALL_LIMIT, or stopWriter runs (false). While a writer found stuck
-  // has still finished nothing, returns false at once. waited tells
+  // queue has room (true), STALL_LIMIT has passed since the writer last
+  // moved and since the wait began, or stopWriter runs (false). While a writer found stuck has
+  // still not moved, returns false at once. waited tells
   // whether the caller was counted in m_roomWaiters (enqueue uncounts it).
   bool waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited);
   // Wakes the callers waiting for room (writer side).
@@ -167,6 +186,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   std::size_t m_roomWaiters = 0;
   bool m_writerStuck = false;
   std::uint64_t m_stuckAt = 0;
+  std::int64_t m_stuckMovedAt = 0;
   std::condition_variable_any m_roomChanged;
   System::Time::DateTime m_lastFullTime;
   Mem::SharedPointer<System::Threading::Thread> m_thread;
@@ -182,6 +202,9 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // it has written.
   alignas(64) std::atomic<std::size_t> m_taken{0};
   alignas(64) std::atomic<std::uint64_t> m_written{0};
+  // When the writer last moved (Private::movedClock): took a run, finished
+  // a record, or looked for work.
+  std::atomic<std::int64_t> m_movedAt{0};
 
   // -- Set by a caller once a run of records waits, cleared by the writer
   // when it takes them: what a writer waiting awake watches, on a line no

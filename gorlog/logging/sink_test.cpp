@@ -171,9 +171,66 @@ TEST_F(SinkTest, ASlowWriterThatKeepsMovingLosesNoRecord) {
   EXPECT_EQ(sink->texts(), numbers(30000));
 }
 
+// A writer still since long before the caller came: the caller waits the
+// limit once itself (the writer may only have lacked a processor), then
+// drops with the marker.
+TEST_F(SinkTest, ACallerFindingTheWriterLongStillWaitsOnceThenDrops) {
+  Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
+                                      Span::fromMilliseconds(50));
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->closeGate();
+  sink->log(record(Info, "held"));
+  waitUntilEntered(*sink, 1);  // the writer holds "held"; the queue is empty
+  logNumbers(*sink, 10000);
+  std::this_thread::sleep_for(300ms);  // far past the limit since the writer moved
+  const std::uint64_t waits = Private::queueFullWaitCount();
+  const std::uint64_t lost = lostOnThisThread().count;
+  sink->log(record(Info, "dropped"));
+  EXPECT_EQ(Private::queueFullWaitCount(), waits + 1);
+  EXPECT_EQ(lostOnThisThread().count, lost + 1);
+  sink->openGate();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  std::vector<std::string> expected = {"held"};
+  for (const std::string& n : numbers(10000)) expected.push_back(n);
+  expected.push_back("Gorlogger FULL!");
+  EXPECT_EQ(sink->texts(), expected);
+}
+
+// Callers on several threads behind a slow writer that keeps moving: each
+// may wait far longer in all than the stall limit, and none drops.
+TEST_F(SinkTest, CallersOnManyThreadsBehindASlowMovingWriterLoseNothing) {
+  // A step of the writer is far below the limit; the run takes longer than
+  // it on most machines.
+  Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
+                                      Span::fromMilliseconds(1000));
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  sink->setDelay(50us);
+  const std::uint64_t waits = Private::queueFullWaitCount();
+  constexpr int THREADS = 4;
+  constexpr int EACH = 5000;
+  std::atomic<std::uint64_t> lost{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < THREADS; ++t) {
+    callers.emplace_back([&sink, &lost] {
+      const std::uint64_t before = lostOnThisThread().count;
+      logNumbers(*sink, EACH);
+      lost.fetch_add(lostOnThisThread().count - before);
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(lost.load(), 0u);
+  EXPECT_EQ(sink->textCount(), static_cast<std::size_t>(THREADS * EACH));
+  EXPECT_GT(Private::queueFullWaitCount(), waits) << "the queue was never full";
+}
+
 // exit() while callers wait for room in front of a stuck writer: the
 // callers return before the writer moves again, and exit() ends.
 TEST_F(SinkTest, ExitWhileCallersWaitForRoomEndsTheirWaits) {
+  // The stall counts from the writer's last move: on a slow machine the
+  // queue may fill later than the usual limit after it.
+  Private::QueueTimingOverride timing(QUEUE_FULL_MARKER_INTERVAL, LOG_FLUSH_INVERVAL,
+                                      Span::fromDays(1));
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   sink->closeGate();
   sink->log(record(Info, "held"));
