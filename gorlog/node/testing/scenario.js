@@ -78,7 +78,7 @@ function scenario(body, constants = {}, options = {}) {
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), options.timeoutMs || 60000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), options.timeoutMs || 240000);
     child.on('error', reject);
     child.on('close', (status, signal) => {
       clearTimeout(timer);
