@@ -620,7 +620,7 @@ TEST_F(ManagerOperationsTest, ExitDrainsAndClosesTheSinksAndForgetsTheLoggers) {
 
 TEST_F(ManagerOperationsTest, FacadeSelectsTheCurrentLogger) {
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
-  theLogger = Rc::Pointer<Gorlogger>();
+  wraps.enableLogger("nobody", false);
   wraps.log(LogLevel::Info, "nobody", "fn", "a.js", 1);  // no current logger: nothing
   EXPECT_FALSE(wraps.isEnabled(LogLevel::Info));
   EXPECT_FALSE(wraps.enableLogger("unknown", false));
@@ -635,13 +635,13 @@ TEST_F(ManagerOperationsTest, FacadeSelectsTheCurrentLogger) {
   EXPECT_FALSE(wraps.enableLogger("unknown", false));
   EXPECT_FALSE(theLogger);
   EXPECT_EQ(wraps.getName(), "");
-  theLogger = main;
+  EXPECT_TRUE(wraps.enableLogger("main", false));
   wraps.setName("renamed");
   EXPECT_EQ(std::string(main->getName()), "renamed");
   EXPECT_EQ(manager().getLogger("main", false), main) << "registered under its old name";
   wraps.addLogger();
   EXPECT_EQ(manager().getLogger("renamed", false), main);
-  theLogger = Rc::Pointer<Gorlogger>();
+  wraps.enableLogger("nobody", false);
 }
 
 TEST_F(ManagerOperationsTest, FacadeReadsTheSessionAsFarAsItIsAGuidAndRefusesBadPaths) {

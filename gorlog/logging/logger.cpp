@@ -10,14 +10,6 @@ namespace Gorlog {
 
 namespace {
 
-// The record each thread builds its text records in, reused from call to
-// call so that a call allocates nothing once its texts have fit before.
-// Records are never kept by the queue of an asynchronous sink (it copies
-// them), so the record is free again when log() returns, unless a sink
-// kept a reference, which the count shows.
-struct RecordTag;
-using ThreadRecord = ThreadBuffer<Rc::Pointer<GorlogItem>, RecordTag>;
-
 // Stamp numbers, never given twice in a process.
 std::atomic<std::uint64_t> g_stampIds{0};
 
@@ -175,11 +167,19 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
                          std::string_view callerMethod, std::string_view callerFile,
                          unsigned long long callerLine, RoutingScope& scope) {
   if (!wants(level)) return;
-  ThreadRecord thread;
+  TextRecord record(level, message, callerMethod, callerFile, callerLine, scope);
+  logTextRecord(record, scope);
+}
+
+Gorlogger::TextRecord::TextRecord(GorlogLevel level, std::string_view message,
+                                  std::string_view callerMethod, std::string_view callerFile,
+                                  unsigned long long callerLine, RoutingScope& scope)
+    : m_scope(scope) {
   // Routed while an outer routing of this thread hands its record (the
   // thread's own, perhaps) to sinks: a record of its own.
-  Rc::Pointer<GorlogItem> own;
-  Rc::Pointer<GorlogItem>& record = scope.insideDelivery() ? own : *thread;
+  Rc::Pointer<GorlogItem>& record = scope.insideDelivery() ? m_own : *m_thread;
+  m_record = &record;
+  m_threads = &record == &*m_thread && m_thread.isThreads();
   // A record a sink kept a reference to is never changed again.
   if (record && record->getRef() == 1) {
     // (The thread's own record, made on this thread.)
@@ -189,24 +189,19 @@ void Gorlogger::logTexts(GorlogLevel level, std::string_view message,
                                           BasicString<Utf8>(callerMethod),
                                           BasicString<Utf8>(callerFile), callerLine);
   }
-  struct Trim {
-    Rc::Pointer<GorlogItem>& record;
-    RoutingScope& scope;
-    bool threads;  // the record is the thread's kept one
-    // One long message does not keep its memory for the thread's life (the
-    // sinks still to take it hold it until then).
-    ~Trim() {
-      if (!threads) {
-        // A record of this call alone (a nested call, or one made while the
-        // thread ends) ends here: sinks that take it later hold it.
-        scope.holdRecords();
-      } else if (record && record->callerTextCapacity() > KEPT_BUFFER_BYTES) {
-        scope.holdRecords();
-        record = Rc::Pointer<GorlogItem>();
-      }
-    }
-  } trim{record, scope, &record == &*thread && thread.isThreads()};
-  route(record, true, scope);
+}
+
+Gorlogger::TextRecord::~TextRecord() {
+  Rc::Pointer<GorlogItem>& record = *m_record;
+  if (!m_threads) {
+    // A record of this call alone (a nested call, or one made while the
+    // thread ends) ends here: sinks that take it later hold it.
+    m_scope.holdRecords();
+  } else if (record && record->callerTextCapacity() > KEPT_BUFFER_BYTES) {
+    // The sinks still to take it hold it until then.
+    m_scope.holdRecords();
+    record = Rc::Pointer<GorlogItem>();
+  }
 }
 
 void Gorlogger::log(const Rc::Pointer<ByteBuffer>& data, DataType dataType,

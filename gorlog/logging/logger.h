@@ -15,6 +15,7 @@
 #include "logging/item.h"
 #include "logging/router.h"
 #include "logging/rule.h"
+#include "logging/thread_buffer.h"
 #include "rc/ref_count.h"
 #include "logging/recursive_lock.h"
 #include "system/threading/mutex.h"
@@ -56,6 +57,36 @@ class Gorlogger : public Rc::IRefCount {
   // The same within the caller's routing (routing_scope.h).
   void logTexts(GorlogLevel level, std::string_view message, std::string_view callerMethod,
                 std::string_view callerFile, unsigned long long callerLine, RoutingScope& scope);
+
+  // A text record of the calling thread, filled from the texts without any
+  // lock, so that only its routing (logTextRecord) is done under the record
+  // lock. Reuses the thread's own record where it can; one long message does
+  // not keep its memory for the thread's life.
+  class TextRecord {
+   public:
+    TextRecord(GorlogLevel level, std::string_view message, std::string_view callerMethod,
+               std::string_view callerFile, unsigned long long callerLine, RoutingScope& scope);
+    ~TextRecord();
+    TextRecord(const TextRecord&) = delete;
+    TextRecord& operator=(const TextRecord&) = delete;
+
+   private:
+    friend class Gorlogger;
+    struct Tag;
+    RoutingScope& m_scope;
+    // The thread's record, borrowed for the call (a nested call on the
+    // thread gets one of its own).
+    ThreadBuffer<Rc::Pointer<GorlogItem>, Tag> m_thread;
+    Rc::Pointer<GorlogItem> m_own;  // a record of this call alone
+    Rc::Pointer<GorlogItem>* m_record;
+    bool m_threads;  // m_record is the thread's kept one
+  };
+  // Whether a record of this level would be routed at all (see wants).
+  bool wantsLevel(GorlogLevel level) { return wants(level); }
+  // Stamps, numbers, filters and routes a record filled beforehand.
+  void logTextRecord(TextRecord& record, RoutingScope& scope) {
+    route(*record.m_record, true, scope);
+  }
   // A data record (level Data).
   void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType, const BasicString<Utf8>& message,
            const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
@@ -102,14 +133,16 @@ class Gorlogger : public Rc::IRefCount {
   GorlogRouter::KnownRules m_knownRules;
   // Which rules of the router's configuration apply to this logger.
   GorlogRouter::LoggerRules m_routerRules;
-  long long m_logCounter = 0;  // under m_mutex
+  // Written by every record: on a line of its own, away from the level
+  // answers every caller reads without the lock.
+  alignas(64) long long m_logCounter = 0;  // under m_mutex
   // The process-wide record lock (recursive_lock.h).
   RecursiveLock& m_mutex = g_recordLock;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.
   // Read without the lock; written and cleared under it, so an answer
   // stored is always one the current rules give.
   enum : unsigned char { UNKNOWN, ENABLED, DISABLED };
-  std::atomic<unsigned char> m_levelCache[256] = {};
+  alignas(64) std::atomic<unsigned char> m_levelCache[256] = {};
 };
 
 }  // namespace Gorlog

@@ -1,5 +1,6 @@
 #include "logging/manager_wraps.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace Gorlog {
 Rc::Pointer<Gorlogger> theLogger;
 
 namespace {
+// theLogger's logger, read by log() without the record lock to fill its
+// record before taking it. A logger replaced as current is retired, not
+// released: a routing that read it stays safe until it ends.
+std::atomic<Gorlogger*> g_current{nullptr};
+
 // The engine's text of a std::string: up to its first NUL character.
 std::string_view engineView(std::string_view text) {
   return text.substr(0, ::strnlen(text.data(), text.size()));
@@ -48,6 +54,14 @@ bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
     std::lock_guard<RecursiveLock> hold(g_recordLock);
     previous = theLogger;
     theLogger = found;
+    g_current.store(found.get(), std::memory_order_release);
+  }
+  if (previous && previous != found) {
+    retireAfterRoutings(std::move(previous));
+    // Each switch retires one: what no routing reaches any more is freed
+    // now and then.
+    static std::atomic<unsigned> switches{0};
+    if (switches.fetch_add(1, std::memory_order_relaxed) % 64 == 63) reclaimRetired();
   }
   return static_cast<bool>(found);
 }
@@ -58,10 +72,21 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
   // The record's sinks that would have to wait take it when the scope
   // ends, after the lock is released.
   RoutingScope scope;
+  const GorlogLevel engine = engineLevel(level);
+  // A call that meets a change of the current logger here goes to the one
+  // it saw, or to the one current once it holds the lock (below).
+  Gorlogger* const seen = g_current.load(std::memory_order_acquire);
+  if (seen == nullptr || !seen->wantsLevel(engine)) return;
+  // Everything before the hand-off is done without the lock: the texts
+  // are copied into the thread's record, and only its numbering and
+  // routing wait for other threads.
+  Gorlogger::TextRecord record(engine, message, callerMethod, callerFile,
+                               static_cast<unsigned long long>(callerLine), scope);
   std::lock_guard<RecursiveLock> hold(g_recordLock);
-  if (!theLogger) return;
-  theLogger->logTexts(engineLevel(level), message, callerMethod, callerFile,
-                      static_cast<unsigned long long>(callerLine), scope);
+  // The logger current now takes it.
+  Gorlogger* const current = theLogger.get();
+  if (current == nullptr || (current != seen && !current->wantsLevel(engine))) return;
+  current->logTextRecord(record, scope);
 }
 
 bool GorlogManagerWraps::flushAll() {

@@ -23,6 +23,7 @@ namespace Gorlog {
 
 // The current logger that GorlogManagerWraps::log writes to; null until an
 // enableLogger finds or makes one. Kept across applicationExit.
+// Changed only by GorlogManagerWraps::enableLogger.
 extern Rc::Pointer<Gorlogger> theLogger;
 
 class GorlogManagerWraps {

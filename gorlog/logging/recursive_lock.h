@@ -45,10 +45,31 @@ class WordLock {
 
  private:
   enum : int { FREE = 0, HELD = 1, WAITED = 2 };
+  // About a microsecond of looking before sleeping.
+  static constexpr int SPINS = 100;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
 
   // The lock was not free: from now on its holder is told that someone
   // waits, and this thread sleeps until it can take it so.
   __attribute__((noinline)) void lockContended(int seen) {
+    // A record holds it for a fraction of a microsecond: a short look
+    // costs less than a sleep and a wake-up. Taken so while others sleep,
+    // it stays marked: the sleeper woken marks it again.
+    for (int spin = 0; spin < SPINS; ++spin) {
+      pause();
+      seen = m_state.load(std::memory_order_relaxed);
+      if (seen == FREE && m_state.compare_exchange_weak(seen, HELD, std::memory_order_acquire,
+                                                        std::memory_order_relaxed)) {
+        return;
+      }
+    }
     if (seen != WAITED) seen = m_state.exchange(WAITED, std::memory_order_acquire);
     while (seen != FREE) {
       m_state.wait(WAITED, std::memory_order_relaxed);

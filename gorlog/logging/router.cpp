@@ -53,7 +53,7 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,
   for (GorlogRule* rule : choose()) {
     if (!rule->matchRecord(item)) continue;
     for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
-      if (!sink->offer(item)) scope.defer(sink.get(), item);
+      sink->offer(item, scope);
     }
     if (rule->last) return;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "logging/incidents.h"
 #include "logging/recursive_lock.h"
 #include "logging/sink.h"
 
@@ -120,10 +121,8 @@ RoutingScope::~RoutingScope() {
       // Opened inside a routing that still holds the lock: the outer
       // scope writes these once it is released, with records of their own.
       for (std::size_t i = 0; i < m_count; ++i) {
-        Deferred& entry = at(i);
-        const Rc::Pointer<GorlogItem> record = entry.record();
-        m_outer->defer(entry.sink, record);
-        m_outer->at(m_outer->m_count - 1).kept = record;
+        const Deferred& entry = at(i);
+        m_outer->add(Deferred{entry.sink, entry.held, nullptr, entry.record()});
       }
     } else {
       deliver();
@@ -138,7 +137,23 @@ RoutingScope::~RoutingScope() {
 }
 
 void RoutingScope::defer(GorlogSink* sink, const Rc::Pointer<GorlogItem>& item) {
-  Deferred entry{sink, &item, m_keepItems ? item : Rc::Pointer<GorlogItem>()};
+  add(Deferred{sink, nullptr, &item, m_keepItems ? item : Rc::Pointer<GorlogItem>()});
+}
+
+void RoutingScope::deferHeld(GorlogSink* sink, AsyncQueue* queue,
+                             const Rc::Pointer<GorlogItem>& item) {
+  add(Deferred{sink, queue, &item, m_keepItems ? item : Rc::Pointer<GorlogItem>()});
+}
+
+bool RoutingScope::defers(const GorlogSink* sink) const {
+  for (std::size_t i = 0; i < m_count; ++i) {
+    const Deferred& entry = at(i);
+    if (entry.sink == sink && entry.held == nullptr) return true;
+  }
+  return false;
+}
+
+void RoutingScope::add(Deferred entry) {
   if (m_count < INLINE) {
     m_inline[m_count] = std::move(entry);
   } else {
@@ -161,8 +176,23 @@ void RoutingScope::deliver() {
   // A sink's own record routed meanwhile on this thread is one of its own
   // (insideDelivery), so this scope's record stays as it is.
   m_delivering = true;
+  // Held queues first: their copies need no wait, and their locks are let
+  // go of before any record that may wait (a synchronous write). A sink's
+  // records keep their order: behind one that waits, none is held.
   for (std::size_t i = 0; i < m_count; ++i) {
     Deferred& entry = at(i);
+    if (entry.held == nullptr) continue;
+    try {
+      entry.held->appendHeld(*entry.record());
+    } catch (...) {
+      // Out of memory for the copy: that record is lost.
+      noteLostRecords(1, "the record could not be copied into the queue");
+      Private::logCaught("");
+    }
+  }
+  for (std::size_t i = 0; i < m_count; ++i) {
+    Deferred& entry = at(i);
+    if (entry.held != nullptr) continue;
     try {
       entry.sink->take(entry.record());
     } catch (...) {

@@ -32,6 +32,7 @@
 
 namespace Gorlog {
 
+class AsyncQueue;
 class GorlogSink;
 
 namespace Private {
@@ -54,6 +55,13 @@ class RoutingScope {
   // The sink takes item once the record lock is released. item must live
   // until this scope ends.
   void defer(GorlogSink* sink, const Rc::Pointer<GorlogItem>& item);
+  // The same for an asynchronous sink whose queue this thread holds
+  // (AsyncQueue::tryHold): the record is copied into it, and the queue let
+  // go of, first thing once the record lock is released, before any
+  // record that has to wait.
+  void deferHeld(GorlogSink* sink, AsyncQueue* queue, const Rc::Pointer<GorlogItem>& item);
+  // Whether a record for sink waits in this scope without a held queue.
+  bool defers(const GorlogSink* sink) const;
   // Whether this routing began while an outer one on the thread hands its
   // record to sinks: its own record must then be one of its own, and is
   // held by count (the outer record may be the thread's reused one).
@@ -65,6 +73,7 @@ class RoutingScope {
  private:
   struct Deferred {
     GorlogSink* sink;
+    AsyncQueue* held;  // the sink's queue, held by this thread; or null
     const Rc::Pointer<GorlogItem>* item;
     // Set instead of item when the record is held by count: handed on from
     // an inner scope, or routed inside a delivery.
@@ -73,6 +82,10 @@ class RoutingScope {
   };
   void deliver();
   Deferred& at(std::size_t i) { return i < INLINE ? m_inline[i] : m_more[i - INLINE]; }
+  const Deferred& at(std::size_t i) const {
+    return i < INLINE ? m_inline[i] : m_more[i - INLINE];
+  }
+  void add(Deferred entry);
 
   Private::RoutingSlot* m_slot;
   RoutingScope* m_outer;

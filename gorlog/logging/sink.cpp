@@ -407,12 +407,30 @@ bool AsyncQueue::appendRecord(const GorlogItem& item) {
 }
 
 bool AsyncQueue::tryEnqueue(const Rc::Pointer<GorlogItem>& item) {
-  std::unique_lock<RecursiveLock> lock(m_mutex, std::try_to_lock);
-  if (!lock.owns_lock() || m_stopped || !m_thread || !hasRoom()) return false;
-  const bool wake = appendRecord(*item);
-  lock.unlock();
-  if (wake) m_workEvent.signal();
+  if (!tryHold()) return false;
+  appendHeld(*item);
   return true;
+}
+
+bool AsyncQueue::tryHold() {
+  if (!m_mutex.try_lock()) return false;
+  if (m_stopped || !m_thread || !hasRoom()) {
+    m_mutex.unlock();
+    return false;
+  }
+  return true;
+}
+
+void AsyncQueue::appendHeld(const GorlogItem& item) {
+  bool wake = false;
+  try {
+    wake = appendRecord(item);
+  } catch (...) {
+    m_mutex.unlock();
+    throw;
+  }
+  m_mutex.unlock();
+  if (wake) m_workEvent.signal();
 }
 
 void AsyncQueue::answerFlush() {
@@ -773,11 +791,19 @@ void GorlogSink::take(const Rc::Pointer<GorlogItem>& item) {
   if (AsyncQueue* const queue = m_liveQueue.load()) queue->enqueue(item);
 }
 
-bool GorlogSink::offer(const Rc::Pointer<GorlogItem>& item) {
-  if (!m_enabled) return true;
-  if (!m_async.load(std::memory_order_relaxed)) return false;
-  AsyncQueue* const queue = m_liveQueue.load();
-  return queue == nullptr || queue->tryEnqueue(item);
+void GorlogSink::offer(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope) {
+  if (!m_enabled) return;
+  if (m_async.load(std::memory_order_relaxed)) {
+    AsyncQueue* const queue = m_liveQueue.load();
+    if (queue == nullptr) return;
+    // Behind a record of this scope left to take(), this one waits too:
+    // the held ones are queued first.
+    if (!scope.defers(this) && queue->tryHold()) {
+      scope.deferHeld(this, queue, item);
+      return;
+    }
+  }
+  scope.defer(this, item);
 }
 
 Mem::SharedPointer<AsyncQueue> GorlogSink::queueInUse() {

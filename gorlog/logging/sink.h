@@ -70,6 +70,7 @@ constexpr std::chrono::milliseconds MOVED_CLOCK_TICK{10};
 
 
 class GorlogSink;
+class RoutingScope;
 
 // The engine's self-log hooks; both do nothing.
 class GorlogLog {
@@ -109,6 +110,14 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // free, the writer runs and there is room. False otherwise (nothing
   // queued, nothing counted): the caller then enqueues it later.
   bool tryEnqueue(const Rc::Pointer<GorlogItem>& item);
+  // The hand-off in two halves, so that the copy is made after the record
+  // lock is released while the queue's order stays the routing order:
+  // tryHold takes the queue's lock when that needs no wait and a record
+  // can be queued now (the writer runs, there is room), and keeps it;
+  // appendHeld then queues the record and lets the lock go. False: nothing
+  // held (the caller enqueues the record later).
+  bool tryHold();
+  void appendHeld(const GorlogItem& item);
   // The writer loop: writes records in order; when idle, commits the sink
   // every LOG_FLUSH_INVERVAL and answers flush requests.
   void onRun() override;
@@ -259,10 +268,11 @@ class GorlogSink : public Rc::IRefCountEx {
   // The entry point: writes now, queues, or drops (disabled, or
   // asynchronous after exit()).
   void log(const Rc::Pointer<GorlogItem>& item);
-  // The router's entry, under the record lock: takes the record when that
-  // needs no wait (queued, or dropped as log() drops it) and answers true;
-  // false leaves it for take() once the lock is released.
-  bool offer(const Rc::Pointer<GorlogItem>& item);
+  // The router's entry, under the record lock, in routing order: drops the
+  // record as log() would, or holds the queue for it (the copy made once
+  // the lock is released, AsyncQueue::tryHold), or leaves it to take()
+  // once the lock is released: nothing here waits.
+  void offer(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope);
   // log() of a record offer() left: written now, or queued once there is
   // room.
   void take(const Rc::Pointer<GorlogItem>& item);
