@@ -224,6 +224,8 @@ function loggersChild(p, folder) {
 // then every 15 s; the worker calls at full speed only from this long after
 // initialize() (well before the second search), so that little is written.
 const RELOAD_BUSY_AFTER_MS = 12000;
+// A worker not calling by then might miss the search: the point fails.
+const RELOAD_BUSY_LATEST_MS = 14000;
 // A point whose new configuration is not in force this long after the file
 // was replaced fails.
 const RELOAD_GIVE_UP_MS = 60000;
@@ -239,10 +241,11 @@ async function reloadChild(p, folder) {
   const before = path.join(folder, 'before');
   const after = path.join(folder, 'after');
   // The first file a minute old, so that its replacement is newer in the
-  // search's eyes however soon it comes.
-  const file = configure(gorlog, folder, sinkXml('a', before, false), rulesInto('a'),
-    new Date(Date.now() - 60000));
+  // search's eyes however soon it comes. The reload thread starts within
+  // initialize(), so its second search comes 15 s after `started` or later.
   const started = Date.now();
+  const file = configure(gorlog, folder, sinkXml('a', before, false), rulesInto('a'),
+    new Date(started - 60000));
   const names = [];
   for (let i = 0; i < p.loggers; i++) names.push(`svc${i % p.rules}.part${i}`);
   for (const name of names) gorlog.enableLogger(name, true);
@@ -297,7 +300,12 @@ async function reloadChild(p, folder) {
   fs.renameSync(next, file);
   const replaced = Date.now();
   await sleepUntil(started + RELOAD_BUSY_AFTER_MS);
+  if (Date.now() > started + RELOAD_BUSY_LATEST_MS) {
+    await worker.terminate();
+    throw new Error('the worker was not ready before the reload thread\'s second search');
+  }
   const result = message();
+  const busyFrom = Date.now();
   Atomics.store(state, 0, 1);
   Atomics.notify(state, 0);
   // In force once a record has reached the new configuration's sink.
@@ -313,6 +321,8 @@ async function reloadChild(p, folder) {
   Atomics.store(state, 0, 2);
   const { longest, longestAt, calls, lost } = await result;
   await worker.terminate();
+  // Seen at once: put in force by the first search, before the worker began.
+  if (seen - busyFrom < 500) throw new Error('the new configuration was in force before the worker began');
   if (!gorlog.flushAll()) process.stderr.write(gorlog.getLastError() + '\n');
   gorlog.exit();
   return { longestMs: longest, longestFromSeenMs: longestAt - seen, inForceAfter, calls, lost };
