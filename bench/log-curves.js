@@ -2,8 +2,8 @@
 'use strict';
 // How gorlog's cost grows with the work, curve by curve, by hand:
 //
-//   node bench/log-curves.js [--curves threads,oldfiles,loggers,sizes] [--runs N] [--cpus list]
-//                            [--records N]
+//   node bench/log-curves.js [--curves threads,oldfiles,loggers,reload,sizes] [--runs N]
+//                            [--cpus list] [--records N]
 //
 // Every point runs in a fresh node pinned to the same processors
 // (`taskset -c`; by default every processor this shell may use for the
@@ -17,7 +17,9 @@
 //             beside pino with one buffered destination (minLength 4096)
 //             per worker: total records per second, gorlog's as a multiple
 //             of pino's, and each as a multiple of its own one-thread rate;
-//             records lost (missing from the files or "Gorlogger FULL!").
+//             records lost (missing from the files or "Gorlogger FULL!"),
+//             and a last line with the 8-thread ratio to pino and the
+//             records lost at 1-8 threads in all runs.
 //   oldfiles  an asynchronous sink starting in a folder of 10, 100, 1000
 //             and 10000 engine log files 10 days old: records lost of a
 //             300000-record burst and the burst's time against the 10-file
@@ -28,6 +30,16 @@
 //             logger's first record (making it current and logging), then
 //             of a second record, per logger, each as a multiple of the
 //             500-logger case.
+//   reload    1000 and 10000 loggers under 100 rules (one logger in 100
+//             each, as above) while a worker thread makes each logger
+//             current and logs through it, round and round, and the
+//             configuration file is replaced by one of as many rules into
+//             another folder: the engine's reload thread puts it in force at
+//             its next search (the engine's own 15-second period, so about
+//             17 s a point). The longest gap between two consecutive calls,
+//             from about 3 s before that search until every logger has
+//             logged once after the new configuration was seen in force,
+//             against the 1000-logger case.
 //   sizes     messages of 16 B to 128 KiB into a synchronous and an
 //             asynchronous sink and through the floor (bench/log_floor):
 //             MiB per second, each against its own 64 KiB rate, and gorlog's
@@ -44,11 +56,16 @@ const { REPO, ADDON, FLOOR_ADDON, median, allowedCpus } = require('./log-common'
 
 // ---- children: one point of one curve each ----
 
-function configure(gorlog, folder, sinks, rules) {
+// Initialises the engine with one configuration file, dated `written` when
+// given; returns the file's path.
+function configure(gorlog, folder, sinks, rules, written = null) {
   const cfg = path.join(folder, 'cfg');
+  const file = path.join(cfg, 'bench.config');
   fs.mkdirSync(cfg, { recursive: true });
-  fs.writeFileSync(path.join(cfg, 'bench.config'), `<Gorlog>${sinks}${rules}</Gorlog>`);
+  fs.writeFileSync(file, `<Gorlog>${sinks}${rules}</Gorlog>`);
+  if (written) fs.utimesSync(file, written, written);
   if (!gorlog.initialize('1.0', '', folder, cfg)) throw new Error(gorlog.getLastError());
+  return file;
 }
 
 function sinkXml(name, logs, async, extra = '') {
@@ -203,6 +220,114 @@ function loggersChild(p, folder) {
     enableUs: (enableSeconds * 1e6) / p.loggers };
 }
 
+// The reload thread searches the configuration folder as it starts and
+// then every 15 s; the worker calls at full speed only from this long after
+// initialize() (well before the second search), so that little is written.
+const RELOAD_BUSY_AFTER_MS = 12000;
+// A worker not calling by then might miss the search: the point fails.
+const RELOAD_BUSY_LATEST_MS = 14000;
+// A point whose new configuration is not in force this long after the file
+// was replaced fails.
+const RELOAD_GIVE_UP_MS = 60000;
+
+async function reloadChild(p, folder) {
+  const { Worker } = require('node:worker_threads');
+  const gorlog = require(ADDON);
+  const rulesInto = (sink) => {
+    let rules = '';
+    for (let r = 0; r < p.rules; r++) rules += `<rule sinks="${sink}" logger="^svc${r}\\.(part|x)" minlevel="info"/>`;
+    return rules;
+  };
+  const before = path.join(folder, 'before');
+  const after = path.join(folder, 'after');
+  // The first file a minute old, so that its replacement is newer in the
+  // search's eyes however soon it comes. The reload thread starts within
+  // initialize(), so its second search comes 15 s after `started` or later.
+  const started = Date.now();
+  const file = configure(gorlog, folder, sinkXml('a', before, false), rulesInto('a'),
+    new Date(started - 60000));
+  const names = [];
+  for (let i = 0; i < p.loggers; i++) names.push(`svc${i % p.rules}.part${i}`);
+  for (const name of names) gorlog.enableLogger(name, true);
+
+  // state[0]: 0 wait, 1 call round and round, 2 finish one more round.
+  const state = new Int32Array(new SharedArrayBuffer(4));
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { performance } = require('node:perf_hooks');
+    const gorlog = require(workerData.addon);
+    const { names, state } = workerData;
+    // One message for every call: the loop makes no garbage, so no
+    // collection of the worker's heap stands among the gaps.
+    const call = (name) => {
+      gorlog.enableLogger(name, false);
+      return gorlog.log(30, 'message', 'run', 'bench.js', 1);
+    };
+    // Every logger's first record, outside the clock.
+    let lost = 0;
+    for (const name of names) if (!call(name)) lost++;
+    parentPort.postMessage('ready');
+    Atomics.wait(state, 0, 0);
+    let calls = 0;
+    let longest = 0;
+    let longestAt = 0;
+    let previous = performance.now();
+    let left = -1;
+    for (let k = 0; left !== 0; k = (k + 1) % names.length) {
+      const now = performance.now();
+      if (now - previous > longest) {
+        longest = now - previous;
+        longestAt = performance.timeOrigin + previous;
+      }
+      previous = now;
+      if (!call(names[k])) lost++;
+      calls++;
+      if (left > 0) left--;
+      else if (left < 0 && Atomics.load(state, 0) === 2) left = names.length;
+    }
+    parentPort.postMessage({ longest, longestAt, calls, lost });`;
+  const worker = new Worker(source, { eval: true, workerData: { addon: ADDON, names, state } });
+  const message = () => new Promise((resolve, reject) => {
+    worker.once('error', reject);
+    worker.once('message', resolve);
+  });
+  await message();
+  const sleepUntil = (when) => new Promise((resolve) => setTimeout(resolve, Math.max(0, when - Date.now())));
+  // Past the reload thread's first search.
+  await sleepUntil(started + 1000);
+  const next = path.join(path.dirname(file), 'bench.next');
+  fs.writeFileSync(next, `<Gorlog>${sinkXml('b', after, false)}${rulesInto('b')}</Gorlog>`);
+  fs.renameSync(next, file);
+  const replaced = Date.now();
+  await sleepUntil(started + RELOAD_BUSY_AFTER_MS);
+  if (Date.now() > started + RELOAD_BUSY_LATEST_MS) {
+    await worker.terminate();
+    throw new Error('the worker was not ready before the reload thread\'s second search');
+  }
+  const result = message();
+  const busyFrom = Date.now();
+  Atomics.store(state, 0, 1);
+  Atomics.notify(state, 0);
+  // In force once a record has reached the new configuration's sink.
+  while (filesOf(after).length === 0) {
+    if (Date.now() - replaced > RELOAD_GIVE_UP_MS) {
+      await worker.terminate();
+      throw new Error(`the new configuration was not in force ${RELOAD_GIVE_UP_MS} ms after the file was replaced`);
+    }
+    await sleepUntil(Date.now() + 5);
+  }
+  const seen = Date.now();
+  const inForceAfter = (seen - replaced) / 1000;
+  Atomics.store(state, 0, 2);
+  const { longest, longestAt, calls, lost } = await result;
+  await worker.terminate();
+  // Seen at once: put in force by the first search, before the worker began.
+  if (seen - busyFrom < 500) throw new Error('the new configuration was in force before the worker began');
+  if (!gorlog.flushAll()) process.stderr.write(gorlog.getLastError() + '\n');
+  gorlog.exit();
+  return { longestMs: longest, longestFromSeenMs: longestAt - seen, inForceAfter, calls, lost };
+}
+
 function sizesChild(p, folder) {
   const message = 'm'.repeat(p.size);
   const logs = path.join(folder, 'logs');
@@ -232,7 +357,8 @@ function sizesChild(p, folder) {
     nsPerRecord: (seconds * 1e9) / p.records };
 }
 
-const CHILDREN = { threads: threadsChild, oldfiles: oldFilesChild, loggers: loggersChild, sizes: sizesChild };
+const CHILDREN = { threads: threadsChild, oldfiles: oldFilesChild, loggers: loggersChild, reload: reloadChild,
+  sizes: sizesChild };
 
 // ---- the curves ----
 
@@ -252,7 +378,7 @@ function runPoint(curve, params, cpus) {
 }
 
 // Every point once per run, the order rotated; per point the median of
-// each number (and the sum of `lost`).
+// each number (and the sum of `lost`), and in `most` the largest.
 function measure(curve, points, runs, cpus) {
   const all = points.map(() => []);
   for (let run = 0; run < runs; run++) {
@@ -262,9 +388,10 @@ function measure(curve, points, runs, cpus) {
     }
   }
   return all.map((list) => {
-    const out = {};
+    const out = { most: {} };
     for (const key of Object.keys(list[0])) {
       out[key] = key === 'lost' ? list.reduce((n, x) => n + x[key], 0) : median(list.map((x) => x[key]));
+      out.most[key] = Math.max(...list.map((x) => x[key]));
     }
     return out;
   });
@@ -289,6 +416,9 @@ function threadsCurve(runs, cpus, records) {
       `  pino ${Math.round(p.rate).toString().padStart(9)} records/s (${x(p.rate / at(1, 'pino').rate)})` +
       `  gorlog / pino ${x(g.rate / p.rate)}`);
   }
+  const lost = counts.reduce((n, threads) => n + at(threads, 'gorlog').lost, 0);
+  console.log(`  8 threads gorlog / pino: ${x(at(8, 'gorlog').rate / at(8, 'pino').rate)} (bar: at least 2.5x);` +
+    ` gorlog records lost at 1-8 threads in all ${runs} runs: ${lost} (bar: 0)`);
 }
 
 function oldFilesCurve(runs, cpus) {
@@ -326,6 +456,22 @@ function loggersCurve(runs, cpus) {
   console.log(`  first record at 2000 loggers / at 1000: ${x(at(2000).firstUs / at(1000).firstUs)} (bar: at most 2x)`);
 }
 
+function reloadCurve(runs, cpus) {
+  const counts = [1000, 10000];
+  const points = counts.map((loggers) => ({ loggers, rules: 100 }));
+  const r = measure('reload', points, runs, cpus);
+  console.log('reload: 100 rules, each applying to one logger in 100; a worker makes each logger current and logs');
+  for (let k = 0; k < counts.length; k++) {
+    console.log(`  ${String(counts[k]).padStart(5)} loggers  longest gap between two calls across the reload` +
+      ` ${r[k].longestMs.toFixed(1)} ms (${x(r[k].longestMs / r[0].longestMs)} the 1000-logger gap;` +
+      ` longest of the runs ${r[k].most.longestMs.toFixed(1)} ms), which began ${(-r[k].longestFromSeenMs).toFixed(0)} ms` +
+      ` before the new configuration was seen in force, ${r[k].inForceAfter.toFixed(1)} s after the file was` +
+      ` replaced; ${Math.round(r[k].calls)} calls, lost ${r[k].lost}`);
+  }
+  console.log(`  longest gap at 10000 loggers x 100 rules: ${r[1].longestMs.toFixed(1)} ms` +
+    ` (longest of the runs ${r[1].most.longestMs.toFixed(1)} ms; bar: at most 100 ms)`);
+}
+
 function sizesCurve(runs, cpus) {
   const sizes = [16, 256, 4096, 65536, 131072];
   const loggers = ['gorlog-sync', 'gorlog-async', 'floor'];
@@ -349,7 +495,7 @@ function sizesCurve(runs, cpus) {
 
 function main() {
   const args = process.argv.slice(2);
-  let curves = ['threads', 'oldfiles', 'loggers', 'sizes'];
+  let curves = ['threads', 'oldfiles', 'loggers', 'reload', 'sizes'];
   let runs = 3;
   let cpus = null;
   let records = 200000;
@@ -367,6 +513,7 @@ function main() {
     if (curve === 'threads') threadsCurve(runs, pinned, records);
     else if (curve === 'oldfiles') oldFilesCurve(runs, pinned);
     else if (curve === 'loggers') loggersCurve(runs, pinned);
+    else if (curve === 'reload') reloadCurve(runs, pinned);
     else if (curve === 'sizes') sizesCurve(runs, pinned);
     else throw new Error(`unknown curve ${curve}`);
   }
