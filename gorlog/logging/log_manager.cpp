@@ -75,7 +75,7 @@ void GorlogManager::initialize(const BasicString<Utf8>& version, const System::G
     Rc::Pointer<GorlogRouter> replaced;
     {
       std::lock_guard<RecursiveLock> hold(g_recordLock);
-      replaced = std::move(router);
+      replaced = router.take();
       router = made;
     }
     if (replaced) retireAfterRoutings(std::move(replaced));
@@ -265,8 +265,7 @@ void GorlogManager::applicationExit() {
       // Loggers read the router under the record lock; routings that have
       // let go of it may still hand records to its sinks.
       std::lock_guard<RecursiveLock> hold(g_recordLock);
-      released = std::move(router);
-      router = Rc::Pointer<GorlogRouter>();
+      released = router.take();
     }
     if (released) retireAfterRoutings(std::move(released));
   } catch (...) {

@@ -98,6 +98,12 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
   // Taken once for the whole way: the steps below take it again for a
   // comparison.
   std::lock_guard<RecursiveLock> hold(g_recordLock);
+  // The lines every record changes under the lock were last changed by
+  // the lock's previous holder, on another processor perhaps: asked for at
+  // once, they travel together rather than one after the other.
+  __builtin_prefetch(&m_logCounter, 1);
+  GorlogRouter* const router = manager.router.get();
+  if (router != nullptr) router->prefetchCounters();
   GorlogItem& record = *item;
   // The logger's own record was built only after these tests passed.
   if (!ownRecord && (!manager.enabled.load() || !isEnabled(record.level))) return;
@@ -112,6 +118,8 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
     record.appName = manager.appName;
     record.processName = manager.processName;
     record.appVersion = manager.appVersion;
+    // Tests asked before the lock saw the texts it carried then.
+    scope.prematch = RoutingScope::Prematch{};
   }
   record.stampId = stampId;
   {
@@ -144,9 +152,13 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
     }
   }
   // The manager changes its router only under the record lock, held here.
-  if (GorlogRouter* const router = manager.router.get()) {
-    router->log(item, m_routerRules, m_knownRules, scope);
-  }
+  if (router != nullptr) router->log(item, m_routerRules, m_knownRules, scope);
+}
+
+void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
+  GorlogRouter::prematch(*record.m_record, m_routerRules,
+                         GorlogManager::getInstance().router.live(),
+                         scope);
 }
 
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,

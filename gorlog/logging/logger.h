@@ -83,6 +83,9 @@ class Gorlogger : public Rc::IRefCount {
   };
   // Whether a record of this level would be routed at all (see wants).
   bool wantsLevel(GorlogLevel level) { return wants(level); }
+  // Without the record lock: asks the router's record tests for a record
+  // filled beforehand (GorlogRouter::prematch).
+  void prematch(TextRecord& record, RoutingScope& scope);
   // Stamps, numbers, filters and routes a record filled beforehand.
   void logTextRecord(TextRecord& record, RoutingScope& scope) {
     route(*record.m_record, true, scope);

@@ -75,7 +75,7 @@ TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfig
   Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
   config->addRule(forMain, false);
   config->addRule(forOther, false);
-  GorlogRouter& router = *GorlogManager::getInstance().router;
+  GorlogRouter& router = *GorlogManager::getInstance().router.get();
   router.updateConfig(config);
   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
   logger->setRules({forOther}, config, 2);

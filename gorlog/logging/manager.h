@@ -112,7 +112,31 @@ class GorlogManager {
 
   // While false, loggers and the router drop every record.
   std::atomic<bool> enabled{true};
-  Rc::Pointer<GorlogRouter> router;
+  // Replaced under the record lock (a router replaced is retired); read
+  // under it, and without it by the look a routing takes before it
+  // (live(), GorlogRouter::prematch).
+  class RouterHolder {
+   public:
+    RouterHolder& operator=(Rc::Pointer<GorlogRouter> router) {
+      m_router = std::move(router);
+      m_live.store(m_router.get(), std::memory_order_release);
+      return *this;
+    }
+    // Lets go of the router, leaving none.
+    Rc::Pointer<GorlogRouter> take() {
+      m_live.store(nullptr, std::memory_order_release);
+      return std::move(m_router);
+    }
+    GorlogRouter* get() const { return m_router.get(); }
+    GorlogRouter* operator->() const { return m_router.get(); }
+    explicit operator bool() const { return static_cast<bool>(m_router); }
+    GorlogRouter* live() const { return m_live.load(std::memory_order_acquire); }
+
+   private:
+    Rc::Pointer<GorlogRouter> m_router;
+    std::atomic<GorlogRouter*> m_live{nullptr};
+  };
+  RouterHolder router;
   Rc::Pointer<GorlogConfig> configuration;
   Rc::Pointer<GorlogConfig> initialConfiguration;
   std::int32_t pid;

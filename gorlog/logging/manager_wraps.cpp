@@ -82,6 +82,7 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
   // routing wait for other threads.
   Gorlogger::TextRecord record(engine, message, callerMethod, callerFile,
                                static_cast<unsigned long long>(callerLine), scope);
+  seen->prematch(record, scope);
   std::lock_guard<RecursiveLock> hold(g_recordLock);
   // The logger current now takes it.
   Gorlogger* const current = theLogger.get();

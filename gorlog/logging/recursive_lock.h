@@ -46,7 +46,7 @@ class WordLock {
  private:
   enum : int { FREE = 0, HELD = 1, WAITED = 2 };
   // About a microsecond of looking before sleeping.
-  static constexpr int SPINS = 100;
+  static constexpr int SPINS = 200;
 
   static void pause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -50,8 +50,12 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,
   // (a synchronous write, a busy or full queue) takes it when the scope
   // ends, the lock released, so a slow sink never holds up the records
   // of other sinks. One thread's records reach each sink in routing order.
-  for (GorlogRule* rule : choose()) {
-    if (!rule->matchRecord(item)) continue;
+  const RuleList& rules = choose();
+  // The tests were asked before the lock for this record and list.
+  const bool answered = scope.prematch.item == item.get() && scope.prematch.rules == &rules;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    GorlogRule* const rule = rules[i];
+    if (answered ? ((scope.prematch.passed >> i) & 1) == 0 : !rule->matchRecord(item)) continue;
     for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
       sink->offer(item, scope);
     }
@@ -73,26 +77,14 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
                        const KnownRules& known, RoutingScope& scope) {
   std::lock_guard<RecursiveLock> hold(m_mutex);
   // The answer is not counted while it is used: one that a sink's record
-  // through the same logger replaces meanwhile is kept until the
-  // outermost routing ends, and so is the whole state should the logger
-  // end meanwhile (see LoggerRules).
+  // through the same logger replaces meanwhile is retired, and so is the
+  // whole state should the logger end meanwhile (see LoggerRules).
   LoggerRules::State& state = *kept.m_state;
-  struct Routing {
-    LoggerRules::State& state;
-    explicit Routing(LoggerRules::State& s) : state(s) { ++state.routing; }
-    ~Routing() {
-      if (--state.routing != 0) return;
-      if (state.orphaned) {
-        delete &state;
-      } else if (!state.replaced.empty()) {
-        state.replaced.clear();
-      }
-    }
-  } routing(state);
   route(item, [&]() -> const RuleList& {
     const LoggerRules::Answer* answer = state.answer.get();
     // A record stamped under the answer's stamp has its logger name.
-    if (answer == nullptr || answer->configuration != m_configuration ||
+    if (answer == nullptr ||
+        answer->configuration != m_configuration.load(std::memory_order_relaxed) ||
         ((item->stampId == 0 || answer->stampId != item->stampId) &&
          answer->loggerName != item->loggerName)) {
       // The logger's own answer, when it holds for the rules routed by,
@@ -107,24 +99,55 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
         rules = applyingRules(item->loggerName);
       }
       auto made = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
-          m_configuration, item->stampId, item->loggerName, std::move(rules)});
+          m_configuration.load(std::memory_order_relaxed), item->stampId, item->loggerName,
+          std::move(rules)});
       answer = made.get();
-      if (state.answer && state.routing > 1) state.replaced.push_back(std::move(state.answer));
+      state.published.store(answer, std::memory_order_release);
+      // Routings under way, here or looking without the lock, may still
+      // go through the old one's rules.
+      if (state.answer) retireAfterRoutings(std::move(state.answer));
       state.answer = std::move(made);
     }
     return answer->rules;
   }, scope);
 }
 
+void GorlogRouter::prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRules& kept,
+                            const GorlogRouter* router, RoutingScope& scope) {
+  scope.prematch = RoutingScope::Prematch{};
+  if (router == nullptr) return;
+  // The answer read here was the logger's when this routing had begun, or
+  // was retired after: it, and the rules it names while they are the
+  // configuration in force, stay until the routing ends.
+  const LoggerRules::Answer* const answer = kept.m_state->published.load(std::memory_order_acquire);
+  if (answer == nullptr || answer->rules.size() > 64 ||
+      answer->configuration != router->m_configuration.load(std::memory_order_acquire)) {
+    return;
+  }
+  const GorlogItem& record = *item;
+  // The same test the routing makes (log): the answer holds for the texts
+  // the record carries; a record stamped again under the lock drops these.
+  if ((record.stampId == 0 || answer->stampId != record.stampId) &&
+      answer->loggerName != record.loggerName) {
+    return;
+  }
+  std::uint64_t passed = 0;
+  for (std::size_t i = 0; i < answer->rules.size(); ++i) {
+    GorlogRule* const rule = answer->rules[i];
+    if (!rule->matchRecord(item)) continue;
+    passed |= std::uint64_t{1} << i;
+    if (rule->last) break;
+  }
+  scope.prematch = RoutingScope::Prematch{item.get(), &answer->rules, passed};
+}
+
 GorlogRouter::LoggerRules::LoggerRules() : m_state(new State) {}
 
 GorlogRouter::LoggerRules::~LoggerRules() {
-  std::lock_guard<RecursiveLock> hold(g_recordLock);
-  if (m_state->routing != 0) {
-    m_state->orphaned = true;
-  } else {
-    delete m_state;
-  }
+  // Routings under way (one of this logger's records whose sink let go of
+  // the logger's last reference, a look without the lock) may still read
+  // the answer.
+  retireAfterRoutings(std::unique_ptr<State>(m_state));
 }
 
 GorlogRouter::RuleList GorlogRouter::applyingRules(const BasicString<Utf8>& loggerName) const {
@@ -164,7 +187,7 @@ void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
   m_source = config;
   m_rulesByLogger.clear();
   m_keptBytes = 0;
-  m_configuration = ++g_configurations;
+  m_configuration.store(++g_configurations, std::memory_order_release);
   if (config) m_rules = config->getRules();
   m_hasRules.store(!m_rules.empty());
 }

@@ -41,9 +41,8 @@ class GorlogRouter : public Rc::IRefCount {
   class LoggerRules {
    public:
     LoggerRules();
-    // Ended while a routing of its logger's record is under way (a sink
-    // let go of the logger's last reference), it lets go of what the
-    // routing goes through only when the routing ends.
+    // What routings under way may still read (one of its logger's records
+    // whose sink let go of the logger's last reference) is retired.
     ~LoggerRules();
     LoggerRules(const LoggerRules&) = delete;
     LoggerRules& operator=(const LoggerRules&) = delete;
@@ -60,15 +59,10 @@ class GorlogRouter : public Rc::IRefCount {
     // every router holds while it routes.
     struct State {
       std::shared_ptr<const Answer> answer;
-      // Routings of this logger's records under way on the lock's holder:
-      // more than one when a sink logs through the same logger. An answer
-      // replaced meanwhile waits in `replaced` until the outermost one
-      // ends, as the routings under way still go through its rules.
-      unsigned routing = 0;
-      std::vector<std::shared_ptr<const Answer>> replaced;
-      // Set when the LoggerRules ended during a routing: the outermost
-      // routing's end deletes the state.
-      bool orphaned = false;
+      // answer, for a look without the lock (prematch); an answer replaced
+      // is retired (routing_scope.h), as routings under way may still go
+      // through its rules.
+      std::atomic<const Answer*> published{nullptr};
     };
     State* m_state;
   };
@@ -105,6 +99,19 @@ class GorlogRouter : public Rc::IRefCount {
   // the router without rules.
   void updateConfig(const Rc::Pointer<GorlogConfig>& config);
 
+  // Without the record lock, inside the caller's routing (scope): asks the
+  // rules the logger's kept answer names for the record's tests, when that
+  // answer holds for router's configuration in force and for the record's
+  // stamped texts, and notes the answers in scope.prematch. The routing
+  // under the lock then only reads them: the tests of the records of
+  // several threads run side by side. router may be null (nothing done).
+  // Asks for the line of the counters every record changes, for writing
+  // (under the record lock, before routing).
+  void prefetchCounters() const { __builtin_prefetch(&m_routedCount, 1); }
+
+  static void prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRules& kept,
+                       const GorlogRouter* router, RoutingScope& scope);
+
  private:
   // Numbers the record and delivers it to the rules choose() gives, all
   // under m_mutex.
@@ -134,8 +141,6 @@ class GorlogRouter : public Rc::IRefCount {
     std::vector<Rc::Pointer<GorlogRule>> rules;
     RulesByLogger rulesByLogger;
   };
-  unsigned m_routing = 0;
-  std::vector<Retired> m_retired;
 
   std::vector<Rc::Pointer<GorlogRule>> m_rules;
   // The configuration m_rules came from (held, so that no other one can
@@ -143,13 +148,18 @@ class GorlogRouter : public Rc::IRefCount {
   Rc::Pointer<GorlogConfig> m_source;
   // Names m_rules, under m_mutex: unique among every router's
   // configurations, so a logger's kept answer is never taken for another's.
-  std::uint64_t m_configuration;
+  // Written under m_mutex, read without it by prematch.
+  std::atomic<std::uint64_t> m_configuration;
   // Per logger name, under m_mutex; emptied with each configuration.
   RulesByLogger m_rulesByLogger;
   std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
-  long long m_routedCount = 0;  // under m_mutex
+  // Changed by every record, under m_mutex: on a line of their own, away
+  // from what every record only reads.
+  alignas(64) long long m_routedCount = 0;
+  unsigned m_routing = 0;
+  std::vector<Retired> m_retired;
   // The process-wide record lock (recursive_lock.h).
   RecursiveLock& m_mutex = g_recordLock;
 };

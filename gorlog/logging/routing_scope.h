@@ -70,6 +70,17 @@ class RoutingScope {
   // may change before the scope ends.
   void holdRecords();
 
+  // The record tests of a rule list worked out for one record before the
+  // record lock was taken (GorlogRouter::prematch): bit i tells whether
+  // rules[i] passed; rules past the first passing `last` one were not
+  // asked. The router takes the answers only for that record and list.
+  struct Prematch {
+    const GorlogItem* item = nullptr;
+    const void* rules = nullptr;
+    std::uint64_t passed = 0;
+  };
+  Prematch prematch;
+
  private:
   struct Deferred {
     GorlogSink* sink;
