@@ -140,7 +140,7 @@ class Gorlogger : public Rc::IRefCount {
   // answers every caller reads without the lock.
   alignas(64) long long m_logCounter = 0;  // under m_mutex
   // The process-wide record lock (recursive_lock.h).
-  RecursiveLock& m_mutex = g_recordLock;
+  static constexpr RecursiveLock& m_mutex = g_recordLock;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.
   // Read without the lock; written and cleared under it, so an answer
   // stored is always one the current rules give.

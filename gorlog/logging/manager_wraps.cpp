@@ -83,7 +83,8 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
   Gorlogger::TextRecord record(engine, message, callerMethod, callerFile,
                                static_cast<unsigned long long>(callerLine), scope);
   seen->prematch(record, scope);
-  std::lock_guard<RecursiveLock> hold(g_recordLock);
+  g_recordLock.lockFirst();
+  std::lock_guard<RecursiveLock> hold(g_recordLock, std::adopt_lock);
   // The logger current now takes it.
   Gorlogger* const current = theLogger.get();
   if (current == nullptr || (current != seen && !current->wantsLevel(engine))) return;

@@ -98,6 +98,17 @@ class RecursiveLock {
     m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
   }
+  // lock() for a thread that most likely does not hold it yet: the lock's
+  // line is taken once, for the swap, rather than read for the owner test
+  // first and taken again for the swap.
+  void lockFirst() {
+    if (m_mutex.try_lock()) {
+      m_owner.store(threadIdentity(), std::memory_order_relaxed);
+      m_depth = 1;
+      return;
+    }
+    lock();
+  }
   bool try_lock() {
     const std::uintptr_t self = threadIdentity();
     if (m_owner.load(std::memory_order_relaxed) == self) {

@@ -12,7 +12,7 @@ namespace Gorlog {
 namespace {
 
 // Many threads taking the word lock and the recursive lock over it, plain
-// and nested, with try_lock mixed in: every increment of an unguarded
+// and nested, with try_lock and lockFirst mixed in: every increment of an unguarded
 // counter is made alone, and nobody sleeps for good (a lost wake-up hangs
 // the test).
 TEST(RecursiveLockTest, ContendedTakingsExcludeEachOtherAndLoseNoWakeUp) {
@@ -48,6 +48,9 @@ TEST(RecursiveLockTest, ContendedTakingsExcludeEachOtherAndLoseNoWakeUp) {
               ADD_FAILURE() << "the owner's try_lock failed";
               recursive.lock();
             }
+          } else if (i % 3 == 0) {
+            // Taken as a first taking, nested or not.
+            recursive.lockFirst();
           } else {
             recursive.lock();
           }

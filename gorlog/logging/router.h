@@ -161,7 +161,7 @@ class GorlogRouter : public Rc::IRefCount {
   unsigned m_routing = 0;
   std::vector<Retired> m_retired;
   // The process-wide record lock (recursive_lock.h).
-  RecursiveLock& m_mutex = g_recordLock;
+  static constexpr RecursiveLock& m_mutex = g_recordLock;
 };
 
 }  // namespace Gorlog

@@ -306,7 +306,6 @@ class GorlogSink : public Rc::IRefCountEx {
 
   bool m_headerWritten = false;
   BasicString<Utf8> m_name;
-  bool m_enabled = true;
 
  private:
   // Writes the formatter's header (or footer) bytes or text when not empty;
@@ -324,9 +323,19 @@ class GorlogSink : public Rc::IRefCountEx {
   // m_liveQueue, and a queue let go of is retired (routing_scope.h), so a
   // record under way never meets a freed one.
   Mem::SharedPointer<AsyncQueue> m_queue;
-  std::atomic<AsyncQueue*> m_liveQueue{nullptr};
-  std::atomic<bool> m_async{false};
   std::mutex m_control;
+
+ protected:
+  // -- What the router reads for every record, on a line of its own: the
+  // writer thread changes the sink's other fields with every record it
+  // writes, and a shared line would go back and forth between them.
+  alignas(64) bool m_enabled = true;
+
+ private:
+  std::atomic<bool> m_async{false};
+  // (The sink's size is a whole number of lines: a derived sink's fields
+  // start on the next one.)
+  std::atomic<AsyncQueue*> m_liveQueue{nullptr};
 };
 
 }  // namespace Gorlog
