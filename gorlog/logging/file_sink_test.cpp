@@ -104,6 +104,17 @@ class FileSinkTest : public Testing::LogFolderTest {
     item->time += offset;
     logger->log(item);
   }
+  // A synchronous sink of messages alone into folder, in config, that has
+  // written out one record ("before"); the logger that feeds it.
+  Rc::Pointer<Gorlogger> startMessageSink(const std::string& folder,
+                                          Rc::Pointer<GorlogConfig>& config) const {
+    config = oneSink("prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" +
+                     folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    logAt(logger, "before");
+    flushAll(config);
+    return logger;
+  }
   // The name of the one entry of folder ("" and a failure otherwise).
   static std::string onlyFileName(const std::string& folder) {
     const std::vector<std::string> found = names(folder);
@@ -755,11 +766,8 @@ TEST_F(FileSinkTest, ASinkWhoseFileOrFolderIsRemovedMakesItAgainAndGoesOn) {
 // nowhere to go: they are counted lost, with the file named.
 TEST_F(FileSinkTest, RecordsBufferedForARemovedFileAreCountedLostAtItsClose) {
   const std::string folder = m_folder + "/closing";
-  Rc::Pointer<GorlogConfig> config = oneSink(
-      "prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + folder + "\"");
-  Rc::Pointer<Gorlogger> logger = route(config);
-  logAt(logger, "before");
-  flushAll(config);
+  Rc::Pointer<GorlogConfig> config;
+  const Rc::Pointer<Gorlogger> logger = startMessageSink(folder, config);
   const std::string name = onlyFileName(folder);
   std::filesystem::remove(folder + "/" + name);
   takeLostRecords();
@@ -778,11 +786,8 @@ TEST_F(FileSinkTest, RecordsBufferedForARemovedFileAreCountedLostAtItsClose) {
 TEST_F(FileSinkTest, ASinkWhoseFileIsMovedAwayGoesOnInANewFile) {
   const std::string folder = m_folder + "/moving";
   const std::string aside = m_folder + "/aside.log";
-  Rc::Pointer<GorlogConfig> config = oneSink(
-      "prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" + folder + "\"");
-  Rc::Pointer<Gorlogger> logger = route(config);
-  logAt(logger, "before");
-  flushAll(config);
+  Rc::Pointer<GorlogConfig> config;
+  const Rc::Pointer<Gorlogger> logger = startMessageSink(folder, config);
   ASSERT_EQ(rename((folder + "/" + onlyFileName(folder)).c_str(), aside.c_str()), 0);
   takeLostRecords();
   int logged = 0;
