@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -760,6 +762,44 @@ TEST_F(FileSinkTest, ASinkWhoseFileOrFolderIsRemovedMakesItAgainAndGoesOn) {
       for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->exit();
     }
   }
+}
+
+// Every byte reaches a log file through one write, and the write-out that
+// makes it looks at the file's link right after it: the source holds no
+// other write to a file, and nothing else calls that write.
+TEST(FileSinkSourceTest, EveryWriteToALogFileIsFollowedByTheLinkLook) {
+  std::ifstream file(std::string(GORLOG_LOGGING_SOURCE_DIR) + "/file_sink.cpp");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The body of a function of the sink: from its head to the first line
+  // that closes it.
+  const auto body = [&](const std::string& head) {
+    const std::size_t start = text.find("\n" + head);
+    EXPECT_NE(start, std::string::npos) << head;
+    const std::size_t end = text.find("\n}\n", start);
+    return std::pair{start, end};
+  };
+  const auto [writeStart, writeEnd] = body("std::size_t FileSink::writeBuffered() {");
+  const auto [outStart, outEnd] = body("void FileSink::writeOut() {");
+  int writes = 0;
+  for (const char* call : {"::write(", "writev(", "pwrite", "sendfile(", "copy_file_range("}) {
+    for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      // A member of that name (FileSink::write) is no write to a file.
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) {
+        continue;
+      }
+      ++writes;
+      EXPECT_TRUE(at > writeStart && at < writeEnd) << call << " at byte " << at;
+    }
+  }
+  EXPECT_EQ(writes, 1);
+  int calls = 0;
+  for (std::size_t at = text.find("writeBuffered("); at != std::string::npos;
+       at = text.find("writeBuffered(", at + 1)) {
+    if (at < writeStart + 40 && at > writeStart) continue;  // the definition
+    ++calls;
+    EXPECT_TRUE(at > outStart && at < outEnd) << "writeBuffered called at byte " << at;
+  }
+  EXPECT_EQ(calls, 1);
 }
 
 // Records still buffered when a sink closes a file that was removed have
