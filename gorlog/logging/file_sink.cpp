@@ -313,7 +313,7 @@ void FileSink::writeOut() {
   // Whether the name still leads to the file is looked at once a second:
   // a file moved away keeps a name, so what went into it meanwhile is
   // where a name leads, and what follows goes into a new file.
-  if (!m_closing) {
+  if (!m_closing && !m_moving) {
     const auto now = std::chrono::steady_clock::now();
     if (now - m_nameCheckedAt >= NAME_CHECK_INTERVAL) {
       m_nameCheckedAt = now;
@@ -328,7 +328,10 @@ void FileSink::writeOut() {
     // file instead, so that none stays where no name leads.
     struct stat written {};
     if (fstat(m_fd, &written) != 0 || written.st_nlink != 0) break;
-    if (m_closing || attempt == MAXIMUM_WRITE_ATTEMPTS) {
+    // A file removed again while the records were being moved into it
+    // (a record larger than the buffer goes out during the move) is not
+    // left for yet another one: the moves would nest without end.
+    if (m_closing || m_moving || attempt == MAXIMUM_WRITE_ATTEMPTS) {
       std::uint64_t records = 0;
       for (const Piece& piece : m_pieces) records += piece.record && piece.end <= done ? 1 : 0;
       noteLostRecords(records, "log file " + currentPath() +
@@ -431,6 +434,11 @@ void FileSink::reopenFolder() {
 }
 
 bool FileSink::moveToNewFile(std::size_t upTo) {
+  struct Moving {
+    bool& moving;
+    ~Moving() { moving = false; }
+  } moving{m_moving};
+  m_moving = true;
   // The buffered records wait aside while the new file gets its header.
   WriteBuffer waiting;
   std::vector<Piece> pieces;

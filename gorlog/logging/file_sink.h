@@ -235,6 +235,8 @@ class FileSink : public GorlogSink {
   // True while the current file is being closed: what is buffered goes
   // into it or is lost, never into a new file.
   bool m_closing = false;
+  // True while the buffered records move into a new file (moveToNewFile).
+  bool m_moving = false;
   // When the current file was last seen under its name.
   std::chrono::steady_clock::time_point m_nameCheckedAt;
   // Why the last rotation opened no file ("" once one opened).

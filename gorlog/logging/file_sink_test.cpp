@@ -802,6 +802,27 @@ TEST(FileSinkSourceTest, EveryWriteToALogFileIsFollowedByTheLinkLook) {
   EXPECT_EQ(calls, 1);
 }
 
+// A record larger than the buffer goes out alone, at once: into a removed
+// file it goes again, whole and once, into the new file.
+TEST_F(FileSinkTest, ARecordLargerThanTheBufferLeavesARemovedFileWhole) {
+  const std::string folder = m_folder + "/removed-large";
+  Rc::Pointer<GorlogConfig> config;
+  const Rc::Pointer<Gorlogger> logger = startMessageSink(folder, config);
+  std::filesystem::remove(folder + "/" + onlyFileName(folder));
+  takeLostRecords();
+  const std::string large(3 << 20, 'L');
+  logAt(logger, large);
+  logAt(logger, "after");
+  flushAll(config);
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 0u) << lost.reasons;
+  const std::string content = onlyFile(folder);
+  const std::size_t at = content.find("\"" + large + "\"\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(content.find(large, at + 1 + large.size()), std::string::npos);
+  EXPECT_NE(content.find("\"after\"\n"), std::string::npos);
+}
+
 // Records still buffered when a sink closes a file that was removed have
 // nowhere to go: they are counted lost, with the file named.
 TEST_F(FileSinkTest, RecordsBufferedForARemovedFileAreCountedLostAtItsClose) {
