@@ -1,5 +1,5 @@
 // Records per second and bytes per second of a synchronous CSV file sink
-// (plain, and rotating every 1 MiB), and the first clean-up scan of a log
+// (plain, rotating every 1 MiB, and written out after every record), and the first clean-up scan of a log
 // folder holding 1000 of the engine's files. Files go to a temporary folder
 // that is removed afterwards.
 
@@ -43,6 +43,24 @@ BENCHMARK(BM_CsvFileSinkPlain);
 
 void BM_CsvFileSinkRotatingAt1MiB(benchmark::State& state) { writeRecords(state, 1024); }
 BENCHMARK(BM_CsvFileSinkRotatingAt1MiB);
+
+// Every record written out at once (a caller that flushes after each
+// record): what each write-out costs beside the write itself.
+void BM_CsvFileSinkWriteOutEveryRecord(benchmark::State& state) {
+  TempFolder folder;
+  {
+    Rc::Pointer<FileSink> sink = csvSink(folder.path, 0);
+    Rc::Pointer<Gorlog::GorlogItem> item(Rc::Heap<Gorlog::GorlogItem>::create(
+        Gorlog::Info, std::string(80, 'm'), "method", "file.js", 42));
+    for (auto _ : state) {
+      sink->log(item);
+      sink->flush(System::Time::Span::null());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(folder.bytes()));
+}
+BENCHMARK(BM_CsvFileSinkWriteOutEveryRecord);
 
 // A new sink's first record in a folder of 1000 young log files and the
 // folder sweep it starts: the sweep lists and dates them all (the count

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <stdexcept>
 #include <mutex>
@@ -39,6 +40,10 @@ constexpr std::size_t BUFFER_SLACK = 65536;
 const Span MAXIMUM_LOG_AGE = Span::fromDays(7);
 // Least time between two tries of a rotation that opened no file.
 const Span ROTATION_RETRY_INTERVAL = Span::fromSeconds(1);
+// How often a write-out looks whether the file's name still leads to it.
+constexpr std::chrono::seconds NAME_CHECK_INTERVAL{1};
+// Files tried for one write-out whose file keeps being removed under it.
+constexpr int MAXIMUM_WRITE_ATTEMPTS = 3;
 // Counter names tried after the plain one.
 constexpr int MAXIMUM_COUNTER = 999;
 // The byte the appenders of a log file lock (AppendLock).
@@ -305,24 +310,44 @@ void FileSink::endPiece(std::size_t size) {
 
 void FileSink::writeOut() {
   if (m_buffer.empty()) return;
-  // A file removed (its folder with it) or moved away is left for a new
-  // one, so that no record goes where no name leads.
-  const FileState state = fileState();
-  if (state == FileState::named) {
-    m_recordsOut = 0;
-  } else if (!m_closing) {
-    if (!moveToNewFile(state)) return;
-  } else if (state == FileState::gone) {
-    std::uint64_t buffered = 0;
-    for (const Piece& piece : m_pieces) buffered += piece.record ? 1 : 0;
-    noteLostRecords(m_recordsOut + buffered, "log file " + m_currentLogFile +
-                                                 " was removed while records were written into it");
-    m_recordsOut = 0;
-    m_bytesWritten -= static_cast<long long>(m_buffer.size());
-    m_buffer.clear();
-    m_pieces.clear();
-    return;
+  // Whether the name still leads to the file is looked at once a second:
+  // a file moved away keeps a name, so what went into it meanwhile is
+  // where a name leads, and what follows goes into a new file.
+  if (!m_closing && !m_moving) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_nameCheckedAt >= NAME_CHECK_INTERVAL) {
+      m_nameCheckedAt = now;
+      if (fileState() != FileState::named && !moveToNewFile(m_buffer.size())) return;
+    }
   }
+  for (int attempt = 1; !m_buffer.empty(); ++attempt) {
+    const std::size_t done = writeBuffered();
+    // One look after each write tells whether any name still leads to the
+    // file: one removed (its folder with it) before or during the write
+    // has no link left, and the records that went into it go into a new
+    // file instead, so that none stays where no name leads.
+    struct stat written {};
+    if (fstat(m_fd, &written) != 0 || written.st_nlink != 0) break;
+    // A file removed again while the records were being moved into it
+    // (a record larger than the buffer goes out during the move) is not
+    // left for yet another one: the moves would nest without end.
+    if (m_closing || m_moving || attempt == MAXIMUM_WRITE_ATTEMPTS) {
+      std::uint64_t records = 0;
+      for (const Piece& piece : m_pieces) records += piece.record && piece.end <= done ? 1 : 0;
+      noteLostRecords(records, "log file " + currentPath() +
+                                   " was removed while records were written into it");
+      break;
+    }
+    if (!moveToNewFile(done)) return;
+  }
+  // Bytes that cannot be written are dropped, not kept to fail again.
+  m_buffer.clear();
+  m_pieces.clear();
+  // A record larger than the buffer does not keep its memory.
+  if (m_buffer.capacity() > BUFFER_CAPACITY + BUFFER_SLACK) m_buffer.release();
+}
+
+std::size_t FileSink::writeBuffered() {
   const char* data = m_buffer.data();
   const std::size_t size = m_buffer.size();
   std::size_t done = 0;
@@ -342,22 +367,12 @@ void FileSink::writeOut() {
     // and a failed write leaves it there.
     dropUnwritten(done, done == 0 || !appending.held() ? -1 : lseek(m_fd, 0, SEEK_CUR), error);
   }
-  // Records that went into a file that still has a name are where they
-  // belong; those written into one removed meanwhile are counted by the
-  // next look (above).
-  struct stat written {};
-  if (fstat(m_fd, &written) != 0 || written.st_nlink != 0) {
-    m_recordsOut = 0;
-  } else {
-    for (const Piece& piece : m_pieces) {
-      if (piece.record && piece.end <= done) ++m_recordsOut;
-    }
-  }
-  // Bytes that cannot be written are dropped, not kept to fail again.
-  m_buffer.clear();
-  m_pieces.clear();
-  // A record larger than the buffer does not keep its memory.
-  if (m_buffer.capacity() > BUFFER_CAPACITY + BUFFER_SLACK) m_buffer.release();
+  return done;
+}
+
+BasicString<Utf8> FileSink::currentPath() const {
+  const BasicString<Utf8> folder = m_logDir.getText8();
+  return folder.empty() ? m_currentLogFile : folder + "/" + m_currentLogFile;
 }
 
 void FileSink::dropUnwritten(std::size_t done, off_t endOfWritten, int error) {
@@ -418,14 +433,12 @@ void FileSink::reopenFolder() {
   }
 }
 
-bool FileSink::moveToNewFile(FileState state) {
-  const BasicString<Utf8> folder = m_logDir.getText8();
-  if (state == FileState::gone && m_recordsOut != 0) {
-    noteLostRecords(m_recordsOut, "log file " + (folder.empty() ? "" : folder + "/") +
-                                      m_currentLogFile +
-                                      " was removed while records were written into it");
-  }
-  m_recordsOut = 0;
+bool FileSink::moveToNewFile(std::size_t upTo) {
+  struct Moving {
+    bool& moving;
+    ~Moving() { moving = false; }
+  } moving{m_moving};
+  m_moving = true;
   // The buffered records wait aside while the new file gets its header.
   WriteBuffer waiting;
   std::vector<Piece> pieces;
@@ -439,8 +452,9 @@ bool FileSink::moveToNewFile(FileState state) {
   std::size_t start = 0;
   std::uint64_t lost = 0;
   for (const Piece& piece : pieces) {
-    // The old file's header or footer stays behind; the records follow.
-    if (piece.record) {
+    // The old file's header or footer stays behind; the records follow
+    // (those past upTo did not reach the old file and were counted lost).
+    if (piece.record && piece.end <= upTo) {
       if (m_fd >= 0) {
         const bool writing = m_writingRecord;
         m_writingRecord = true;
@@ -641,6 +655,7 @@ void FileSink::switchTo(const OpenedFile& file, const BasicString<Utf8>& path,
   m_fileId = file.id;
   m_currentLogFile = name;
   m_bytesWritten = file.size;
+  m_nameCheckedAt = std::chrono::steady_clock::now();
   GorlogLog::log("Opened " + path);
 }
 

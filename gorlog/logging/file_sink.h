@@ -29,6 +29,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <queue>
@@ -163,7 +164,15 @@ class FileSink : public GorlogSink {
   // of them (a full disk), the pieces that reached it whole stay, a piece
   // cut short is truncated away, and the records that did not reach the
   // file are counted lost (incidents.h) and no longer in the byte count.
+  // Records written into a file that no name leads to any more go into a
+  // new file (or, while the file closes, are counted lost).
   void writeOut();
+  // The write itself, with the roll-back of dropUnwritten; the bytes the
+  // file took.
+  std::size_t writeBuffered();
+  // The folder's text + "/" + the current file's name (the name alone
+  // without a folder).
+  BasicString<Utf8> currentPath() const;
   // Under the appenders' lock (writeOut): endOfWritten is -1 when nothing
   // may be taken back out of the file.
   void dropUnwritten(std::size_t done, off_t endOfWritten, int error);
@@ -192,11 +201,11 @@ class FileSink : public GorlogSink {
   // Opens the folder again by its path under the chain rule, made anew
   // when it is missing; a failure is kept as the reason of the losses.
   void reopenFolder();
-  // The current file lost its name: records written into it since it was
-  // last seen named are counted lost when it is gone, and what is buffered
-  // goes into a new file after that file's header. False when no new file
-  // could be opened (the buffered records are then counted lost).
-  bool moveToNewFile(FileState state);
+  // The current file lost its name: the buffered records that end within
+  // the first upTo bytes go into a new file after that file's header (the
+  // others did not reach the old file and were counted lost). False when
+  // no new file could be opened (those records are then counted lost).
+  bool moveToNewFile(std::size_t upTo);
 
   // On cache lines apart from the base's fields, which callers of an
   // asynchronous sink read with every record while the writer changes these.
@@ -226,9 +235,10 @@ class FileSink : public GorlogSink {
   // True while the current file is being closed: what is buffered goes
   // into it or is lost, never into a new file.
   bool m_closing = false;
-  // Records written into the current file since it was last seen under
-  // its name.
-  std::uint64_t m_recordsOut = 0;
+  // True while the buffered records move into a new file (moveToNewFile).
+  bool m_moving = false;
+  // When the current file was last seen under its name.
+  std::chrono::steady_clock::time_point m_nameCheckedAt;
   // Why the last rotation opened no file ("" once one opened).
   std::string m_openFailure;
   bool m_initialised = false;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -103,6 +105,23 @@ class FileSinkTest : public Testing::LogFolderTest {
     Rc::Pointer<GorlogItem> item(Rc::Heap<GorlogItem>::create(Info, message, "", "", 0));
     item->time += offset;
     logger->log(item);
+  }
+  // A synchronous sink of messages alone into folder, in config, that has
+  // written out one record ("before"); the logger that feeds it.
+  Rc::Pointer<Gorlogger> startMessageSink(const std::string& folder,
+                                          Rc::Pointer<GorlogConfig>& config) const {
+    config = oneSink("prefix=\"app\" layoutfields=\"message\" async=\"false\" subdir=\"" +
+                     folder + "\"");
+    Rc::Pointer<Gorlogger> logger = route(config);
+    logAt(logger, "before");
+    flushAll(config);
+    return logger;
+  }
+  // The name of the one entry of folder ("" and a failure otherwise).
+  static std::string onlyFileName(const std::string& folder) {
+    const std::vector<std::string> found = names(folder);
+    EXPECT_EQ(found.size(), 1u) << folder;
+    return found.size() == 1 ? found[0] : std::string();
   }
 };
 
@@ -708,31 +727,150 @@ TEST_F(FileSinkTest, AnotherUsersLockOnTheLogFilesHoldsUpNothing) {
   }
 }
 
-// A sink whose folder is removed while it runs makes the folder again and
-// goes on in a new file: no record logged afterwards goes where no name
-// leads, and none is lost.
-TEST_F(FileSinkTest, ASinkWhoseFolderIsRemovedMakesItAgainAndGoesOn) {
-  for (const char* async : {"false", "true"}) {
-    SCOPED_TRACE(async);
-    const std::string folder = m_folder + "/removed-" + async;
-    Rc::Pointer<GorlogConfig> config =
-        oneSink(std::string("prefix=\"app\" layoutfields=\"message\" async=\"") + async +
-                "\" subdir=\"" + folder + "\"");
-    Rc::Pointer<Gorlogger> logger = route(config);
-    logAt(logger, "before");
-    flushAll(config);
-    std::filesystem::remove_all(folder);
-    takeLostRecords();
-    for (int i = 0; i < 10; ++i) logAt(logger, "after " + std::to_string(i));
-    flushAll(config);
-    const LostRecords lost = takeLostRecords();
-    EXPECT_EQ(lost.count, 0u) << lost.reasons;
-    const std::string content = onlyFile(folder);
-    for (int i = 0; i < 10; ++i) {
-      EXPECT_NE(content.find("\"after " + std::to_string(i) + "\"\n"), std::string::npos) << i;
+// A sink whose file, or whose folder, is removed while it runs makes them
+// again and goes on in a new file: no record logged afterwards goes where
+// no name leads, and none is lost.
+TEST_F(FileSinkTest, ASinkWhoseFileOrFolderIsRemovedMakesItAgainAndGoesOn) {
+  for (const bool wholeFolder : {true, false}) {
+    for (const char* async : {"false", "true"}) {
+      SCOPED_TRACE(std::string(wholeFolder ? "folder " : "file ") + async);
+      const std::string folder =
+          m_folder + "/removed-" + (wholeFolder ? "folder-" : "file-") + async;
+      Rc::Pointer<GorlogConfig> config =
+          oneSink(std::string("prefix=\"app\" layoutfields=\"message\" async=\"") + async +
+                  "\" subdir=\"" + folder + "\"");
+      Rc::Pointer<Gorlogger> logger = route(config);
+      logAt(logger, "before");
+      flushAll(config);
+      if (wholeFolder) {
+        std::filesystem::remove_all(folder);
+      } else {
+        std::filesystem::remove(folder + "/" + onlyFileName(folder));
+      }
+      takeLostRecords();
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 10; ++i) logAt(logger, "after " + std::to_string(round * 10 + i));
+        flushAll(config);
+      }
+      const LostRecords lost = takeLostRecords();
+      EXPECT_EQ(lost.count, 0u) << lost.reasons;
+      const std::string content = onlyFile(folder);
+      for (int i = 0; i < 30; ++i) {
+        EXPECT_NE(content.find("\"after " + std::to_string(i) + "\"\n"), std::string::npos) << i;
+      }
+      EXPECT_EQ(content.find("before"), std::string::npos);
+      for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->exit();
     }
-    EXPECT_EQ(content.find("before"), std::string::npos);
-    for (const Rc::Pointer<GorlogSink>& sink : config->getSinks()) sink->exit();
+  }
+}
+
+// Every byte reaches a log file through one write, and the write-out that
+// makes it looks at the file's link right after it: the source holds no
+// other write to a file, and nothing else calls that write.
+TEST(FileSinkSourceTest, EveryWriteToALogFileIsFollowedByTheLinkLook) {
+  std::ifstream file(std::string(GORLOG_LOGGING_SOURCE_DIR) + "/file_sink.cpp");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The body of a function of the sink: from its head to the first line
+  // that closes it.
+  const auto body = [&](const std::string& head) {
+    const std::size_t start = text.find("\n" + head);
+    EXPECT_NE(start, std::string::npos) << head;
+    const std::size_t end = text.find("\n}\n", start);
+    return std::pair{start, end};
+  };
+  const auto [writeStart, writeEnd] = body("std::size_t FileSink::writeBuffered() {");
+  const auto [outStart, outEnd] = body("void FileSink::writeOut() {");
+  int writes = 0;
+  for (const char* call : {"::write(", "writev(", "pwrite", "sendfile(", "copy_file_range("}) {
+    for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      // A member of that name (FileSink::write) is no write to a file.
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) {
+        continue;
+      }
+      ++writes;
+      EXPECT_TRUE(at > writeStart && at < writeEnd) << call << " at byte " << at;
+    }
+  }
+  EXPECT_EQ(writes, 1);
+  int calls = 0;
+  for (std::size_t at = text.find("writeBuffered("); at != std::string::npos;
+       at = text.find("writeBuffered(", at + 1)) {
+    if (at < writeStart + 40 && at > writeStart) continue;  // the definition
+    ++calls;
+    EXPECT_TRUE(at > outStart && at < outEnd) << "writeBuffered called at byte " << at;
+  }
+  EXPECT_EQ(calls, 1);
+}
+
+// A record larger than the buffer goes out alone, at once: into a removed
+// file it goes again, whole and once, into the new file.
+TEST_F(FileSinkTest, ARecordLargerThanTheBufferLeavesARemovedFileWhole) {
+  const std::string folder = m_folder + "/removed-large";
+  Rc::Pointer<GorlogConfig> config;
+  const Rc::Pointer<Gorlogger> logger = startMessageSink(folder, config);
+  std::filesystem::remove(folder + "/" + onlyFileName(folder));
+  takeLostRecords();
+  const std::string large(3 << 20, 'L');
+  logAt(logger, large);
+  logAt(logger, "after");
+  flushAll(config);
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 0u) << lost.reasons;
+  const std::string content = onlyFile(folder);
+  const std::size_t at = content.find("\"" + large + "\"\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(content.find(large, at + 1 + large.size()), std::string::npos);
+  EXPECT_NE(content.find("\"after\"\n"), std::string::npos);
+}
+
+// Records still buffered when a sink closes a file that was removed have
+// nowhere to go: they are counted lost, with the file named.
+TEST_F(FileSinkTest, RecordsBufferedForARemovedFileAreCountedLostAtItsClose) {
+  const std::string folder = m_folder + "/closing";
+  Rc::Pointer<GorlogConfig> config;
+  const Rc::Pointer<Gorlogger> logger = startMessageSink(folder, config);
+  const std::string name = onlyFileName(folder);
+  std::filesystem::remove(folder + "/" + name);
+  takeLostRecords();
+  for (int i = 0; i < 5; ++i) logAt(logger, "buffered " + std::to_string(i));
+  config->getSinks().at(0)->close();
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 5u) << lost.reasons;
+  EXPECT_NE(lost.reasons.find(folder + "/" + name + " was removed while records were written"),
+            std::string::npos)
+      << lost.reasons;
+  EXPECT_TRUE(names(folder).empty());
+}
+
+// A file moved away keeps its name elsewhere: the sink notices within a
+// second or so and goes on in a new file; every record is in one of the two.
+TEST_F(FileSinkTest, ASinkWhoseFileIsMovedAwayGoesOnInANewFile) {
+  const std::string folder = m_folder + "/moving";
+  const std::string aside = m_folder + "/aside.log";
+  Rc::Pointer<GorlogConfig> config;
+  const Rc::Pointer<Gorlogger> logger = startMessageSink(folder, config);
+  ASSERT_EQ(rename((folder + "/" + onlyFileName(folder)).c_str(), aside.c_str()), 0);
+  takeLostRecords();
+  int logged = 0;
+  // Each record is written out alone until the sink has left the old file.
+  for (; names(folder).empty(); ++logged) {
+    ASSERT_LT(logged, 100000) << "the sink never left the moved file";
+    logAt(logger, "after " + std::to_string(logged));
+    flushAll(config);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int i = 0; i < 3; ++i, ++logged) logAt(logger, "after " + std::to_string(logged));
+  flushAll(config);
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 0u) << lost.reasons;
+  const std::string moved = read(aside);
+  const std::string fresh = onlyFile(folder);
+  EXPECT_NE(moved.find("\"before\"\n"), std::string::npos);
+  EXPECT_NE(fresh.find("\"after " + std::to_string(logged - 1) + "\"\n"), std::string::npos);
+  for (int i = 0; i < logged; ++i) {
+    const std::string row = "\"after " + std::to_string(i) + "\"\n";
+    EXPECT_EQ((moved.find(row) != std::string::npos) + (fresh.find(row) != std::string::npos), 1)
+        << i;
   }
 }
 
