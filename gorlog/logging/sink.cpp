@@ -718,20 +718,20 @@ void GorlogSink::write(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogSink::writeHeader(bool force) {
-  if (m_headerWritten) {
+  if (m_headerWritten.load(std::memory_order_relaxed)) {
     if (!force) return;
     writeFooter(false);
   }
-  m_headerWritten = true;
+  m_headerWritten.store(true, std::memory_order_relaxed);
   writeFrame(true);
 }
 
 void GorlogSink::writeFooter(bool force) {
-  if (!m_headerWritten && !force) return;
+  if (!m_headerWritten.load(std::memory_order_relaxed) && !force) return;
   // The run ends even when writing the footer fails.
   struct EndRun {
-    bool& written;
-    ~EndRun() { written = false; }
+    std::atomic<bool>& written;
+    ~EndRun() { written.store(false, std::memory_order_relaxed); }
   } endRun{m_headerWritten};
   writeFrame(false);
 }
@@ -788,7 +788,9 @@ Mem::SharedPointer<AsyncQueue> GorlogSink::queueInUse() {
 void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
   const std::uint64_t lostBefore = lostCountOnThisThread();
   try {
-    if (!m_headerWritten) writeHeader(false);
+    // Looked at again under the sink's lock by a sink that has one
+    // (writeHeader): this look only spares the call once a run is under way.
+    if (!m_headerWritten.load(std::memory_order_relaxed)) writeHeader(false);
     write(item);
   } catch (...) {
     // The record is lost; counted here unless the sink counted it.

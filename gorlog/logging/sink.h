@@ -294,7 +294,11 @@ class GorlogSink : public Rc::IRefCountEx {
   // The formatter itself, for the sink's own use while it holds it.
   GorlogFormatter* formatterInUse() const { return m_formatter.get(); }
 
-  bool m_headerWritten = false;
+  // Whether a run of records has begun (its header written). Changed under
+  // the sink's own lock; read without it once per record (processItem) to
+  // skip that lock when the run is under way, so it is atomic: relaxed
+  // loads and stores cost what plain ones do.
+  std::atomic<bool> m_headerWritten{false};
   BasicString<Utf8> m_name;
   bool m_enabled = true;
 
