@@ -200,9 +200,9 @@ const std::string PATH = R"((?:\w+(?:\.|->))*)";
 struct Releases {
   explicit Releases(const std::string& name)
       : name(name),
-        assigned("^(?:if \\(.*\\) )?" + PATH + name + R"(\s*=[^=])"),
+        assigned("^(?:if \\(.*\\) )?" + PATH + name + R"((?:\s*\[[^\]]*\])?\s*=[^=])"),
         emptied(R"((?:^|[^\w]))" + name +
-                R"(\s*(?:\.|->)\s*(?:clear|reset|swap|erase|assign|pop_back)\()"),
+                R"(\s*(?:\.|->)\s*(?:clear|reset|swap|erase|assign|pop_back|resize|release)\()"),
         moved(R"(std::(?:move|exchange)\(\s*)" + PATH + name + R"(\s*[),])"),
         swapped(R"((?:^|[^\w])swap\(\s*)" + PATH + name + R"(\s*[),])"),
         movedInto(R"(^(?:\w+ )*(\w+) = std::move\()" + PATH + name + "\\)") {}
@@ -329,6 +329,9 @@ TEST(ReleaseSitesTest, TheScanTellsReleasesFromReadsAndDeclarations) {
       {"if (config) m_rules = config->getRules()", "m_rules", true},
       {"manager.router = made", "router", true},
       {"m_rules.clear()", "m_rules", true},
+      {"m_rules.resize(1)", "m_rules", true},
+      {"loggers[name] = logger", "loggers", true},
+      {"m_keptSink->release()", "m_keptSink", true},
       {"state.replaced.clear()", "replaced", true},
       {"previous = std::move(m_queue)", "m_queue", true},
       {"std::exchange(m_queue, nullptr)", "m_queue", true},
