@@ -32,6 +32,9 @@ void routingBeginsThenAThingIsRetired() {
 }
 
 TEST(RoutingScopeTest, AThingRetiredDuringAReclaimStaysForARoutingThatBeganBeforeIt) {
+  g_announced.store(false);
+  g_release.store(false);
+  g_freed.store(false);
   reclaimRetired();
   Private::g_beforeReclaimLooks.store(&routingBeginsThenAThingIsRetired);
   reclaimRetired();
