@@ -208,6 +208,7 @@ BasicString<Utf8> GorlogManager::logLevelName(GorlogLevel level) {
 
 bool GorlogManager::flushAll(const Span& timeout) {
   reclaimRetired();
+  Private::freeEndedWriters();
   bool flushed = true;
   std::size_t unfinished = 0;
   if (const Rc::Pointer<GorlogConfig> config = currentConfiguration()) {
@@ -247,9 +248,10 @@ void GorlogManager::applicationExit() {
       for (const Rc::Pointer<GorlogRule>& rule : configuration->getRules()) {
         for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) {
           // Nothing is written after the exit, so what is buffered goes out
-          // now and the file is closed.
+          // now and the file is closed; a writer left in a write may hold
+          // the sink's own lock, and closes nothing.
           sink->exit();
-          sink->close();
+          if (!sink->writerLeftRunning()) sink->close();
         }
       }
     }

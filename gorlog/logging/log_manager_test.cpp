@@ -17,6 +17,7 @@
 #include "logging/manager.h"
 #include "logging/manager_wraps.h"
 #include "logging/routing_scope.h"
+#include "logging/sink.h"
 #include "logging/testing/log_folder.h"
 #include "system/time/span.h"
 
@@ -675,6 +676,51 @@ TEST_F(ManagerOperationsTest, ExitDrainsAndClosesTheSinksAndForgetsTheLoggers) {
   EXPECT_TRUE(manager().loggers.empty());
   logger->logInfo("after exit", "fn", "a.js", 0);
   EXPECT_EQ(onlyFile(m_folder + "/out").find("after exit"), std::string::npos);
+}
+
+// The process end with a writer held in a write that does not return: the
+// exit ends without it, closes nothing the writer may hold, and counts the
+// record in hand lost; the writer ends once its write returns.
+TEST_F(ManagerOperationsTest, ExitEndsThoughAWriterIsHeldInAWrite) {
+  class HeldSink : public Testing::RecordingSink {
+   public:
+    HeldSink() : RecordingSink(true) {}
+    void close() override {
+      closes.fetch_add(1);
+      RecordingSink::close();
+    }
+    std::atomic<int> closes{0};
+  };
+  const Rc::Pointer<HeldSink> sink = Rc::Heap<HeldSink>::create();
+  sink->setFormatter(Rc::Heap<Testing::ThrowingFormatter>::create());
+  sink->closeGate();
+  manager().setConfiguration(Rc::Heap<GorlogConfig>::create(sink));
+  takeLostRecords();
+  const Rc::Pointer<Gorlogger> logger = manager().getLogger("main", true);
+  logger->logInfo("held", "fn", "a.js", 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sink->entered() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(sink->entered(), 1);
+
+  manager().applicationExit();
+  EXPECT_TRUE(sink->writerLeftRunning());
+  EXPECT_EQ(sink->closes.load(), 0);
+  EXPECT_EQ(sink->textCount(), 0u);
+  const LostRecords lost = takeLostRecords();
+  EXPECT_EQ(lost.count, 1u) << lost.reasons;
+
+  sink->openGate();
+  ASSERT_TRUE(sink->waitForTexts(1));
+  std::size_t running = 1;
+  while (running != 0 && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(30)) {
+    reclaimRetired();
+    running = Private::freeEndedWriters();
+    if (running != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(running, 0u);
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
 }
 
 TEST_F(ManagerOperationsTest, FacadeSelectsTheCurrentLogger) {

@@ -33,25 +33,36 @@ void Gorlogger::setName(const BasicString<Utf8>& name) {
 }
 
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
-  std::lock_guard<RecursiveLock> lock(m_mutex);
-  m_rules = rules;
-  m_rulesName = m_name;
-  m_rulesStampId = 0;
-  answerRuleTests();
-  for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
+  std::vector<Rc::Pointer<GorlogRule>> given = rules;
+  {
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    m_rules.swap(given);
+    m_rulesName = m_name;
+    m_rulesStampId = 0;
+    answerRuleTests();
+    for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
+  }
+  // A routing under way may have handed a record to a sink these alone
+  // held.
+  retireAfterRoutings(std::move(given));
 }
 
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
                          const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount) {
-  // Made before the lock: the old rules end after it.
+  // Made before the lock.
   std::vector<Rc::Pointer<GorlogRule>> given = rules;
-  std::lock_guard<RecursiveLock> lock(m_mutex);
-  m_rules.swap(given);
-  m_rulesName = m_name;
-  m_rulesStampId = 0;
-  m_ruleApplies.assign(m_rules.size(), true);
-  m_knownRules = GorlogRouter::KnownRules{source, ruleCount, &m_rules};
-  for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
+  {
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    m_rules.swap(given);
+    m_rulesName = m_name;
+    m_rulesStampId = 0;
+    m_ruleApplies.assign(m_rules.size(), true);
+    m_knownRules = GorlogRouter::KnownRules{source, ruleCount, &m_rules};
+    for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
+  }
+  // A routing under way may have handed a record to a sink these alone
+  // held.
+  retireAfterRoutings(std::move(given));
 }
 
 void Gorlogger::answerRuleTests() {

@@ -48,11 +48,12 @@ void GorlogManagerWraps::initialize(const std::string& appVersion, const std::st
 
 bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
   Rc::Pointer<Gorlogger> found = GorlogManager::getInstance().getLogger(engineText(name), enable);
-  Rc::Pointer<Gorlogger> previous;  // released after the lock
+  Rc::Pointer<Gorlogger> previous;  // retired after the lock
   {
-    // log() reads the current logger under the record lock.
+    // log() reads the current logger without the lock (g_current) and
+    // again under it.
     std::lock_guard<RecursiveLock> hold(g_recordLock);
-    previous = theLogger;
+    previous = std::move(theLogger);
     theLogger = found;
     g_current.store(found.get(), std::memory_order_release);
   }

@@ -1,5 +1,7 @@
 #include "logging/routing_scope.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -35,7 +37,10 @@ namespace {
 std::atomic<std::uint64_t> g_epoch{1};
 std::atomic<RoutingSlot*> g_slots{nullptr};
 
+void registerForkHandlers();
+
 RoutingSlot* acquireSlot() {
+  registerForkHandlers();
   for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
     bool expected = false;
     if (!slot->taken.load(std::memory_order_relaxed) &&
@@ -91,8 +96,40 @@ struct RetiredList {
 
 // Never destroyed: sinks may be retired while the process's statics go.
 RetiredList& retiredList() {
-  static RetiredList* const list = new RetiredList;
+  static RetiredList* const list = [] {
+    registerForkHandlers();
+    return new RetiredList;
+  }();
   return *list;
+}
+
+// A child made by fork runs the forking thread alone: the routings other
+// threads had under way end nowhere there, and their slots, still
+// announced, would keep everything the child retires for ever. The child
+// ends them; the forking thread's own slot stays as it is. The retired
+// list's lock is held across the fork, so the child never finds it taken
+// by a thread that is not there.
+void lockAtFork() { retiredList().mutex.lock(); }
+void unlockInParent() { retiredList().mutex.unlock(); }
+void resetInChild() {
+  RoutingSlot* const own = t_thread.slot;
+  for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    if (slot == own) continue;
+    slot->current = nullptr;
+    slot->depth = 0;
+    slot->epoch.store(0);
+    slot->taken.store(false);
+  }
+  retiredList().mutex.unlock();
+}
+
+void registerForkHandlers() {
+  // Before any slot or retired thing exists.
+  static const bool registered = [] {
+    pthread_atfork(&lockAtFork, &unlockInParent, &resetInChild);
+    return true;
+  }();
+  (void)registered;
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ void retire(std::unique_ptr<Retired> retired);
 std::size_t retiredCount();
 std::size_t routingsUnderWay();
 // Test seam: called once, by the next reclaimRetired(), before it looks
-// at the routings and the retired list.
-extern std::atomic<void (*)()> g_beforeReclaimLooks;
+// at the routings and the retired list. Hidden: no shared object the
+// engine is linked into exports it.
+extern __attribute__((visibility("hidden"))) std::atomic<void (*)()> g_beforeReclaimLooks;
 
 }  // namespace Private
 

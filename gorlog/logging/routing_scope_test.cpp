@@ -1,6 +1,8 @@
 #include "logging/routing_scope.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -30,6 +32,9 @@ void routingBeginsThenAThingIsRetired() {
 }
 
 TEST(RoutingScopeTest, AThingRetiredDuringAReclaimStaysForARoutingThatBeganBeforeIt) {
+  g_announced.store(false);
+  g_release.store(false);
+  g_freed.store(false);
   reclaimRetired();
   Private::g_beforeReclaimLooks.store(&routingBeginsThenAThingIsRetired);
   reclaimRetired();
@@ -39,6 +44,70 @@ TEST(RoutingScopeTest, AThingRetiredDuringAReclaimStaysForARoutingThatBeganBefor
   g_routing.join();
   reclaimRetired();
   EXPECT_TRUE(g_freed.load());
+}
+
+// Whether the thing retired by retireFlagged() has been freed.
+std::atomic<bool> g_flaggedFreed{false};
+void retireFlagged() {
+  g_flaggedFreed.store(false);
+  retireAfterRoutings(std::shared_ptr<int>(new int(0), [](int* value) {
+    delete value;
+    g_flaggedFreed.store(true);
+  }));
+}
+
+// A fork while another thread is inside a routing: that thread does not
+// exist in the child, which must still free what it retires; the parent
+// keeps it until the routing ends.
+TEST(RoutingScopeTest, AChildMadeByForkFreesWhatItRetiresWhileAnotherThreadRoutes) {
+  std::atomic<bool> announced{false};
+  std::atomic<bool> release{false};
+  std::thread routing([&] {
+    RoutingScope outer;
+    RoutingScope inner;
+    announced.store(true);
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!announced.load()) std::this_thread::yield();
+  const std::size_t underWay = Private::routingsUnderWay();
+  ASSERT_GE(underWay, 1u);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The child's own routings still count: one opened here keeps what is
+    // retired meanwhile until it ends.
+    int failures = 0;
+    if (Private::routingsUnderWay() != 0) failures |= 1;
+    {
+      RoutingScope scope;
+      retireFlagged();
+      reclaimRetired();
+      if (g_flaggedFreed.load()) failures |= 2;
+    }
+    reclaimRetired();
+    if (!g_flaggedFreed.load() || Private::retiredCount() != 0) failures |= 4;
+    // A thread of the child routes and ends like any other.
+    std::thread([] { RoutingScope scope; }).join();
+    retireFlagged();
+    reclaimRetired();
+    if (!g_flaggedFreed.load()) failures |= 8;
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 routings left announced, 2 freed under a "
+                                       "routing, 4 not freed after it, 8 not freed later";
+
+  EXPECT_EQ(Private::routingsUnderWay(), underWay);
+  retireFlagged();
+  reclaimRetired();
+  EXPECT_FALSE(g_flaggedFreed.load());
+  release.store(true);
+  routing.join();
+  reclaimRetired();
+  EXPECT_TRUE(g_flaggedFreed.load());
 }
 
 }  // namespace

@@ -667,7 +667,7 @@ bool AsyncQueue::startLocked() {
   return true;
 }
 
-void AsyncQueue::stopWriter() {
+bool AsyncQueue::stopWriter() {
   Mem::SharedPointer<Thread> writer;
   {
     std::unique_lock<RecursiveLock> lock(m_mutex);
@@ -678,21 +678,118 @@ void AsyncQueue::stopWriter() {
     m_roomChanged.notify_all();
     m_roomChanged.wait(lock, [this] { return m_roomWaiters == 0; });
   }
+  bool stopped = true;
   if (writer) {
     writer->stop();
-    writer->waitForStop(Span::null());
+    stopped = waitForWriter(*writer);
   }
-  // What the writer never wrote is lost, and said so.
-  std::size_t unwritten;
+  // What the writer never wrote is lost, and said so. A writer left
+  // running keeps the records it took, and the one in hand: every record
+  // queued and not yet written counts.
+  std::uint64_t unwritten;
   {
     std::lock_guard<RecursiveLock> lock(m_mutex);
-    unwritten = m_waiting + m_taken.load();
-    m_taken.store(0);
+    if (stopped) {
+      unwritten = m_waiting + m_taken.load();
+      m_taken.store(0);
+    } else {
+      unwritten = m_queued - m_written.load();
+    }
     discardBlocks(m_firstBlock);
     m_firstBlock = m_lastBlock = nullptr;
     m_waiting = 0;
   }
-  noteLostRecords(unwritten, "records still queued when an asynchronous sink ended were dropped");
+  noteLostRecords(unwritten, stopped
+                                 ? "records still queued when an asynchronous sink ended were dropped"
+                                 : "records still queued when an asynchronous sink ended were dropped "
+                                   "(its writer was held in a write)");
+  return stopped;
+}
+
+bool AsyncQueue::waitForWriter(Thread& writer) {
+  // A sink that is not counted cannot be kept for a writer left running.
+  const bool canLeave = m_sink->getRef() > 0;
+  const std::int64_t limit =
+      LOG_FLUSH_TIMEOUT.toTicks() * (1'000'000'000 / Span::TICKS_PER_SECOND);
+  for (;;) {
+    // The limit counts from the writer's last move: one that wrote, or
+    // looked for work, a moment ago finishes its record first.
+    const std::int64_t left = m_movedAt.load() + limit - Private::movedClock();
+    if (!canLeave || left <= 0) {
+      if (!canLeave) {
+        writer.waitForStop(Span::null());
+        return true;
+      }
+      if (writer.getState() == Thread::Stopped) {
+        writer.waitForStop(Span::null());  // at its very end: returns at once
+        return true;
+      }
+      // Held in a write or a commit: left to finish it, the sink with it.
+      m_keptSink = Rc::Pointer<GorlogSink>(m_sink);
+      return false;
+    }
+    try {
+      // One tick of the writer's clock more: it may lag this wait's clock.
+      writer.waitForStop(Span::fromTicks(left / 100 + Span::TICKS_PER_SECOND / 100));
+      return true;
+    } catch (const Lang::Exception&) {
+      // Not within the limit of the last look: the writer may have moved.
+    }
+  }
+}
+
+namespace {
+
+// Queues whose writers stopWriter left running, until those end. Never
+// destroyed: a writer may still run while the process's statics go.
+struct AbandonedQueues {
+  std::mutex mutex;
+  std::vector<Mem::SharedPointer<AsyncQueue>> queues;
+};
+AbandonedQueues& abandonedQueues() {
+  static AbandonedQueues* const abandoned = new AbandonedQueues;
+  return *abandoned;
+}
+
+}  // namespace
+
+void AsyncQueue::abandon(Mem::SharedPointer<AsyncQueue> queue) {
+  AbandonedQueues& abandoned = abandonedQueues();
+  std::lock_guard<std::mutex> lock(abandoned.mutex);
+  abandoned.queues.push_back(std::move(queue));
+}
+
+std::size_t Private::freeEndedWriters() {
+  std::vector<Mem::SharedPointer<AsyncQueue>> ended;
+  std::size_t running = 0;
+  {
+    AbandonedQueues& abandoned = abandonedQueues();
+    std::lock_guard<std::mutex> lock(abandoned.mutex);
+    std::vector<Mem::SharedPointer<AsyncQueue>> still;
+    for (Mem::SharedPointer<AsyncQueue>& queue : abandoned.queues) {
+      (queue->writerEnded() ? ended : still).push_back(std::move(queue));
+    }
+    abandoned.queues.swap(still);
+    running = abandoned.queues.size();
+  }
+  // Freed outside the lock: the last reference of a sink may go with its
+  // queue, and the sink's end stops writers of its own.
+  ended.clear();
+  return running;
+}
+
+bool AsyncQueue::writerEnded() {
+  Mem::SharedPointer<Thread> writer;
+  {
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    writer = m_thread;
+  }
+  if (!writer) return true;
+  // Stopped is said at the end of the writer's work: the join that frees
+  // the thread then returns at once.
+  if (writer->getState() != Thread::Stopped) return false;
+  writer->waitForStop(Span::null());
+  return true;
 }
 
 std::uint64_t Private::queueFullWaitCount() { return g_fullWaits.load(); }
@@ -736,20 +833,20 @@ void GorlogSink::write(const Rc::Pointer<GorlogItem>& item) {
 }
 
 void GorlogSink::writeHeader(bool force) {
-  if (m_headerWritten) {
+  if (m_headerWritten.load(std::memory_order_relaxed)) {
     if (!force) return;
     writeFooter(false);
   }
-  m_headerWritten = true;
+  m_headerWritten.store(true, std::memory_order_relaxed);
   writeFrame(true);
 }
 
 void GorlogSink::writeFooter(bool force) {
-  if (!m_headerWritten && !force) return;
+  if (!m_headerWritten.load(std::memory_order_relaxed) && !force) return;
   // The run ends even when writing the footer fails.
   struct EndRun {
-    bool& written;
-    ~EndRun() { written = false; }
+    std::atomic<bool>& written;
+    ~EndRun() { written.store(false, std::memory_order_relaxed); }
   } endRun{m_headerWritten};
   writeFrame(false);
 }
@@ -814,7 +911,9 @@ Mem::SharedPointer<AsyncQueue> GorlogSink::queueInUse() {
 void GorlogSink::processItem(const Rc::Pointer<GorlogItem>& item) {
   const std::uint64_t lostBefore = lostCountOnThisThread();
   try {
-    if (!m_headerWritten) writeHeader(false);
+    // Looked at again under the sink's lock by a sink that has one
+    // (writeHeader): this look only spares the call once a run is under way.
+    if (!m_headerWritten.load(std::memory_order_relaxed)) writeHeader(false);
     write(item);
   } catch (...) {
     // The record is lost; counted here unless the sink counted it.
@@ -868,7 +967,8 @@ void GorlogSink::stopQueue(bool drain) {
   if (!queue) return;
   // A routing that found the queue before may still be in it: it is freed
   // only once every routing under way has left it, and takes no record
-  // meanwhile.
+  // meanwhile. A writer left running keeps it (and this sink) until it
+  // ends, whatever routings do.
   struct Retire {
     Mem::SharedPointer<AsyncQueue>& queue;
     ~Retire() { retireAfterRoutings(std::move(queue)); }
@@ -880,7 +980,10 @@ void GorlogSink::stopQueue(bool drain) {
       logCaught();
     }
   }
-  queue->stopWriter();
+  const bool stopped = queue->stopWriter();
+  m_writerLeftRunning.store(!stopped);
+  if (!stopped) AsyncQueue::abandon(queue);
+  Private::freeEndedWriters();
 }
 
 }  // namespace Gorlog

@@ -88,6 +88,9 @@ struct RecordBlock;
 // Test seam: how many times, in this process, a caller has begun to wait
 // for room in a full queue.
 std::uint64_t queueFullWaitCount();
+// Frees the queues (and lets go of the sinks) whose writers were left
+// running by stopWriter and have ended since; how many still run.
+std::size_t freeEndedWriters();
 }  // namespace Private
 
 // The record queue of an asynchronous sink, and the work of its writer.
@@ -133,9 +136,20 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Starts the writer thread, unless it runs or was stopped. The first
   // enqueue starts it too; a flush never does.
   void start();
-  // Stops the writer and waits for it; what is still queued stays unwritten.
-  // Callers waiting for room give up first, and no caller waits again.
-  void stopWriter();
+  // Stops the writer and waits for it; what is still queued stays unwritten
+  // and is counted lost. Callers waiting for room give up first, and no
+  // caller waits again. The wait ends once the writer has not moved for
+  // LOG_FLUSH_TIMEOUT (a write that never returns): the writer is then left
+  // running, what it has not written is counted lost, and false is
+  // returned; the queue must then outlive the writer (abandon()). A sink
+  // that is not counted (Rc::Local, or one being destroyed) keeps nothing
+  // alive for it: its writer is waited for without limit.
+  bool stopWriter();
+  // Keeps this queue, and its sink by one reference, until its writer
+  // (stopped, left running by stopWriter) has ended; freeEndedWriters()
+  // then frees them.
+  static void abandon(Mem::SharedPointer<AsyncQueue> queue);
+  friend std::size_t Private::freeEndedWriters();
 
  private:
   // False when no thread could be made (m_startFailure says why).
@@ -150,6 +164,11 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // append() of a record there is room for, with its bookkeeping; whether
   // the writer is to be woken (under m_mutex).
   bool appendRecord(const GorlogItem& item);
+  // Waits for the stopped writer as stopWriter says; false when it is
+  // left running.
+  bool waitForWriter(System::Threading::Thread& writer);
+  // Whether the writer has ended (or never started); joins it then.
+  bool writerEnded();
   // Whether another record fits (under m_mutex).
   bool hasRoom() const;
   // With m_mutex held once by lock: waits, the lock released, until the
@@ -200,6 +219,9 @@ class AsyncQueue : public System::Threading::Thread::Work {
   System::Time::DateTime m_lastFullTime;
   Mem::SharedPointer<System::Threading::Thread> m_thread;
   std::string m_startFailure;
+  // Set by stopWriter when it leaves the writer running: the sink it
+  // writes into is kept as long as the queue.
+  Rc::Pointer<GorlogSink> m_keptSink;
   // Flush bookkeeping: records ever queued, and the newest flush request
   // with the queued count it waits for.
   std::uint64_t m_queued = 0;
@@ -256,14 +278,25 @@ class GorlogSink : public Rc::IRefCountEx {
   // writeFooter(false), then flushBuffer().
   virtual void close();
   // Stops the writer thread and drops what is queued; an asynchronous sink
-  // then drops every later record.
+  // then drops every later record. Waits for the writer while it moves, and
+  // at most LOG_FLUSH_TIMEOUT after its last move: a writer held in a write
+  // is left to finish it, and the sink stays alive for it (see
+  // writerLeftRunning).
   virtual void exit();
+  // Whether the last stop of the writer left it running, held in a write
+  // or commit: the sink's own lock may be held until it returns.
+  bool writerLeftRunning() const { return m_writerLeftRunning.load(); }
   virtual ~GorlogSink();
 
   // The counting's hooks: the last release writes what is still queued and
   // stops the writer while the whole sink still exists.
   void initialize() override {}
   void finalize() override;
+  // What the counting answers once the counted object (Rc::Heap or
+  // Rc::Local) is gone, in a derived destructor: not counted.
+  long long addRef() const override { return -1; }
+  long long getRef() const override { return -1; }
+  long long release() const override { return -1; }
 
   // The entry point: writes now, queues, or drops (disabled, or
   // asynchronous after exit()).
@@ -304,7 +337,11 @@ class GorlogSink : public Rc::IRefCountEx {
   // The formatter itself, for the sink's own use while it holds it.
   GorlogFormatter* formatterInUse() const { return m_formatter.get(); }
 
-  bool m_headerWritten = false;
+  // Whether a run of records has begun (its header written). Changed under
+  // the sink's own lock; read without it once per record (processItem) to
+  // skip that lock when the run is under way, so it is atomic: relaxed
+  // loads and stores cost what plain ones do.
+  std::atomic<bool> m_headerWritten{false};
   BasicString<Utf8> m_name;
 
  private:
@@ -323,6 +360,7 @@ class GorlogSink : public Rc::IRefCountEx {
   // m_liveQueue, and a queue let go of is retired (routing_scope.h), so a
   // record under way never meets a freed one.
   Mem::SharedPointer<AsyncQueue> m_queue;
+  std::atomic<bool> m_writerLeftRunning{false};
   std::mutex m_control;
 
  protected:

@@ -15,6 +15,7 @@
 
 #include "logging/constants.h"
 #include "logging/incidents.h"
+#include "logging/routing_scope.h"
 #include "logging/testing/recording_sink.h"
 
 namespace Gorlog {
@@ -250,6 +251,9 @@ TEST_F(SinkTest, ExitWhileCallersWaitForRoomEndsTheirWaits) {
   for (std::thread& caller : callers) caller.join();
   sink->openGate();
   exiting.join();
+  // On a slow machine exit() may have left the writer in its write: the
+  // held record then arrives once the gate opens.
+  ASSERT_TRUE(sink->waitForTexts(1));
   // The writer may finish a few queued records before it sees the stop;
   // a record whose wait exit() ended is never written.
   const std::vector<std::string> texts = sink->texts();
@@ -392,11 +396,65 @@ TEST_F(SinkTest, ExitDropsTheQueueAndEveryLaterRecord) {
   });
   sink->exit();
   opener.join();
+  ASSERT_TRUE(sink->waitForTexts(1));  // written after exit() when it left the writer
   EXPECT_TRUE(sink->isAsync());
   sink->log(record(Info, "late"));
   EXPECT_TRUE(sink->flush(Span::fromMilliseconds(10)));
   EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
   EXPECT_EQ(data->getRef(), 1);
+}
+
+// A writer held in a write that does not return: exit() and the last
+// reference end without it, count every record it has not written lost,
+// and keep the sink alive until the write returns and the writer ends.
+TEST_F(SinkTest, AWriterHeldInAWriteHoldsUpNeitherExitNorTheLastReference) {
+  class Witness : public RecordingSink {
+   public:
+    explicit Witness(std::atomic<bool>& destroyed) : RecordingSink(true), m_destroyed(destroyed) {}
+    ~Witness() override { m_destroyed.store(true); }
+
+   private:
+    std::atomic<bool>& m_destroyed;
+  };
+  struct Case {
+    const char* name;
+    bool byExit;
+  };
+  for (const Case& c : {Case{"exit()", true}, Case{"last reference", false}}) {
+    SCOPED_TRACE(c.name);
+    takeLostRecords();
+    std::atomic<bool> destroyed{false};
+    Rc::Pointer<Witness> sink = Rc::Heap<Witness>::create(destroyed);
+    sink->setFormatter(Rc::Heap<Testing::ThrowingFormatter>::create());
+    Witness* const held = sink.get();
+    sink->closeGate();
+    sink->log(record(Info, "held"));
+    waitUntilEntered(*sink, 1);
+    logNumbers(*sink, 100);
+    if (c.byExit) {
+      sink->exit();
+      EXPECT_TRUE(sink->writerLeftRunning());
+    }
+    sink = Rc::Pointer<Witness>();
+    // The gate is still closed: the writer is in its write, the sink alive.
+    EXPECT_FALSE(destroyed.load());
+    EXPECT_EQ(held->textCount(), 0u);
+    EXPECT_EQ(takeLostRecords().count, 101u);
+    EXPECT_GE(Private::freeEndedWriters(), 1u);
+    EXPECT_FALSE(destroyed.load());
+
+    // The write returns: the writer ends without another record, and the
+    // sink goes with its queue.
+    held->openGate();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!destroyed.load() && std::chrono::steady_clock::now() < deadline) {
+      reclaimRetired();
+      Private::freeEndedWriters();
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(destroyed.load());
+    EXPECT_EQ(takeLostRecords().count, 0u);
+  }
 }
 
 TEST_F(SinkTest, SinkBuiltAsynchronousWritesThroughItsWriter) {
