@@ -392,57 +392,77 @@ TEST_F(ManagerOperationsTest, LostRecordsMakeFlushAllFalseWithTheirCountAndReaso
 TEST_F(ManagerOperationsTest, TheFacadeRoutesByTheRulesAndTextsInForceAtItsRecord) {
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
   using Testing::RecordingSink;
-  const Rc::Pointer<RecordingSink> byMessage = Testing::messageSink();
-  const Rc::Pointer<RecordingSink> bySource = Testing::messageSink();
-  const Rc::Pointer<RecordingSink> byTrace = Testing::messageSink();
-  const Rc::Pointer<RecordingSink> every = Testing::messageSink();
-  const Rc::Pointer<RecordingSink> later = Testing::messageSink(true);
-  const auto rule = [](const Rc::Pointer<RecordingSink>& sink, const char* message,
-                       const char* source, const char* trace, bool last) {
-    return Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), message, source,
-                                        trace, Pass, last, true, ANY_DATA_TYPE);
-  };
-  Rc::Pointer<GorlogConfig> first = Rc::Heap<GorlogConfig>::create();
-  first->addRule(rule(byMessage, "a|", "", "", true), false);
-  first->addRule(rule(bySource, "", "|main|", "", false), false);
-  first->addRule(rule(byTrace, "", "", "t.js|7|", false), false);
-  first->addRule(rule(every, "", "", "", false), false);
-  Rc::Pointer<GorlogConfig> second = Rc::Heap<GorlogConfig>::create();
-  second->addRule(rule(later, "", "", "", false), false);
-  manager().applyConfiguration(first, true);
-  ASSERT_TRUE(wraps.enableLogger("main", true));
+  // Alone, and as a thread that found the record lock taken (its tests
+  // asked before the lock, its queue copies made after it); into
+  // synchronous and asynchronous sinks.
+  for (const bool contended : {false, true}) {
+    for (const bool async : {false, true}) {
+      SCOPED_TRACE(std::string(contended ? "contended" : "alone") + (async ? ", async" : ", sync"));
+      const Rc::Pointer<RecordingSink> byMessage = Testing::messageSink(async);
+      const Rc::Pointer<RecordingSink> bySource = Testing::messageSink(async);
+      const Rc::Pointer<RecordingSink> byTrace = Testing::messageSink(async);
+      const Rc::Pointer<RecordingSink> every = Testing::messageSink(async);
+      const Rc::Pointer<RecordingSink> later = Testing::messageSink(!async);
+      const auto rule = [](const Rc::Pointer<RecordingSink>& sink, const char* message,
+                           const char* source, const char* trace, bool last) {
+        return Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), message,
+                                            source, trace, Pass, last, true, ANY_DATA_TYPE);
+      };
+      Rc::Pointer<GorlogConfig> first = Rc::Heap<GorlogConfig>::create();
+      first->addRule(rule(byMessage, "a|", "", "", true), false);
+      first->addRule(rule(bySource, "", "|main|", "", false), false);
+      first->addRule(rule(byTrace, "", "", "t.js|7|", false), false);
+      first->addRule(rule(every, "", "", "", false), false);
+      Rc::Pointer<GorlogConfig> second = Rc::Heap<GorlogConfig>::create();
+      second->addRule(rule(later, "", "", "", false), false);
+      manager().applyConfiguration(first, true);
+      ASSERT_TRUE(wraps.enableLogger("main", true));
 
-  struct Step {
-    std::function<void()> before;
-    const char* message;
-    const char* file;
-    unsigned line;
-  };
-  const Step steps[] = {
-      {nullptr, "a|1", "t.js", 7},  // the first passing last rule ends it
-      {nullptr, "b|2", "t.js", 7},
-      {nullptr, "b|3", "u.js", 7},
-      // A rename: the texts the thread's record carried are stamped again.
-      {[&] { wraps.setName("other"); }, "b|4", "t.js", 7},
-      {[&] { wraps.setName("main"); }, "a|5", "u.js", 8},
-      // Another current logger, of another name.
-      {[&] { ASSERT_TRUE(wraps.enableLogger("second", true)); }, "b|6", "t.js", 7},
-      {[&] { ASSERT_TRUE(wraps.enableLogger("main", false)); }, "b|7", "u.js", 7},
-      // Another configuration: the kept answers no longer hold.
-      {[&] { manager().applyConfiguration(second, true); }, "a|8", "t.js", 7},
-  };
-  for (const Step& step : steps) {
-    if (step.before) step.before();
-    wraps.log(LogLevel::Info, step.message, "f", step.file, step.line);
+      struct Step {
+        std::function<void()> before;
+        const char* message;
+        const char* file;
+        unsigned line;
+      };
+      const Step steps[] = {
+          {nullptr, "a|1", "t.js", 7},  // the first passing last rule ends it
+          {nullptr, "b|2", "t.js", 7},
+          {nullptr, "b|3", "u.js", 7},
+          // A rename: the texts the thread's record carried are stamped again.
+          {[&] { wraps.setName("other"); }, "b|4", "t.js", 7},
+          {[&] { wraps.setName("main"); }, "a|5", "u.js", 8},
+          // Another current logger, of another name.
+          {[&] { ASSERT_TRUE(wraps.enableLogger("second", true)); }, "b|6", "t.js", 7},
+          {[&] { ASSERT_TRUE(wraps.enableLogger("main", false)); }, "b|7", "u.js", 7},
+          // Another configuration: the kept answers no longer hold.
+          {[&] { manager().applyConfiguration(second, true); }, "a|8", "t.js", 7},
+      };
+      for (const Step& step : steps) {
+        if (step.before) step.before();
+        if (contended) {
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        wraps.log(LogLevel::Info, step.message, "f", step.file, step.line);
+      }
+      // (The first configuration's sinks are no longer in force.)
+      for (const Rc::Pointer<RecordingSink>& sink : {byMessage, bySource, byTrace, every, later}) {
+        EXPECT_TRUE(sink->flush(Span::null()));
+      }
+      using Texts = std::vector<std::string>;
+      EXPECT_EQ(byMessage->texts(), (Texts{"a|1", "a|5"}));
+      EXPECT_EQ(bySource->texts(), (Texts{"b|2", "b|3", "b|7"}));
+      EXPECT_EQ(byTrace->texts(), (Texts{"b|2", "b|4", "b|6"}));
+      EXPECT_EQ(every->texts(), (Texts{"b|2", "b|3", "b|4", "b|6", "b|7"}));
+      EXPECT_EQ(later->texts(), (Texts{"a|8"}));
+      wraps.enableLogger("nobody", false);
+    }
   }
-  EXPECT_TRUE(manager().flushAll(Span::null()));
-  using Texts = std::vector<std::string>;
-  EXPECT_EQ(byMessage->texts(), (Texts{"a|1", "a|5"}));
-  EXPECT_EQ(bySource->texts(), (Texts{"b|2", "b|3", "b|7"}));
-  EXPECT_EQ(byTrace->texts(), (Texts{"b|2", "b|4", "b|6"}));
-  EXPECT_EQ(every->texts(), (Texts{"b|2", "b|3", "b|4", "b|6", "b|7"}));
-  EXPECT_EQ(later->texts(), (Texts{"a|8"}));
-  wraps.enableLogger("nobody", false);
+  // The thread is no longer counted contended by later tests.
+  for (int i = 0; i < 300; ++i) {
+    RoutingScope scope;
+    scope.noteLockTaking(true);
+  }
 }
 
 TEST_F(ManagerOperationsTest, ANewLoggerSearchesEachPatternOnceHoweverManyLoggersCameBefore) {

@@ -167,6 +167,8 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
 }
 
 void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
+  // Level tests alone cost less than the look.
+  if (!m_routerRules.hasTextTests()) return;
   GorlogRouter::prematch(*record.m_record, m_routerRules,
                          GorlogManager::getInstance().router.live(),
                          scope);

@@ -83,9 +83,12 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
   // routing wait for other threads.
   Gorlogger::TextRecord record(engine, message, callerMethod, callerFile,
                                static_cast<unsigned long long>(callerLine), scope);
-  seen->prematch(record, scope);
-  g_recordLock.lockFirst();
+  // While other threads log too, the rule tests are asked here and the
+  // queue copies made after the lock; alone, under it.
+  if (scope.contended()) seen->prematch(record, scope);
+  scope.noteLockTaking(g_recordLock.lockFirst());
   std::lock_guard<RecursiveLock> hold(g_recordLock, std::adopt_lock);
+  scope.copyAfterLock = scope.contended();
   // The logger current now takes it.
   Gorlogger* const current = theLogger.get();
   if (current == nullptr || (current != seen && !current->wantsLevel(engine))) return;

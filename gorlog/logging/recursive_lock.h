@@ -101,13 +101,15 @@ class RecursiveLock {
   // lock() for a thread that most likely does not hold it yet: the lock's
   // line is taken once, for the swap, rather than read for the owner test
   // first and taken again for the swap.
-  void lockFirst() {
+  // Whether it was free (false: held by another thread, or by this one).
+  bool lockFirst() {
     if (m_mutex.try_lock()) {
       m_owner.store(threadIdentity(), std::memory_order_relaxed);
       m_depth = 1;
-      return;
+      return true;
     }
     lock();
+    return false;
   }
   bool try_lock() {
     const std::uintptr_t self = threadIdentity();

@@ -98,9 +98,14 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
       } else {
         rules = applyingRules(item->loggerName);
       }
+      bool textTests = false;
+      for (const GorlogRule* rule : rules) {
+        textTests = textTests || !rule->messageFilter.empty() || !rule->sourceFilter.empty() ||
+                    !rule->traceFilter.empty();
+      }
       auto made = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
           m_configuration.load(std::memory_order_relaxed), item->stampId, item->loggerName,
-          std::move(rules)});
+          std::move(rules), textTests});
       answer = made.get();
       state.published.store(answer, std::memory_order_release);
       // Routings under way, here or looking without the lock, may still
@@ -114,13 +119,13 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
 
 void GorlogRouter::prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRules& kept,
                             const GorlogRouter* router, RoutingScope& scope) {
-  scope.prematch = RoutingScope::Prematch{};
+  // (A scope's prematch is empty until set here, once.)
   if (router == nullptr) return;
   // The answer read here was the logger's when this routing had begun, or
   // was retired after: it, and the rules it names while they are the
   // configuration in force, stay until the routing ends.
   const LoggerRules::Answer* const answer = kept.m_state->published.load(std::memory_order_acquire);
-  if (answer == nullptr || answer->rules.size() > 64 ||
+  if (answer == nullptr || !answer->textTests || answer->rules.size() > 64 ||
       answer->configuration != router->m_configuration.load(std::memory_order_acquire)) {
     return;
   }

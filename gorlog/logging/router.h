@@ -47,6 +47,13 @@ class GorlogRouter : public Rc::IRefCount {
     LoggerRules(const LoggerRules&) = delete;
     LoggerRules& operator=(const LoggerRules&) = delete;
 
+    // Whether the kept answer has record tests worth asking before the
+    // lock (prematch); a look without the lock, for the cost of two loads.
+    bool hasTextTests() const {
+      const Answer* const answer = m_state->published.load(std::memory_order_acquire);
+      return answer != nullptr && answer->textTests;
+    }
+
    private:
     friend class GorlogRouter;
     struct Answer {
@@ -54,6 +61,9 @@ class GorlogRouter : public Rc::IRefCount {
       std::uint64_t stampId;        // of the record it was asked for (GorlogItem)
       BasicString<Utf8> loggerName;
       RuleList rules;
+      // Whether a rule has a text test (message, source, trace): only
+      // those are worth asking before the lock (prematch).
+      bool textTests;
     };
     // Guarded by the process-wide record lock (recursive_lock.h), which
     // every router holds while it routes.

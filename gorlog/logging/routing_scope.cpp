@@ -25,6 +25,8 @@ struct RoutingSlot {
   // The thread's innermost scope, and how many are open (its thread's alone).
   RoutingScope* current = nullptr;
   unsigned depth = 0;
+  // Records the thread still counts as contended (RoutingScope::contended).
+  unsigned contended = 0;
 };
 
 }  // namespace Private
@@ -144,6 +146,7 @@ RoutingScope::RoutingScope() {
     slot = m_borrowed ? acquireSlot() : adoptSlot(thread);
   }
   m_slot = slot;
+  m_contended = &slot->contended;
   m_outer = slot->current;
   slot->current = this;
   if (m_outer != nullptr) m_keepItems = m_outer->m_delivering || m_outer->m_keepItems;
@@ -160,6 +163,7 @@ RoutingScope::~RoutingScope() {
       for (std::size_t i = 0; i < m_count; ++i) {
         const Deferred& entry = at(i);
         m_outer->add(Deferred{entry.sink, entry.held, nullptr, entry.record()});
+        if (entry.held != nullptr) ++m_outer->m_held;
       }
     } else {
       deliver();
@@ -180,9 +184,10 @@ void RoutingScope::defer(GorlogSink* sink, const Rc::Pointer<GorlogItem>& item) 
 void RoutingScope::deferHeld(GorlogSink* sink, AsyncQueue* queue,
                              const Rc::Pointer<GorlogItem>& item) {
   add(Deferred{sink, queue, &item, m_keepItems ? item : Rc::Pointer<GorlogItem>()});
+  ++m_held;
 }
 
-bool RoutingScope::defers(const GorlogSink* sink) const {
+bool RoutingScope::findDeferred(const GorlogSink* sink) const {
   for (std::size_t i = 0; i < m_count; ++i) {
     const Deferred& entry = at(i);
     if (entry.sink == sink && entry.held == nullptr) return true;
@@ -216,9 +221,7 @@ void RoutingScope::deliver() {
   // Held queues first: their copies need no wait, and their locks are let
   // go of before any record that may wait (a synchronous write). A sink's
   // records keep their order: behind one that waits, none is held.
-  for (std::size_t i = 0; i < m_count; ++i) {
-    Deferred& entry = at(i);
-    if (entry.held == nullptr) continue;
+  const auto appendHeld = [](Deferred& entry) {
     try {
       entry.held->appendHeld(*entry.record());
     } catch (...) {
@@ -226,10 +229,20 @@ void RoutingScope::deliver() {
       noteLostRecords(1, "the record could not be copied into the queue");
       Private::logCaught("");
     }
+  };
+  std::size_t looked = 0;  // entries whose held queue is let go of
+  for (; m_held != 0 && looked < m_count; ++looked) {
+    Deferred& entry = at(looked);
+    if (entry.held != nullptr) appendHeld(entry);
   }
   for (std::size_t i = 0; i < m_count; ++i) {
     Deferred& entry = at(i);
-    if (entry.held != nullptr) continue;
+    if (entry.held != nullptr) {
+      // One added meanwhile (routed on this thread while a record is
+      // taken) is let go of here.
+      if (i >= looked) appendHeld(entry);
+      continue;
+    }
     try {
       entry.sink->take(entry.record());
     } catch (...) {
@@ -237,9 +250,11 @@ void RoutingScope::deliver() {
     }
   }
   m_delivering = false;
+  const std::size_t count = m_count;
   m_count = 0;
-  m_more.clear();
-  for (Deferred& entry : m_inline) entry.kept = Rc::Pointer<GorlogItem>();
+  m_held = 0;
+  if (!m_more.empty()) m_more.clear();
+  for (std::size_t i = 0; i < count && i < INLINE; ++i) m_inline[i].kept = Rc::Pointer<GorlogItem>();
 }
 
 void Private::retire(std::unique_ptr<Retired> retired) {

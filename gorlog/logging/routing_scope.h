@@ -61,7 +61,7 @@ class RoutingScope {
   // record that has to wait.
   void deferHeld(GorlogSink* sink, AsyncQueue* queue, const Rc::Pointer<GorlogItem>& item);
   // Whether a record for sink waits in this scope without a held queue.
-  bool defers(const GorlogSink* sink) const;
+  bool defers(const GorlogSink* sink) const { return m_count != 0 && findDeferred(sink); }
   // Whether this routing began while an outer one on the thread hands its
   // record to sinks: its own record must then be one of its own, and is
   // held by count (the outer record may be the thread's reused one).
@@ -81,6 +81,27 @@ class RoutingScope {
   };
   Prematch prematch;
 
+  // Whether this thread lately found the record lock taken by another
+  // (noteLockTaking): its record's tests and queue copies are then worth
+  // making outside the lock (prematch, deferHeld); alone, they cost more
+  // than they spare.
+  bool contended() const { return *m_contended != 0; }
+  // After the thread's first taking of the record lock: whether it was
+  // free. A taking that waited marks the thread contended for its next
+  // few hundred records: long enough to ride out a quiet moment between
+  // other threads' records, short enough to give the cost back when they
+  // stop.
+  void noteLockTaking(bool free) {
+    if (!free) {
+      *m_contended = CONTENDED_RECORDS;
+    } else if (*m_contended != 0) {
+      --*m_contended;
+    }
+  }
+  // Set by the caller that holds the record lock for this routing: an
+  // asynchronous sink's copy is made once the lock is released.
+  bool copyAfterLock = false;
+
  private:
   struct Deferred {
     GorlogSink* sink;
@@ -98,7 +119,12 @@ class RoutingScope {
   }
   void add(Deferred entry);
 
+  bool findDeferred(const GorlogSink* sink) const;
+  static constexpr unsigned CONTENDED_RECORDS = 256;
+
   Private::RoutingSlot* m_slot;
+  unsigned* m_contended;  // the thread's count (its slot's)
+  std::size_t m_held = 0;  // entries with a held queue
   RoutingScope* m_outer;
   bool m_borrowed = false;  // a slot of its own, on a thread that ends
   bool m_delivering = false;

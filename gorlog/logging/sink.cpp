@@ -896,7 +896,11 @@ void GorlogSink::offer(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope)
     // Behind a record of this scope left to take(), this one waits too:
     // the held ones are queued first.
     if (!scope.defers(this) && queue->tryHold()) {
-      scope.deferHeld(this, queue, item);
+      if (scope.copyAfterLock) {
+        scope.deferHeld(this, queue, item);
+      } else {
+        queue->appendHeld(*item);
+      }
       return;
     }
   }

@@ -302,9 +302,10 @@ class GorlogSink : public Rc::IRefCountEx {
   // asynchronous after exit()).
   void log(const Rc::Pointer<GorlogItem>& item);
   // The router's entry, under the record lock, in routing order: drops the
-  // record as log() would, or holds the queue for it (the copy made once
-  // the lock is released, AsyncQueue::tryHold), or leaves it to take()
-  // once the lock is released: nothing here waits.
+  // record as log() would, or queues it when that needs no wait (the copy
+  // made at once, or once the lock is released when scope asks for that:
+  // AsyncQueue::tryHold), or leaves it to take() once the lock is
+  // released: nothing here waits.
   void offer(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope);
   // log() of a record offer() left: written now, or queued once there is
   // room.
