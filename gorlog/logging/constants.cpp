@@ -35,7 +35,7 @@ Span queueIdleFlushInterval() {
 
 Span queueStallLimit() {
   const long long ticks = g_stallTicks.load();
-  return ticks != 0 ? Span(ticks) : Span::fromMilliseconds(100);
+  return ticks != 0 ? Span(ticks) : Span::fromMilliseconds(1000);
 }
 
 QueueTimingOverride::QueueTimingOverride(const Span& fullMarkerInterval,

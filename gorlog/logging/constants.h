@@ -22,7 +22,11 @@ namespace Private {
 System::Time::Span queueFullMarkerInterval();
 System::Time::Span queueIdleFlushInterval();
 // How long a caller waits for room in a full queue while its writer
-// finishes no record before it takes the writer for stuck (100 ms).
+// finishes no record before it takes the writer for stuck (1 s: a busy
+// machine, or the kernel holding back writes of a process with much
+// unwritten data, can keep a sound writer from finishing a record for a
+// good part of a second; a writer stuck for good costs each caller of its
+// sink one such wait per spell, well within the 2 s an exit may take).
 System::Time::Span queueStallLimit();
 
 // Test seam: sets the queue intervals while it lives and restores the

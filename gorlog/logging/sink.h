@@ -17,7 +17,7 @@
 // An asynchronous sink queues at most 10000 records. A caller that finds
 // the queue full waits, blocked, until the writer frees room; only when the
 // writer has not moved (taken a run, finished a record, looked for work) for
-// STALL_LIMIT (100 ms: a blocked write, a stopped sink), counted from its
+// the stall limit (1 s, queueStallLimit: a blocked write, a stopped sink), counted from its
 // last move, and the caller has waited that long itself, is the record
 // dropped, and later callers drop at once until
 // the writer moves again. Dropped records are counted lost, and a
@@ -172,7 +172,7 @@ class AsyncQueue : public System::Threading::Thread::Work {
   // Whether another record fits (under m_mutex).
   bool hasRoom() const;
   // With m_mutex held once by lock: waits, the lock released, until the
-  // queue has room (true), STALL_LIMIT has passed since the writer last
+  // queue has room (true), the stall limit has passed since the writer last
   // moved and since the wait began, or stopWriter runs (false). While a writer found stuck has
   // still not moved, returns false at once. waited tells
   // whether the caller was counted in m_roomWaiters (enqueue uncounts it).
