@@ -999,3 +999,86 @@ TEST_F(ManagerOperationsTest, SwitchingRenamingAndReloadingWhileOthersLogRoutesE
 
 }  // namespace
 }  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// Bare messages; a record whose message begins with "outer" logs another
+// through the facade while it is formatted.
+class LoggingFormatter : public CsvFormat {
+ public:
+  BasicString<Utf8> header() override { return {}; }
+  BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+    const std::string message(item->message);
+    if (message.starts_with("outer")) {
+      GorlogManagerWraps::getInstance().log(LogLevel::Info, "inner" + message.substr(5), "fn",
+                                            "nested.cpp", 1);
+    }
+    return item->message;
+  }
+};
+
+// A sink whose formatter logs, synchronous or asynchronous, next to a
+// plain sink of each kind, while several threads log: every record and
+// every record logged by the formatter arrives once in each sink, each
+// thread's outer and inner records in order, and no call is left waiting.
+TEST_F(ManagerOperationsTest, ASinkWhoseFormatterLogsLosesAndHoldsUpNothing) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    const Rc::Pointer<RecordingSink> logging = Rc::Heap<RecordingSink>::create();
+    logging->setFormatter(Rc::Heap<LoggingFormatter>::create());
+    logging->setAsync(async);
+    const Rc::Pointer<RecordingSink> plain[] = {Testing::messageSink(false),
+                                                Testing::messageSink(true)};
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    for (const Rc::Pointer<RecordingSink>& to : {logging, plain[0], plain[1]}) {
+      config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(to.get()), "", "",
+                                                   "", Pass, false, true, ANY_DATA_TYPE),
+                      false);
+    }
+    manager().applyConfiguration(config, true);
+    ASSERT_TRUE(wraps.enableLogger("main", true));
+    constexpr int THREADS = 3;
+    constexpr int RECORDS = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < RECORDS; ++i) {
+          wraps.log(LogLevel::Info, "outer " + std::to_string(t) + " " + std::to_string(i), "fn",
+                    "nested.cpp", 1);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // The inner records of the last outer ones may be logged while the
+    // flush waits: waited for by count.
+    for (const Rc::Pointer<RecordingSink>& sink : {logging, plain[0], plain[1]}) {
+      ASSERT_TRUE(sink->waitForTexts(2 * THREADS * RECORDS)) << sink->textCount();
+    }
+    EXPECT_TRUE(manager().flushAll(Span::null()));
+    for (const Rc::Pointer<RecordingSink>& sink : {logging, plain[0], plain[1]}) {
+      std::vector<std::vector<int>> count(THREADS, std::vector<int>(RECORDS, 0));
+      std::vector<std::vector<int>> last(2, std::vector<int>(THREADS, -1));
+      const std::vector<std::string> texts = sink->texts();
+      EXPECT_EQ(texts.size(), 2u * THREADS * RECORDS);
+      for (const std::string& text : texts) {
+        const bool outer = text.starts_with("outer");
+        const std::size_t space = text.find(' ', 6);
+        const int t = std::stoi(text.substr(text.find(' ') + 1));
+        const int i = std::stoi(text.substr(space + 1));
+        count[t][i] += outer ? 1 : 10;
+        EXPECT_LT(last[outer][t], i) << text;
+        last[outer][t] = i;
+      }
+      for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < RECORDS; ++i) ASSERT_EQ(count[t][i], 11) << t << " " << i;
+      }
+    }
+    wraps.enableLogger("nobody", false);
+  }
+}
+
+}  // namespace
+}  // namespace Gorlog
