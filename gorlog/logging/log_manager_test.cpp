@@ -1082,3 +1082,45 @@ TEST_F(ManagerOperationsTest, ASinkWhoseFormatterLogsLosesAndHoldsUpNothing) {
 
 }  // namespace
 }  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// The facade's calls about the current logger, made on other threads
+// while one thread ends the manager and picks a new current logger each
+// time (so that the one replaced is its last holder): none of them meets
+// a freed logger (under the sanitizers a use after free fails the run).
+TEST_F(ManagerOperationsTest, TheCurrentLoggerAskedOnOtherThreadsWhileItIsReplacedStaysWhole) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  ASSERT_TRUE(wraps.enableLogger("main", true));
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> asked{0};
+  const std::function<void()> calls[] = {
+      [&] { (void)wraps.isEnabled(LogLevel::Info); },
+      [&] { (void)wraps.isEnabled(LogLevel::Debug); },
+      [&] { wraps.setName("renamed"); },
+      [&] { wraps.addLogger(); },
+  };
+  std::vector<std::thread> threads;
+  for (const std::function<void()>& call : calls) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        call();
+        asked.fetch_add(1);
+      }
+    });
+  }
+  for (int cycle = 0; cycle < 2000; ++cycle) {
+    const std::uint64_t before = asked.load();
+    while (asked.load() < before + 3) std::this_thread::yield();
+    manager().applicationExit();
+    wraps.enableLogger(cycle % 2 == 0 ? "a" : "b", true);
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  wraps.enableLogger("nobody", false);
+  reclaimRetired();
+}
+
+}  // namespace
+}  // namespace Gorlog
