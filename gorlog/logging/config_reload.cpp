@@ -309,7 +309,7 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
     configuration = config;
     enabled.store(config->enabled);
     for (std::size_t i = 0; i < known.size(); ++i) {
-      known[i].second->setRules(answers[i], config, rules.size());
+      known[i].second->setRules(answers[i], config, rules.size(), known[i].first);
     }
     // Loggers registered meanwhile took the rules of the configuration
     // then in force: theirs are worked out now (a few).
@@ -318,7 +318,7 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
       seen.reserve(known.size());
       for (const auto& entry : known) seen.insert(entry.first);
       for (const auto& [name, logger] : loggers) {
-        if (seen.count(name) == 0) logger->setRules(rulesFor(rules, name), config, rules.size());
+        if (seen.count(name) == 0) logger->setRules(rulesFor(rules, name), config, rules.size(), name);
       }
     }
     // The router changes under the record lock (loggers read it there).

@@ -101,7 +101,7 @@ Rc::Pointer<Gorlogger> GorlogManager::getLogger(const BasicString<Utf8>& name, b
   loggers.emplace(name, logger);
   if (configuration) {
     const std::vector<Rc::Pointer<GorlogRule>> rules = configuration->getRules();
-    logger->setRules(rulesFor(rules, name), configuration, rules.size());
+    logger->setRules(rulesFor(rules, name), configuration, rules.size(), name);
   }
   return logger;
 }
@@ -117,7 +117,7 @@ void GorlogManager::addLogger(const Rc::Pointer<Gorlogger>& logger) {
   loggers.emplace(candidate, logger);
   if (configuration) {
     const std::vector<Rc::Pointer<GorlogRule>> rules = configuration->getRules();
-    logger->setRules(rulesFor(rules, candidate), configuration, rules.size());
+    logger->setRules(rulesFor(rules, candidate), configuration, rules.size(), candidate);
   }
 }
 

@@ -3,10 +3,12 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -867,6 +869,277 @@ TEST_F(ManagerOperationsTest, AConfigurationFileAbove16MiBIsRefusedAndTheOneInFo
   EXPECT_TRUE(manager().configReload());
   EXPECT_FALSE(takeProblem(problem)) << problem;
   EXPECT_EQ(configInForce(), "b.config");
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// Rows of the stamped logger name and the message.
+class NamedFormatter : public CsvFormat {
+ public:
+  BasicString<Utf8> header() override { return {}; }
+  BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+    BasicString<Utf8> row = item->loggerName;
+    row += ' ';
+    row += item->message;
+    return row;
+  }
+};
+
+// One thread switches the current logger, renames it and puts other
+// configurations of the same rules in force while others log through the
+// facade: each record reaches exactly the sinks whose rules match the
+// name it was stamped with, once, and each thread's records keep their
+// order in every sink. Under the sanitizers a routing that meets a freed
+// logger, answer, rule or configuration fails the run.
+TEST_F(ManagerOperationsTest, SwitchingRenamingAndReloadingWhileOthersLogRoutesEveryRecordOnce) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  const auto sink = [](bool async) {
+    Rc::Pointer<RecordingSink> made = Rc::Heap<RecordingSink>::create();
+    made->setFormatter(Rc::Heap<NamedFormatter>::create());
+    made->setAsync(async);
+    return made;
+  };
+  // alpha's even records; beta's alone (last); every other record.
+  const Rc::Pointer<RecordingSink> alpha = sink(true);
+  const Rc::Pointer<RecordingSink> beta = sink(false);
+  const Rc::Pointer<RecordingSink> every = sink(true);
+  const auto config = [&] {
+    const auto rule = [](const char* pattern, const Rc::Pointer<RecordingSink>& to,
+                         const char* message, bool last) {
+      return Rc::Heap<GorlogRule>::create(pattern, Rc::Pointer<GorlogSink>(to.get()), message, "",
+                                          "", Pass, last, true, ANY_DATA_TYPE);
+    };
+    Rc::Pointer<GorlogConfig> made = Rc::Heap<GorlogConfig>::create();
+    made->addRule(rule("alpha", alpha, "even", false), false);
+    made->addRule(rule("beta", beta, "", true), false);
+    made->addRule(rule("", every, "", false), false);
+    return made;
+  };
+  const Rc::Pointer<GorlogConfig> configs[] = {config(), config()};
+  manager().applyConfiguration(configs[0], true);
+  ASSERT_TRUE(wraps.enableLogger("alpha", true));
+
+  constexpr int THREADS = 3;
+  constexpr int RECORDS = 3000;
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < RECORDS; ++i) {
+        const std::string message = std::to_string(t) + " " + std::to_string(i) +
+                                    (i % 2 == 0 ? " even" : " odd");
+        wraps.log(LogLevel::Info, message, "fn", "switch.cpp", 1);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  const std::function<void()> changes[] = {
+      [&] { wraps.enableLogger("beta", true); },
+      [&] { wraps.enableLogger("alpha", true); },
+      [&] { wraps.setName("gamma"); },
+      [&] { wraps.enableLogger("gamma", true); },
+      [&] { manager().applyConfiguration(configs[1], true); },
+      [&] { wraps.setName("alpha beta"); },
+      [&] { wraps.enableLogger("beta", true); },
+      [&] { manager().applyConfiguration(configs[0], true); },
+  };
+  for (std::size_t change = 0; logged.load() < THREADS * RECORDS; ++change) {
+    // Records are logged between two changes, so that none passes
+    // without the race.
+    const int before = logged.load();
+    changes[change % std::size(changes)]();
+    while (logged.load() < std::min(before + 20, THREADS * RECORDS)) std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+
+  // name, thread, number and parity of every row of a sink.
+  struct Row {
+    std::string name;
+    int thread;
+    int number;
+    bool even;
+  };
+  const auto rows = [](const Rc::Pointer<RecordingSink>& of) {
+    std::vector<Row> parsed;
+    for (const std::string& text : of->texts()) {
+      // The name may hold a space: the last three words are the message.
+      const std::size_t parity = text.rfind(' ');
+      const std::size_t number = text.rfind(' ', parity - 1);
+      const std::size_t thread = text.rfind(' ', number - 1);
+      parsed.push_back(Row{text.substr(0, thread), std::stoi(text.substr(thread + 1)),
+                           std::stoi(text.substr(number + 1)), text.substr(parity + 1) == "even"});
+    }
+    return parsed;
+  };
+  const auto has = [](const std::string& name, const char* word) {
+    return name.find(word) != std::string::npos;
+  };
+  std::vector<std::vector<int>> seen(THREADS, std::vector<int>(RECORDS, 0));
+  struct Expectation {
+    const char* sinkName;
+    Rc::Pointer<RecordingSink> sink;
+    std::function<bool(const Row&)> belongs;
+    bool countsOnce;  // every record reaches one of these, once
+  };
+  const Expectation expectations[] = {
+      {"alpha", alpha, [&](const Row& row) { return has(row.name, "alpha") && row.even; }, false},
+      {"beta", beta, [&](const Row& row) { return has(row.name, "beta"); }, true},
+      {"every", every, [&](const Row& row) { return !has(row.name, "beta"); }, true},
+  };
+  for (const Expectation& expected : expectations) {
+    std::vector<int> last(THREADS, -1);
+    for (const Row& row : rows(expected.sink)) {
+      EXPECT_TRUE(expected.belongs(row))
+          << expected.sinkName << " got " << row.name << " " << row.number;
+      EXPECT_LT(last[row.thread], row.number) << expected.sinkName << " out of order";
+      last[row.thread] = row.number;
+      if (expected.countsOnce) ++seen[row.thread][row.number];
+    }
+  }
+  for (int t = 0; t < THREADS; ++t) {
+    for (int i = 0; i < RECORDS; ++i) {
+      ASSERT_EQ(seen[t][i], 1) << "record " << i << " of thread " << t;
+    }
+  }
+  // Every record that belonged to alpha's sink is there: each reached
+  // beta's or every's once.
+  std::size_t alphaRows = 0;
+  for (const Rc::Pointer<RecordingSink>& of : {beta, every}) {
+    for (const Row& row : rows(of)) alphaRows += has(row.name, "alpha") && row.even;
+  }
+  EXPECT_EQ(alpha->textCount(), alphaRows);
+  wraps.enableLogger("nobody", false);
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// Bare messages; a record whose message begins with "outer" logs another
+// through the facade while it is formatted.
+class LoggingFormatter : public CsvFormat {
+ public:
+  BasicString<Utf8> header() override { return {}; }
+  BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+    const std::string message(item->message);
+    if (message.starts_with("outer")) {
+      GorlogManagerWraps::getInstance().log(LogLevel::Info, "inner" + message.substr(5), "fn",
+                                            "nested.cpp", 1);
+    }
+    return item->message;
+  }
+};
+
+// A sink whose formatter logs, synchronous or asynchronous, next to a
+// plain sink of each kind, while several threads log: every record and
+// every record logged by the formatter arrives once in each sink, each
+// thread's outer and inner records in order, and no call is left waiting.
+TEST_F(ManagerOperationsTest, ASinkWhoseFormatterLogsLosesAndHoldsUpNothing) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    const Rc::Pointer<RecordingSink> logging = Rc::Heap<RecordingSink>::create();
+    logging->setFormatter(Rc::Heap<LoggingFormatter>::create());
+    logging->setAsync(async);
+    const Rc::Pointer<RecordingSink> plain[] = {Testing::messageSink(false),
+                                                Testing::messageSink(true)};
+    Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+    for (const Rc::Pointer<RecordingSink>& to : {logging, plain[0], plain[1]}) {
+      config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(to.get()), "", "",
+                                                   "", Pass, false, true, ANY_DATA_TYPE),
+                      false);
+    }
+    manager().applyConfiguration(config, true);
+    ASSERT_TRUE(wraps.enableLogger("main", true));
+    constexpr int THREADS = 3;
+    constexpr int RECORDS = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < RECORDS; ++i) {
+          wraps.log(LogLevel::Info, "outer " + std::to_string(t) + " " + std::to_string(i), "fn",
+                    "nested.cpp", 1);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // The inner records of the last outer ones may be logged while the
+    // flush waits: waited for by count.
+    for (const Rc::Pointer<RecordingSink>& sink : {logging, plain[0], plain[1]}) {
+      ASSERT_TRUE(sink->waitForTexts(2 * THREADS * RECORDS)) << sink->textCount();
+    }
+    EXPECT_TRUE(manager().flushAll(Span::null()));
+    for (const Rc::Pointer<RecordingSink>& sink : {logging, plain[0], plain[1]}) {
+      std::vector<std::vector<int>> count(THREADS, std::vector<int>(RECORDS, 0));
+      std::vector<std::vector<int>> last(2, std::vector<int>(THREADS, -1));
+      const std::vector<std::string> texts = sink->texts();
+      EXPECT_EQ(texts.size(), 2u * THREADS * RECORDS);
+      for (const std::string& text : texts) {
+        const bool outer = text.starts_with("outer");
+        const std::size_t space = text.find(' ', 6);
+        const int t = std::stoi(text.substr(text.find(' ') + 1));
+        const int i = std::stoi(text.substr(space + 1));
+        count[t][i] += outer ? 1 : 10;
+        EXPECT_LT(last[outer][t], i) << text;
+        last[outer][t] = i;
+      }
+      for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < RECORDS; ++i) ASSERT_EQ(count[t][i], 11) << t << " " << i;
+      }
+    }
+    wraps.enableLogger("nobody", false);
+  }
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// The facade's calls about the current logger, made on other threads
+// while one thread ends the manager and picks a new current logger each
+// time (so that the one replaced is its last holder): none of them meets
+// a freed logger (under the sanitizers a use after free fails the run).
+TEST_F(ManagerOperationsTest, TheCurrentLoggerAskedOnOtherThreadsWhileItIsReplacedStaysWhole) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  ASSERT_TRUE(wraps.enableLogger("main", true));
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> asked{0};
+  const std::function<void()> calls[] = {
+      [&] { (void)wraps.isEnabled(LogLevel::Info); },
+      [&] { (void)wraps.isEnabled(LogLevel::Debug); },
+      [&] { wraps.setName("renamed"); },
+      [&] { wraps.addLogger(); },
+  };
+  std::vector<std::thread> threads;
+  for (const std::function<void()>& call : calls) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        call();
+        asked.fetch_add(1);
+      }
+    });
+  }
+  for (int cycle = 0; cycle < 2000; ++cycle) {
+    const std::uint64_t before = asked.load();
+    while (asked.load() < before + 3) std::this_thread::yield();
+    manager().applicationExit();
+    wraps.enableLogger(cycle % 2 == 0 ? "a" : "b", true);
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  wraps.enableLogger("nobody", false);
+  reclaimRetired();
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
 }
 
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
-                         const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount) {
+                         const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount,
+                         const BasicString<Utf8>& forName) {
   // Made before the lock.
   std::vector<Rc::Pointer<GorlogRule>> given = rules;
   {
@@ -56,8 +57,12 @@ void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
     m_rules.swap(given);
     m_rulesName = m_name;
     m_rulesStampId = 0;
-    m_ruleApplies.assign(m_rules.size(), true);
-    m_knownRules = GorlogRouter::KnownRules{source, ruleCount, &m_rules};
+    if (forName == m_name) {
+      m_ruleApplies.assign(m_rules.size(), true);
+      m_knownRules = GorlogRouter::KnownRules{source, ruleCount, &m_rules};
+    } else {
+      answerRuleTests();
+    }
     for (std::atomic<unsigned char>& answer : m_levelCache) answer.store(UNKNOWN);
   }
   // A routing under way may have handed a record to a sink these alone

@@ -35,11 +35,14 @@ class Gorlogger : public Rc::IRefCount {
   // logger test is asked for the logger's name.
   void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules);
   // The same with the rules of source (of ruleCount rules when asked) that
-  // apply to the logger's name, in their order, as the manager worked them
-  // out: no rule is asked again, and the router takes the same answer for
-  // the logger's records while it routes by that configuration.
+  // apply to forName, in their order, as the manager worked them out: while
+  // forName is the logger's name no rule is asked again, and the router
+  // takes the same answer for the logger's records while it routes by that
+  // configuration. A logger renamed since (registered under its old name)
+  // has the logger tests asked for its name instead.
   void setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
-                const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount);
+                const Rc::Pointer<GorlogConfig>& source, std::size_t ruleCount,
+                const BasicString<Utf8>& forName);
 
   // Whether a record of this level can pass: without rules, level >= Info;
   // otherwise whether some rule's level test passes (only the level test

@@ -78,7 +78,7 @@ TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfig
   GorlogRouter& router = *GorlogManager::getInstance().router.get();
   router.updateConfig(config);
   Rc::Pointer<Gorlogger> logger = Rc::Heap<Gorlogger>::create("main");
-  logger->setRules({forOther}, config, 2);
+  logger->setRules({forOther}, config, 2, "main");
   logger->logInfo("known", "", "", 0);
   EXPECT_EQ(otherSink->items.size(), 1u);
   EXPECT_EQ(mainSink->items.size(), 0u);
@@ -97,7 +97,7 @@ TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfig
     router.updateConfig(config);
     mainSink->items.clear();
     otherSink->items.clear();
-    logger->setRules({forMain, forOther}, road.source, road.ruleCount);
+    logger->setRules({forMain, forOther}, road.source, road.ruleCount, "main");
     logger->logInfo("asked", "", "", 0);
     EXPECT_EQ(mainSink->items.size(), 1u);
     EXPECT_EQ(otherSink->items.size(), 0u);
@@ -107,17 +107,26 @@ TEST_F(LoggerTest, TheRouterTakesTheAnswerTheManagerWorkedOutForTheLoggersConfig
   router.updateConfig(config);
   mainSink->items.clear();
   otherSink->items.clear();
-  logger->setRules({forMain, forOther}, config, 2);
+  logger->setRules({forMain, forOther}, config, 2, "main");
   logger->setName("other");
   logger->logInfo("renamed", "", "", 0);
   EXPECT_EQ(mainSink->items.size(), 0u);
   EXPECT_EQ(otherSink->items.size(), 1u);
+
+  // Rules worked out for the name it was registered under, given to a
+  // logger renamed since: its records go by its own name.
+  router.updateConfig(config);
+  logger->setRules({forMain}, config, 2, "main");
+  logger->logInfo("renamed before", "", "", 0);
+  EXPECT_EQ(mainSink->items.size(), 0u);
+  EXPECT_EQ(otherSink->items.size(), 2u);
 }
 
 // Every place of the engine that gives a logger its rules gives the
-// configuration they were worked out from: otherwise the router would ask
-// every rule's logger test again at the logger's first record.
-TEST(LoggerRulesTest, EveryEngineCallOfSetRulesNamesItsConfiguration) {
+// configuration and the name they were worked out from: otherwise the
+// router would ask every rule's logger test again at the logger's first
+// record, or take a registered name's rules for a renamed logger's.
+TEST(LoggerRulesTest, EveryEngineCallOfSetRulesNamesItsConfigurationAndName) {
   int calls = 0;
   for (const auto& entry : std::filesystem::directory_iterator(GORLOG_LOGGING_SOURCE_DIR)) {
     const std::string name = entry.path().filename().string();
@@ -139,7 +148,7 @@ TEST(LoggerRulesTest, EveryEngineCallOfSetRulesNamesItsConfiguration) {
         if (c == ',' && depth == 1) ++commas;
       }
       ++calls;
-      EXPECT_EQ(commas, 2) << name << ": " << text.substr(at, end - at + 1);
+      EXPECT_EQ(commas, 3) << name << ": " << text.substr(at, end - at + 1);
     }
   }
   EXPECT_GE(calls, 3);

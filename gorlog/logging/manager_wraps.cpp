@@ -104,17 +104,31 @@ bool GorlogManagerWraps::flushAll() {
 void GorlogManagerWraps::applicationExit() { GorlogManager::getInstance().applicationExit(); }
 
 bool GorlogManagerWraps::isEnabled(LogLevel level) {
-  return theLogger && theLogger->isEnabled(engineLevel(level));
+  // Read like log() reads it: a logger replaced meanwhile on another
+  // thread is retired, and stays until this call ends.
+  RoutingScope scope;
+  Gorlogger* const current = g_current.load(std::memory_order_acquire);
+  return current != nullptr && current->isEnabled(engineLevel(level));
 }
 
 std::string GorlogManagerWraps::getName() { return std::string(); }
 
 void GorlogManagerWraps::setName(const std::string& name) {
-  if (theLogger) theLogger->setName(engineText(name));
+  const BasicString<Utf8> text = engineText(name);
+  // theLogger changes under the record lock (enableLogger).
+  std::lock_guard<RecursiveLock> hold(g_recordLock);
+  if (theLogger) theLogger->setName(text);
 }
 
 void GorlogManagerWraps::addLogger() {
-  if (theLogger) GorlogManager::getInstance().addLogger(theLogger);
+  Rc::Pointer<Gorlogger> current;
+  {
+    // theLogger changes under the record lock; the manager's own lock is
+    // taken before it, so it is let go of first.
+    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    current = theLogger;
+  }
+  if (current) GorlogManager::getInstance().addLogger(current);
 }
 
 void GorlogManagerWraps::registerLogLevel(unsigned char level, const std::string& name) {

@@ -108,11 +108,18 @@ RetiredList& retiredList() {
 // A child made by fork runs the forking thread alone: the routings other
 // threads had under way end nowhere there, and their slots, still
 // announced, would keep everything the child retires for ever. The child
-// ends them; the forking thread's own slot stays as it is. The retired
-// list's lock is held across the fork, so the child never finds it taken
-// by a thread that is not there.
-void lockAtFork() { retiredList().mutex.lock(); }
-void unlockInParent() { retiredList().mutex.unlock(); }
+// ends them; the forking thread's own slot stays as it is. The record
+// lock and the retired list's lock are held across the fork (in the order
+// a routing takes them), so the child never finds one taken by a thread
+// that is not there: its first record would wait for ever.
+void lockAtFork() {
+  g_recordLock.lock();
+  retiredList().mutex.lock();
+}
+void unlockInParent() {
+  retiredList().mutex.unlock();
+  g_recordLock.unlock();
+}
 void resetInChild() {
   RoutingSlot* const own = t_thread.slot;
   for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
@@ -123,6 +130,7 @@ void resetInChild() {
     slot->taken.store(false);
   }
   retiredList().mutex.unlock();
+  g_recordLock.unlock();
 }
 
 void registerForkHandlers() {

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include "logging/recursive_lock.h"
 
 namespace Gorlog {
 namespace {
@@ -108,6 +112,42 @@ TEST(RoutingScopeTest, AChildMadeByForkFreesWhatItRetiresWhileAnotherThreadRoute
   routing.join();
   reclaimRetired();
   EXPECT_TRUE(g_flaggedFreed.load());
+}
+
+// A fork while another thread takes and lets go of the record lock
+// without pause, as a logging thread does: the child never finds it taken
+// by that thread, which it does not have, and its own records go on.
+TEST(RoutingScopeTest, AChildMadeByForkWhileAnotherThreadHoldsTheRecordLockCanTakeIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> held{0};
+  std::thread holder([&] {
+    RoutingScope scope;
+    while (!stop.load()) {
+      std::lock_guard<RecursiveLock> hold(g_recordLock);
+      // Held far longer than it is free.
+      for (int i = 0; i < 2000; ++i) held.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  while (held.load() == 0) std::this_thread::yield();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      // Ended by the alarm should the lock never come free.
+      alarm(30);
+      {
+        RoutingScope scope;
+        std::lock_guard<RecursiveLock> hold(g_recordLock);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child waited for ever";
+  }
+  stop.store(true);
+  holder.join();
 }
 
 }  // namespace
