@@ -60,6 +60,13 @@ class RoutingScope {
   // go of, first thing once the record lock is released, before any
   // record that has to wait.
   void deferHeld(GorlogSink* sink, AsyncQueue* queue, const Rc::Pointer<GorlogItem>& item);
+  // Makes sure the next defer or deferHeld allocates nothing: a queue is
+  // held only once its entry cannot fail.
+  void makeRoom() {
+    if (m_count >= INLINE && m_more.size() == m_more.capacity()) {
+      m_more.reserve(m_more.empty() ? INLINE : 2 * m_more.size());
+    }
+  }
   // Whether a record for sink waits in this scope without a held queue.
   bool defers(const GorlogSink* sink) const { return m_count != 0 && findDeferred(sink); }
   // Whether this routing began while an outer one on the thread hands its

@@ -895,6 +895,7 @@ void GorlogSink::offer(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope)
     if (queue == nullptr) return;
     // Behind a record of this scope left to take(), this one waits too:
     // the held ones are queued first.
+    scope.makeRoom();
     if (!scope.defers(this) && queue->tryHold()) {
       if (scope.copyAfterLock) {
         scope.deferHeld(this, queue, item);
