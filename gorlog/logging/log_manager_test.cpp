@@ -1142,5 +1142,41 @@ TEST_F(ManagerOperationsTest, TheCurrentLoggerAskedOnOtherThreadsWhileItIsReplac
   reclaimRetired();
 }
 
+// A formatter that, on its first record, logs more records into its own
+// sink than the queue holds: the writer never waits for room only it can
+// make; what does not fit is dropped at once and counted lost.
+TEST_F(ManagerOperationsTest, AWriterLoggingIntoItsOwnFullQueueDropsWithoutWaiting) {
+  class FillingFormatter : public CsvFormat {
+   public:
+    BasicString<Utf8> header() override { return {}; }
+    BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+      if (std::string(item->message) == "first") {
+        for (std::size_t i = 0; i <= AsyncQueue::CAPACITY; ++i) {
+          GorlogManagerWraps::getInstance().log(LogLevel::Info, "inner", "fn", "own.cpp", 1);
+        }
+      }
+      return item->message;
+    }
+  };
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
+  sink->setFormatter(Rc::Heap<FillingFormatter>::create());
+  sink->setAsync(true);
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("main", true));
+  takeLostRecords();
+  const std::uint64_t waitsBefore = Private::queueFullWaitCount();
+  wraps.log(LogLevel::Info, "first", "fn", "own.cpp", 1);
+  ASSERT_TRUE(sink->waitForTexts(1 + AsyncQueue::CAPACITY)) << sink->textCount();
+  EXPECT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(Private::queueFullWaitCount(), waitsBefore) << "the writer waited for its own queue";
+  EXPECT_EQ(takeLostRecords().count, 1u);
+  wraps.enableLogger("nobody", false);
+}
+
 }  // namespace
 }  // namespace Gorlog

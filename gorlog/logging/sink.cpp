@@ -289,9 +289,15 @@ bool AsyncQueue::hasRoom() const {
   return m_waiting + m_takenAtOnce < CAPACITY || m_waiting + m_taken.load() < CAPACITY;
 }
 
+namespace {
+// The queue whose writer this thread is: a record it logs into that same
+// queue (a formatter that logs) finds room only by the writer's own work.
+thread_local const AsyncQueue* t_writing = nullptr;
+}  // namespace
+
 bool AsyncQueue::waitForRoom(std::unique_lock<RecursiveLock>& lock, bool& waited) {
   waited = false;
-  if (m_stopped || !m_thread) return false;
+  if (m_stopped || !m_thread || t_writing == this) return false;
   if (m_writerStuck) {
     // One wait per stuck spell: later callers drop at once until the
     // writer moves again.
@@ -510,6 +516,7 @@ bool AsyncQueue::spinUntilRunReady() {
 }
 
 void AsyncQueue::onRun() {
+  t_writing = this;
   // The writer takes every waiting block at once, and hands the emptied
   // ones back when it comes for more: writer and caller meet at the lock
   // once per run of records, and hold it for a few pointer moves.
