@@ -45,7 +45,8 @@ class WordLock {
 
  private:
   enum : int { FREE = 0, HELD = 1, WAITED = 2 };
-  // About a microsecond of looking before sleeping.
+  // Looks before sleeping: a few microseconds, more than a record holds
+  // the record lock and less than a sleep and a wake-up cost.
   static constexpr int SPINS = 200;
 
   static void pause() {
@@ -100,8 +101,8 @@ class RecursiveLock {
   }
   // lock() for a thread that most likely does not hold it yet: the lock's
   // line is taken once, for the swap, rather than read for the owner test
-  // first and taken again for the swap.
-  // Whether it was free (false: held by another thread, or by this one).
+  // first and taken again for the swap. Answers whether it was free
+  // (false: held by another thread, or by this one).
   bool lockFirst() {
     if (m_mutex.try_lock()) {
       m_owner.store(threadIdentity(), std::memory_order_relaxed);
