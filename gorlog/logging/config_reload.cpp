@@ -322,7 +322,7 @@ void GorlogManager::applyConfiguration(const Rc::Pointer<GorlogConfig>& config, 
       }
     }
     // The router changes under the record lock (loggers read it there).
-    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    std::lock_guard<RecordLock> hold(g_recordLock);
     if (router) router->updateConfig(config);
   }
   // The configuration replaced ends (its sinks write out) once no routing

@@ -58,7 +58,7 @@ void GorlogManager::initialize(const BasicString<Utf8>& version, const System::G
                                const Rc::Pointer<GorlogConfig>& initial) {
   {
     // Records read the identity and folders under the record lock.
-    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    std::lock_guard<RecordLock> hold(g_recordLock);
     appVersion = version;
     sessionId = session;
     logRootFolder = rootFolder;
@@ -74,7 +74,7 @@ void GorlogManager::initialize(const BasicString<Utf8>& version, const System::G
     const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
     Rc::Pointer<GorlogRouter> replaced;
     {
-      std::lock_guard<RecursiveLock> hold(g_recordLock);
+      std::lock_guard<RecordLock> hold(g_recordLock);
       replaced = router.take();
       router = made;
     }
@@ -266,7 +266,7 @@ void GorlogManager::applicationExit() {
     {
       // Loggers read the router under the record lock; routings that have
       // let go of it may still hand records to its sinks.
-      std::lock_guard<RecursiveLock> hold(g_recordLock);
+      std::lock_guard<RecordLock> hold(g_recordLock);
       released = router.take();
     }
     if (released) retireAfterRoutings(std::move(released));

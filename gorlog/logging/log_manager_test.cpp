@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -1014,6 +1015,111 @@ TEST_F(ManagerOperationsTest, SwitchingRenamingAndReloadingWhileOthersLogRoutesE
     for (const Row& row : rows(of)) alphaRows += has(row.name, "alpha") && row.even;
   }
   EXPECT_EQ(alpha->textCount(), alphaRows);
+  wraps.enableLogger("nobody", false);
+}
+
+// The router's and the logger's numbers, then the message.
+class NumberedFormatter : public CsvFormat {
+ public:
+  BasicString<Utf8> header() override { return {}; }
+  BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+    return BasicString<Utf8>(std::to_string(item->sequence) + " " +
+                             std::to_string(item->logSequence) + " " +
+                             std::string(item->message));
+  }
+};
+
+std::atomic<std::uint64_t> g_routedShared{0};
+void countRoutedShared() { g_routedShared.fetch_add(1, std::memory_order_relaxed); }
+
+// Threads that log at once route beside one another, without the record
+// lock, while configurations are put in force: every record arrives once,
+// each thread's in order, and the router's and the logger's numbers are
+// each given once, with none left out.
+TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  constexpr int THREADS = 4;
+  constexpr int RECORDS = 4000;
+  std::vector<Rc::Pointer<RecordingSink>> sinks;
+  for (int t = 0; t < THREADS; ++t) {
+    sinks.push_back(Rc::Heap<RecordingSink>::create());
+    sinks.back()->setFormatter(Rc::Heap<NumberedFormatter>::create());
+    sinks.back()->setAsync(true);
+  }
+  const auto config = [&] {
+    Rc::Pointer<GorlogConfig> made = Rc::Heap<GorlogConfig>::create();
+    for (int t = 0; t < THREADS; ++t) {
+      const std::string mark = "t" + std::to_string(t) + "|";
+      made->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sinks[t].get()),
+                                                 mark.c_str(), "", "", Pass, true, true,
+                                                 ANY_DATA_TYPE),
+                    false);
+    }
+    return made;
+  };
+  manager().applyConfiguration(config(), true);
+  ASSERT_TRUE(wraps.enableLogger("numbered", true));
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < RECORDS; ++i) {
+        {
+          // As a thread that found the lock taken.
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        wraps.log(LogLevel::Info, "t" + std::to_string(t) + "|" + std::to_string(i), "fn",
+                  "shared.cpp", 1);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  // Configurations of the same rules, each taking the lock from the
+  // routings under way.
+  while (logged.load() < THREADS * RECORDS) {
+    const int before = logged.load();
+    manager().applyConfiguration(config(), true);
+    while (logged.load() < std::min(before + 200, THREADS * RECORDS)) std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  Private::g_whileRoutedShared.store(nullptr);
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+
+  std::vector<long long> sequences;
+  std::vector<long long> logSequences;
+  for (int t = 0; t < THREADS; ++t) {
+    int next = 0;
+    for (const std::string& text : sinks[t]->texts()) {
+      long long sequence = 0;
+      long long logSequence = 0;
+      char mark[16] = {};
+      int number = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "%lld %lld %15[^|]|%d", &sequence, &logSequence, mark,
+                            &number),
+                4)
+          << text;
+      EXPECT_EQ(std::string(mark), "t" + std::to_string(t));
+      EXPECT_EQ(number, next++) << "thread " << t;
+      sequences.push_back(sequence);
+      logSequences.push_back(logSequence);
+    }
+    EXPECT_EQ(next, RECORDS) << "thread " << t;
+  }
+  for (std::vector<long long>* numbers : {&sequences, &logSequences}) {
+    std::sort(numbers->begin(), numbers->end());
+    ASSERT_EQ(numbers->size(), std::size_t{THREADS * RECORDS});
+    EXPECT_EQ(std::adjacent_find(numbers->begin(), numbers->end(),
+                                 [](long long a, long long b) { return b != a + 1; }),
+              numbers->end())
+        << "a number given twice or left out";
+  }
+  EXPECT_EQ(logSequences.front(), 1);
+  EXPECT_GT(g_routedShared.load(), 0u);
   wraps.enableLogger("nobody", false);
 }
 

@@ -20,14 +20,14 @@ Gorlogger::Gorlogger(const BasicString<Utf8>& name) : m_name(name), m_stampId(++
 Gorlogger::~Gorlogger() = default;
 
 BasicString<Utf8> Gorlogger::getName() const {
-  std::lock_guard<RecursiveLock> lock(m_mutex);
+  std::lock_guard<RecordLock> lock(m_mutex);
   return m_name;
 }
 
 void Gorlogger::setName(const BasicString<Utf8>& name) {
   // Records read the name and its stamp under this lock (route): one that
   // read the stamp before a rename never carries the new name.
-  std::lock_guard<RecursiveLock> lock(m_mutex);
+  std::lock_guard<RecordLock> lock(m_mutex);
   m_name = name;
   m_stampId.store(++g_stampIds);
 }
@@ -35,7 +35,7 @@ void Gorlogger::setName(const BasicString<Utf8>& name) {
 void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules) {
   std::vector<Rc::Pointer<GorlogRule>> given = rules;
   {
-    std::lock_guard<RecursiveLock> lock(m_mutex);
+    std::lock_guard<RecordLock> lock(m_mutex);
     m_rules.swap(given);
     m_rulesName = m_name;
     m_rulesStampId = 0;
@@ -53,7 +53,7 @@ void Gorlogger::setRules(const std::vector<Rc::Pointer<GorlogRule>>& rules,
   // Made before the lock.
   std::vector<Rc::Pointer<GorlogRule>> given = rules;
   {
-    std::lock_guard<RecursiveLock> lock(m_mutex);
+    std::lock_guard<RecordLock> lock(m_mutex);
     m_rules.swap(given);
     m_rulesName = m_name;
     m_rulesStampId = 0;
@@ -83,7 +83,7 @@ void Gorlogger::answerRuleTests() {
 bool Gorlogger::isEnabled(GorlogLevel level) {
   const unsigned char cached = m_levelCache[level].load(std::memory_order_acquire);
   if (cached != UNKNOWN) return cached == ENABLED;
-  std::lock_guard<RecursiveLock> lock(m_mutex);
+  std::lock_guard<RecordLock> lock(m_mutex);
   bool answer = false;
   if (m_rules.empty()) {
     answer = level >= Info;
@@ -113,7 +113,7 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
   GorlogManager& manager = GorlogManager::getInstance();
   // Taken once for the whole way: the steps below take it again for a
   // comparison.
-  std::lock_guard<RecursiveLock> hold(g_recordLock);
+  std::lock_guard<RecordLock> hold(g_recordLock);
   // The lines every record changes under the lock were last changed by
   // the lock's previous holder, on another processor perhaps: asked for at
   // once, they travel together rather than one after the other.
@@ -141,8 +141,10 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
   {
     // Numbered under the lock taken anyway: one locked instruction less per
     // record, each of which waits for the record's stores to drain.
-    std::lock_guard<RecursiveLock> lock(m_mutex);
-    record.logSequence = ++m_logCounter;
+    std::lock_guard<RecordLock> lock(m_mutex);
+    const long long logSequence = m_logCounter.load(std::memory_order_relaxed) + 1;
+    m_logCounter.store(logSequence, std::memory_order_relaxed);
+    record.logSequence = logSequence;
     // Which rules apply to this name is known: only their filter tests
     // are left. A logger renamed since answers the logger tests again, once.
     // A record of the stamp they were last answered under has that name.
@@ -160,6 +162,7 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
     for (std::size_t i = 0; i < m_rules.size() && !mayDrop; ++i) {
       mayDrop = m_ruleApplies[i] && m_rules[i]->action != Pass;
     }
+    m_rulesPassAll = !mayDrop;
     for (std::size_t i = 0; mayDrop && i < m_rules.size(); ++i) {
       GorlogRule& rule = *m_rules[i];
       if (!m_ruleApplies[i] || !rule.matchRecord(item)) continue;
@@ -172,11 +175,34 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
 }
 
 void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
-  // Level tests alone cost less than the look.
-  if (!m_routerRules.hasTextTests()) return;
   GorlogRouter::prematch(*record.m_record, m_routerRules,
                          GorlogManager::getInstance().router.live(),
                          scope);
+}
+
+bool Gorlogger::routeShared(TextRecord& text, RoutingScope& scope) {
+  const Rc::Pointer<GorlogItem>& item = *text.m_record;
+  GorlogItem& record = *item;
+  if (scope.prematch.item != &record) return false;
+  GorlogManager& manager = GorlogManager::getInstance();
+  // The two counters' lines, last changed by other threads' records, are
+  // asked for together while the tests below run.
+  __builtin_prefetch(&m_logCounter, 1);
+  GorlogRouter* const router = manager.router.get();
+  if (router != nullptr) router->prefetchCounters();
+  if (!manager.enabled.load()) return false;
+  // The record carries the texts of the logger's stamp, the logger tests
+  // of its own rules were answered for that stamp's name, and none of
+  // those rules can drop it: route() would change nothing here.
+  const std::uint64_t stampId = m_stampId.load(std::memory_order_relaxed);
+  if (record.stampId != stampId || m_rulesStampId != stampId || !m_rulesPassAll ||
+      record.appVersion != manager.appVersion) {
+    return false;
+  }
+  if (router == nullptr || !router->canRouteShared(m_routerRules, scope)) return false;
+  record.logSequence = m_logCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  router->routeShared(item, scope);
+  return true;
 }
 
 void Gorlogger::log(GorlogLevel level, const BasicString<Utf8>& message,

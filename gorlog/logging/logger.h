@@ -93,6 +93,13 @@ class Gorlogger : public Rc::IRefCount {
   void logTextRecord(TextRecord& record, RoutingScope& scope) {
     route(*record.m_record, true, scope);
   }
+  // The same beside other threads' routings, inside a SharedRouting of
+  // scope (routing_scope.h), for a record whose router tests were asked
+  // before (prematch): numbers and routes it when that changes nothing the
+  // record lock guards (its stamp, its name's rule answers and the router's
+  // answer all hold, and no rule of the logger's own can drop it). False:
+  // nothing done, the record is routed under the lock.
+  bool routeShared(TextRecord& record, RoutingScope& scope);
   // A data record (level Data).
   void log(const Rc::Pointer<ByteBuffer>& data, DataType dataType, const BasicString<Utf8>& message,
            const BasicString<Utf8>& callerMethod, const BasicString<Utf8>& callerFile,
@@ -133,6 +140,9 @@ class Gorlogger : public Rc::IRefCount {
   // The stamp of the last record whose name was held against m_rulesName;
   // 0 after setRules.
   std::uint64_t m_rulesStampId = 0;
+  // Under m_mutex: whether no rule of the logger's own can drop a record
+  // (none that applies to m_rulesName has an action other than pass).
+  bool m_rulesPassAll = false;
   // Under m_mutex: the configuration m_rules are every applying rule of,
   // for m_rulesName (null when the rules were given otherwise or the
   // logger was renamed since).
@@ -140,10 +150,12 @@ class Gorlogger : public Rc::IRefCount {
   // Which rules of the router's configuration apply to this logger.
   GorlogRouter::LoggerRules m_routerRules;
   // Written by every record: on a line of its own, away from the level
-  // answers every caller reads without the lock.
-  alignas(64) long long m_logCounter = 0;  // under m_mutex
+  // answers every caller reads without the lock. Under the lock, where no
+  // shared routing runs, with a plain addition; by a shared routing
+  // (routeShared) with an atomic one.
+  alignas(64) std::atomic<long long> m_logCounter{0};
   // The process-wide record lock (recursive_lock.h).
-  static constexpr RecursiveLock& m_mutex = g_recordLock;
+  static constexpr RecordLock& m_mutex = g_recordLock;
   // Cached answers of isEnabled per level: UNKNOWN, or ENABLED/DISABLED.
   // Read without the lock; written and cleared under it, so an answer
   // stored is always one the current rules give.

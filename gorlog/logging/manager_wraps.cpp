@@ -52,7 +52,7 @@ bool GorlogManagerWraps::enableLogger(std::string_view name, bool enable) {
   {
     // log() reads the current logger without the lock (g_current) and
     // again under it.
-    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    std::lock_guard<RecordLock> hold(g_recordLock);
     previous = std::move(theLogger);
     theLogger = found;
     g_current.store(found.get(), std::memory_order_release);
@@ -83,11 +83,24 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
   // routing wait for other threads.
   Gorlogger::TextRecord record(engine, message, callerMethod, callerFile,
                                static_cast<unsigned long long>(callerLine), scope);
-  // While other threads log too, the rule tests are asked here and the
-  // queue copies made after the lock; alone, under it.
-  if (scope.contended()) seen->prematch(record, scope);
+  // While other threads log too, the rule tests are asked here, and the
+  // record is routed beside theirs without the lock when that changes
+  // nothing the lock guards; alone, all of it is done under the lock.
+  if (scope.contended()) {
+    seen->prematch(record, scope);
+    if (scope.outermost()) {
+      bool routed = false;
+      {
+        // Ended before the lock is taken below: its taker waits for it.
+        SharedRouting shared(scope);
+        routed = shared && g_current.load(std::memory_order_relaxed) == seen &&
+                 seen->routeShared(record, scope);
+      }
+      if (routed) return;
+    }
+  }
   scope.noteLockTaking(g_recordLock.lockFirst());
-  std::lock_guard<RecursiveLock> hold(g_recordLock, std::adopt_lock);
+  std::lock_guard<RecordLock> hold(g_recordLock, std::adopt_lock);
   scope.copyAfterLock = scope.contended();
   // The logger current now takes it.
   Gorlogger* const current = theLogger.get();
@@ -116,7 +129,7 @@ std::string GorlogManagerWraps::getName() { return std::string(); }
 void GorlogManagerWraps::setName(const std::string& name) {
   const BasicString<Utf8> text = engineText(name);
   // theLogger changes under the record lock (enableLogger).
-  std::lock_guard<RecursiveLock> hold(g_recordLock);
+  std::lock_guard<RecordLock> hold(g_recordLock);
   if (theLogger) theLogger->setName(text);
 }
 
@@ -125,7 +138,7 @@ void GorlogManagerWraps::addLogger() {
   {
     // theLogger changes under the record lock; the manager's own lock is
     // taken before it, so it is let go of first.
-    std::lock_guard<RecursiveLock> hold(g_recordLock);
+    std::lock_guard<RecordLock> hold(g_recordLock);
     current = theLogger;
   }
   if (current) GorlogManager::getInstance().addLogger(current);

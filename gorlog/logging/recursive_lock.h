@@ -16,6 +16,15 @@
 
 namespace Gorlog {
 
+// Tells the processor that the thread spins on a look.
+inline void cpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // A plain lock of one word: 0 free, 1 held, 2 held with threads (perhaps)
 // waiting. Taking and releasing it while nobody waits is one locked
 // instruction each and no call; a thread that finds it held sleeps in the
@@ -26,9 +35,12 @@ class WordLock {
   WordLock(const WordLock&) = delete;
   WordLock& operator=(const WordLock&) = delete;
 
+  // Every taking is sequentially consistent (on x86 the same instruction
+  // as an acquiring one): the record lock's taker and a shared routing
+  // each store, then look at the other's word (routing_scope.h).
   void lock() {
     int expected = FREE;
-    if (m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+    if (m_state.compare_exchange_strong(expected, HELD, std::memory_order_seq_cst,
                                         std::memory_order_relaxed)) {
       return;
     }
@@ -36,9 +48,11 @@ class WordLock {
   }
   bool try_lock() {
     int expected = FREE;
-    return m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+    return m_state.compare_exchange_strong(expected, HELD, std::memory_order_seq_cst,
                                            std::memory_order_relaxed);
   }
+  // Whether nobody holds it, as a sequentially consistent look.
+  bool isFree() const { return m_state.load(std::memory_order_seq_cst) == FREE; }
   void unlock() {
     if (m_state.exchange(FREE, std::memory_order_release) == WAITED) m_state.notify_one();
   }
@@ -49,14 +63,6 @@ class WordLock {
   // the record lock and less than a sleep and a wake-up cost.
   static constexpr int SPINS = 200;
 
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
-
   // The lock was not free: from now on its holder is told that someone
   // waits, and this thread sleeps until it can take it so.
   __attribute__((noinline)) void lockContended(int seen) {
@@ -64,28 +70,35 @@ class WordLock {
     // costs less than a sleep and a wake-up. Taken so while others sleep,
     // it stays marked: the sleeper woken marks it again.
     for (int spin = 0; spin < SPINS; ++spin) {
-      pause();
+      cpuPause();
       seen = m_state.load(std::memory_order_relaxed);
-      if (seen == FREE && m_state.compare_exchange_weak(seen, HELD, std::memory_order_acquire,
+      if (seen == FREE && m_state.compare_exchange_weak(seen, HELD, std::memory_order_seq_cst,
                                                         std::memory_order_relaxed)) {
         return;
       }
     }
-    if (seen != WAITED) seen = m_state.exchange(WAITED, std::memory_order_acquire);
+    if (seen != WAITED) seen = m_state.exchange(WAITED, std::memory_order_seq_cst);
     while (seen != FREE) {
       m_state.wait(WAITED, std::memory_order_relaxed);
-      seen = m_state.exchange(WAITED, std::memory_order_acquire);
+      seen = m_state.exchange(WAITED, std::memory_order_seq_cst);
     }
   }
 
   std::atomic<int> m_state{FREE};
 };
 
-class RecursiveLock {
+// What a lock does once a thread has taken it from nobody: nothing for
+// most locks.
+struct NoGate {
+  static void afterTake() {}
+};
+
+template <class Gate>
+class BasicRecursiveLock {
  public:
-  constexpr RecursiveLock() = default;
-  RecursiveLock(const RecursiveLock&) = delete;
-  RecursiveLock& operator=(const RecursiveLock&) = delete;
+  constexpr BasicRecursiveLock() = default;
+  BasicRecursiveLock(const BasicRecursiveLock&) = delete;
+  BasicRecursiveLock& operator=(const BasicRecursiveLock&) = delete;
 
   void lock() {
     const std::uintptr_t self = threadIdentity();
@@ -96,8 +109,7 @@ class RecursiveLock {
       return;
     }
     m_mutex.lock();
-    m_owner.store(self, std::memory_order_relaxed);
-    m_depth = 1;
+    taken(self);
   }
   // lock() for a thread that most likely does not hold it yet: the lock's
   // line is taken once, for the swap, rather than read for the owner test
@@ -105,8 +117,7 @@ class RecursiveLock {
   // (false: held by another thread, or by this one).
   bool lockFirst() {
     if (m_mutex.try_lock()) {
-      m_owner.store(threadIdentity(), std::memory_order_relaxed);
-      m_depth = 1;
+      taken(threadIdentity());
       return true;
     }
     lock();
@@ -119,14 +130,15 @@ class RecursiveLock {
       return true;
     }
     if (!m_mutex.try_lock()) return false;
-    m_owner.store(self, std::memory_order_relaxed);
-    m_depth = 1;
+    taken(self);
     return true;
   }
   // Whether the calling thread holds it.
   bool isHeldByThisThread() const {
     return m_owner.load(std::memory_order_relaxed) == threadIdentity();
   }
+  // Whether no thread holds it (sequentially consistent).
+  bool isFree() const { return m_mutex.isFree(); }
   // By the owner alone, once per lock().
   void unlock() {
     if (--m_depth != 0) return;
@@ -135,6 +147,12 @@ class RecursiveLock {
   }
 
  private:
+  void taken(std::uintptr_t self) {
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+    Gate::afterTake();
+  }
+
   // A number no other running thread has, never 0: the thread's own
   // control block, read from its register where the compiler can (no
   // call, and a record takes this lock several times).
@@ -151,11 +169,24 @@ class RecursiveLock {
   unsigned long m_depth = 0;
 };
 
+using RecursiveLock = BasicRecursiveLock<NoGate>;
+
+// The record lock's taker waits for the routings that run beside one
+// another without it (SharedRouting, routing_scope.h) to end; none begins
+// while it is held.
+struct SharedRoutingGate {
+  static void afterTake();
+};
+using RecordLock = BasicRecursiveLock<SharedRoutingGate>;
+
 // The one lock of every record's way from a logger through the router (the
 // loggers' rules, numbers and caches, the router's rules and its answers
 // per logger): a record takes it once, and the steps after the first take
 // it again for a comparison. Sinks and their queues keep locks of their
-// own, taken inside it.
-constinit inline RecursiveLock g_recordLock;
+// own, taken inside it. While threads log at once, a record that changes
+// nothing it guards is routed without it, beside the others (SharedRouting,
+// routing_scope.h); every taker waits for those to end, and the type
+// (RecordLock) lets no code take it without that wait.
+constinit inline RecordLock g_recordLock;
 
 }  // namespace Gorlog

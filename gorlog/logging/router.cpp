@@ -28,10 +28,12 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,
   if (!GorlogManager::getInstance().enabled.load()) return;
   // A cheap early exit without the lock; the list is looked at again below.
   if (!m_hasRules.load()) return;
-  std::lock_guard<RecursiveLock> lock(m_mutex);
+  std::lock_guard<RecordLock> lock(m_mutex);
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
-  item->sequence = ++m_routedCount;
+  const long long sequence = m_routedCount.load(std::memory_order_relaxed) + 1;
+  m_routedCount.store(sequence, std::memory_order_relaxed);
+  item->sequence = sequence;
   struct Routing {
     GorlogRouter& router;
     explicit Routing(GorlogRouter& r) : router(r) { ++router.m_routing; }
@@ -75,7 +77,7 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept) {
 
 void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
                        const KnownRules& known, RoutingScope& scope) {
-  std::lock_guard<RecursiveLock> hold(m_mutex);
+  std::lock_guard<RecordLock> hold(m_mutex);
   // The answer is not counted while it is used: one that a sink's record
   // through the same logger replaces meanwhile is retired, and so is the
   // whole state should the logger end meanwhile (see LoggerRules).
@@ -98,14 +100,9 @@ void GorlogRouter::log(const Rc::Pointer<GorlogItem>& item, LoggerRules& kept,
       } else {
         rules = applyingRules(item->loggerName);
       }
-      bool textTests = false;
-      for (const GorlogRule* rule : rules) {
-        textTests = textTests || !rule->messageFilter.empty() || !rule->sourceFilter.empty() ||
-                    !rule->traceFilter.empty();
-      }
       auto made = std::make_shared<const LoggerRules::Answer>(LoggerRules::Answer{
           m_configuration.load(std::memory_order_relaxed), item->stampId, item->loggerName,
-          std::move(rules), textTests});
+          std::move(rules)});
       answer = made.get();
       state.published.store(answer, std::memory_order_release);
       // Routings under way, here or looking without the lock, may still
@@ -125,7 +122,7 @@ void GorlogRouter::prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRul
   // was retired after: it, and the rules it names while they are the
   // configuration in force, stay until the routing ends.
   const LoggerRules::Answer* const answer = kept.m_state->published.load(std::memory_order_acquire);
-  if (answer == nullptr || !answer->textTests || answer->rules.size() > 64 ||
+  if (answer == nullptr || answer->rules.size() > 64 ||
       answer->configuration != router->m_configuration.load(std::memory_order_acquire)) {
     return;
   }
@@ -144,6 +141,29 @@ void GorlogRouter::prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRul
     if (rule->last) break;
   }
   scope.prematch = RoutingScope::Prematch{item.get(), &answer->rules, passed};
+}
+
+bool GorlogRouter::canRouteShared(const LoggerRules& kept, const RoutingScope& scope) const {
+  // Nothing of this changes while a shared routing runs.
+  const LoggerRules::Answer* const answer = kept.m_state->answer.get();
+  return !m_rules.empty() && answer != nullptr && scope.prematch.rules == &answer->rules &&
+         answer->configuration == m_configuration.load(std::memory_order_relaxed);
+}
+
+void GorlogRouter::routeShared(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope) {
+  if (void (*const seam)() = Private::g_whileRoutedShared.load(std::memory_order_relaxed)) seam();
+  item->sequence = m_routedCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  // As route() with the answers asked before: the queue copies are made
+  // after the shared routing, and a sink that would wait takes the record
+  // when the scope ends.
+  scope.copyAfterLock = true;
+  const RuleList& rules = *static_cast<const RuleList*>(scope.prematch.rules);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (((scope.prematch.passed >> i) & 1) == 0) continue;
+    const GorlogRule* const rule = rules[i];
+    for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->offer(item, scope);
+    if (rule->last) return;
+  }
 }
 
 GorlogRouter::LoggerRules::LoggerRules() : m_state(new State) {}
@@ -183,7 +203,7 @@ const GorlogRouter::RuleList& GorlogRouter::rulesFor(const BasicString<Utf8>& lo
 }
 
 void GorlogRouter::updateConfig(const Rc::Pointer<GorlogConfig>& config) {
-  std::lock_guard<RecursiveLock> lock(m_mutex);
+  std::lock_guard<RecordLock> lock(m_mutex);
   if (m_routing > 0) m_retired.push_back(Retired{{}, std::move(m_rulesByLogger)});
   // Routings under way on other threads may still hand records to these
   // rules' sinks once they have let go of the lock.

@@ -47,13 +47,6 @@ class GorlogRouter : public Rc::IRefCount {
     LoggerRules(const LoggerRules&) = delete;
     LoggerRules& operator=(const LoggerRules&) = delete;
 
-    // Whether the kept answer has record tests worth asking before the
-    // lock (prematch); a look without the lock, for the cost of two loads.
-    bool hasTextTests() const {
-      const Answer* const answer = m_state->published.load(std::memory_order_acquire);
-      return answer != nullptr && answer->textTests;
-    }
-
    private:
     friend class GorlogRouter;
     struct Answer {
@@ -61,12 +54,10 @@ class GorlogRouter : public Rc::IRefCount {
       std::uint64_t stampId;        // of the record it was asked for (GorlogItem)
       BasicString<Utf8> loggerName;
       RuleList rules;
-      // Whether a rule has a text test (message, source, trace): only
-      // those are worth asking before the lock (prematch).
-      bool textTests;
     };
     // Guarded by the process-wide record lock (recursive_lock.h), which
-    // every router holds while it routes.
+    // every router holds while it routes (or, routing beside others
+    // without it, only reads: routeShared).
     struct State {
       std::shared_ptr<const Answer> answer;
       // answer, for a look without the lock (prematch); an answer replaced
@@ -122,6 +113,14 @@ class GorlogRouter : public Rc::IRefCount {
   static void prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRules& kept,
                        const GorlogRouter* router, RoutingScope& scope);
 
+  // Inside a SharedRouting of scope (routing_scope.h): whether the answers
+  // prematch noted in scope were asked against kept's answer, and that
+  // answer is the one log() would take for the record (it holds for the
+  // configuration in force). routeShared() then numbers the record and
+  // delivers it as log() would, changing nothing the record lock guards.
+  bool canRouteShared(const LoggerRules& kept, const RoutingScope& scope) const;
+  void routeShared(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope);
+
  private:
   // Numbers the record and delivers it to the rules choose() gives, all
   // under m_mutex.
@@ -165,13 +164,14 @@ class GorlogRouter : public Rc::IRefCount {
   std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
-  // Changed by every record, under m_mutex: on a line of their own, away
-  // from what every record only reads.
-  alignas(64) long long m_routedCount = 0;
+  // Changed by every record: on a line of their own, away from what every
+  // record only reads. Under m_mutex with a plain addition, where no shared
+  // routing runs; by a shared routing with an atomic one.
+  alignas(64) std::atomic<long long> m_routedCount{0};
   unsigned m_routing = 0;
   std::vector<Retired> m_retired;
   // The process-wide record lock (recursive_lock.h).
-  static constexpr RecursiveLock& m_mutex = g_recordLock;
+  static constexpr RecordLock& m_mutex = g_recordLock;
 };
 
 }  // namespace Gorlog

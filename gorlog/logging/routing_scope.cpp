@@ -1,6 +1,7 @@
 #include "logging/routing_scope.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,8 +18,9 @@ namespace Private {
 
 // One thread's announcement of its routing: the epoch it began in, 0 while
 // none is under way. Slots are never freed; a thread that ends gives its
-// slot to the next thread that asks.
-struct RoutingSlot {
+// slot to the next thread that asks. Its thread stores into it several
+// times a record: a line of its own, shared with no other thread's slot.
+struct alignas(64) RoutingSlot {
   std::atomic<std::uint64_t> epoch{0};  // written by its thread alone
   std::atomic<bool> taken{false};
   RoutingSlot* next = nullptr;  // every slot ever made, newest first
@@ -27,6 +29,9 @@ struct RoutingSlot {
   unsigned depth = 0;
   // Records the thread still counts as contended (RoutingScope::contended).
   unsigned contended = 0;
+  // Whether the thread routes beside others (SharedRouting): written by
+  // its thread alone, looked at by the record lock's takers.
+  std::atomic<bool> sharing{false};
 };
 
 }  // namespace Private
@@ -127,6 +132,7 @@ void resetInChild() {
     slot->current = nullptr;
     slot->depth = 0;
     slot->epoch.store(0);
+    slot->sharing.store(false);
     slot->taken.store(false);
   }
   retiredList().mutex.unlock();
@@ -183,6 +189,47 @@ RoutingScope::~RoutingScope() {
     slot->epoch.store(0, std::memory_order_release);
     if (m_borrowed) slot->taken.store(false);
   }
+}
+
+SharedRouting::SharedRouting(RoutingScope& scope) : m_slot(nullptr) {
+  if (scope.m_outer != nullptr) return;
+  RoutingSlot* const slot = scope.m_slot;
+  // Stored, then the lock looked at; a taker takes the lock, then looks at
+  // this (afterTake): one of the two sees the other.
+  slot->sharing.store(true, std::memory_order_seq_cst);
+  if (!g_recordLock.isFree()) {
+    slot->sharing.store(false, std::memory_order_release);
+    return;
+  }
+  m_slot = slot;
+}
+
+SharedRouting::~SharedRouting() {
+  if (m_slot != nullptr) m_slot->sharing.store(false, std::memory_order_release);
+}
+
+void SharedRoutingGate::afterTake() {
+  // A shared routing holds on for a few hundred instructions and never
+  // waits for anything; one whose thread lost its processor meanwhile is
+  // given it back.
+  for (RoutingSlot* slot = g_slots.load(std::memory_order_acquire); slot != nullptr;
+       slot = slot->next) {
+    for (unsigned looks = 0; slot->sharing.load(std::memory_order_seq_cst); ++looks) {
+      if (looks < 1000) {
+        cpuPause();
+      } else {
+        sched_yield();
+      }
+    }
+  }
+}
+
+std::size_t Private::sharedRoutingsUnderWay() {
+  std::size_t count = 0;
+  for (RoutingSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    if (slot->sharing.load()) ++count;
+  }
+  return count;
 }
 
 void RoutingScope::defer(GorlogSink* sink, const Rc::Pointer<GorlogItem>& item) {
@@ -305,6 +352,7 @@ void reclaimRetired() {
 }
 
 std::atomic<void (*)()> Private::g_beforeReclaimLooks{nullptr};
+std::atomic<void (*)()> Private::g_whileRoutedShared{nullptr};
 
 std::size_t Private::retiredCount() {
   RetiredList& list = retiredList();

@@ -105,11 +105,15 @@ class RoutingScope {
       --*m_contended;
     }
   }
-  // Set by the caller that holds the record lock for this routing: an
-  // asynchronous sink's copy is made once the lock is released.
+  // Set by the caller that holds the record lock for this routing (or
+  // routes beside others, SharedRouting): an asynchronous sink's copy is
+  // made once the lock is released.
   bool copyAfterLock = false;
+  // Whether no other routing of this thread is under way.
+  bool outermost() const { return m_outer == nullptr; }
 
  private:
+  friend class SharedRouting;
   struct Deferred {
     GorlogSink* sink;
     AsyncQueue* held;  // the sink's queue, held by this thread; or null
@@ -143,7 +147,39 @@ class RoutingScope {
   std::vector<Deferred> m_more;
 };
 
+// A routing that runs beside other threads' routings, without the record
+// lock: begun only while nobody holds that lock, and the lock's next taker
+// waits until it has ended (SharedRoutingGate, recursive_lock.h), so what
+// the lock guards stays as it is meanwhile. It may read that, never change
+// it, and never takes the record lock itself (its taking would wait for
+// ever); it ends before its scope delivers. Only an outermost routing
+// begins one.
+//
+//   {
+//     SharedRouting shared(scope);
+//     if (shared && nothingToChange()) routed = route(scope);
+//   }   // ended before the record lock may be taken
+class SharedRouting {
+ public:
+  explicit SharedRouting(RoutingScope& scope);
+  ~SharedRouting();
+  SharedRouting(const SharedRouting&) = delete;
+  SharedRouting& operator=(const SharedRouting&) = delete;
+
+  // Whether it began (the record lock was free).
+  explicit operator bool() const { return m_slot != nullptr; }
+
+ private:
+  Private::RoutingSlot* m_slot;
+};
+
 namespace Private {
+
+// Test seams: how many shared routings are under way on any thread; and
+// a call made by each record routed inside one, on its thread, when set.
+// Hidden, like g_beforeReclaimLooks.
+std::size_t sharedRoutingsUnderWay();
+extern __attribute__((visibility("hidden"))) std::atomic<void (*)()> g_whileRoutedShared;
 
 // Something retired, freed when its holder goes.
 class Retired {

@@ -123,7 +123,7 @@ TEST(RoutingScopeTest, AChildMadeByForkWhileAnotherThreadHoldsTheRecordLockCanTa
   std::thread holder([&] {
     RoutingScope scope;
     while (!stop.load()) {
-      std::lock_guard<RecursiveLock> hold(g_recordLock);
+      std::lock_guard<RecordLock> hold(g_recordLock);
       // Held far longer than it is free.
       for (int i = 0; i < 2000; ++i) held.fetch_add(1, std::memory_order_relaxed);
     }
@@ -138,7 +138,7 @@ TEST(RoutingScopeTest, AChildMadeByForkWhileAnotherThreadHoldsTheRecordLockCanTa
       alarm(30);
       {
         RoutingScope scope;
-        std::lock_guard<RecursiveLock> hold(g_recordLock);
+        std::lock_guard<RecordLock> hold(g_recordLock);
       }
       _exit(0);
     }
@@ -148,6 +148,54 @@ TEST(RoutingScopeTest, AChildMadeByForkWhileAnotherThreadHoldsTheRecordLockCanTa
   }
   stop.store(true);
   holder.join();
+}
+
+}  // namespace
+}  // namespace Gorlog
+
+namespace Gorlog {
+namespace {
+
+// A routing beside others holds off the record lock's next taker until it
+// ends, and none begins while the lock is taken or inside another routing
+// of its thread.
+TEST(RoutingScopeTest, TheRecordLockWaitsForSharedRoutingsAndHoldsOffNewOnes) {
+  const auto beginsOnAnotherThread = [] {
+    bool began = false;
+    std::thread([&] {
+      RoutingScope scope;
+      SharedRouting shared(scope);
+      began = static_cast<bool>(shared);
+    }).join();
+    return began;
+  };
+  std::atomic<bool> taken{false};
+  std::thread taker;
+  {
+    RoutingScope scope;
+    SharedRouting shared(scope);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(Private::sharedRoutingsUnderWay(), 1u);
+    {
+      RoutingScope inner;
+      SharedRouting nested(inner);
+      EXPECT_FALSE(nested);
+    }
+    EXPECT_TRUE(beginsOnAnotherThread());
+    taker = std::thread([&] {
+      RoutingScope own;
+      std::lock_guard<RecordLock> hold(g_recordLock);
+      taken.store(true);
+    });
+    // The taker has the lock's word, and waits for this routing.
+    while (g_recordLock.isFree()) std::this_thread::yield();
+    EXPECT_FALSE(beginsOnAnotherThread());
+    EXPECT_FALSE(taken.load());
+  }
+  taker.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_EQ(Private::sharedRoutingsUnderWay(), 0u);
+  EXPECT_TRUE(beginsOnAnotherThread());
 }
 
 }  // namespace

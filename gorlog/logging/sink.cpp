@@ -1,5 +1,7 @@
 #include "logging/sink.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -511,6 +513,10 @@ bool AsyncQueue::spinUntilRunReady() {
       return false;
     }
     for (int i = 0; i < 32; ++i) pauseBriefly();
+    // On a machine with more running threads than processors this wait
+    // would take a processor from the callers that fill the queue: it
+    // gives it to them, and costs a system call where one is free.
+    sched_yield();
   }
   return true;
 }
