@@ -117,7 +117,9 @@ TEST_F(ProductQueriesTest, InfoReleaseListsAskTheGatewayOnlyForStaleFiles) {
   for (const auto& p : packages) versions.push_back(p.version);
   EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "3.0", "held"}));
 
-  storePackages(fileList, std::chrono::minutes(120));
+  // Past two hours by a minute: the age is read with the coarse clock of
+  // time(), which may still be a second behind the time set here.
+  storePackages(fileList, std::chrono::minutes(121));
   packages.clear();
   ASSERT_EQ(CatalogHelper::getPackageListForInfo(P1, packages, "", ""), 0);
   ASSERT_EQ(targets().size(), 1u);
