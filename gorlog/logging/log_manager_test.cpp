@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1025,7 +1026,7 @@ class NumberedFormatter : public CsvFormat {
   BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
     return BasicString<Utf8>(std::to_string(item->sequence) + " " +
                              std::to_string(item->logSequence) + " " +
-                             std::string(item->message));
+                             std::string(item->loggerName) + " " + std::string(item->message));
   }
 };
 
@@ -1033,9 +1034,10 @@ std::atomic<std::uint64_t> g_routedShared{0};
 void countRoutedShared() { g_routedShared.fetch_add(1, std::memory_order_relaxed); }
 
 // Threads that log at once route beside one another, without the record
-// lock, while configurations are put in force: every record arrives once,
-// each thread's in order, and the router's and the logger's numbers are
-// each given once, with none left out.
+// lock, while configurations are put in force and the current logger
+// changes (its count moving to and from the router's line): every record
+// arrives once, each thread's in order, and the router's and each logger's
+// numbers are each given once, with none left out.
 TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce) {
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
   using Testing::RecordingSink;
@@ -1079,11 +1081,16 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
       }
     });
   }
-  // Configurations of the same rules, each taking the lock from the
-  // routings under way.
-  while (logged.load() < THREADS * RECORDS) {
+  // Configurations of the same rules and other current loggers, each
+  // taking the lock from the routings under way.
+  const std::function<void()> changes[] = {
+      [&] { manager().applyConfiguration(config(), true); },
+      [&] { wraps.enableLogger("other", true); },
+      [&] { wraps.enableLogger("numbered", true); },
+  };
+  for (std::size_t change = 0; logged.load() < THREADS * RECORDS; ++change) {
     const int before = logged.load();
-    manager().applyConfiguration(config(), true);
+    changes[change % std::size(changes)]();
     while (logged.load() < std::min(before + 200, THREADS * RECORDS)) std::this_thread::yield();
   }
   for (std::thread& thread : threads) thread.join();
@@ -1091,34 +1098,41 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   ASSERT_TRUE(manager().flushAll(Span::null()));
 
   std::vector<long long> sequences;
-  std::vector<long long> logSequences;
+  std::map<std::string, std::vector<long long>> logSequences;  // per logger
   for (int t = 0; t < THREADS; ++t) {
     int next = 0;
     for (const std::string& text : sinks[t]->texts()) {
       long long sequence = 0;
       long long logSequence = 0;
+      char logger[16] = {};
       char mark[16] = {};
       int number = -1;
-      ASSERT_EQ(std::sscanf(text.c_str(), "%lld %lld %15[^|]|%d", &sequence, &logSequence, mark,
-                            &number),
-                4)
+      ASSERT_EQ(std::sscanf(text.c_str(), "%lld %lld %15s %15[^|]|%d", &sequence, &logSequence,
+                            logger, mark, &number),
+                5)
           << text;
       EXPECT_EQ(std::string(mark), "t" + std::to_string(t));
       EXPECT_EQ(number, next++) << "thread " << t;
       sequences.push_back(sequence);
-      logSequences.push_back(logSequence);
+      logSequences[logger].push_back(logSequence);
     }
     EXPECT_EQ(next, RECORDS) << "thread " << t;
   }
-  for (std::vector<long long>* numbers : {&sequences, &logSequences}) {
-    std::sort(numbers->begin(), numbers->end());
-    ASSERT_EQ(numbers->size(), std::size_t{THREADS * RECORDS});
-    EXPECT_EQ(std::adjacent_find(numbers->begin(), numbers->end(),
+  const auto givenOnceEach = [](std::vector<long long> numbers, long long first) {
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers.front(), first);
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end(),
                                  [](long long a, long long b) { return b != a + 1; }),
-              numbers->end())
+              numbers.end())
         << "a number given twice or left out";
+  };
+  ASSERT_EQ(sequences.size(), std::size_t{THREADS * RECORDS});
+  givenOnceEach(sequences, *std::min_element(sequences.begin(), sequences.end()));
+  EXPECT_EQ(logSequences.size(), 2u);
+  for (const auto& [logger, numbers] : logSequences) {
+    SCOPED_TRACE(logger);
+    givenOnceEach(numbers, 1);
   }
-  EXPECT_EQ(logSequences.front(), 1);
   EXPECT_GT(g_routedShared.load(), 0u);
   wraps.enableLogger("nobody", false);
 }

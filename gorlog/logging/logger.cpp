@@ -142,8 +142,12 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
     // Numbered under the lock taken anyway: one locked instruction less per
     // record, each of which waits for the record's stores to drain.
     std::lock_guard<RecordLock> lock(m_mutex);
-    const long long logSequence = m_logCounter.load(std::memory_order_relaxed) + 1;
-    m_logCounter.store(logSequence, std::memory_order_relaxed);
+    // While threads log at once, the count is kept beside the router's, so
+    // that their records change one line for both (routeShared).
+    if (router != nullptr && scope.contended()) becomeTenant(*router);
+    std::atomic<long long>& count = counter(router);
+    const long long logSequence = count.load(std::memory_order_relaxed) + 1;
+    count.store(logSequence, std::memory_order_relaxed);
     record.logSequence = logSequence;
     // Which rules apply to this name is known: only their filter tests
     // are left. A logger renamed since answers the logger tests again, once.
@@ -180,16 +184,26 @@ void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
                          scope);
 }
 
+void Gorlogger::becomeTenant(GorlogRouter& router) {
+  if (router.m_tenant.get() == this) return;
+  if (router.m_tenant) {
+    router.m_tenant->m_logCounter.store(router.m_tenantCount.load(std::memory_order_relaxed),
+                                        std::memory_order_relaxed);
+  }
+  router.m_tenantCount.store(m_logCounter.load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
+  auto previous = std::move(router.m_tenant);
+  router.m_tenant = Rc::Pointer<Gorlogger>(this);
+  // A routing under way may still number through it.
+  if (previous) retireAfterRoutings(std::move(previous));
+}
+
 bool Gorlogger::routeShared(TextRecord& text, RoutingScope& scope) {
   const Rc::Pointer<GorlogItem>& item = *text.m_record;
   GorlogItem& record = *item;
   if (scope.prematch.item != &record) return false;
   GorlogManager& manager = GorlogManager::getInstance();
-  // The two counters' lines, last changed by other threads' records, are
-  // asked for together while the tests below run.
-  __builtin_prefetch(&m_logCounter, 1);
   GorlogRouter* const router = manager.router.get();
-  if (router != nullptr) router->prefetchCounters();
   if (!manager.enabled.load()) return false;
   // The record carries the texts of the logger's stamp, the logger tests
   // of its own rules were answered for that stamp's name, and none of
@@ -200,7 +214,7 @@ bool Gorlogger::routeShared(TextRecord& text, RoutingScope& scope) {
     return false;
   }
   if (router == nullptr || !router->canRouteShared(m_routerRules, scope)) return false;
-  record.logSequence = m_logCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  record.logSequence = counter(router).fetch_add(1, std::memory_order_relaxed) + 1;
   router->routeShared(item, scope);
   return true;
 }

@@ -24,6 +24,7 @@ namespace Gorlog {
 
 class Gorlogger : public Rc::IRefCount {
  public:
+  friend class GorlogRouter;
   explicit Gorlogger(const BasicString<Utf8>& name);
   virtual ~Gorlogger();
 
@@ -123,6 +124,16 @@ class Gorlogger : public Rc::IRefCount {
   // Answers each rule's logger test for m_name into m_ruleApplies; under
   // m_mutex.
   void answerRuleTests();
+  // Where this logger's count is kept for records routed by router: beside
+  // the router's own count while this logger is its tenant, else here. Read
+  // under the record lock or inside a shared routing.
+  std::atomic<long long>& counter(GorlogRouter* router) {
+    return router != nullptr && router->m_tenant.get() == this ? router->m_tenantCount
+                                                               : m_logCounter;
+  }
+  // Under the record lock: makes this logger router's tenant, giving the
+  // count of the one before back to it.
+  void becomeTenant(GorlogRouter& router);
   // log(item). The logger's own record (ownRecord) has passed the first
   // tests already, and keeps the stamped texts it has when its stampId is
   // this logger's and the manager's version is still the one they hold.

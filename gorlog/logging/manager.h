@@ -118,12 +118,14 @@ class GorlogManager {
   class RouterHolder {
    public:
     RouterHolder& operator=(Rc::Pointer<GorlogRouter> router) {
+      if (m_router && m_router != router) m_router->letTenantGo();
       m_router = std::move(router);
       m_live.store(m_router.get(), std::memory_order_release);
       return *this;
     }
     // Lets go of the router, leaving none.
     Rc::Pointer<GorlogRouter> take() {
+      if (m_router) m_router->letTenantGo();
       m_live.store(nullptr, std::memory_order_release);
       return std::move(m_router);
     }

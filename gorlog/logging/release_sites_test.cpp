@@ -53,8 +53,9 @@ constexpr Holder HOLDERS[] = {
     {"m_thread", "sink.cpp sink.h"},
     {"m_keptSink", ""},
     // The current logger of the facade, read without the record lock by
-    // its logging call.
+    // its logging call; the logger whose count the router keeps.
     {"theLogger", ""},
+    {"m_tenant", ""},
     // The retired things themselves.
     {"entries", "routing_scope.cpp"},
 };
@@ -198,7 +199,7 @@ struct Releases {
         emptied(R"((?:^|[^\w]))" + name +
                 R"(\s*(?:\.|->)\s*(?:clear|reset|swap|erase|assign|pop_back|resize|release)\()"),
         moved(R"(std::(?:move|exchange)\(\s*)" + PATH + name + R"(\s*[),])"),
-        swapped(R"((?:^|[^\w])swap\(\s*)" + PATH + name + R"(\s*[),])"),
+        swapped(R"((?:^|[^\w])swap\(\s*(?:[^,()]*,\s*)?)" + PATH + name + R"(\s*[),])"),
         movedInto(R"(^(?:\w+ )*(\w+) = std::move\()" + PATH + name + "\\)") {}
   bool operator()(const std::string& statement) const {
     if (statement.find(name) == std::string::npos) return false;
@@ -323,6 +324,7 @@ TEST(ReleaseSitesTest, TheScanTellsReleasesFromReadsAndDeclarations) {
       {"if (config) m_rules = config->getRules()", "m_rules", true},
       {"manager.router = made", "router", true},
       {"m_rules.clear()", "m_rules", true},
+      {"std::swap(previous, router.m_tenant)", "m_tenant", true},
       {"m_rules.resize(1)", "m_rules", true},
       {"loggers[name] = logger", "loggers", true},
       {"m_keptSink->release()", "m_keptSink", true},

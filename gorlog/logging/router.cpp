@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "logging/config.h"
+#include "logging/logger.h"
 #include "logging/manager.h"
 #include "logging/sink.h"
 
@@ -20,7 +21,22 @@ std::atomic<std::uint64_t> g_configurations{0};
 }  // namespace
 
 GorlogRouter::GorlogRouter() : m_configuration(++g_configurations) {}
-GorlogRouter::~GorlogRouter() = default;
+GorlogRouter::~GorlogRouter() {
+  // Let go of without letTenantGo (a router of its own, not the
+  // manager's): the tenant's count goes back now.
+  if (m_tenant) {
+    m_tenant->m_logCounter.store(m_tenantCount.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+  }
+}
+
+void GorlogRouter::letTenantGo() {
+  if (!m_tenant) return;
+  m_tenant->m_logCounter.store(m_tenantCount.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+  // A routing under way may still number through the logger.
+  retireAfterRoutings(std::move(m_tenant));
+}
 
 template <class Choose>
 void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,

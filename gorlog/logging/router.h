@@ -29,6 +29,7 @@
 namespace Gorlog {
 
 class GorlogConfig;
+class Gorlogger;
 
 class GorlogRouter : public Rc::IRefCount {
   using RuleList = std::vector<GorlogRule*>;
@@ -81,6 +82,7 @@ class GorlogRouter : public Rc::IRefCount {
 
   GorlogRouter();
   virtual ~GorlogRouter();
+  friend class Gorlogger;
 
   // Numbers the record (sequence) and delivers it; nothing while the manager
   // is disabled or there are no rules. A rule's action plays no part here.
@@ -99,6 +101,9 @@ class GorlogRouter : public Rc::IRefCount {
   // Takes a copy of the configuration's rules; a null configuration leaves
   // the router without rules.
   void updateConfig(const Rc::Pointer<GorlogConfig>& config);
+  // Under the record lock, before the router stops routing (replaced or
+  // let go of): its tenant's count goes back to the logger.
+  void letTenantGo();
 
   // Without the record lock, inside the caller's routing (scope): asks the
   // rules the logger's kept answer names for the record's tests, when that
@@ -164,10 +169,19 @@ class GorlogRouter : public Rc::IRefCount {
   std::size_t m_keptBytes = 0;  // of the names in m_rulesByLogger, under m_mutex
   // Mirrors !m_rules.empty() for the early exit taken without the lock.
   std::atomic<bool> m_hasRules{false};
+  // Changed under m_mutex alone, read by every record (away from the line
+  // of the counts, which a look would fetch for reading only): the logger
+  // whose count is kept here. It goes back to the logger when another takes
+  // its place or the router is replaced (letTenantGo).
+  Rc::Pointer<Gorlogger> m_tenant;
   // Changed by every record: on a line of their own, away from what every
   // record only reads. Under m_mutex with a plain addition, where no shared
   // routing runs; by a shared routing with an atomic one.
   alignas(64) std::atomic<long long> m_routedCount{0};
+  // The count of one logger, its tenant (m_tenant), kept beside
+  // m_routedCount while threads log through it at once: the tenant's
+  // records then change one line, not two (Gorlogger::counter).
+  std::atomic<long long> m_tenantCount{0};
   unsigned m_routing = 0;
   std::vector<Retired> m_retired;
   // The process-wide record lock (recursive_lock.h).
