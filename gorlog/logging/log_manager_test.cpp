@@ -1123,6 +1123,53 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   wraps.enableLogger("nobody", false);
 }
 
+// A thread that routed beside others and is then left alone routes its
+// records under the lock again, as one that never met another thread: the
+// records it routes beside nobody count as takings that found the lock free.
+TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
+  sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
+  sink->setAsync(true);
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("alone", true));
+  const auto contended = [] {
+    RoutingScope scope;
+    return scope.contended();
+  };
+  {
+    // As a thread that found the lock taken by another.
+    RoutingScope scope;
+    scope.noteLockTaking(false);
+  }
+  ASSERT_TRUE(contended());
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  // Several times the records a thread stays counted contended for.
+  constexpr int RECORDS = 2000;
+  for (int i = 0; i < RECORDS; ++i) {
+    wraps.log(LogLevel::Info, "alone " + std::to_string(i), "fn", "alone.cpp", 1);
+  }
+  Private::g_whileRoutedShared.store(nullptr);
+  EXPECT_GT(g_routedShared.load(), 0u);
+  EXPECT_LT(g_routedShared.load(), std::uint64_t{RECORDS / 4});
+  EXPECT_FALSE(contended());
+  // Every record once, in order, numbered as they were logged.
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_EQ(texts.size(), std::size_t{RECORDS});
+  const long long first = std::stoll(texts[0]);
+  for (int i = 0; i < RECORDS; ++i) {
+    EXPECT_EQ(texts[i], std::to_string(first + i) + " " + std::to_string(i + 1) + " alone " +
+                            std::to_string(i));
+  }
+  wraps.enableLogger("nobody", false);
+}
+
 }  // namespace
 }  // namespace Gorlog
 
