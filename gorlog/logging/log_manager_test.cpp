@@ -1123,6 +1123,107 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   wraps.enableLogger("nobody", false);
 }
 
+// exit() and initialize(), reloads, renames and switches of the current
+// logger on one thread while others route beside one another: no routing
+// beside others meets a freed router, rule, sink, queue or logger (under
+// the sanitizers a use after free fails the run), none is left announced,
+// and every call returns. Records of the logger whose own rule may drop
+// them take the lock.
+TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEachOtherFreeNothing) {
+  const std::string logs = m_folder + "/beside";
+  const std::string sinks = "<sink type=\"file\" name=\"a\" async=\"true\" subdir=\"" + logs +
+                            "\" prefix=\"A\"/><sink type=\"file\" name=\"s\" async=\"false\" "
+                            "subdir=\"" + logs + "\" prefix=\"S\"/>";
+  const std::string rules =
+      "<rule sinks=\"a\" minlevel=\"debug\"/><rule sinks=\"a,s\" minlevel=\"debug\" "
+      "messagefilter=\"even\" last=\"true\"/><rule sinks=\"s\" minlevel=\"debug\"/>"
+      "<rule logger=\"dropper\" action=\"drop\" messagefilter=\"odd\"/>";
+  writeConfig("a.config", "<Gorlog>" + sinks + rules + "</Gorlog>", 1700000000);
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const std::string configFolder = m_folder + "/config";
+  wraps.initialize("1", "", logs, configFolder);
+  wraps.enableLogger("main", true);
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> logged{0};
+  std::vector<std::thread> threads;
+  // Ends the threads however the test ends.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      stop.store(true);
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+    }
+  } joiner{stop, threads};
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        {
+          // As a thread that found the lock taken.
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        wraps.log(LogLevel::Info, (i % 2 == 0 ? "even " : "odd ") + std::to_string(i), "fn",
+                  "beside.cpp", 1);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  std::uint64_t sharedBefore = 0;
+  int cyclesBeside = 0;
+  for (int cycle = 0; cycle < 48; ++cycle) {
+    // Each step waits for records routed meanwhile, so that it cannot pass
+    // without the race.
+    const std::uint64_t before = logged.load();
+    while (logged.load() < before + 200) std::this_thread::yield();
+    const std::uint64_t shared = g_routedShared.load();
+    if (shared != sharedBefore) ++cyclesBeside;
+    sharedBefore = shared;
+    switch (cycle % 6) {
+      case 0:
+        wraps.flushAll();
+        wraps.applicationExit();
+        wraps.initialize("1", "", logs, configFolder);
+        wraps.enableLogger("main", true);
+        break;
+      case 1:
+        wraps.setName("renamed" + std::to_string(cycle));
+        break;
+      case 2:
+        wraps.enableLogger("dropper", true);
+        break;
+      case 3:
+        wraps.enableLogger("main", true);
+        break;
+      case 4:
+        // The configuration in force put in force again.
+        if (const Rc::Pointer<GorlogConfig> config = manager().getConfiguration()) {
+          manager().applyConfiguration(config, true);
+        }
+        break;
+      default:
+        wraps.enableLogger(cycle % 12 == 5 ? "other" : "main", true);
+        break;
+    }
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  Private::g_whileRoutedShared.store(nullptr);
+  wraps.applicationExit();
+  takeLostRecords();
+  std::string problem;
+  takeProblem(problem);
+  EXPECT_GT(cyclesBeside, 0);
+  EXPECT_EQ(Private::sharedRoutingsUnderWay(), 0u);
+  reclaimRetired();
+  EXPECT_EQ(Private::routingsUnderWay(), 0u);
+  EXPECT_EQ(Private::retiredCount(), 0u);
+}
+
 // A thread that routed beside others and is then left alone routes its
 // records under the lock again, as one that never met another thread: the
 // records it routes beside nobody count as takings that found the lock free.
