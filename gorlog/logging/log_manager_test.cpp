@@ -1224,6 +1224,86 @@ TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEac
   EXPECT_EQ(Private::retiredCount(), 0u);
 }
 
+// A record routed beside others reaches the sinks a record routed under
+// the lock reaches, each as often: a sink of two matching rules twice, none
+// past a matching `last` rule, synchronous sinks beside asynchronous ones,
+// a disabled sink never.
+TEST_F(ManagerOperationsTest, ARecordRoutedBesideOthersReachesTheSinksItReachesUnderTheLock) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  class DisabledSink : public RecordingSink {
+   public:
+    DisabledSink() { m_enabled = false; }
+  };
+  const Rc::Pointer<RecordingSink> async = Rc::Heap<RecordingSink>::create(true);
+  const Rc::Pointer<RecordingSink> last = Rc::Heap<RecordingSink>::create(true);
+  const Rc::Pointer<RecordingSink> sync = Rc::Heap<RecordingSink>::create(false);
+  const Rc::Pointer<RecordingSink> disabled = Rc::Heap<DisabledSink>::create();
+  const std::vector<Rc::Pointer<RecordingSink>> sinks{async, last, sync, disabled};
+  for (const Rc::Pointer<RecordingSink>& sink : sinks) {
+    sink->setFormatter(Rc::Heap<NamedFormatter>::create());
+  }
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  const auto rule = [&](std::vector<Rc::Pointer<RecordingSink>> targets, const char* message,
+                        bool isLast) {
+    std::vector<Rc::Pointer<GorlogSink>> list;
+    for (const Rc::Pointer<RecordingSink>& sink : targets) {
+      list.push_back(Rc::Pointer<GorlogSink>(sink.get()));
+    }
+    config->addRule(Rc::Heap<GorlogRule>::create("", Debug, Fatal, list, message, "", "", Pass,
+                                                 isLast, true, ANY_DATA_TYPE),
+                    false);
+  };
+  rule({async}, "a", false);
+  rule({async, sync}, "b", false);
+  rule({last}, "ab", true);
+  rule({last, disabled}, "", false);
+  rule({sync}, "", false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("beside", true));
+
+  const std::vector<std::string> messages{"a", "b", "ab", "none"};
+  // The texts of each sink after the messages, logged as a thread alone
+  // (under the lock) or as one that found the lock taken (beside others).
+  const auto route = [&](bool beside) {
+    for (const std::string& message : messages) {
+      {
+        RoutingScope scope;
+        if (beside) scope.noteLockTaking(false);
+      }
+      wraps.log(LogLevel::Info, message, "fn", "beside.cpp", 1);
+    }
+    EXPECT_TRUE(manager().flushAll(Span::null()));
+    std::vector<std::vector<std::string>> texts;
+    for (const Rc::Pointer<RecordingSink>& sink : sinks) texts.push_back(sink->texts());
+    return texts;
+  };
+  // Once under the lock first: the thread's record then carries the
+  // logger's stamp, and the router's answer for the logger is kept.
+  const std::vector<std::vector<std::string>> underLock = route(false);
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  std::vector<std::vector<std::string>> beside = route(true);
+  Private::g_whileRoutedShared.store(nullptr);
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    beside[i].erase(beside[i].begin(), beside[i].begin() + underLock[i].size());
+  }
+  EXPECT_EQ(g_routedShared.load(), messages.size());
+  const std::vector<std::vector<std::string>> expected{
+      {"beside a", "beside b", "beside ab", "beside ab"},
+      {"beside a", "beside b", "beside ab", "beside none"},
+      {"beside a", "beside b", "beside b", "beside ab", "beside none"},
+      {}};
+  EXPECT_EQ(underLock, expected);
+  EXPECT_EQ(beside, expected);
+  {
+    // The thread goes on as one that never met another.
+    RoutingScope scope;
+    while (scope.contended()) scope.noteLockTaking(true);
+  }
+  wraps.enableLogger("nobody", false);
+}
+
 // A thread that routed beside others and is then left alone routes its
 // records under the lock again, as one that never met another thread: the
 // records it routes beside nobody count as takings that found the lock free.
