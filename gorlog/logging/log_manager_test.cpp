@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1222,6 +1224,119 @@ TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEac
   reclaimRetired();
   EXPECT_EQ(Private::routingsUnderWay(), 0u);
   EXPECT_EQ(Private::retiredCount(), 0u);
+}
+
+// The logger's name, the router's and the logger's numbers, then the
+// message.
+class NamedNumberedFormatter : public CsvFormat {
+ public:
+  BasicString<Utf8> header() override { return {}; }
+  BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+    return BasicString<Utf8>(std::string(item->loggerName) + " " + std::to_string(item->sequence) +
+                             " " + std::to_string(item->logSequence) + " " +
+                             std::string(item->message));
+  }
+};
+
+// Threads routing beside one another while the current logger is switched
+// to one whose own rule drops some records and back, renamed, and given
+// its rules again: the router numbers every record it routes once, none
+// left out, and each logger numbers its records once (the one that drops
+// none leaves none out).
+TEST_F(ManagerOperationsTest, SwitchesRenamesAndDroppingRulesBesideSharedRoutingsNumberEveryRecordOnce) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create(true);
+  sink->setFormatter(Rc::Heap<NamedNumberedFormatter>::create());
+  const auto config = [&] {
+    Rc::Pointer<GorlogConfig> made = Rc::Heap<GorlogConfig>::create();
+    made->addRule(Rc::Heap<GorlogRule>::create("^dropper$", Rc::Pointer<GorlogSink>(), "odd", "",
+                                               "", Drop, false, true, ANY_DATA_TYPE),
+                  false);
+    made->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+    return made;
+  };
+  manager().applyConfiguration(config(), true);
+  ASSERT_TRUE(wraps.enableLogger("main", true));
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  constexpr int THREADS = 3;
+  constexpr int RECORDS = 3000;
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < RECORDS; ++i) {
+        {
+          // As a thread that found the lock taken.
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        wraps.log(LogLevel::Info, i % 2 == 0 ? "even" : "odd", "fn", "numbers.cpp", 1);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  for (int step = 0; logged.load() < THREADS * RECORDS; ++step) {
+    const int before = logged.load();
+    switch (step % 4) {
+      case 0:
+        wraps.enableLogger("dropper", true);
+        break;
+      case 1:
+        wraps.enableLogger("main", true);
+        break;
+      case 2:
+        wraps.setName(step % 8 == 2 ? "main-renamed" : "main");
+        break;
+      default:
+        manager().applyConfiguration(config(), true);
+        break;
+    }
+    while (logged.load() < std::min(before + 150, THREADS * RECORDS)) std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  Private::g_whileRoutedShared.store(nullptr);
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+
+  std::vector<long long> sequences;
+  std::map<std::string, std::vector<long long>> logSequences;  // "main", "dropper"
+  for (const std::string& text : sink->texts()) {
+    std::istringstream row(text);
+    std::string name;
+    long long sequence = 0;
+    long long logSequence = 0;
+    std::string message;
+    row >> name >> sequence >> logSequence >> message;
+    ASSERT_TRUE(row) << text;
+    if (name == "main-renamed") name = "main";
+    if (name == "dropper") {
+      EXPECT_EQ(message, "even") << "a record its rule drops";
+    }
+    sequences.push_back(sequence);
+    logSequences[name].push_back(logSequence);
+  }
+  const auto sorted = [](std::vector<long long> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  const auto contiguous = [](const std::vector<long long>& numbers) {
+    return std::adjacent_find(numbers.begin(), numbers.end(),
+                              [](long long a, long long b) { return b != a + 1; }) == numbers.end();
+  };
+  const auto unique = [](const std::vector<long long>& numbers) {
+    return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
+  };
+  EXPECT_TRUE(contiguous(sorted(sequences))) << "the router gave a number twice or left one out";
+  ASSERT_EQ(logSequences.count("main"), 1u);
+  ASSERT_EQ(logSequences.count("dropper"), 1u);
+  const std::vector<long long> mainNumbers = sorted(logSequences["main"]);
+  EXPECT_TRUE(contiguous(mainNumbers)) << "the logger gave a number twice or left one out";
+  EXPECT_EQ(mainNumbers.front(), 1);
+  EXPECT_TRUE(unique(sorted(logSequences["dropper"]))) << "the logger gave a number twice";
+  EXPECT_GT(g_routedShared.load(), 0u);
+  wraps.enableLogger("nobody", false);
 }
 
 // A record routed beside others reaches the sinks a record routed under
