@@ -1034,6 +1034,31 @@ class NumberedFormatter : public CsvFormat {
 std::atomic<std::uint64_t> g_routedShared{0};
 void countRoutedShared() { g_routedShared.fetch_add(1, std::memory_order_relaxed); }
 
+// One of four changes of what routings read, by step: the current logger
+// switched to "dropper", then back to "main", "main" renamed (every other
+// time) or named "main" again, and the configuration in force put in
+// force again.
+void changeWhatRoutingsRead(int step) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  GorlogManager& manager = GorlogManager::getInstance();
+  switch (step % 4) {
+    case 0:
+      wraps.enableLogger("dropper", true);
+      break;
+    case 1:
+      wraps.enableLogger("main", true);
+      break;
+    case 2:
+      wraps.setName(step % 8 == 2 ? "main-renamed" : "main");
+      break;
+    default:
+      if (const Rc::Pointer<GorlogConfig> config = manager.getConfiguration()) {
+        manager.applyConfiguration(config, true);
+      }
+      break;
+  }
+}
+
 // Threads that log at once route beside one another, without the record
 // lock, while configurations are put in force: every record arrives once,
 // each thread's in order, and the router's and the logger's numbers are
@@ -1185,31 +1210,13 @@ TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEac
     const std::uint64_t shared = g_routedShared.load();
     if (shared != sharedBefore) ++cyclesBeside;
     sharedBefore = shared;
-    switch (cycle % 6) {
-      case 0:
-        wraps.flushAll();
-        wraps.applicationExit();
-        wraps.initialize("1", "", logs, configFolder);
-        wraps.enableLogger("main", true);
-        break;
-      case 1:
-        wraps.setName("renamed" + std::to_string(cycle));
-        break;
-      case 2:
-        wraps.enableLogger("dropper", true);
-        break;
-      case 3:
-        wraps.enableLogger("main", true);
-        break;
-      case 4:
-        // The configuration in force put in force again.
-        if (const Rc::Pointer<GorlogConfig> config = manager().getConfiguration()) {
-          manager().applyConfiguration(config, true);
-        }
-        break;
-      default:
-        wraps.enableLogger(cycle % 12 == 5 ? "other" : "main", true);
-        break;
+    if (cycle % 5 == 0) {
+      wraps.flushAll();
+      wraps.applicationExit();
+      wraps.initialize("1", "", logs, configFolder);
+      wraps.enableLogger("main", true);
+    } else {
+      changeWhatRoutingsRead(cycle);
     }
   }
   stop.store(true);
@@ -1247,17 +1254,16 @@ TEST_F(ManagerOperationsTest, SwitchesRenamesAndDroppingRulesBesideSharedRouting
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
   const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create(true);
   sink->setFormatter(Rc::Heap<NamedNumberedFormatter>::create());
-  const auto config = [&] {
-    Rc::Pointer<GorlogConfig> made = Rc::Heap<GorlogConfig>::create();
-    made->addRule(Rc::Heap<GorlogRule>::create("^dropper$", Rc::Pointer<GorlogSink>(), "odd", "",
+  // The logger "dropper" drops its records of "odd"; every record routed
+  // reaches the sink.
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("^dropper$", Rc::Pointer<GorlogSink>(), "odd", "",
                                                "", Drop, false, true, ANY_DATA_TYPE),
                   false);
-    made->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
                                                Pass, false, true, ANY_DATA_TYPE),
                   false);
-    return made;
-  };
-  manager().applyConfiguration(config(), true);
+  manager().applyConfiguration(config, true);
   ASSERT_TRUE(wraps.enableLogger("main", true));
   g_routedShared.store(0);
   Private::g_whileRoutedShared.store(&countRoutedShared);
@@ -1280,20 +1286,7 @@ TEST_F(ManagerOperationsTest, SwitchesRenamesAndDroppingRulesBesideSharedRouting
   }
   for (int step = 0; logged.load() < THREADS * RECORDS; ++step) {
     const int before = logged.load();
-    switch (step % 4) {
-      case 0:
-        wraps.enableLogger("dropper", true);
-        break;
-      case 1:
-        wraps.enableLogger("main", true);
-        break;
-      case 2:
-        wraps.setName(step % 8 == 2 ? "main-renamed" : "main");
-        break;
-      default:
-        manager().applyConfiguration(config(), true);
-        break;
-    }
+    changeWhatRoutingsRead(step);
     while (logged.load() < std::min(before + 150, THREADS * RECORDS)) std::this_thread::yield();
   }
   for (std::thread& thread : threads) thread.join();
