@@ -1222,6 +1222,9 @@ TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEac
   stop.store(true);
   for (std::thread& thread : threads) thread.join();
   Private::g_whileRoutedShared.store(nullptr);
+  // The logger let go of is freed by the exit's reclaim, and what its end
+  // retires by the one below.
+  wraps.enableLogger("nobody", false);
   wraps.applicationExit();
   takeLostRecords();
   std::string problem;
