@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1019,7 +1020,8 @@ TEST_F(ManagerOperationsTest, SwitchingRenamingAndReloadingWhileOthersLogRoutesE
   wraps.enableLogger("nobody", false);
 }
 
-// The router's and the logger's numbers, then the message.
+// The router's and the logger's numbers, the logger's name, then the
+// message.
 class NumberedFormatter : public CsvFormat {
  public:
   BasicString<Utf8> header() override { return {}; }
@@ -1032,6 +1034,31 @@ class NumberedFormatter : public CsvFormat {
 
 std::atomic<std::uint64_t> g_routedShared{0};
 void countRoutedShared() { g_routedShared.fetch_add(1, std::memory_order_relaxed); }
+
+// One of four changes of what routings read, by step: the current logger
+// switched to "dropper", then back to "main", "main" renamed (every other
+// time) or named "main" again, and the configuration in force put in
+// force again.
+void changeWhatRoutingsRead(int step) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  GorlogManager& manager = GorlogManager::getInstance();
+  switch (step % 4) {
+    case 0:
+      wraps.enableLogger("dropper", true);
+      break;
+    case 1:
+      wraps.enableLogger("main", true);
+      break;
+    case 2:
+      wraps.setName(step % 8 == 2 ? "main-renamed" : "main");
+      break;
+    default:
+      if (const Rc::Pointer<GorlogConfig> config = manager.getConfiguration()) {
+        manager.applyConfiguration(config, true);
+      }
+      break;
+  }
+}
 
 // Threads that log at once route beside one another, without the record
 // lock, while configurations are put in force and the current logger
@@ -1134,6 +1161,306 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
     givenOnceEach(numbers, 1);
   }
   EXPECT_GT(g_routedShared.load(), 0u);
+  wraps.enableLogger("nobody", false);
+}
+
+// exit() and initialize(), reloads, renames and switches of the current
+// logger on one thread while others route beside one another: no routing
+// beside others meets a freed router, rule, sink, queue or logger (under
+// the sanitizers a use after free fails the run), none is left announced,
+// and every call returns. Records of the logger whose own rule may drop
+// them take the lock.
+TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEachOtherFreeNothing) {
+  const std::string logs = m_folder + "/beside";
+  const std::string sinks = "<sink type=\"file\" name=\"a\" async=\"true\" subdir=\"" + logs +
+                            "\" prefix=\"A\"/><sink type=\"file\" name=\"s\" async=\"false\" "
+                            "subdir=\"" + logs + "\" prefix=\"S\"/>";
+  const std::string rules =
+      "<rule sinks=\"a\" minlevel=\"debug\"/><rule sinks=\"a,s\" minlevel=\"debug\" "
+      "messagefilter=\"even\" last=\"true\"/><rule sinks=\"s\" minlevel=\"debug\"/>"
+      "<rule logger=\"dropper\" action=\"drop\" messagefilter=\"odd\"/>";
+  writeConfig("a.config", "<Gorlog>" + sinks + rules + "</Gorlog>", 1700000000);
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const std::string configFolder = m_folder + "/config";
+  wraps.initialize("1", "", logs, configFolder);
+  wraps.enableLogger("main", true);
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> logged{0};
+  std::vector<std::thread> threads;
+  // Ends the threads however the test ends.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      stop.store(true);
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+    }
+  } joiner{stop, threads};
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        {
+          // As a thread that found the lock taken.
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        wraps.log(LogLevel::Info, (i % 2 == 0 ? "even " : "odd ") + std::to_string(i), "fn",
+                  "beside.cpp", 1);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  std::uint64_t sharedBefore = 0;
+  int cyclesBeside = 0;
+  for (int cycle = 0; cycle < 48; ++cycle) {
+    // Each step waits for records routed meanwhile, so that it cannot pass
+    // without the race.
+    const std::uint64_t before = logged.load();
+    while (logged.load() < before + 200) std::this_thread::yield();
+    const std::uint64_t shared = g_routedShared.load();
+    if (shared != sharedBefore) ++cyclesBeside;
+    sharedBefore = shared;
+    if (cycle % 5 == 0) {
+      wraps.flushAll();
+      wraps.applicationExit();
+      wraps.initialize("1", "", logs, configFolder);
+      wraps.enableLogger("main", true);
+    } else {
+      changeWhatRoutingsRead(cycle);
+    }
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  Private::g_whileRoutedShared.store(nullptr);
+  // The logger let go of is freed by the exit's reclaim, and what its end
+  // retires by the one below.
+  wraps.enableLogger("nobody", false);
+  wraps.applicationExit();
+  takeLostRecords();
+  std::string problem;
+  takeProblem(problem);
+  EXPECT_GT(cyclesBeside, 0);
+  EXPECT_EQ(Private::sharedRoutingsUnderWay(), 0u);
+  reclaimRetired();
+  EXPECT_EQ(Private::routingsUnderWay(), 0u);
+  EXPECT_EQ(Private::retiredCount(), 0u);
+}
+
+// Threads routing beside one another while the current logger is switched
+// to one whose own rule drops some records and back, renamed, and given
+// its rules again: the router numbers every record it routes once, none
+// left out, and each logger numbers its records once (the one that drops
+// none leaves none out).
+TEST_F(ManagerOperationsTest, SwitchesRenamesAndDroppingRulesBesideSharedRoutingsNumberEveryRecordOnce) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create(true);
+  sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
+  // The logger "dropper" drops its records of "odd"; every record routed
+  // reaches the sink.
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("^dropper$", Rc::Pointer<GorlogSink>(), "odd", "",
+                                               "", Drop, false, true, ANY_DATA_TYPE),
+                  false);
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("main", true));
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  constexpr int THREADS = 3;
+  constexpr int RECORDS = 3000;
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < RECORDS; ++i) {
+        {
+          // As a thread that found the lock taken.
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        wraps.log(LogLevel::Info, i % 2 == 0 ? "even" : "odd", "fn", "numbers.cpp", 1);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  for (int step = 0; logged.load() < THREADS * RECORDS; ++step) {
+    const int before = logged.load();
+    changeWhatRoutingsRead(step);
+    while (logged.load() < std::min(before + 150, THREADS * RECORDS)) std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  Private::g_whileRoutedShared.store(nullptr);
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+
+  std::vector<long long> sequences;
+  std::map<std::string, std::vector<long long>> logSequences;  // "main", "dropper"
+  for (const std::string& text : sink->texts()) {
+    std::istringstream row(text);
+    std::string name;
+    long long sequence = 0;
+    long long logSequence = 0;
+    std::string message;
+    row >> sequence >> logSequence >> name >> message;
+    ASSERT_TRUE(row) << text;
+    if (name == "main-renamed") name = "main";
+    if (name == "dropper") {
+      EXPECT_EQ(message, "even") << "a record its rule drops";
+    }
+    sequences.push_back(sequence);
+    logSequences[name].push_back(logSequence);
+  }
+  const auto sorted = [](std::vector<long long> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  const auto contiguous = [](const std::vector<long long>& numbers) {
+    return std::adjacent_find(numbers.begin(), numbers.end(),
+                              [](long long a, long long b) { return b != a + 1; }) == numbers.end();
+  };
+  const auto unique = [](const std::vector<long long>& numbers) {
+    return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
+  };
+  EXPECT_TRUE(contiguous(sorted(sequences))) << "the router gave a number twice or left one out";
+  ASSERT_EQ(logSequences.count("main"), 1u);
+  ASSERT_EQ(logSequences.count("dropper"), 1u);
+  const std::vector<long long> mainNumbers = sorted(logSequences["main"]);
+  EXPECT_TRUE(contiguous(mainNumbers)) << "the logger gave a number twice or left one out";
+  EXPECT_EQ(mainNumbers.front(), 1);
+  EXPECT_TRUE(unique(sorted(logSequences["dropper"]))) << "the logger gave a number twice";
+  EXPECT_GT(g_routedShared.load(), 0u);
+  wraps.enableLogger("nobody", false);
+}
+
+// A record routed beside others reaches the sinks a record routed under
+// the lock reaches, each as often: a sink of two matching rules twice, none
+// past a matching `last` rule, synchronous sinks beside asynchronous ones,
+// a disabled sink never.
+TEST_F(ManagerOperationsTest, ARecordRoutedBesideOthersReachesTheSinksItReachesUnderTheLock) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  class DisabledSink : public RecordingSink {
+   public:
+    DisabledSink() { m_enabled = false; }
+  };
+  const Rc::Pointer<RecordingSink> async = Rc::Heap<RecordingSink>::create(true);
+  const Rc::Pointer<RecordingSink> last = Rc::Heap<RecordingSink>::create(true);
+  const Rc::Pointer<RecordingSink> sync = Rc::Heap<RecordingSink>::create(false);
+  const Rc::Pointer<RecordingSink> disabled = Rc::Heap<DisabledSink>::create();
+  const std::vector<Rc::Pointer<RecordingSink>> sinks{async, last, sync, disabled};
+  for (const Rc::Pointer<RecordingSink>& sink : sinks) {
+    sink->setFormatter(Rc::Heap<NamedFormatter>::create());
+  }
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  const auto rule = [&](std::vector<Rc::Pointer<RecordingSink>> targets, const char* message,
+                        bool isLast) {
+    std::vector<Rc::Pointer<GorlogSink>> list;
+    for (const Rc::Pointer<RecordingSink>& sink : targets) {
+      list.push_back(Rc::Pointer<GorlogSink>(sink.get()));
+    }
+    config->addRule(Rc::Heap<GorlogRule>::create("", Debug, Fatal, list, message, "", "", Pass,
+                                                 isLast, true, ANY_DATA_TYPE),
+                    false);
+  };
+  rule({async}, "a", false);
+  rule({async, sync}, "b", false);
+  rule({last}, "ab", true);
+  rule({last, disabled}, "", false);
+  rule({sync}, "", false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("beside", true));
+
+  const std::vector<std::string> messages{"a", "b", "ab", "none"};
+  // The texts of each sink after the messages, logged as a thread alone
+  // (under the lock) or as one that found the lock taken (beside others).
+  const auto route = [&](bool beside) {
+    for (const std::string& message : messages) {
+      {
+        RoutingScope scope;
+        if (beside) scope.noteLockTaking(false);
+      }
+      wraps.log(LogLevel::Info, message, "fn", "beside.cpp", 1);
+    }
+    EXPECT_TRUE(manager().flushAll(Span::null()));
+    std::vector<std::vector<std::string>> texts;
+    for (const Rc::Pointer<RecordingSink>& sink : sinks) texts.push_back(sink->texts());
+    return texts;
+  };
+  // Once under the lock first: the thread's record then carries the
+  // logger's stamp, and the router's answer for the logger is kept.
+  const std::vector<std::vector<std::string>> underLock = route(false);
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  std::vector<std::vector<std::string>> beside = route(true);
+  Private::g_whileRoutedShared.store(nullptr);
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    beside[i].erase(beside[i].begin(), beside[i].begin() + underLock[i].size());
+  }
+  EXPECT_EQ(g_routedShared.load(), messages.size());
+  const std::vector<std::vector<std::string>> expected{
+      {"beside a", "beside b", "beside ab", "beside ab"},
+      {"beside a", "beside b", "beside ab", "beside none"},
+      {"beside a", "beside b", "beside b", "beside ab", "beside none"},
+      {}};
+  EXPECT_EQ(underLock, expected);
+  EXPECT_EQ(beside, expected);
+  {
+    // The thread goes on as one that never met another.
+    RoutingScope scope;
+    while (scope.contended()) scope.noteLockTaking(true);
+  }
+  wraps.enableLogger("nobody", false);
+}
+
+// A thread that routed beside others and is then left alone routes its
+// records under the lock again, as one that never met another thread: the
+// records it routes beside nobody count as takings that found the lock free.
+TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
+  sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
+  sink->setAsync(true);
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("alone", true));
+  const auto contended = [] {
+    RoutingScope scope;
+    return scope.contended();
+  };
+  {
+    // As a thread that found the lock taken by another.
+    RoutingScope scope;
+    scope.noteLockTaking(false);
+  }
+  ASSERT_TRUE(contended());
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  // Several times the records a thread stays counted contended for.
+  constexpr int RECORDS = 2000;
+  for (int i = 0; i < RECORDS; ++i) {
+    wraps.log(LogLevel::Info, "alone " + std::to_string(i), "fn", "alone.cpp", 1);
+  }
+  Private::g_whileRoutedShared.store(nullptr);
+  EXPECT_GT(g_routedShared.load(), 0u);
+  EXPECT_LT(g_routedShared.load(), std::uint64_t{RECORDS / 4});
+  EXPECT_FALSE(contended());
+  // Every record once, in order, numbered as they were logged.
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+  const std::vector<std::string> texts = sink->texts();
+  ASSERT_EQ(texts.size(), std::size_t{RECORDS});
+  const long long first = std::stoll(texts[0]);
+  for (int i = 0; i < RECORDS; ++i) {
+    EXPECT_EQ(texts[i], std::to_string(first + i) + " " + std::to_string(i + 1) + " alone alone " +
+                            std::to_string(i));
+  }
   wraps.enableLogger("nobody", false);
 }
 

@@ -115,39 +115,59 @@ TEST(RoutingScopeTest, AChildMadeByForkFreesWhatItRetiresWhileAnotherThreadRoute
 }
 
 // A fork while another thread takes and lets go of the record lock
-// without pause, as a logging thread does: the child never finds it taken
-// by that thread, which it does not have, and its own records go on.
-TEST(RoutingScopeTest, AChildMadeByForkWhileAnotherThreadHoldsTheRecordLockCanTakeIt) {
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> held{0};
-  std::thread holder([&] {
-    RoutingScope scope;
-    while (!stop.load()) {
-      std::lock_guard<RecordLock> hold(g_recordLock);
-      // Held far longer than it is free.
-      for (int i = 0; i < 2000; ++i) held.fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-  while (held.load() == 0) std::this_thread::yield();
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      // Ended by the alarm should the lock never come free.
-      alarm(30);
-      {
-        RoutingScope scope;
+// without pause, as a logging thread does, or routes beside others
+// without it (a thread that finds the lock taken at the fork announces,
+// then withdraws, one routing after another): the child never finds the
+// lock taken, nor a routing announced, by that thread, which it does not
+// have, and its own records go on.
+TEST(RoutingScopeTest, AChildMadeByForkWhileAnotherThreadRoutesCanTakeTheRecordLock) {
+  struct Case {
+    const char* name;
+    bool beside;  // routes beside others rather than under the lock
+  };
+  for (const Case& c : {Case{"holding the lock", false}, Case{"routing beside others", true}}) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> held{0};
+    std::thread busy([&] {
+      RoutingScope scope;
+      while (!stop.load()) {
+        if (c.beside) {
+          SharedRouting shared(scope);
+          if (shared) held.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
         std::lock_guard<RecordLock> hold(g_recordLock);
+        // Held far longer than it is free.
+        for (int i = 0; i < 2000; ++i) held.fetch_add(1, std::memory_order_relaxed);
       }
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child waited for ever";
+    });
+    while (held.load() == 0) std::this_thread::yield();
+    // Ends the busy thread however the rounds end.
+    const auto rounds = [] {
+      for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+          // Ended by the alarm should the lock never come free.
+          alarm(30);
+          {
+            RoutingScope scope;
+            std::lock_guard<RecordLock> hold(g_recordLock);
+          }
+          _exit(Private::sharedRoutingsUnderWay() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child waited for ever";
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "a routing of another thread left announced";
+      }
+    };
+    rounds();
+    stop.store(true);
+    busy.join();
   }
-  stop.store(true);
-  holder.join();
 }
 
 }  // namespace
