@@ -1419,7 +1419,8 @@ TEST_F(ManagerOperationsTest, ARecordRoutedBesideOthersReachesTheSinksItReachesU
 
 // A thread that routed beside others and is then left alone routes its
 // records under the lock again, as one that never met another thread: the
-// records it routes beside nobody count as takings that found the lock free.
+// records it routes beside nobody count, in part, as takings that found the
+// lock free.
 TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain) {
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
   const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
@@ -1444,7 +1445,7 @@ TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain
   g_routedShared.store(0);
   Private::g_whileRoutedShared.store(&countRoutedShared);
   // Several times the records a thread stays counted contended for.
-  constexpr int RECORDS = 2000;
+  constexpr int RECORDS = 20000;
   for (int i = 0; i < RECORDS; ++i) {
     wraps.log(LogLevel::Info, "alone " + std::to_string(i), "fn", "alone.cpp", 1);
   }

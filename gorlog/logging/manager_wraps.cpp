@@ -96,10 +96,10 @@ void GorlogManagerWraps::log(LogLevel level, std::string_view message,
         routed = shared && g_current.load(std::memory_order_relaxed) == seen &&
                  seen->routeShared(record, scope);
       }
-      // It began because the lock was free: counted as a taking that found
-      // it so, or a thread left alone would stay counted contended for ever.
+      // It began because the lock was free: counted so, or a thread left
+      // alone would stay counted contended for ever.
       if (routed) {
-        scope.noteLockTaking(true);
+        scope.noteRoutedBeside();
         return;
       }
     }

@@ -87,10 +87,10 @@ class WordLock {
   std::atomic<int> m_state{FREE};
 };
 
-// What a lock does once a thread has taken it from nobody: nothing for
-// most locks.
+// What a lock does once a thread has taken it from nobody, and whether
+// that waited for nobody: nothing for most locks.
 struct NoGate {
-  static void afterTake() {}
+  static bool afterTake() { return true; }
 };
 
 template <class Gate>
@@ -113,13 +113,11 @@ class BasicRecursiveLock {
   }
   // lock() for a thread that most likely does not hold it yet: the lock's
   // line is taken once, for the swap, rather than read for the owner test
-  // first and taken again for the swap. Answers whether it was free
-  // (false: held by another thread, or by this one).
+  // first and taken again for the swap. Answers whether it was free and
+  // taken without a wait (false: held by another thread, or by this one,
+  // or the gate waited).
   bool lockFirst() {
-    if (m_mutex.try_lock()) {
-      taken(threadIdentity());
-      return true;
-    }
+    if (m_mutex.try_lock()) return taken(threadIdentity());
     lock();
     return false;
   }
@@ -147,10 +145,10 @@ class BasicRecursiveLock {
   }
 
  private:
-  void taken(std::uintptr_t self) {
+  bool taken(std::uintptr_t self) {
     m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
-    Gate::afterTake();
+    return Gate::afterTake();
   }
 
   // A number no other running thread has, never 0: the thread's own
@@ -175,7 +173,7 @@ using RecursiveLock = BasicRecursiveLock<NoGate>;
 // another without it (SharedRouting, routing_scope.h) to end; none begins
 // while it is held.
 struct SharedRoutingGate {
-  static void afterTake();
+  static bool afterTake();
 };
 using RecordLock = BasicRecursiveLock<SharedRoutingGate>;
 

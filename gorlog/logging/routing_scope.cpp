@@ -38,6 +38,11 @@ struct alignas(64) RoutingSlot {
 
 using Private::RoutingSlot;
 
+// How long a routing that would begin beside others looks for the record
+// lock to come free: about as long as a taker of the lock looks before it
+// sleeps.
+constexpr int FREE_LOOKS = 200;
+
 namespace {
 
 // Grows with every retirement; a routing notes the value it began under.
@@ -192,29 +197,38 @@ RoutingScope::~RoutingScope() {
 }
 
 SharedRouting::SharedRouting(RoutingScope& scope) : m_slot(nullptr) {
-  if (scope.m_outer != nullptr) return;
+  if (scope.m_outer != nullptr || g_recordLock.isHeldByThisThread()) return;
   RoutingSlot* const slot = scope.m_slot;
-  // Stored, then the lock looked at; a taker takes the lock, then looks at
-  // this (afterTake): one of the two sees the other.
-  slot->sharing.store(true, std::memory_order_seq_cst);
-  if (!g_recordLock.isFree()) {
+  for (int tries = 0;; ++tries) {
+    // Stored, then the lock looked at; a taker takes the lock, then looks
+    // at this (afterTake): one of the two sees the other.
+    slot->sharing.store(true, std::memory_order_seq_cst);
+    if (g_recordLock.isFree()) {
+      m_slot = slot;
+      return;
+    }
     slot->sharing.store(false, std::memory_order_release);
-    return;
+    if (tries == 1) return;
+    // A taker holds the lock for a few hundred instructions: waited out
+    // here, not queued behind (the threads after this one would queue
+    // behind it in turn, and none would route beside the others again).
+    for (int look = 0; look < FREE_LOOKS && !g_recordLock.isFree(); ++look) cpuPause();
   }
-  m_slot = slot;
 }
 
 SharedRouting::~SharedRouting() {
   if (m_slot != nullptr) m_slot->sharing.store(false, std::memory_order_release);
 }
 
-void SharedRoutingGate::afterTake() {
+bool SharedRoutingGate::afterTake() {
   // A shared routing holds on for a few hundred instructions and never
   // waits for anything; one whose thread lost its processor meanwhile is
   // given it back.
-  for (RoutingSlot* slot = g_slots.load(std::memory_order_acquire); slot != nullptr;
+  bool waited = false;
+  for (RoutingSlot* slot = g_slots.load(std::memory_order_seq_cst); slot != nullptr;
        slot = slot->next) {
     for (unsigned looks = 0; slot->sharing.load(std::memory_order_seq_cst); ++looks) {
+      waited = true;
       if (looks < 1000) {
         cpuPause();
       } else {
@@ -222,6 +236,9 @@ void SharedRoutingGate::afterTake() {
       }
     }
   }
+  // A taking that waited for routings beside it met other threads, as one
+  // that found the lock held did.
+  return !waited;
 }
 
 std::size_t Private::sharedRoutingsUnderWay() {

@@ -20,6 +20,7 @@
 // No thread ever waits for a routing: what is still reachable stays
 // retired until a later reclaimRetired() finds it free.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -100,10 +101,18 @@ class RoutingScope {
   // stop.
   void noteLockTaking(bool free) {
     if (!free) {
-      *m_contended = CONTENDED_RECORDS;
-    } else if (*m_contended != 0) {
-      --*m_contended;
+      *m_contended = CONTENDED_RECORDS * ROUTED_BESIDE_PER_TAKING;
+    } else {
+      *m_contended -= std::min(*m_contended, ROUTED_BESIDE_PER_TAKING);
     }
+  }
+  // After a record routed beside others (SharedRouting): the lock was free
+  // then too, but a routing beside others takes nothing from them. It
+  // counts for a small part of a free taking, so that a thread that keeps
+  // logging among others rarely takes the lock (every taking holds them
+  // all off), while one left alone still gives the cost back.
+  void noteRoutedBeside() {
+    if (*m_contended != 0) --*m_contended;
   }
   // Set by the caller that holds the record lock for this routing (or
   // routes beside others, SharedRouting): an asynchronous sink's copy is
@@ -132,6 +141,7 @@ class RoutingScope {
 
   bool findDeferred(const GorlogSink* sink) const;
   static constexpr unsigned CONTENDED_RECORDS = 256;
+  static constexpr unsigned ROUTED_BESIDE_PER_TAKING = 16;
 
   Private::RoutingSlot* m_slot;
   unsigned* m_contended;  // the thread's count (its slot's)

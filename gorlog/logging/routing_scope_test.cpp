@@ -190,6 +190,7 @@ TEST(RoutingScopeTest, TheRecordLockWaitsForSharedRoutingsAndHoldsOffNewOnes) {
     return began;
   };
   std::atomic<bool> taken{false};
+  std::atomic<bool> takenFree{true};
   std::thread taker;
   {
     RoutingScope scope;
@@ -204,7 +205,9 @@ TEST(RoutingScopeTest, TheRecordLockWaitsForSharedRoutingsAndHoldsOffNewOnes) {
     EXPECT_TRUE(beginsOnAnotherThread());
     taker = std::thread([&] {
       RoutingScope own;
-      std::lock_guard<RecordLock> hold(g_recordLock);
+      // A taking that waited for a routing beside it met another thread.
+      takenFree.store(g_recordLock.lockFirst());
+      std::lock_guard<RecordLock> hold(g_recordLock, std::adopt_lock);
       taken.store(true);
     });
     // The taker has the lock's word, and waits for this routing.
@@ -214,6 +217,12 @@ TEST(RoutingScopeTest, TheRecordLockWaitsForSharedRoutingsAndHoldsOffNewOnes) {
   }
   taker.join();
   EXPECT_TRUE(taken.load());
+  EXPECT_FALSE(takenFree.load());
+  {
+    RoutingScope alone;
+    EXPECT_TRUE(g_recordLock.lockFirst());
+    g_recordLock.unlock();
+  }
   EXPECT_EQ(Private::sharedRoutingsUnderWay(), 0u);
   EXPECT_TRUE(beginsOnAnotherThread());
 }
