@@ -1465,6 +1465,73 @@ TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain
   wraps.enableLogger("nobody", false);
 }
 
+// Loggers that take turns keeping their count beside the router's (threads
+// logging through several at once): each keeps numbering its records from
+// 1, none given twice or skipped, across the turns and a replaced router;
+// the references the router let go of do not pile up until a reload.
+TEST_F(ManagerOperationsTest, LoggersTakingTurnsBesideTheRouterNumberEveryRecordOnce) {
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
+  sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  reclaimRetired();
+  const std::size_t retiredBefore = Private::retiredCount();
+  const std::vector<Rc::Pointer<Gorlogger>> loggers{manager().getLogger("turn0", true),
+                                                    manager().getLogger("turn1", true),
+                                                    manager().getLogger("turn2", true)};
+  constexpr int ROUNDS = 600;
+  std::size_t mostRetired = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    if (round == ROUNDS / 2) {
+      // Replaced as initialize() does: the tenant's count goes back to it.
+      const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
+      made->updateConfig(config);
+      Rc::Pointer<GorlogRouter> replaced;
+      {
+        std::lock_guard<RecordLock> hold(g_recordLock);
+        replaced = manager().router.take();
+        manager().router = made;
+      }
+      retireAfterRoutings(std::move(replaced));
+    }
+    for (std::size_t l = 0; l < loggers.size(); ++l) {
+      {
+        // As a thread that found the record lock taken by another.
+        RoutingScope scope;
+        scope.noteLockTaking(false);
+      }
+      loggers[l]->logInfo(BasicString<Utf8>(std::to_string(round)), "fn", "turn.cpp", 1);
+    }
+    mostRetired = std::max(mostRetired, Private::retiredCount());
+  }
+  {
+    // The thread goes on as one that never met another.
+    RoutingScope scope;
+    while (scope.contended()) scope.noteLockTaking(true);
+  }
+  // One record of each logger and round at most was retired at a time.
+  EXPECT_LT(mostRetired, retiredBefore + 100);
+  ASSERT_TRUE(sink->flush(Span::null()));
+  std::map<std::string, std::vector<std::string>> byLogger;
+  for (const std::string& text : sink->texts()) {
+    std::istringstream fields(text);
+    std::string sequence, logSequence, name, message;
+    fields >> sequence >> logSequence >> name >> message;
+    byLogger[name].push_back(logSequence + " " + message);
+  }
+  ASSERT_EQ(byLogger.size(), loggers.size());
+  for (const auto& [name, texts] : byLogger) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(texts.size(), std::size_t{ROUNDS});
+    for (int round = 0; round < ROUNDS; ++round) {
+      EXPECT_EQ(texts[round], std::to_string(round + 1) + " " + std::to_string(round));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Gorlog
 

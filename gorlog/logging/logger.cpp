@@ -144,7 +144,7 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
     std::lock_guard<RecordLock> lock(m_mutex);
     // While threads log at once, the count is kept beside the router's, so
     // that their records change one line for both (routeShared).
-    if (router != nullptr && scope.contended()) becomeTenant(*router);
+    if (router != nullptr && scope.contended()) becomeTenant(*router, scope);
     std::atomic<long long>& count = counter(router);
     const long long logSequence = count.load(std::memory_order_relaxed) + 1;
     count.store(logSequence, std::memory_order_relaxed);
@@ -184,7 +184,7 @@ void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
                          scope);
 }
 
-void Gorlogger::becomeTenant(GorlogRouter& router) {
+void Gorlogger::becomeTenant(GorlogRouter& router, RoutingScope& scope) {
   if (router.m_tenant.get() == this) return;
   if (router.m_tenant) {
     router.m_tenant->m_logCounter.store(router.m_tenantCount.load(std::memory_order_relaxed),
@@ -195,7 +195,11 @@ void Gorlogger::becomeTenant(GorlogRouter& router) {
   auto previous = std::move(router.m_tenant);
   router.m_tenant = Rc::Pointer<Gorlogger>(this);
   // A routing under way may still number through it.
-  if (previous) retireAfterRoutings(std::move(previous));
+  if (previous) {
+    retireAfterRoutings(std::move(previous));
+    static std::atomic<unsigned> changes{0};
+    if (changes.fetch_add(1, std::memory_order_relaxed) % 16 == 15) scope.reclaimAtEnd();
+  }
 }
 
 bool Gorlogger::routeShared(TextRecord& text, RoutingScope& scope) {

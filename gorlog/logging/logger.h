@@ -132,8 +132,11 @@ class Gorlogger : public Rc::IRefCount {
                                                                : m_logCounter;
   }
   // Under the record lock: makes this logger router's tenant, giving the
-  // count of the one before back to it.
-  void becomeTenant(GorlogRouter& router);
+  // count of the one before back to it. The reference to that one is
+  // retired, and now and then freed once scope's routing has ended: loggers
+  // that take turns as tenant (threads logging through several at once)
+  // retire one at many records.
+  void becomeTenant(GorlogRouter& router, RoutingScope& scope);
   // log(item). The logger's own record (ownRecord) has passed the first
   // tests already, and keeps the stamped texts it has when its stampId is
   // this logger's and the manager's version is still the one they hold.

@@ -190,9 +190,12 @@ RoutingScope::~RoutingScope() {
   }
   RoutingSlot* const slot = m_slot;
   slot->current = m_outer;
+  if (m_outer != nullptr && m_reclaim) m_outer->m_reclaim = true;
   if (--slot->depth == 0) {
     slot->epoch.store(0, std::memory_order_release);
     if (m_borrowed) slot->taken.store(false);
+    // (Nothing when the caller still holds the record lock.)
+    if (m_reclaim && m_outer == nullptr) reclaimRetired();
   }
 }
 

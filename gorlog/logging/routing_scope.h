@@ -120,6 +120,11 @@ class RoutingScope {
   bool copyAfterLock = false;
   // Whether no other routing of this thread is under way.
   bool outermost() const { return m_outer == nullptr; }
+  // Something retired while this routing held the record lock should not
+  // wait for a reload or an exit to be freed: the outermost routing of the
+  // thread frees what no routing reaches once it has ended, the lock
+  // released (reclaimRetired).
+  void reclaimAtEnd() { m_reclaim = true; }
 
  private:
   friend class SharedRouting;
@@ -150,6 +155,7 @@ class RoutingScope {
   bool m_borrowed = false;  // a slot of its own, on a thread that ends
   bool m_delivering = false;
   bool m_keepItems = false;
+  bool m_reclaim = false;
   // Most records go to a few sinks: no allocation for them.
   static constexpr std::size_t INLINE = 4;
   Deferred m_inline[INLINE];
