@@ -1532,6 +1532,37 @@ TEST_F(ManagerOperationsTest, LoggersTakingTurnsBesideTheRouterNumberEveryRecord
   }
 }
 
+// A thread that logs while it holds the record lock itself met no other
+// thread: it is not counted contended (its later records alone would go the
+// way of records among others), and its record is routed under the lock.
+TEST_F(ManagerOperationsTest, ARecordLoggedUnderTheHeldRecordLockMeetsNobody) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("holder", true));
+  const auto contended = [] {
+    RoutingScope scope;
+    return scope.contended();
+  };
+  {
+    // As a thread that never met another.
+    RoutingScope scope;
+    while (scope.contended()) scope.noteLockTaking(true);
+  }
+  {
+    std::lock_guard<RecordLock> hold(g_recordLock);
+    wraps.log(LogLevel::Info, "held", "fn", "held.cpp", 1);
+  }
+  EXPECT_FALSE(contended());
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
+  wraps.enableLogger("nobody", false);
+}
+
 }  // namespace
 }  // namespace Gorlog
 

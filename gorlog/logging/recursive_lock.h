@@ -114,11 +114,16 @@ class BasicRecursiveLock {
   // lock() for a thread that most likely does not hold it yet: the lock's
   // line is taken once, for the swap, rather than read for the owner test
   // first and taken again for the swap. Answers whether it was free and
-  // taken without a wait (false: held by another thread, or by this one,
-  // or the gate waited).
+  // taken without a wait (false: held by another thread, or the gate
+  // waited). Taken again by its holder, it waited for nobody: true.
   bool lockFirst() {
     if (m_mutex.try_lock()) return taken(threadIdentity());
-    lock();
+    if (m_owner.load(std::memory_order_relaxed) == threadIdentity()) {
+      ++m_depth;
+      return true;
+    }
+    m_mutex.lock();
+    taken(threadIdentity());
     return false;
   }
   bool try_lock() {

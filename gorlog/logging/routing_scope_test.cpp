@@ -221,6 +221,9 @@ TEST(RoutingScopeTest, TheRecordLockWaitsForSharedRoutingsAndHoldsOffNewOnes) {
   {
     RoutingScope alone;
     EXPECT_TRUE(g_recordLock.lockFirst());
+    // Taken again by its holder: no other thread met.
+    EXPECT_TRUE(g_recordLock.lockFirst());
+    g_recordLock.unlock();
     g_recordLock.unlock();
   }
   EXPECT_EQ(Private::sharedRoutingsUnderWay(), 0u);
