@@ -1532,6 +1532,73 @@ TEST_F(ManagerOperationsTest, LoggersTakingTurnsBesideTheRouterNumberEveryRecord
   }
 }
 
+// Threads logging at once, each through a logger of its own, while the
+// router is replaced again and again (as initialize() does): the loggers
+// take turns keeping their counts beside the router's, and each gives its
+// records the numbers 1 to its last, none twice, none skipped.
+TEST_F(ManagerOperationsTest, LoggersOfThreadsLoggingWhileTheRouterIsReplacedNumberEveryRecordOnce) {
+  const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
+  sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
+  sink->setAsync(true);
+  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  manager().applyConfiguration(config, true);
+  constexpr int THREADS = 3;
+  constexpr int RECORDS = 20000;
+  std::vector<Rc::Pointer<Gorlogger>> loggers;
+  for (int t = 0; t < THREADS; ++t) {
+    loggers.push_back(manager().getLogger(BasicString<Utf8>("own" + std::to_string(t)), true));
+  }
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < RECORDS; ++i) {
+        if (i % 3 == 0) {
+          // As a thread that found the record lock taken by another.
+          RoutingScope scope;
+          scope.noteLockTaking(false);
+        }
+        loggers[t]->logInfo(BasicString<Utf8>(std::to_string(i)), "fn", "own.cpp", 1);
+      }
+      done.fetch_add(1);
+    });
+  }
+  int replacements = 0;
+  while (done.load() < THREADS || replacements == 0) {
+    const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
+    made->updateConfig(config);
+    Rc::Pointer<GorlogRouter> replaced;
+    {
+      std::lock_guard<RecordLock> hold(g_recordLock);
+      replaced = manager().router.take();
+      manager().router = made;
+    }
+    retireAfterRoutings(std::move(replaced));
+    reclaimRetired();
+    ++replacements;
+    std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(sink->flush(Span::null()));
+  std::map<std::string, std::vector<long long>> byLogger;
+  for (const std::string& text : sink->texts()) {
+    std::istringstream fields(text);
+    std::string sequence, logSequence, name;
+    fields >> sequence >> logSequence >> name;
+    byLogger[name].push_back(std::stoll(logSequence));
+  }
+  ASSERT_EQ(byLogger.size(), std::size_t{THREADS});
+  for (auto& [name, numbers] : byLogger) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(numbers.size(), std::size_t{RECORDS});
+    // (One thread's records reach the sink in their order.)
+    for (int i = 0; i < RECORDS; ++i) ASSERT_EQ(numbers[i], i + 1);
+  }
+}
+
 // A thread that logs while it holds the record lock itself met no other
 // thread: it is not counted contended (its later records alone would go the
 // way of records among others), and its record is routed under the lock.
