@@ -57,6 +57,8 @@ RoutingSlot* acquireSlot() {
     bool expected = false;
     if (!slot->taken.load(std::memory_order_relaxed) &&
         slot->taken.compare_exchange_strong(expected, true)) {
+      // Left by a thread that ended: this one has met nobody yet.
+      slot->contended = 0;
       return slot;
     }
   }

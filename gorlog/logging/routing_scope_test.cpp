@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "logging/recursive_lock.h"
 
@@ -228,6 +229,34 @@ TEST(RoutingScopeTest, TheRecordLockWaitsForSharedRoutingsAndHoldsOffNewOnes) {
   }
   EXPECT_EQ(Private::sharedRoutingsUnderWay(), 0u);
   EXPECT_TRUE(beginsOnAnotherThread());
+}
+
+// A thread's slot goes to a later thread once it ends: the later thread
+// starts as one that never met another, whatever the one before met.
+TEST(RoutingScopeTest, AThreadTakingTheSlotOfOneThatEndedStartsUncontended) {
+  // Enough threads at once to take every free slot, each leaving its own
+  // counted contended.
+  constexpr int THREADS = 64;
+  std::atomic<int> marked{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&] {
+      {
+        RoutingScope scope;
+        scope.noteLockTaking(false);
+      }
+      marked.fetch_add(1);
+      while (marked.load() < THREADS) std::this_thread::yield();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  bool contended = true;
+  std::thread later([&] {
+    RoutingScope scope;
+    contended = scope.contended();
+  });
+  later.join();
+  EXPECT_FALSE(contended);
 }
 
 }  // namespace
