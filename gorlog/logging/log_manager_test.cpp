@@ -1032,6 +1032,45 @@ class NumberedFormatter : public CsvFormat {
   }
 };
 
+// A configuration of one rule that hands every record to sink.
+Rc::Pointer<GorlogConfig> everyRecordTo(const Rc::Pointer<Testing::RecordingSink>& sink) {
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
+                                               Pass, false, true, ANY_DATA_TYPE),
+                  false);
+  return config;
+}
+
+// The calling thread as one that found the record lock taken by another
+// (true), or as one that never met another (false).
+void countContended(bool met) {
+  RoutingScope scope;
+  if (met) {
+    scope.noteLockTaking(false);
+  } else {
+    while (scope.contended()) scope.noteLockTaking(true);
+  }
+}
+
+bool isContended() {
+  RoutingScope scope;
+  return scope.contended();
+}
+
+// Gives the manager a new router of config, as initialize() does: the one
+// replaced is retired.
+void replaceRouter(const Rc::Pointer<GorlogConfig>& config) {
+  const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
+  made->updateConfig(config);
+  Rc::Pointer<GorlogRouter> replaced;
+  {
+    std::lock_guard<RecordLock> hold(g_recordLock);
+    replaced = GorlogManager::getInstance().router.take();
+    GorlogManager::getInstance().router = made;
+  }
+  retireAfterRoutings(std::move(replaced));
+}
+
 std::atomic<std::uint64_t> g_routedShared{0};
 void countRoutedShared() { g_routedShared.fetch_add(1, std::memory_order_relaxed); }
 
@@ -1472,10 +1511,7 @@ TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain
 TEST_F(ManagerOperationsTest, LoggersTakingTurnsBesideTheRouterNumberEveryRecordOnce) {
   const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
   sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
-  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
-  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
-                                               Pass, false, true, ANY_DATA_TYPE),
-                  false);
+  const Rc::Pointer<GorlogConfig> config = everyRecordTo(sink);
   manager().applyConfiguration(config, true);
   reclaimRetired();
   const std::size_t retiredBefore = Private::retiredCount();
@@ -1485,33 +1521,17 @@ TEST_F(ManagerOperationsTest, LoggersTakingTurnsBesideTheRouterNumberEveryRecord
   constexpr int ROUNDS = 600;
   std::size_t mostRetired = 0;
   for (int round = 0; round < ROUNDS; ++round) {
-    if (round == ROUNDS / 2) {
-      // Replaced as initialize() does: the tenant's count goes back to it.
-      const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
-      made->updateConfig(config);
-      Rc::Pointer<GorlogRouter> replaced;
-      {
-        std::lock_guard<RecordLock> hold(g_recordLock);
-        replaced = manager().router.take();
-        manager().router = made;
-      }
-      retireAfterRoutings(std::move(replaced));
-    }
+    // The tenant's count goes back to it.
+    if (round == ROUNDS / 2) replaceRouter(config);
     for (std::size_t l = 0; l < loggers.size(); ++l) {
-      {
-        // As a thread that found the record lock taken by another.
-        RoutingScope scope;
-        scope.noteLockTaking(false);
-      }
+      // As a thread that found the record lock taken by another.
+      countContended(true);
       loggers[l]->logInfo(BasicString<Utf8>(std::to_string(round)), "fn", "turn.cpp", 1);
     }
     mostRetired = std::max(mostRetired, Private::retiredCount());
   }
-  {
-    // The thread goes on as one that never met another.
-    RoutingScope scope;
-    while (scope.contended()) scope.noteLockTaking(true);
-  }
+  // The thread goes on as one that never met another.
+  countContended(false);
   // One record of each logger and round at most was retired at a time.
   EXPECT_LT(mostRetired, retiredBefore + 100);
   ASSERT_TRUE(sink->flush(Span::null()));
@@ -1540,10 +1560,7 @@ TEST_F(ManagerOperationsTest, LoggersOfThreadsLoggingWhileTheRouterIsReplacedNum
   const Rc::Pointer<Testing::RecordingSink> sink = Rc::Heap<Testing::RecordingSink>::create();
   sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
   sink->setAsync(true);
-  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
-  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
-                                               Pass, false, true, ANY_DATA_TYPE),
-                  false);
+  const Rc::Pointer<GorlogConfig> config = everyRecordTo(sink);
   manager().applyConfiguration(config, true);
   constexpr int THREADS = 3;
   constexpr int RECORDS = 20000;
@@ -1556,11 +1573,8 @@ TEST_F(ManagerOperationsTest, LoggersOfThreadsLoggingWhileTheRouterIsReplacedNum
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < RECORDS; ++i) {
-        if (i % 3 == 0) {
-          // As a thread that found the record lock taken by another.
-          RoutingScope scope;
-          scope.noteLockTaking(false);
-        }
+        // As a thread that found the record lock taken by another.
+        if (i % 3 == 0) countContended(true);
         loggers[t]->logInfo(BasicString<Utf8>(std::to_string(i)), "fn", "own.cpp", 1);
       }
       done.fetch_add(1);
@@ -1568,15 +1582,7 @@ TEST_F(ManagerOperationsTest, LoggersOfThreadsLoggingWhileTheRouterIsReplacedNum
   }
   int replacements = 0;
   while (done.load() < THREADS || replacements == 0) {
-    const Rc::Pointer<GorlogRouter> made(Rc::Heap<GorlogRouter>::create());
-    made->updateConfig(config);
-    Rc::Pointer<GorlogRouter> replaced;
-    {
-      std::lock_guard<RecordLock> hold(g_recordLock);
-      replaced = manager().router.take();
-      manager().router = made;
-    }
-    retireAfterRoutings(std::move(replaced));
+    replaceRouter(config);
     reclaimRetired();
     ++replacements;
     std::this_thread::yield();
@@ -1605,26 +1611,16 @@ TEST_F(ManagerOperationsTest, LoggersOfThreadsLoggingWhileTheRouterIsReplacedNum
 TEST_F(ManagerOperationsTest, ARecordLoggedUnderTheHeldRecordLockMeetsNobody) {
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
   const Rc::Pointer<Testing::RecordingSink> sink = Testing::messageSink(false);
-  const Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
-  config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), "", "", "",
-                                               Pass, false, true, ANY_DATA_TYPE),
-                  false);
+  const Rc::Pointer<GorlogConfig> config = everyRecordTo(sink);
   manager().applyConfiguration(config, true);
   ASSERT_TRUE(wraps.enableLogger("holder", true));
-  const auto contended = [] {
-    RoutingScope scope;
-    return scope.contended();
-  };
-  {
-    // As a thread that never met another.
-    RoutingScope scope;
-    while (scope.contended()) scope.noteLockTaking(true);
-  }
+  // As a thread that never met another.
+  countContended(false);
   {
     std::lock_guard<RecordLock> hold(g_recordLock);
     wraps.log(LogLevel::Info, "held", "fn", "held.cpp", 1);
   }
-  EXPECT_FALSE(contended());
+  EXPECT_FALSE(isContended());
   ASSERT_TRUE(sink->flush(Span::null()));
   EXPECT_EQ(sink->texts(), std::vector<std::string>{"held"});
   wraps.enableLogger("nobody", false);
