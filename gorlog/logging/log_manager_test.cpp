@@ -1032,6 +1032,21 @@ class NumberedFormatter : public CsvFormat {
   }
 };
 
+// Numbers given to records, in order.
+std::vector<long long> sortedNumbers(std::vector<long long> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+// Whether sorted numbers follow each other, none twice, none left out.
+bool contiguous(const std::vector<long long>& sorted) {
+  return std::adjacent_find(sorted.begin(), sorted.end(),
+                            [](long long a, long long b) { return b != a + 1; }) == sorted.end();
+}
+// Whether sorted numbers hold none twice.
+bool unique(const std::vector<long long>& sorted) {
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
 // A configuration of one rule that hands every record to sink.
 Rc::Pointer<GorlogConfig> everyRecordTo(const Rc::Pointer<Testing::RecordingSink>& sink) {
   Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
@@ -1136,11 +1151,7 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < RECORDS; ++i) {
-        {
-          // As a thread that found the lock taken.
-          RoutingScope scope;
-          scope.noteLockTaking(false);
-        }
+        countContended(true);  // as a thread that found the lock taken
         wraps.log(LogLevel::Info, "t" + std::to_string(t) + "|" + std::to_string(i), "fn",
                   "shared.cpp", 1);
         logged.fetch_add(1);
@@ -1184,13 +1195,10 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
     }
     EXPECT_EQ(next, RECORDS) << "thread " << t;
   }
-  const auto givenOnceEach = [](std::vector<long long> numbers, long long first) {
-    std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers.front(), first);
-    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end(),
-                                 [](long long a, long long b) { return b != a + 1; }),
-              numbers.end())
-        << "a number given twice or left out";
+  const auto givenOnceEach = [](const std::vector<long long>& numbers, long long first) {
+    const std::vector<long long> sorted = sortedNumbers(numbers);
+    EXPECT_EQ(sorted.front(), first);
+    EXPECT_TRUE(contiguous(sorted)) << "a number given twice or left out";
   };
   ASSERT_EQ(sequences.size(), std::size_t{THREADS * RECORDS});
   givenOnceEach(sequences, *std::min_element(sequences.begin(), sequences.end()));
@@ -1242,11 +1250,7 @@ TEST_F(ManagerOperationsTest, ExitInitializeAndSwitchesWhileOthersRouteBesideEac
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; !stop.load(); ++i) {
-        {
-          // As a thread that found the lock taken.
-          RoutingScope scope;
-          scope.noteLockTaking(false);
-        }
+        countContended(true);  // as a thread that found the lock taken
         wraps.log(LogLevel::Info, (i % 2 == 0 ? "even " : "odd ") + std::to_string(i), "fn",
                   "beside.cpp", 1);
         logged.fetch_add(1);
@@ -1318,11 +1322,7 @@ TEST_F(ManagerOperationsTest, SwitchesRenamesAndDroppingRulesBesideSharedRouting
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < RECORDS; ++i) {
-        {
-          // As a thread that found the lock taken.
-          RoutingScope scope;
-          scope.noteLockTaking(false);
-        }
+        countContended(true);  // as a thread that found the lock taken
         wraps.log(LogLevel::Info, i % 2 == 0 ? "even" : "odd", "fn", "numbers.cpp", 1);
         logged.fetch_add(1);
       }
@@ -1354,24 +1354,13 @@ TEST_F(ManagerOperationsTest, SwitchesRenamesAndDroppingRulesBesideSharedRouting
     sequences.push_back(sequence);
     logSequences[name].push_back(logSequence);
   }
-  const auto sorted = [](std::vector<long long> numbers) {
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-  };
-  const auto contiguous = [](const std::vector<long long>& numbers) {
-    return std::adjacent_find(numbers.begin(), numbers.end(),
-                              [](long long a, long long b) { return b != a + 1; }) == numbers.end();
-  };
-  const auto unique = [](const std::vector<long long>& numbers) {
-    return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
-  };
-  EXPECT_TRUE(contiguous(sorted(sequences))) << "the router gave a number twice or left one out";
+  EXPECT_TRUE(contiguous(sortedNumbers(sequences))) << "the router gave a number twice or left one out";
   ASSERT_EQ(logSequences.count("main"), 1u);
   ASSERT_EQ(logSequences.count("dropper"), 1u);
-  const std::vector<long long> mainNumbers = sorted(logSequences["main"]);
+  const std::vector<long long> mainNumbers = sortedNumbers(logSequences["main"]);
   EXPECT_TRUE(contiguous(mainNumbers)) << "the logger gave a number twice or left one out";
   EXPECT_EQ(mainNumbers.front(), 1);
-  EXPECT_TRUE(unique(sorted(logSequences["dropper"]))) << "the logger gave a number twice";
+  EXPECT_TRUE(unique(sortedNumbers(logSequences["dropper"]))) << "the logger gave a number twice";
   EXPECT_GT(g_routedShared.load(), 0u);
   wraps.enableLogger("nobody", false);
 }
@@ -1419,10 +1408,7 @@ TEST_F(ManagerOperationsTest, ARecordRoutedBesideOthersReachesTheSinksItReachesU
   // (under the lock) or as one that found the lock taken (beside others).
   const auto route = [&](bool beside) {
     for (const std::string& message : messages) {
-      {
-        RoutingScope scope;
-        if (beside) scope.noteLockTaking(false);
-      }
+      if (beside) countContended(true);
       wraps.log(LogLevel::Info, message, "fn", "beside.cpp", 1);
     }
     EXPECT_TRUE(manager().flushAll(Span::null()));
@@ -1471,16 +1457,8 @@ TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain
                   false);
   manager().applyConfiguration(config, true);
   ASSERT_TRUE(wraps.enableLogger("alone", true));
-  const auto contended = [] {
-    RoutingScope scope;
-    return scope.contended();
-  };
-  {
-    // As a thread that found the lock taken by another.
-    RoutingScope scope;
-    scope.noteLockTaking(false);
-  }
-  ASSERT_TRUE(contended());
+  countContended(true);  // as a thread that found the lock taken by another
+  ASSERT_TRUE(isContended());
   g_routedShared.store(0);
   Private::g_whileRoutedShared.store(&countRoutedShared);
   // Several times the records a thread stays counted contended for.
@@ -1491,7 +1469,7 @@ TEST_F(ManagerOperationsTest, AThreadLeftAloneAfterOthersRoutesUnderTheLockAgain
   Private::g_whileRoutedShared.store(nullptr);
   EXPECT_GT(g_routedShared.load(), 0u);
   EXPECT_LT(g_routedShared.load(), std::uint64_t{RECORDS / 4});
-  EXPECT_FALSE(contended());
+  EXPECT_FALSE(isContended());
   // Every record once, in order, numbered as they were logged.
   ASSERT_TRUE(manager().flushAll(Span::null()));
   const std::vector<std::string> texts = sink->texts();

@@ -117,8 +117,8 @@ void Gorlogger::route(const Rc::Pointer<GorlogItem>& item, bool ownRecord, Routi
   // The lines every record changes under the lock were last changed by
   // the lock's previous holder, on another processor perhaps: asked for at
   // once, they travel together rather than one after the other.
-  __builtin_prefetch(&m_logCounter, 1);
   GorlogRouter* const router = manager.router.get();
+  __builtin_prefetch(&counter(router), 1);
   if (router != nullptr) router->prefetchCounters();
   GorlogItem& record = *item;
   // The logger's own record was built only after these tests passed.
@@ -186,10 +186,7 @@ void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
 
 void Gorlogger::becomeTenant(GorlogRouter& router, RoutingScope& scope) {
   if (router.m_tenant.get() == this) return;
-  if (router.m_tenant) {
-    router.m_tenant->m_logCounter.store(router.m_tenantCount.load(std::memory_order_relaxed),
-                                        std::memory_order_relaxed);
-  }
+  router.handCountBack();
   router.m_tenantCount.store(m_logCounter.load(std::memory_order_relaxed),
                              std::memory_order_relaxed);
   auto previous = std::move(router.m_tenant);

@@ -57,11 +57,12 @@ class WordLock {
     if (m_state.exchange(FREE, std::memory_order_release) == WAITED) m_state.notify_one();
   }
 
- private:
-  enum : int { FREE = 0, HELD = 1, WAITED = 2 };
   // Looks before sleeping: a few microseconds, more than a record holds
   // the record lock and less than a sleep and a wake-up cost.
   static constexpr int SPINS = 200;
+
+ private:
+  enum : int { FREE = 0, HELD = 1, WAITED = 2 };
 
   // The lock was not free: from now on its holder is told that someone
   // waits, and this thread sleeps until it can take it so.

@@ -24,16 +24,18 @@ GorlogRouter::GorlogRouter() : m_configuration(++g_configurations) {}
 GorlogRouter::~GorlogRouter() {
   // Let go of without letTenantGo (a router of its own, not the
   // manager's): the tenant's count goes back now.
-  if (m_tenant) {
-    m_tenant->m_logCounter.store(m_tenantCount.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-  }
+  handCountBack();
+}
+
+void GorlogRouter::handCountBack() const {
+  if (!m_tenant) return;
+  m_tenant->m_logCounter.store(m_tenantCount.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
 }
 
 void GorlogRouter::letTenantGo() {
   if (!m_tenant) return;
-  m_tenant->m_logCounter.store(m_tenantCount.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
+  handCountBack();
   // A routing under way may still number through the logger.
   retireAfterRoutings(std::move(m_tenant));
 }
@@ -71,6 +73,11 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,
   const RuleList& rules = choose();
   // The tests were asked before the lock for this record and list.
   const bool answered = scope.prematch.item == item.get() && scope.prematch.rules == &rules;
+  deliver(rules, item, answered, scope);
+}
+
+void GorlogRouter::deliver(const RuleList& rules, const Rc::Pointer<GorlogItem>& item,
+                           bool answered, RoutingScope& scope) {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     GorlogRule* const rule = rules[i];
     if (answered ? ((scope.prematch.passed >> i) & 1) == 0 : !rule->matchRecord(item)) continue;
@@ -173,13 +180,7 @@ void GorlogRouter::routeShared(const Rc::Pointer<GorlogItem>& item, RoutingScope
   // after the shared routing, and a sink that would wait takes the record
   // when the scope ends.
   scope.copyAfterLock = true;
-  const RuleList& rules = *static_cast<const RuleList*>(scope.prematch.rules);
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (((scope.prematch.passed >> i) & 1) == 0) continue;
-    const GorlogRule* const rule = rules[i];
-    for (const Rc::Pointer<GorlogSink>& sink : rule->sinks) sink->offer(item, scope);
-    if (rule->last) return;
-  }
+  deliver(*static_cast<const RuleList*>(scope.prematch.rules), item, true, scope);
 }
 
 GorlogRouter::LoggerRules::LoggerRules() : m_state(new State) {}

@@ -131,6 +131,13 @@ class GorlogRouter : public Rc::IRefCount {
   // under m_mutex.
   template <class Choose>
   void route(const Rc::Pointer<GorlogItem>& item, Choose choose, RoutingScope& scope);
+  // Offers item to the sinks of each rule it passes, in order, up to a
+  // passing `last` one: by the answers scope.prematch holds for rules when
+  // answered, else by asking each rule.
+  static void deliver(const RuleList& rules, const Rc::Pointer<GorlogItem>& item, bool answered,
+                      RoutingScope& scope);
+  // Gives the tenant's count back to it (letTenantGo, the destructor).
+  void handCountBack() const;
   // The rules, of m_rules, that may take a record of a logger: enabled,
   // with sinks or `last`, and applying to the logger's name.
   RuleList applyingRules(const BasicString<Utf8>& loggerName) const;

@@ -38,11 +38,6 @@ struct alignas(64) RoutingSlot {
 
 using Private::RoutingSlot;
 
-// How long a routing that would begin beside others looks for the record
-// lock to come free: about as long as a taker of the lock looks before it
-// sleeps.
-constexpr int FREE_LOOKS = 200;
-
 namespace {
 
 // Grows with every retirement; a routing notes the value it began under.
@@ -217,7 +212,8 @@ SharedRouting::SharedRouting(RoutingScope& scope) : m_slot(nullptr) {
     // A taker holds the lock for a few hundred instructions: waited out
     // here, not queued behind (the threads after this one would queue
     // behind it in turn, and none would route beside the others again).
-    for (int look = 0; look < FREE_LOOKS && !g_recordLock.isFree(); ++look) cpuPause();
+    // As long as a taker of a held lock looks before it sleeps.
+    for (int look = 0; look < WordLock::SPINS && !g_recordLock.isFree(); ++look) cpuPause();
   }
 }
 
