@@ -10,4 +10,6 @@ BasicString<Utf8> BinaryFormat::getExtension() { return "binlog"; }
 
 bool BinaryFormat::isBinary() { return true; }
 
+bool BinaryFormat::showsNumbers() { return !isExactly<BinaryFormat>(); }
+
 }  // namespace Gorlog

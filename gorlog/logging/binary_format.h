@@ -13,6 +13,8 @@ class BinaryFormat : public GorlogFormatter {
   // "binlog".
   BasicString<Utf8> getExtension() override;
   bool isBinary() override;
+  // False: the payload alone.
+  bool showsNumbers() override;
 };
 
 }  // namespace Gorlog

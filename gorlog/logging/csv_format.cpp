@@ -86,8 +86,7 @@ BasicString<Utf8> CsvFormat::format(const Rc::Pointer<GorlogItem>& item) {
 
 void CsvFormat::formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out) {
   // A formatter made from this one renders its rows with its own format().
-  const std::type_info& type = typeid(*this);
-  if (type != typeid(Rc::Heap<CsvFormat>) && type != typeid(Rc::Local<CsvFormat>)) {
+  if (!isExactly<CsvFormat>()) {
     out += format(item);
     return;
   }
@@ -96,8 +95,7 @@ void CsvFormat::formatTo(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>&
 
 std::size_t CsvFormat::formatInto(const Rc::Pointer<GorlogItem>& item, char* out,
                                   std::size_t room) {
-  const std::type_info& type = typeid(*this);
-  if (type == typeid(Rc::Heap<CsvFormat>) || type == typeid(Rc::Local<CsvFormat>)) {
+  if (isExactly<CsvFormat>()) {
     // Written straight into out; a row that needs more (doubled quotes, a
     // data dump, more room) is made by appendRow below.
     const GorlogItem& record = *item;
@@ -156,5 +154,11 @@ void CsvFormat::appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>
 BasicString<Utf8> CsvFormat::getExtension() { return "log"; }
 
 bool CsvFormat::isBinary() { return false; }
+
+bool CsvFormat::showsNumbers() {
+  // A class made from this one writes what its format() gives.
+  const GorlogLayout* const layout = layoutInUse();
+  return !isExactly<CsvFormat>() || layout == nullptr || layout->showsNumbers();
+}
 
 }  // namespace Gorlog

@@ -32,6 +32,8 @@ class CsvFormat : public GorlogFormatter {
   // "log".
   BasicString<Utf8> getExtension() override;
   bool isBinary() override;
+  // Whether its layout shows them.
+  bool showsNumbers() override;
 
  private:
   void appendRow(const Rc::Pointer<GorlogItem>& item, BasicString<Utf8>& out);

@@ -204,6 +204,13 @@ void FileSink::write(const Rc::Pointer<ByteBuffer>& bytes) {
   writeOut();
 }
 
+bool FileSink::showsNumbers() {
+  const std::type_info& type = typeid(*this);
+  if (type != typeid(Rc::Heap<FileSink>) && type != typeid(Rc::Local<FileSink>)) return true;
+  GorlogFormatter* const formatter = formatterInUse();
+  return formatter != nullptr && formatter->showsNumbers();
+}
+
 void FileSink::write(const Rc::Pointer<GorlogItem>& item) {
   Lock lock(m_mutex);
   if (!m_initialised) init();

@@ -100,6 +100,8 @@ class FileSink : public GorlogSink {
   void flushBuffer() override;
   // Footer, flush and close of the current file; errors are dropped.
   void close() override;
+  // Whether its formatter shows them (a class made from this one: true).
+  bool showsNumbers() override;
 
   // Settings: plain fields, used while the sink is being built.
   DateRotationMode getDateRotation() const { return m_dateRotation; }

@@ -57,6 +57,8 @@ BasicString<Utf8> GorlogFormatter::getExtension() { return "log"; }
 
 bool GorlogFormatter::isBinary() { return false; }
 
+bool GorlogFormatter::showsNumbers() { return true; }
+
 Rc::Pointer<GorlogFormatter> GorlogFormatter::getFormatter(GorlogFormat format,
                                                            GorlogDetailLevel detailLevel) {
   // text and xml (and any unknown value) are written as CSV: the base

@@ -8,6 +8,7 @@
 //   csv->format(item);  // one row, line end included
 
 #include <cstddef>
+#include <typeinfo>
 
 #include "lang/string.h"
 #include "logging/item.h"
@@ -49,6 +50,10 @@ class GorlogFormatter : public Rc::IRefCount {
   virtual BasicString<Utf8> getExtension();
   // Whether sinks use the byte operations; false here.
   virtual bool isBinary();
+  // Whether what it writes of a record may show the record's numbers
+  // (sequence, logSequence): true here. A record whose numbers no sink
+  // shows is numbered later (RecordCounts, routing_scope.h).
+  virtual bool showsNumbers();
 
   Rc::Pointer<GorlogLayout> getLayout() const { return m_layout; }
   void setLayout(const Rc::Pointer<GorlogLayout>& layout) { m_layout = layout; }
@@ -67,6 +72,13 @@ class GorlogFormatter : public Rc::IRefCount {
  protected:
   // A new buffer of size 0.
   static Rc::Pointer<ByteBuffer> emptyBuffer();
+  // Whether this formatter is a T itself (counted or not), not made from
+  // one by a class that may write otherwise.
+  template <class T>
+  bool isExactly() const {
+    const std::type_info& type = typeid(*this);
+    return type == typeid(Rc::Heap<T>) || type == typeid(Rc::Local<T>);
+  }
 
  private:
   Rc::Pointer<GorlogLayout> m_layout;

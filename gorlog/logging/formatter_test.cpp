@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "logging/binary_format.h"
 #include "logging/csv_format.h"
+#include "logging/file_sink.h"
 #include "logging/json_format.h"
 #include "logging/testing/recording_sink.h"
 
@@ -217,6 +219,56 @@ namespace {
 // A row written straight into a sink's buffer (formatInto) is the row
 // format() gives, byte for byte, for every detail level and every kind of
 // value; with too little room nothing is written and the size is told.
+// Whether a sink's output may show a record's numbers, which decides
+// whether a record routed beside other threads' takes them: only the
+// engine's own formats answer from their fields; a class made from one,
+// and any other sink, may read them.
+TEST_F(FormatterTest, OnlyLayoutsWithoutNumberFieldsShowNoNumbers) {
+  class OwnRows : public CsvFormat {
+   public:
+    BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+      return BasicString<Utf8>(std::to_string(item->sequence));
+    }
+  };
+  const auto layout = [](std::vector<LayoutField> fields) {
+    return Rc::Heap<GorlogLayout>::create(fields, 0);
+  };
+  const struct {
+    const char* what;
+    Rc::Pointer<GorlogFormatter> formatter;
+    bool shows;
+  } cases[] = {
+      {"csv, default fields", GorlogFormatter::getFormatter(GorlogFormat::csv, GorlogDetailLevel::default_), false},
+      {"csv, verbose (logsequence)", GorlogFormatter::getFormatter(GorlogFormat::csv, GorlogDetailLevel::verbose), true},
+      {"csv, custom with sequence", GorlogFormatter::getFormatter(GorlogFormat::csv, layout({LayoutField::message, LayoutField::sequence})), true},
+      {"json, trace fields", GorlogFormatter::getFormatter(GorlogFormat::json, GorlogDetailLevel::trace), false},
+      {"json, custom with logsequence", GorlogFormatter::getFormatter(GorlogFormat::json, layout({LayoutField::logsequence})), true},
+      {"binary", GorlogFormatter::getFormatter(GorlogFormat::binary, GorlogDetailLevel::verbose), false},
+      {"a class of its own", Rc::Heap<OwnRows>::create(), true},
+      {"the base formatter", Rc::Heap<GorlogFormatter>::create(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.formatter->showsNumbers(), c.shows);
+    Rc::Pointer<FileSink> file = Rc::Heap<FileSink>::create();
+    file->setFormatter(c.formatter);
+    EXPECT_EQ(file->showsNumbers(), c.shows);
+  }
+  // Fields changed later are answered for.
+  Rc::Pointer<GorlogLayout> changed = layout({LayoutField::message});
+  Rc::Pointer<GorlogFormatter> csv = GorlogFormatter::getFormatter(GorlogFormat::csv, changed);
+  EXPECT_FALSE(csv->showsNumbers());
+  changed->setFields({LayoutField::message, LayoutField::sequence});
+  EXPECT_TRUE(csv->showsNumbers());
+  // Neither a sink of another kind nor a file sink without a formatter
+  // writes a number of its own.
+  Rc::Pointer<Testing::RecordingSink> other = Rc::Heap<Testing::RecordingSink>::create();
+  EXPECT_TRUE(other->showsNumbers());
+  Rc::Pointer<FileSink> bare = Rc::Heap<FileSink>::create();
+  bare->setFormatter(Rc::Pointer<GorlogFormatter>());
+  EXPECT_FALSE(bare->showsNumbers());
+}
+
 TEST(CsvFormatIntoTest, WritesWhatFormatGivesOrAsksForRoom) {
   Rc::Pointer<GorlogItem> quoted = record(Warn, "say \"hi\", ok", "fn", "a\"b.js", 7);
   Rc::Pointer<GorlogItem> unnamed = record(static_cast<GorlogLevel>(35), "odd level", "", "", 0);

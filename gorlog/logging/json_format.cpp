@@ -178,4 +178,9 @@ BasicString<Utf8> JsonFormat::getExtension() { return "log"; }
 
 bool JsonFormat::isBinary() { return false; }
 
+bool JsonFormat::showsNumbers() {
+  const GorlogLayout* const layout = layoutInUse();
+  return !isExactly<JsonFormat>() || layout == nullptr || layout->showsNumbers();
+}
+
 }  // namespace Gorlog

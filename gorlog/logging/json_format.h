@@ -28,6 +28,8 @@ class JsonFormat : public GorlogFormatter {
   // "log".
   BasicString<Utf8> getExtension() override;
   bool isBinary() override;
+  // Whether its layout shows them.
+  bool showsNumbers() override;
 };
 
 namespace Private {

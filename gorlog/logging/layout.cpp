@@ -181,6 +181,7 @@ GorlogLayout::GorlogLayout(GorlogDetailLevel detailLevel, int maxDataBytes)
     : m_detailLevel(detailLevel),
       m_fields(fieldsOf(detailLevel)),
       m_defaultFields(m_fields == fieldsOf(GorlogDetailLevel::default_)),
+      m_showsNumbers(showsNumbers(m_fields)),
       m_fieldHeaders(headersOf(m_fields)),
       m_maxDataBytes(maxDataBytes) {}
 
@@ -188,10 +189,17 @@ GorlogLayout::GorlogLayout(const std::vector<LayoutField>& fields, int maxDataBy
     : m_detailLevel(GorlogDetailLevel::custom),
       m_fields(fields.empty() ? fieldsOf(GorlogDetailLevel::default_) : fields),
       m_defaultFields(m_fields == fieldsOf(GorlogDetailLevel::default_)),
+      m_showsNumbers(showsNumbers(m_fields)),
       m_fieldHeaders(headersOf(m_fields)),
       m_maxDataBytes(maxDataBytes) {}
 
 GorlogLayout::~GorlogLayout() = default;
+
+bool GorlogLayout::showsNumbers(const std::vector<LayoutField>& fields) {
+  return std::any_of(fields.begin(), fields.end(), [](LayoutField field) {
+    return field == LayoutField::sequence || field == LayoutField::logsequence;
+  });
+}
 
 std::vector<LayoutField> GorlogLayout::getFields(GorlogDetailLevel detailLevel) {
   return fieldsOf(detailLevel);

@@ -94,7 +94,10 @@ class GorlogLayout : public Rc::IRefCount {
   void setFields(const std::vector<LayoutField>& fields) {
     m_fields = fields;
     m_defaultFields = m_fields == getFields(GorlogDetailLevel::default_);
+    m_showsNumbers = showsNumbers(m_fields);
   }
+  // Whether the fields show a record's numbers (sequence or logsequence).
+  bool showsNumbers() const { return m_showsNumbers; }
   // The field list of a detail level.
   static std::vector<LayoutField> getFields(GorlogDetailLevel detailLevel);
   // The headers stored at construction (or by setFieldHeaders).
@@ -139,8 +142,11 @@ class GorlogLayout : public Rc::IRefCount {
  private:
   GorlogDetailLevel m_detailLevel;
   std::vector<LayoutField> m_fields;
+  static bool showsNumbers(const std::vector<LayoutField>& fields);
+
   // Whether m_fields are the default detail level's (writeCsvRow).
   bool m_defaultFields;
+  bool m_showsNumbers;
   std::vector<BasicString<Utf8>> m_fieldHeaders;
   long long m_maxDataBytes;
 };

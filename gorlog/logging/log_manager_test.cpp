@@ -1211,6 +1211,85 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   wraps.enableLogger("nobody", false);
 }
 
+// Threads that route beside one another records whose numbers no sink
+// shows owe them to the counts instead of taking them: the records shown
+// beside them still get numbers given once each, in each thread's order,
+// and once the threads have ended (every one owing some), a record routed
+// under the lock shows counts that leave out none of the records owed for.
+TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  using Testing::RecordingSink;
+  constexpr int THREADS = 4;
+  constexpr int RECORDS = 3000;  // every 7th shown; each thread ends on unshown ones
+  Rc::Pointer<RecordingSink> shown = Rc::Heap<RecordingSink>::create();
+  Rc::Pointer<RecordingSink> unshown = Rc::Heap<RecordingSink>::create();
+  for (RecordingSink* sink : {shown.get(), unshown.get()}) {
+    sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
+    sink->setAsync(true);
+  }
+  unshown->setShowsNumbers(false);
+  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
+  for (const auto& [mark, sink] : {std::pair{"s|", shown}, std::pair{"u|", unshown}}) {
+    config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), mark, "",
+                                                 "", Pass, true, true, ANY_DATA_TYPE),
+                    false);
+  }
+  manager().applyConfiguration(config, true);
+  ASSERT_TRUE(wraps.enableLogger("owing", true));
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < RECORDS; ++i) {
+        countContended(true);  // as a thread that found the lock taken
+        wraps.log(LogLevel::Info, std::string(i % 7 == 0 ? "s|" : "u|") + std::to_string(t), "fn",
+                  "owing.cpp", 1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  Private::g_whileRoutedShared.store(nullptr);
+  countContended(false);
+  wraps.log(LogLevel::Info, "s|last", "fn", "owing.cpp", 1);
+  ASSERT_TRUE(manager().flushAll(Span::null()));
+
+  std::vector<long long> sequences;
+  std::vector<long long> logSequences;
+  std::map<std::string, long long> lastOfThread;
+  long long lastSequence = 0;
+  long long lastLogSequence = 0;
+  for (const std::string& text : shown->texts()) {
+    long long sequence = 0;
+    long long logSequence = 0;
+    char from[16] = {};
+    ASSERT_EQ(std::sscanf(text.c_str(), "%lld %lld owing s|%15s", &sequence, &logSequence, from), 3)
+        << text;
+    if (std::string(from) == "last") {
+      lastSequence = sequence;
+      lastLogSequence = logSequence;
+      continue;
+    }
+    sequences.push_back(sequence);
+    logSequences.push_back(logSequence);
+    EXPECT_GT(sequence, std::exchange(lastOfThread[from], sequence)) << "thread " << from;
+  }
+  const std::size_t shownCount = THREADS * ((RECORDS + 6) / 7);
+  ASSERT_EQ(sequences.size(), shownCount);
+  EXPECT_TRUE(unique(sortedNumbers(sequences))) << "the router gave a number twice";
+  EXPECT_TRUE(unique(sortedNumbers(logSequences))) << "the logger gave a number twice";
+  // Every record before it was counted, those owed for included.
+  EXPECT_EQ(lastSequence, THREADS * RECORDS + 1);
+  EXPECT_EQ(lastLogSequence, THREADS * RECORDS + 1);
+  // Records were routed beside one another, and some owed their numbers.
+  EXPECT_GT(g_routedShared.load(), 0u);
+  const std::vector<std::string> unshownTexts = unshown->texts();
+  ASSERT_EQ(unshownTexts.size(), std::size_t{THREADS * RECORDS} - shownCount);
+  EXPECT_TRUE(std::any_of(unshownTexts.begin(), unshownTexts.end(),
+                          [](const std::string& text) { return text.rfind("0 0 ", 0) == 0; }));
+  wraps.enableLogger("nobody", false);
+}
+
 // exit() and initialize(), reloads, renames and switches of the current
 // logger on one thread while others route beside one another: no routing
 // beside others meets a freed router, rule, sink, queue or logger (under

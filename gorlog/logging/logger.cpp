@@ -187,7 +187,7 @@ void Gorlogger::prematch(TextRecord& record, RoutingScope& scope) {
 void Gorlogger::becomeTenant(GorlogRouter& router, RoutingScope& scope) {
   if (router.m_tenant.get() == this) return;
   router.handCountBack();
-  router.m_tenantCount.store(m_logCounter.load(std::memory_order_relaxed),
+  router.m_counts.tenant.store(m_logCounter.load(std::memory_order_relaxed),
                              std::memory_order_relaxed);
   auto previous = std::move(router.m_tenant);
   router.m_tenant = Rc::Pointer<Gorlogger>(this);
@@ -215,8 +215,7 @@ bool Gorlogger::routeShared(TextRecord& text, RoutingScope& scope) {
     return false;
   }
   if (router == nullptr || !router->canRouteShared(m_routerRules, scope)) return false;
-  record.logSequence = counter(router).fetch_add(1, std::memory_order_relaxed) + 1;
-  router->routeShared(item, scope);
+  router->routeShared(item, router->m_tenant.get() == this ? nullptr : &m_logCounter, scope);
   return true;
 }
 

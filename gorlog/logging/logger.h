@@ -128,7 +128,7 @@ class Gorlogger : public Rc::IRefCount {
   // the router's own count while this logger is its tenant, else here. Read
   // under the record lock or inside a shared routing.
   std::atomic<long long>& counter(GorlogRouter* router) {
-    return router != nullptr && router->m_tenant.get() == this ? router->m_tenantCount
+    return router != nullptr && router->m_tenant.get() == this ? router->m_counts.tenant
                                                                : m_logCounter;
   }
   // Under the record lock: makes this logger router's tenant, giving the

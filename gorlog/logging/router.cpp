@@ -29,7 +29,7 @@ GorlogRouter::~GorlogRouter() {
 
 void GorlogRouter::handCountBack() const {
   if (!m_tenant) return;
-  m_tenant->m_logCounter.store(m_tenantCount.load(std::memory_order_relaxed),
+  m_tenant->m_logCounter.store(m_counts.tenant.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
 }
 
@@ -49,8 +49,8 @@ void GorlogRouter::route(const Rc::Pointer<GorlogItem>& item, Choose choose,
   std::lock_guard<RecordLock> lock(m_mutex);
   if (m_rules.empty()) return;
   // Numbered under the lock taken anyway (see Gorlogger::log).
-  const long long sequence = m_routedCount.load(std::memory_order_relaxed) + 1;
-  m_routedCount.store(sequence, std::memory_order_relaxed);
+  const long long sequence = m_counts.routed.load(std::memory_order_relaxed) + 1;
+  m_counts.routed.store(sequence, std::memory_order_relaxed);
   item->sequence = sequence;
   struct Routing {
     GorlogRouter& router;
@@ -173,14 +173,41 @@ bool GorlogRouter::canRouteShared(const LoggerRules& kept, const RoutingScope& s
          answer->configuration == m_configuration.load(std::memory_order_relaxed);
 }
 
-void GorlogRouter::routeShared(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope) {
+bool GorlogRouter::showsNumbers(const RuleList& rules, std::uint64_t passed) {
+  for (std::size_t i = 0; passed != 0 && i < rules.size(); ++i, passed >>= 1) {
+    if ((passed & 1) == 0) continue;
+    for (const Rc::Pointer<GorlogSink>& sink : rules[i]->sinks) {
+      if (sink->showsNumbers()) return true;
+    }
+  }
+  return false;
+}
+
+void GorlogRouter::routeShared(const Rc::Pointer<GorlogItem>& item,
+                               std::atomic<long long>* ownCount, RoutingScope& scope) {
   if (void (*const seam)() = Private::g_whileRoutedShared.load(std::memory_order_relaxed)) seam();
-  item->sequence = m_routedCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  const RuleList& rules = *static_cast<const RuleList*>(scope.prematch.rules);
+  GorlogItem& record = *item;
+  if (ownCount == nullptr && !showsNumbers(rules, scope.prematch.passed)) {
+    // Numbers nobody reads: the thread counts them later (RecordCounts),
+    // and this record changes no line of the other threads'.
+    scope.oweNumbers(m_counts);
+  } else {
+    // The thread's records owed for come before this one.
+    const long long owed = scope.takeOwed(m_counts);
+    if (ownCount == nullptr) {
+      record.logSequence = m_counts.tenant.fetch_add(owed + 1, std::memory_order_relaxed) + owed + 1;
+    } else {
+      if (owed != 0) m_counts.tenant.fetch_add(owed, std::memory_order_relaxed);
+      record.logSequence = ownCount->fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    record.sequence = m_counts.routed.fetch_add(owed + 1, std::memory_order_relaxed) + owed + 1;
+  }
   // As route() with the answers asked before: the queue copies are made
   // after the shared routing, and a sink that would wait takes the record
   // when the scope ends.
   scope.copyAfterLock = true;
-  deliver(*static_cast<const RuleList*>(scope.prematch.rules), item, true, scope);
+  deliver(rules, item, true, scope);
 }
 
 GorlogRouter::LoggerRules::LoggerRules() : m_state(new State) {}

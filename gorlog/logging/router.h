@@ -113,7 +113,7 @@ class GorlogRouter : public Rc::IRefCount {
   // several threads run side by side. router may be null (nothing done).
   // Asks for the line of the counters every record changes, for writing
   // (under the record lock, before routing).
-  void prefetchCounters() const { __builtin_prefetch(&m_routedCount, 1); }
+  void prefetchCounters() const { __builtin_prefetch(&m_counts, 1); }
 
   static void prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRules& kept,
                        const GorlogRouter* router, RoutingScope& scope);
@@ -123,8 +123,11 @@ class GorlogRouter : public Rc::IRefCount {
   // answer is the one log() would take for the record (it holds for the
   // configuration in force). routeShared() then numbers the record and
   // delivers it as log() would, changing nothing the record lock guards.
+  // ownCount is the count of the record's logger when it is not this
+  // router's tenant (null when it is).
   bool canRouteShared(const LoggerRules& kept, const RoutingScope& scope) const;
-  void routeShared(const Rc::Pointer<GorlogItem>& item, RoutingScope& scope);
+  void routeShared(const Rc::Pointer<GorlogItem>& item, std::atomic<long long>* ownCount,
+                   RoutingScope& scope);
 
  private:
   // Numbers the record and delivers it to the rules choose() gives, all
@@ -136,6 +139,9 @@ class GorlogRouter : public Rc::IRefCount {
   // answered, else by asking each rule.
   static void deliver(const RuleList& rules, const Rc::Pointer<GorlogItem>& item, bool answered,
                       RoutingScope& scope);
+  // Whether a sink of a rule that passed (by the answers in passed, as
+  // deliver() reads them) shows the record's numbers.
+  static bool showsNumbers(const RuleList& rules, std::uint64_t passed);
   // Gives the tenant's count back to it (letTenantGo, the destructor).
   void handCountBack() const;
   // The rules, of m_rules, that may take a record of a logger: enabled,
@@ -183,12 +189,12 @@ class GorlogRouter : public Rc::IRefCount {
   Rc::Pointer<Gorlogger> m_tenant;
   // Changed by every record: on a line of their own, away from what every
   // record only reads. Under m_mutex with a plain addition, where no shared
-  // routing runs; by a shared routing with an atomic one.
-  alignas(64) std::atomic<long long> m_routedCount{0};
-  // The count of one logger, its tenant (m_tenant), kept beside
-  // m_routedCount while threads log through it at once: the tenant's
-  // records then change one line, not two (Gorlogger::counter).
-  std::atomic<long long> m_tenantCount{0};
+  // routing runs; by a shared routing with an atomic one. Beside the
+  // router's count, that of one logger, its tenant (m_tenant), while
+  // threads log through it at once: the tenant's records then change one
+  // line, not two (Gorlogger::counter), and those whose numbers no sink
+  // shows none at all (RecordCounts).
+  RecordCounts m_counts;
   unsigned m_routing = 0;
   std::vector<Retired> m_retired;
   // The process-wide record lock (recursive_lock.h).

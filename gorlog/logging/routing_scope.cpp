@@ -4,9 +4,11 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "logging/incidents.h"
 #include "logging/recursive_lock.h"
@@ -32,7 +34,27 @@ struct alignas(64) RoutingSlot {
   // Whether the thread routes beside others (SharedRouting): written by
   // its thread alone, looked at by the record lock's takers.
   std::atomic<bool> sharing{false};
+  // Records routed beside others whose numbers the thread owes `owedTo`
+  // (RecordCounts): changed by a shared routing of the slot's thread, or
+  // paid by a taker of the record lock once that routing has ended (the
+  // gate orders the two). Never more than OWED_LIMIT.
+  unsigned owed = 0;
+  RecordCounts* owedTo = nullptr;
 };
+
+// Records a thread owes before it pays on its own: one shared addition per
+// this many records, and the most by which another thread's numbers may
+// run ahead of its records.
+constexpr unsigned OWED_LIMIT = 64;
+
+// Adds what the slot owes to its counts. Under the record lock, or by the
+// slot's thread inside a shared routing.
+void payOwed(RoutingSlot& slot) {
+  if (slot.owed == 0) return;
+  slot.owedTo->routed.fetch_add(slot.owed, std::memory_order_relaxed);
+  slot.owedTo->tenant.fetch_add(slot.owed, std::memory_order_relaxed);
+  slot.owed = 0;
+}
 
 }  // namespace Private
 
@@ -236,10 +258,29 @@ bool SharedRoutingGate::afterTake() {
         sched_yield();
       }
     }
+    // Its thread routes beside others no more while the lock is held: what
+    // it owes is paid before the holder reads or changes a count, replaces
+    // the router or moves its tenant, all of which need the lock.
+    Private::payOwed(*slot);
   }
   // A taking that waited for routings beside it met other threads, as one
   // that found the lock held did.
   return !waited;
+}
+
+void RoutingScope::oweNumbers(RecordCounts& counts) {
+  RoutingSlot& slot = *m_slot;
+  // Owing, the thread has taken no lock since: the counts are the same.
+  slot.owedTo = &counts;
+  if (++slot.owed == Private::OWED_LIMIT) Private::payOwed(slot);
+}
+
+unsigned RoutingScope::takeOwed(const RecordCounts& counts) {
+  RoutingSlot& slot = *m_slot;
+  if (slot.owed == 0) return 0;
+  assert(slot.owedTo == &counts);
+  (void)counts;
+  return std::exchange(slot.owed, 0u);
 }
 
 std::size_t Private::sharedRoutingsUnderWay() {

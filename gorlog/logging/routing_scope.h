@@ -40,6 +40,25 @@ namespace Private {
 struct RoutingSlot;
 }  // namespace Private
 
+// The two counts every record routed beside others advances
+// (GorlogRouter::routeShared): the router's, and that of the logger whose
+// count the router keeps beside its own (its tenant). Changed under the
+// record lock, or by routings beside others with atomic additions.
+//
+// A record whose numbers no sink it reaches shows needs none of its own:
+// the thread that routes it owes the counts one (RoutingScope::oweNumbers)
+// and pays what it owes in one addition now and then, before its next
+// record that shows its numbers, or when anyone next takes the record lock
+// (which waits for every routing beside others to end). Every number is
+// still given once, none left out; the records owed for are numbered as if
+// routed when paid for, so a thread's records keep their order, and only
+// records of other threads, which already may reach the counts in either
+// order, see them later.
+struct alignas(64) RecordCounts {
+  std::atomic<long long> routed{0};
+  std::atomic<long long> tenant{0};
+};
+
 // A routing under way on this thread, from the logging call to the last
 // sink's write. Sinks that would have to wait (a synchronous write, a full
 // or busy queue) are deferred to the scope's end, once the process-wide
@@ -125,6 +144,13 @@ class RoutingScope {
   // thread frees what no routing reaches once it has ended, the lock
   // released (reclaimRetired).
   void reclaimAtEnd() { m_reclaim = true; }
+
+  // Inside a SharedRouting of this scope, for a record of counts' tenant
+  // that no sink shows the numbers of: counted later (RecordCounts).
+  void oweNumbers(RecordCounts& counts);
+  // Inside a SharedRouting of this scope: how many records the thread
+  // owes counts, which the caller now pays (0 when none).
+  unsigned takeOwed(const RecordCounts& counts);
 
  private:
   friend class SharedRouting;

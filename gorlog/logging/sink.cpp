@@ -43,6 +43,20 @@ constexpr std::chrono::steady_clock::duration SPIN_LIMIT = std::chrono::millisec
 // Callers that began to wait for room, process-wide (a test seam).
 std::atomic<std::uint64_t> g_fullWaits{0};
 
+// Writers waiting awake for a run of records (spinUntilRunReady), process-
+// wide, and how many may: a quarter of the processors this process may run
+// on, at least one. Each keeps a processor busy, yielding it between looks
+// at the cost of a system call: more would crowd out the threads that log.
+std::atomic<unsigned> g_writersAwake{0};
+unsigned writersAwakeAllowed() {
+  static const unsigned allowed = [] {
+    cpu_set_t set;
+    const int processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<unsigned>(std::max(1, processors / 4));
+  }();
+  return allowed;
+}
+
 // The bytes of a block of queued records (a record longer than that gets a
 // block of its own), and the emptied blocks a queue keeps for reuse.
 constexpr std::size_t BLOCK_SIZE = 64 * 1024;
@@ -507,6 +521,13 @@ void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
 
 bool AsyncQueue::spinUntilRunReady() {
   using Clock = std::chrono::steady_clock;
+  if (g_writersAwake.fetch_add(1, std::memory_order_relaxed) >= writersAwakeAllowed()) {
+    g_writersAwake.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  struct Awake {
+    ~Awake() { g_writersAwake.fetch_sub(1, std::memory_order_relaxed); }
+  } awake;
   const Clock::time_point end = Clock::now() + SPIN_LIMIT;
   while (!m_runReady.load(std::memory_order_relaxed)) {
     if (isStopSignaled() || m_requested.load() != m_answered.load() || Clock::now() >= end) {
@@ -951,6 +972,8 @@ bool GorlogSink::flush(const Span& limit) {
 }
 
 void GorlogSink::commit() { flushBuffer(); }
+
+bool GorlogSink::showsNumbers() { return true; }
 
 void GorlogSink::setAsync(bool async) {
   if (async == m_async.load()) return;

@@ -324,6 +324,11 @@ class GorlogSink : public Rc::IRefCountEx {
   bool isAsync() const { return m_async.load(std::memory_order_relaxed); }
   Rc::Pointer<GorlogFormatter> getFormatter() const { return m_formatter; }
   void setFormatter(const Rc::Pointer<GorlogFormatter>& formatter) { m_formatter = formatter; }
+  // Whether what it makes of a record may show the record's numbers
+  // (sequence, logSequence): true here, for any sink may read them. A
+  // record whose numbers no sink shows is numbered later (RecordCounts,
+  // routing_scope.h).
+  virtual bool showsNumbers();
   void setName(const BasicString<Utf8>& name) { m_name = name; }
   // The name rules of a configuration file refer to the sink by.
   BasicString<Utf8> getName() const { return m_name; }

@@ -61,6 +61,10 @@ class RecordingSink : public GorlogSink {
     m_gate.notify_all();
   }
   void setDelay(std::chrono::microseconds delay) { m_delayMicros.store(delay.count()); }
+  // As a sink whose output shows no record numbers (its records may then
+  // arrive unnumbered), or one that may show them (the default).
+  void setShowsNumbers(bool shows) { m_showsNumbers.store(shows); }
+  bool showsNumbers() override { return m_showsNumbers.load(); }
   // Waits until `count` texts are recorded; false after `limit`.
   bool waitForTexts(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -106,6 +110,7 @@ class RecordingSink : public GorlogSink {
   std::condition_variable m_gate;
   bool m_gateOpen = true;
   std::atomic<long long> m_delayMicros{0};
+  std::atomic<bool> m_showsNumbers{true};
   std::vector<BasicString<Utf8>> m_texts;
   std::string m_bytes;
   int m_byteWrites = 0;
