@@ -113,6 +113,24 @@ inline __attribute__((always_inline)) void copyText(char* out, const char* from,
   }
 }
 
+// Whether size bytes at a and b are the same: compared as copyText copies
+// them.
+inline __attribute__((always_inline)) bool sameText(const char* a, const char* b,
+                                                    std::size_t size) {
+  const auto same = [&](auto word) {
+    decltype(word) firstA, firstB, lastA, lastB;
+    std::memcpy(&firstA, a, sizeof(word));
+    std::memcpy(&firstB, b, sizeof(word));
+    std::memcpy(&lastA, a + size - sizeof(word), sizeof(word));
+    std::memcpy(&lastB, b + size - sizeof(word), sizeof(word));
+    return ((firstA ^ firstB) | (lastA ^ lastB)) == 0;
+  };
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  if (size >= 8) return same(std::uint64_t{});
+  if (size >= 4) return same(std::uint32_t{});
+  return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
+}
+
 using TextField = BasicString<Utf8> GorlogItem::*;
 // Every text of a record, in the order of its copy.
 constexpr TextField TEXTS[] = {
@@ -230,9 +248,13 @@ void fillFrom(GorlogItem& record, RecordCopy* copy) {
   const char* text = reinterpret_cast<const char*>(copy + 1);
   for (std::size_t i = 0; i < TEXT_COUNT; ++i) {
     BasicString<Utf8>& value = record.*TEXTS[i];
-    value.clear();
-    value.append(text, copy->lengths[i]);
-    text += copy->lengths[i];
+    const std::size_t length = copy->lengths[i];
+    // Most texts (the stamped names, the caller) are those of the record
+    // before: a comparison is cheaper than a copy.
+    if (value.size() != length || !sameText(value.data(), text, length)) {
+      value.assign(text, length);
+    }
+    text += length;
   }
   record.data = takeData(copy);
 }

@@ -324,6 +324,43 @@ TEST_F(SinkTest, ConcurrentCallersLoseDuplicateAndReorderNothing) {
   }
 }
 
+// The writer keeps a text the record before had: each record still shows
+// its own texts when the next differs from it in one byte only, at any
+// place, at every length, or is empty.
+TEST_F(SinkTest, QueuedRecordsKeepTextsThatDifferFromTheRecordBeforeInOneByte) {
+  class TextsFormatter : public CsvFormat {
+   public:
+    BasicString<Utf8> header() override { return {}; }
+    BasicString<Utf8> format(const Rc::Pointer<GorlogItem>& item) override {
+      return BasicString<Utf8>(std::string(item->loggerName) + "|" + std::string(item->hostName) +
+                               "|" + std::string(item->callerMethod) + "|" + std::string(item->message));
+    }
+  };
+  Rc::Pointer<RecordingSink> sink = Rc::Heap<RecordingSink>::create(true);
+  sink->setFormatter(Rc::Heap<TextsFormatter>::create());
+  std::vector<std::string> expected;
+  const auto logTexts = [&](const std::string& text) {
+    Rc::Pointer<GorlogItem> item = record(Info, "m", text.c_str());
+    item->loggerName = text;
+    item->hostName = text;
+    sink->log(item);
+    expected.push_back(text + "|" + text + "|" + text + "|m");
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string base(length, 'a');
+    logTexts(base);
+    for (const std::size_t at : {std::size_t{0}, length / 3, length / 2, length - 1}) {
+      if (at >= length) continue;
+      std::string changed = base;
+      changed[at] = 'b';
+      logTexts(changed);
+      logTexts(base);
+    }
+  }
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(sink->texts(), expected);
+}
+
 TEST_F(SinkTest, FlushReturnsOnceEverythingQueuedIsWrittenAndCommitted) {
   Rc::Pointer<RecordingSink> sink = messageSink(true);
   sink->setDelay(20us);
