@@ -2,6 +2,10 @@
 
 #include <boost/regex.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -99,8 +103,65 @@ class Private::LoggerPattern {
 
 namespace {
 
+// Whether the length bytes at a and b are the same (a filter's middle is
+// short: no call for it).
+inline bool sameBytes(const char* a, const char* b, std::size_t length) {
+  if (length > 8) return std::memcmp(a, b, length) == 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether part occurs in text. A record's filters are tested with every
+// record, and most filters and messages are short: the places where part's
+// first and last bytes both stand are found 16 at a time, and only those
+// compared whole.
 bool contains(const BasicString<Utf8>& text, const BasicString<Utf8>& part) {
-  return text.find(part) != BasicString<Utf8>::npos;
+  const std::size_t size = text.size();
+  const std::size_t length = part.size();
+  if (length <= 1) return length == 0 || std::memchr(text.data(), part[0], size) != nullptr;
+  if (length > size) return false;
+  const char* const data = text.data();
+  const char* const middle = part.data() + 1;
+  const std::size_t middleLength = length - 2;
+  // Places at which part may begin: 0 to size - length.
+  const std::size_t places = size - length + 1;
+#if defined(__SSE2__)
+  if (places >= 16) {
+    const __m128i firsts = _mm_set1_epi8(part[0]);
+    const __m128i lasts = _mm_set1_epi8(part[length - 1]);
+    // The 16 places from at; the last block may overlap the one before it,
+    // whose places are not looked at again.
+    const auto found = [&](std::size_t at, unsigned skipped) {
+      const __m128i begins = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i ends =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(begins, firsts), _mm_cmpeq_epi8(ends, lasts))));
+      mask &= ~((1u << skipped) - 1);
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (sameBytes(data + place + 1, middle, middleLength)) return true;
+      }
+      return false;
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= places; at += 16) {
+      if (found(at, 0)) return true;
+    }
+    return at != places && found(places - 16, static_cast<unsigned>(at - (places - 16)));
+  }
+#endif
+  for (std::size_t at = 0; at < places; ++at) {
+    const void* const next = std::memchr(data + at, part[0], places - at);
+    if (next == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(next) - data);
+    if (data[at + length - 1] == part[length - 1] && sameBytes(data + at + 1, middle, middleLength)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A rule's one sink as a list: empty for a null sink.

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,26 @@ TEST_F(RuleTest, TextFiltersAreCaseSensitiveSubstringsOfTheirTexts) {
     item->hostName = "host";
     item->appName = "app";
     EXPECT_EQ(rule->match(item), c.passes);
+  }
+}
+
+// A message filter passes exactly the messages it occurs in, wherever it
+// stands and whatever the lengths: texts of two letters, so that near
+// misses are common, against the standard search.
+TEST_F(RuleTest, MessageFiltersPassExactlyTheMessagesTheyOccurIn) {
+  std::mt19937 random(7);
+  const auto text = [&](std::size_t length) {
+    std::string made(length, 'a');
+    for (char& c : made) c = "ab"[random() % 2];
+    return made;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::string filter = text(1 + random() % 6);
+    const std::string message = text(1 + random() % 40);
+    Rc::Pointer<GorlogRule> rule = Rc::Heap<GorlogRule>::create(
+        "", GorlogRule::SinkList{}, filter.c_str(), "", "", Pass, false, true, ANY_DATA_TYPE);
+    EXPECT_EQ(rule->match(record(Info, message.c_str())), message.find(filter) != std::string::npos)
+        << filter << " in " << message;
   }
 }
 
