@@ -1212,21 +1212,17 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   wraps.enableLogger("nobody", false);
 }
 
-// Threads that route beside one another records whose numbers no sink
-// shows owe them to the counts instead of taking them: the records shown
-// beside them still get numbers given once each, in each thread's order,
-// and once the threads have ended (every one owing some), a record routed
-// under the lock shows counts that leave out none of the records owed for.
-TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
-  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+// Two sinks of numbered rows, in force for the current logger "owing":
+// records whose message begins "s|" go to the first, those beginning
+// "u|" to the second, which shows no numbers.
+std::pair<Rc::Pointer<Testing::RecordingSink>, Rc::Pointer<Testing::RecordingSink>> owingSinks(
+    bool async) {
   using Testing::RecordingSink;
-  constexpr int THREADS = 4;
-  constexpr int RECORDS = 3000;  // every 7th shown; each thread ends on unshown ones
   Rc::Pointer<RecordingSink> shown = Rc::Heap<RecordingSink>::create();
   Rc::Pointer<RecordingSink> unshown = Rc::Heap<RecordingSink>::create();
   for (RecordingSink* sink : {shown.get(), unshown.get()}) {
     sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
-    sink->setAsync(true);
+    sink->setAsync(async);
   }
   unshown->setShowsNumbers(false);
   Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
@@ -1235,8 +1231,21 @@ TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
                                                  "", Pass, true, true, ANY_DATA_TYPE),
                     false);
   }
-  manager().applyConfiguration(config, true);
-  ASSERT_TRUE(wraps.enableLogger("owing", true));
+  GorlogManager::getInstance().applyConfiguration(config, true);
+  EXPECT_TRUE(GorlogManagerWraps::getInstance().enableLogger("owing", true));
+  return {shown, unshown};
+}
+
+// Threads that route beside one another records whose numbers no sink
+// shows owe them to the counts instead of taking them: the records shown
+// beside them still get numbers given once each, in each thread's order,
+// and once the threads have ended (every one owing some), a record routed
+// under the lock shows counts that leave out none of the records owed for.
+TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  constexpr int THREADS = 4;
+  constexpr int RECORDS = 3000;  // every 7th shown; each thread ends on unshown ones
+  const auto [shown, unshown] = owingSinks(true);
   g_routedShared.store(0);
   Private::g_whileRoutedShared.store(&countRoutedShared);
   std::vector<std::thread> threads;
@@ -1296,21 +1305,7 @@ TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
 // or by a child made by fork meanwhile, leaves out none of them.
 TEST_F(ManagerOperationsTest, NumbersOwedByEndedThreadsAreCountedLaterAndInAForkedChild) {
   GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
-  using Testing::RecordingSink;
-  Rc::Pointer<RecordingSink> shown = Rc::Heap<RecordingSink>::create();
-  Rc::Pointer<RecordingSink> unshown = Rc::Heap<RecordingSink>::create();
-  for (RecordingSink* sink : {shown.get(), unshown.get()}) {
-    sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
-  }
-  unshown->setShowsNumbers(false);
-  Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
-  for (const auto& [mark, sink] : {std::pair{"s|", shown}, std::pair{"u|", unshown}}) {
-    config->addRule(Rc::Heap<GorlogRule>::create("", Rc::Pointer<GorlogSink>(sink.get()), mark, "",
-                                                 "", Pass, true, true, ANY_DATA_TYPE),
-                    false);
-  }
-  manager().applyConfiguration(config, true);
-  ASSERT_TRUE(wraps.enableLogger("owing", true));
+  const auto [shown, unshown] = owingSinks(false);
   // Each as a thread that found the lock taken by another.
   const auto logBeside = [&](const char* message) {
     countContended(true);
