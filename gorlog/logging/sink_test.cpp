@@ -603,13 +603,23 @@ TEST_F(SinkTest, AChildMadeByForkCountsNoWriterOfItsParentAwake) {
   Private::g_whileWriterAwake.store(&holdWriterAwake);
   // Short runs that follow each other closely: the writer waits awake for
   // the next one (a flush answered after the hold ends).
+  // (Loosely bounded: a writer that never waits so fails the test.)
+  std::atomic<bool> fed{false};
   std::thread feeder([&] {
-    while (!g_writerHeldAwake.load()) {
-      logNumbers(*sink, 300);
-      ASSERT_TRUE(sink->flush(Span::null()));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!g_writerHeldAwake.load() && std::chrono::steady_clock::now() < deadline) {
+      logNumbers(*sink, 500);
+      EXPECT_TRUE(sink->flush(Span::null()));
     }
+    fed.store(true);
   });
-  while (!g_writerHeldAwake.load()) std::this_thread::yield();
+  while (!g_writerHeldAwake.load() && !fed.load()) std::this_thread::yield();
+  if (!g_writerHeldAwake.load()) {
+    feeder.join();
+    Private::g_whileWriterAwake.store(nullptr);
+    g_forkedBesideIt.store(true);
+    FAIL() << "the writer never waited awake";
+  }
   EXPECT_GE(Private::writersAwake(), 1u);
   const pid_t child = fork();
   if (child == 0) _exit(Private::writersAwake() == 0 ? 0 : 1);
