@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -1211,21 +1212,17 @@ TEST_F(ManagerOperationsTest, ThreadsRoutingBesideEachOtherNumberEveryRecordOnce
   wraps.enableLogger("nobody", false);
 }
 
-// Threads that route beside one another records whose numbers no sink
-// shows owe them to the counts instead of taking them: the records shown
-// beside them still get numbers given once each, in each thread's order,
-// and once the threads have ended (every one owing some), a record routed
-// under the lock shows counts that leave out none of the records owed for.
-TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
-  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+// Two sinks of numbered rows, in force for the current logger "owing":
+// records whose message begins "s|" go to the first, those beginning
+// "u|" to the second, which shows no numbers.
+std::pair<Rc::Pointer<Testing::RecordingSink>, Rc::Pointer<Testing::RecordingSink>> owingSinks(
+    bool async) {
   using Testing::RecordingSink;
-  constexpr int THREADS = 4;
-  constexpr int RECORDS = 3000;  // every 7th shown; each thread ends on unshown ones
   Rc::Pointer<RecordingSink> shown = Rc::Heap<RecordingSink>::create();
   Rc::Pointer<RecordingSink> unshown = Rc::Heap<RecordingSink>::create();
   for (RecordingSink* sink : {shown.get(), unshown.get()}) {
     sink->setFormatter(Rc::Heap<NumberedFormatter>::create());
-    sink->setAsync(true);
+    sink->setAsync(async);
   }
   unshown->setShowsNumbers(false);
   Rc::Pointer<GorlogConfig> config = Rc::Heap<GorlogConfig>::create();
@@ -1234,8 +1231,21 @@ TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
                                                  "", Pass, true, true, ANY_DATA_TYPE),
                     false);
   }
-  manager().applyConfiguration(config, true);
-  ASSERT_TRUE(wraps.enableLogger("owing", true));
+  GorlogManager::getInstance().applyConfiguration(config, true);
+  EXPECT_TRUE(GorlogManagerWraps::getInstance().enableLogger("owing", true));
+  return {shown, unshown};
+}
+
+// Threads that route beside one another records whose numbers no sink
+// shows owe them to the counts instead of taking them: the records shown
+// beside them still get numbers given once each, in each thread's order,
+// and once the threads have ended (every one owing some), a record routed
+// under the lock shows counts that leave out none of the records owed for.
+TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  constexpr int THREADS = 4;
+  constexpr int RECORDS = 3000;  // every 7th shown; each thread ends on unshown ones
+  const auto [shown, unshown] = owingSinks(true);
   g_routedShared.store(0);
   Private::g_whileRoutedShared.store(&countRoutedShared);
   std::vector<std::thread> threads;
@@ -1287,6 +1297,56 @@ TEST_F(ManagerOperationsTest, NumbersNoSinkShowsAreCountedLaterAndNoneLeftOut) {
   ASSERT_EQ(unshownTexts.size(), std::size_t{THREADS * RECORDS} - shownCount);
   EXPECT_TRUE(std::any_of(unshownTexts.begin(), unshownTexts.end(),
                           [](const std::string& text) { return text.rfind("0 0 ", 0) == 0; }));
+  wraps.enableLogger("nobody", false);
+}
+
+// Numbers owed by threads that have ended stay owed by their slots until
+// the record lock is next taken: a record shown later by another thread,
+// or by a child made by fork meanwhile, leaves out none of them.
+TEST_F(ManagerOperationsTest, NumbersOwedByEndedThreadsAreCountedLaterAndInAForkedChild) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const auto [shown, unshown] = owingSinks(false);
+  // Each as a thread that found the lock taken by another.
+  const auto logBeside = [&](const char* message) {
+    countContended(true);
+    wraps.log(LogLevel::Info, message, "fn", "owing.cpp", 1);
+  };
+  // A thread that logs records nobody shows the numbers of, then ends.
+  const auto oweAndEnd = [&](int records) {
+    std::thread([&] {
+      for (int i = 0; i < records; ++i) logBeside("u|owed");
+    }).join();
+  };
+  logBeside("s|first");
+  oweAndEnd(10);
+  std::thread([&] {
+    logBeside("u|owed");
+    logBeside("s|next");
+  }).join();
+  oweAndEnd(7);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(30);  // ended so should the lock never come free
+    countContended(false);
+    wraps.log(LogLevel::Info, "s|child", "fn", "owing.cpp", 1);
+    const std::vector<std::string> texts = shown->texts();
+    _exit(!texts.empty() && texts.back() == "21 21 owing s|child" ? 0 : 1);
+  }
+  ASSERT_NE(child, -1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's record left out numbers owed";
+  oweAndEnd(3);
+  countContended(false);
+  wraps.log(LogLevel::Info, "s|last", "fn", "owing.cpp", 1);
+  EXPECT_EQ(shown->texts(), (std::vector<std::string>{"1 1 owing s|first", "13 13 owing s|next",
+                                                       "24 24 owing s|last"}));
+  // The records nobody shows went unnumbered: their numbers were owed.
+  const std::vector<std::string> unshownTexts = unshown->texts();
+  ASSERT_EQ(unshownTexts.size(), 21u);
+  // (A thread's first record may take the lock, and be numbered.)
+  EXPECT_GE(std::count(unshownTexts.begin(), unshownTexts.end(), "0 0 owing u|owed"), 21 - 4);
   wraps.enableLogger("nobody", false);
 }
 

@@ -1,5 +1,6 @@
 #include "logging/sink.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -50,6 +51,9 @@ std::atomic<std::uint64_t> g_fullWaits{0};
 std::atomic<unsigned> g_writersAwake{0};
 unsigned writersAwakeAllowed() {
   static const unsigned allowed = [] {
+    // A child made by fork runs none of its parent's writers: those that
+    // waited awake at the fork are not counted there.
+    pthread_atfork(nullptr, nullptr, [] { g_writersAwake.store(0, std::memory_order_relaxed); });
     cpu_set_t set;
     const int processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
     return static_cast<unsigned>(std::max(1, processors / 4));
@@ -543,13 +547,16 @@ void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
 
 bool AsyncQueue::spinUntilRunReady() {
   using Clock = std::chrono::steady_clock;
-  if (g_writersAwake.fetch_add(1, std::memory_order_relaxed) >= writersAwakeAllowed()) {
+  // (Asked first: the count is reset in a child made by fork from then on.)
+  const unsigned allowed = writersAwakeAllowed();
+  if (g_writersAwake.fetch_add(1, std::memory_order_relaxed) >= allowed) {
     g_writersAwake.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
   struct Awake {
     ~Awake() { g_writersAwake.fetch_sub(1, std::memory_order_relaxed); }
   } awake;
+  if (void (*const seam)() = Private::g_whileWriterAwake.load(std::memory_order_relaxed)) seam();
   const Clock::time_point end = Clock::now() + SPIN_LIMIT;
   while (!m_runReady.load(std::memory_order_relaxed)) {
     if (isStopSignaled() || m_requested.load() != m_answered.load() || Clock::now() >= end) {
@@ -849,6 +856,10 @@ bool AsyncQueue::writerEnded() {
 }
 
 std::uint64_t Private::queueFullWaitCount() { return g_fullWaits.load(); }
+
+unsigned Private::writersAwake() { return g_writersAwake.load(); }
+
+std::atomic<void (*)()> Private::g_whileWriterAwake{nullptr};
 
 // ---- GorlogSink ----
 

@@ -88,6 +88,10 @@ struct RecordBlock;
 // Test seam: how many times, in this process, a caller has begun to wait
 // for room in a full queue.
 std::uint64_t queueFullWaitCount();
+// Test seams: how many writers of this process wait awake for a run of
+// records now, and what each calls once it has begun to wait so.
+unsigned writersAwake();
+extern __attribute__((visibility("hidden"))) std::atomic<void (*)()> g_whileWriterAwake;
 // Frees the queues (and lets go of the sinks) whose writers were left
 // running by stopWriter and have ended since; how many still run.
 std::size_t freeEndedWriters();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -621,6 +622,56 @@ class CopyingSink : public RecordingSink {
 // The queue copies the record: the caller's object is free again when the
 // call returns, and what is written is the record as it was then, every
 // field of it. Its data buffer is let go once written.
+// Holds the writer that waits awake until the test has forked.
+std::atomic<bool> g_writerHeldAwake{false};
+std::atomic<bool> g_forkedBesideIt{false};
+void holdWriterAwake() {
+  g_writerHeldAwake.store(true);
+  while (!g_forkedBesideIt.load()) std::this_thread::yield();
+}
+
+// A child made by fork while a writer of its parent waits awake for the
+// next run of records runs no such writer: it counts none awake, so its
+// own writers may wait so.
+TEST_F(SinkTest, AChildMadeByForkCountsNoWriterOfItsParentAwake) {
+  Rc::Pointer<RecordingSink> sink = messageSink(true);
+  g_writerHeldAwake.store(false);
+  g_forkedBesideIt.store(false);
+  Private::g_whileWriterAwake.store(&holdWriterAwake);
+  // Short runs that follow each other closely: the writer waits awake for
+  // the next one (a flush answered after the hold ends).
+  // (Loosely bounded: a writer that never waits so fails the test.)
+  std::atomic<bool> fed{false};
+  std::thread feeder([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!g_writerHeldAwake.load() && std::chrono::steady_clock::now() < deadline) {
+      logNumbers(*sink, 500);
+      EXPECT_TRUE(sink->flush(Span::null()));
+    }
+    fed.store(true);
+  });
+  while (!g_writerHeldAwake.load() && !fed.load()) std::this_thread::yield();
+  if (!g_writerHeldAwake.load()) {
+    feeder.join();
+    Private::g_whileWriterAwake.store(nullptr);
+    g_forkedBesideIt.store(true);
+    FAIL() << "the writer never waited awake";
+  }
+  EXPECT_GE(Private::writersAwake(), 1u);
+  const pid_t child = fork();
+  if (child == 0) _exit(Private::writersAwake() == 0 ? 0 : 1);
+  g_forkedBesideIt.store(true);
+  feeder.join();
+  Private::g_whileWriterAwake.store(nullptr);
+  ASSERT_NE(child, -1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the parent's waiting writer is counted in the child";
+  ASSERT_TRUE(sink->flush(Span::null()));
+  EXPECT_EQ(Private::writersAwake(), 0u);
+}
+
 TEST_F(SinkTest, TheQueueCopiesEveryFieldAndKeepsNoRecord) {
   Rc::Pointer<CopyingSink> sink = Rc::Heap<CopyingSink>::create();
   const unsigned char bytes[] = {1, 2, 3};
