@@ -253,9 +253,10 @@ void fillFrom(GorlogItem& record, RecordCopy* copy) {
   for (std::size_t i = 0; i < TEXT_COUNT; ++i) {
     BasicString<Utf8>& value = record.*TEXTS[i];
     const std::size_t length = copy->lengths[i];
-    // Most texts (the stamped names, the caller) are those of the record
-    // before: a comparison is cheaper than a copy.
-    if (value.size() != length || !sameText(value.data(), text, length)) {
+    // Most short texts (the stamped names, the caller) are those of the
+    // record before: a comparison is cheaper than a copy. A long one (a
+    // message, mostly) may differ only at its end: copied at once.
+    if (value.size() != length || length > 64 || !sameText(value.data(), text, length)) {
       value.assign(text, length);
     }
     text += length;

@@ -347,7 +347,7 @@ TEST_F(SinkTest, QueuedRecordsKeepTextsThatDifferFromTheRecordBeforeInOneByte) {
     sink->log(item);
     expected.push_back(text + "|" + text + "|" + text + "|m");
   };
-  for (std::size_t length = 0; length <= 40; ++length) {
+  for (std::size_t length = 0; length <= 70; ++length) {
     const std::string base(length, 'a');
     logTexts(base);
     for (const std::size_t at : {std::size_t{0}, length / 3, length / 2, length - 1}) {
