@@ -171,6 +171,45 @@ TEST_F(RuleTest, MessageFiltersPassExactlyTheMessagesTheyOccurIn) {
   }
 }
 
+// Filters of the lengths around the 16-byte steps of the search, planted at
+// every place of messages of every length up to 80, then spoilt at their
+// first, middle or last byte; the bytes include NUL and bytes above 0x7f.
+TEST_F(RuleTest, MessageFiltersFindTextsAtEveryPlaceOfMessagesOfEveryLength) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'\0', '\xff', '\x80', 'a'};
+  const auto text = [&](std::size_t length) {
+    std::string made(length, 'a');
+    for (char& c : made) c = alphabet[random() % sizeof(alphabet)];
+    return made;
+  };
+  Rc::Pointer<GorlogItem> item = record(Info, "");
+  for (const std::size_t filterLength : {1, 2, 3, 15, 16, 17, 18, 31, 32, 33}) {
+    for (std::size_t messageLength = 0; messageLength <= 80; ++messageLength) {
+      const std::string filter = text(filterLength);
+      Rc::Pointer<GorlogRule> rule = Rc::Heap<GorlogRule>::create(
+          "", GorlogRule::SinkList{}, BasicString<Utf8>(filter.data(), filter.size()), "", "",
+          Pass, false, true, ANY_DATA_TYPE);
+      const std::string background = text(messageLength);
+      for (std::size_t place = 0; place + filterLength <= messageLength; ++place) {
+        for (const std::size_t spoilt : {filterLength, std::size_t{0}, filterLength / 2,
+                                         filterLength - 1}) {
+          std::string message = background;
+          message.replace(place, filterLength, filter);
+          if (spoilt < filterLength) message[place + spoilt] ^= 1;
+          // An exact-size copy: a read past its end is one past its buffer.
+          item->message = BasicString<Utf8>(message.data(), message.size());
+          EXPECT_EQ(rule->match(item), message.find(filter) != std::string::npos)
+              << filterLength << " bytes at " << place << " of " << messageLength
+              << ", spoilt at " << spoilt;
+        }
+      }
+      item->message = BasicString<Utf8>(background.data(), background.size());
+      EXPECT_EQ(rule->match(item),
+                background.empty() || background.find(filter) != std::string::npos);
+    }
+  }
+}
+
 TEST_F(RuleTest, DataTypeTestAppliesToDataRecordsOnly) {
   Rc::Pointer<GorlogRule> tx =
       Rc::Heap<GorlogRule>::create("", GorlogRule::SinkList{}, "", "", "", Pass, false, true, Tx);
