@@ -529,9 +529,12 @@ void AsyncQueue::writeBlocks(RecordBlock*& blocks, RecordBlock*& emptied) {
       }
       fillFrom(*m_writerRecord, copy);
       m_sink->processItem(m_writerRecord);
-      m_writerRecord->data = Rc::Pointer<ByteBuffer>();
-      if (m_writerRecord->callerTextCapacity() > KEPT_BUFFER_BYTES) {
+      // A record the sink kept is the sink's now, its data too.
+      if (m_writerRecord->getRef() != 1 ||
+          m_writerRecord->callerTextCapacity() > KEPT_BUFFER_BYTES) {
         m_writerRecord = Rc::Pointer<GorlogItem>();
+      } else {
+        m_writerRecord->data = Rc::Pointer<ByteBuffer>();
       }
     } catch (...) {
       // Out of memory for the record's texts: it is lost, nothing else.

@@ -730,6 +730,50 @@ TEST_F(SinkTest, TheQueueCopiesEveryFieldAndKeepsNoRecord) {
   EXPECT_EQ(data->getRef(), 1);
 }
 
+// A sink may keep the records it is handed: a kept one stays as it was
+// written, its data too, while the writer goes on with the next ones.
+TEST_F(SinkTest, ARecordASinkKeepsStaysAsItWasWritten) {
+  class KeepingSink : public RecordingSink {
+   public:
+    using RecordingSink::write;
+    KeepingSink() : RecordingSink(true) {}
+    // Keeps every other record, so the writer's own record is reused too.
+    void write(const Rc::Pointer<GorlogItem>& item) override {
+      std::lock_guard<std::mutex> lock(m_keptMutex);
+      if (m_seen++ % 2 == 0) kept.push_back(item);
+    }
+    std::mutex m_keptMutex;
+    std::size_t m_seen = 0;
+    std::vector<Rc::Pointer<GorlogItem>> kept;
+  };
+  Rc::Pointer<KeepingSink> sink = Rc::Heap<KeepingSink>::create();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = "record " + std::to_string(i);
+    Rc::Pointer<GorlogItem> item;
+    if (i % 3 == 0) {
+      item = record(Info, text.c_str());
+    } else {
+      item = Rc::Heap<GorlogItem>::create(
+          Rc::Pointer<ByteBuffer>(Rc::Heap<ByteBuffer>::create(
+              reinterpret_cast<const unsigned char*>(text.data()), text.size())),
+          Tx, text.c_str(), "", "", 0);
+    }
+    sink->log(item);
+    if (i % 2 == 0) expected.push_back(i % 3 == 0 ? text + "|" : text + "|" + text);
+  }
+  ASSERT_TRUE(sink->flush(Span::null()));
+  std::vector<std::string> shown;
+  for (const Rc::Pointer<GorlogItem>& item : sink->kept) {
+    const ByteBuffer* const data = item->data.get();
+    shown.push_back(std::string(item->message) + "|" +
+                    (data == nullptr ? std::string()
+                                     : std::string(reinterpret_cast<const char*>(data->getData()),
+                                                   data->getSize())));
+  }
+  EXPECT_EQ(shown, expected);
+}
+
 // Records of any length pass in their order: one longer than a block of
 // the queue among short ones, and runs of blocks filled and reused.
 TEST_F(SinkTest, LongAndShortRecordsArriveWholeAndInOrder) {
