@@ -155,10 +155,6 @@ BasicString<Utf8> CsvFormat::getExtension() { return "log"; }
 
 bool CsvFormat::isBinary() { return false; }
 
-bool CsvFormat::showsNumbers() {
-  // A class made from this one writes what its format() gives.
-  const GorlogLayout* const layout = layoutInUse();
-  return !isExactly<CsvFormat>() || layout == nullptr || layout->showsNumbers();
-}
+bool CsvFormat::showsNumbers() { return layoutShowsNumbers<CsvFormat>(); }
 
 }  // namespace Gorlog

@@ -12,7 +12,6 @@
 #include <limits>
 #include <stdexcept>
 #include <mutex>
-#include <typeinfo>
 
 #include "lang/exception.h"
 #include "logging/incidents.h"
@@ -205,8 +204,8 @@ void FileSink::write(const Rc::Pointer<ByteBuffer>& bytes) {
 }
 
 bool FileSink::showsNumbers() {
-  const std::type_info& type = typeid(*this);
-  if (type != typeid(Rc::Heap<FileSink>) && type != typeid(Rc::Local<FileSink>)) return true;
+  // A class made from this one may write what it likes.
+  if (!Rc::isExactly<FileSink>(*this)) return true;
   GorlogFormatter* const formatter = formatterInUse();
   return formatter != nullptr && formatter->showsNumbers();
 }

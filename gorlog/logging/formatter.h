@@ -8,7 +8,6 @@
 //   csv->format(item);  // one row, line end included
 
 #include <cstddef>
-#include <typeinfo>
 
 #include "lang/string.h"
 #include "logging/item.h"
@@ -72,12 +71,17 @@ class GorlogFormatter : public Rc::IRefCount {
  protected:
   // A new buffer of size 0.
   static Rc::Pointer<ByteBuffer> emptyBuffer();
-  // Whether this formatter is a T itself (counted or not), not made from
-  // one by a class that may write otherwise.
+  // Whether this formatter is a T itself, not made from one by a class
+  // that may write otherwise.
   template <class T>
   bool isExactly() const {
-    const std::type_info& type = typeid(*this);
-    return type == typeid(Rc::Heap<T>) || type == typeid(Rc::Local<T>);
+    return Rc::isExactly<T>(*this);
+  }
+  // showsNumbers() of a format T that writes its layout's fields: what the
+  // layout shows, unless this formatter is of a class made from T.
+  template <class T>
+  bool layoutShowsNumbers() const {
+    return !isExactly<T>() || m_layout == nullptr || m_layout->showsNumbers();
   }
 
  private:

@@ -178,9 +178,6 @@ BasicString<Utf8> JsonFormat::getExtension() { return "log"; }
 
 bool JsonFormat::isBinary() { return false; }
 
-bool JsonFormat::showsNumbers() {
-  const GorlogLayout* const layout = layoutInUse();
-  return !isExactly<JsonFormat>() || layout == nullptr || layout->showsNumbers();
-}
+bool JsonFormat::showsNumbers() { return layoutShowsNumbers<JsonFormat>(); }
 
 }  // namespace Gorlog

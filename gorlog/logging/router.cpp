@@ -194,14 +194,10 @@ void GorlogRouter::routeShared(const Rc::Pointer<GorlogItem>& item,
     scope.oweNumbers(m_counts);
   } else {
     // The thread's records owed for come before this one.
-    const long long owed = scope.takeOwed(m_counts);
-    if (ownCount == nullptr) {
-      record.logSequence = m_counts.tenant.fetch_add(owed + 1, std::memory_order_relaxed) + owed + 1;
-    } else {
-      if (owed != 0) m_counts.tenant.fetch_add(owed, std::memory_order_relaxed);
-      record.logSequence = ownCount->fetch_add(1, std::memory_order_relaxed) + 1;
-    }
-    record.sequence = m_counts.routed.fetch_add(owed + 1, std::memory_order_relaxed) + owed + 1;
+    scope.payOwed();
+    std::atomic<long long>& count = ownCount != nullptr ? *ownCount : m_counts.tenant;
+    record.logSequence = count.fetch_add(1, std::memory_order_relaxed) + 1;
+    record.sequence = m_counts.routed.fetch_add(1, std::memory_order_relaxed) + 1;
   }
   // As route() with the answers asked before: the queue copies are made
   // after the shared routing, and a sink that would wait takes the record

@@ -105,16 +105,16 @@ class GorlogRouter : public Rc::IRefCount {
   // let go of): its tenant's count goes back to the logger.
   void letTenantGo();
 
+  // Asks for the line of the counters every record changes, for writing
+  // (under the record lock, before routing).
+  void prefetchCounters() const { __builtin_prefetch(&m_counts, 1); }
+
   // Without the record lock, inside the caller's routing (scope): asks the
   // rules the logger's kept answer names for the record's tests, when that
   // answer holds for router's configuration in force and for the record's
   // stamped texts, and notes the answers in scope.prematch. The routing
   // under the lock then only reads them: the tests of the records of
   // several threads run side by side. router may be null (nothing done).
-  // Asks for the line of the counters every record changes, for writing
-  // (under the record lock, before routing).
-  void prefetchCounters() const { __builtin_prefetch(&m_counts, 1); }
-
   static void prematch(const Rc::Pointer<GorlogItem>& item, const LoggerRules& kept,
                        const GorlogRouter* router, RoutingScope& scope);
 
@@ -122,7 +122,7 @@ class GorlogRouter : public Rc::IRefCount {
   // prematch noted in scope were asked against kept's answer, and that
   // answer is the one log() would take for the record (it holds for the
   // configuration in force). routeShared() then numbers the record and
-  // delivers it as log() would, changing nothing the record lock guards.
+  // delivers it as log() would, changing nothing the record lock guards;
   // ownCount is the count of the record's logger when it is not this
   // router's tenant (null when it is).
   bool canRouteShared(const LoggerRules& kept, const RoutingScope& scope) const;

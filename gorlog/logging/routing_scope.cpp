@@ -4,11 +4,9 @@
 #include <sched.h>
 
 #include <atomic>
-#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <utility>
 
 #include "logging/incidents.h"
 #include "logging/recursive_lock.h"
@@ -275,13 +273,7 @@ void RoutingScope::oweNumbers(RecordCounts& counts) {
   if (++slot.owed == Private::OWED_LIMIT) Private::payOwed(slot);
 }
 
-unsigned RoutingScope::takeOwed(const RecordCounts& counts) {
-  RoutingSlot& slot = *m_slot;
-  if (slot.owed == 0) return 0;
-  assert(slot.owedTo == &counts);
-  (void)counts;
-  return std::exchange(slot.owed, 0u);
-}
+void RoutingScope::payOwed() { Private::payOwed(*m_slot); }
 
 std::size_t Private::sharedRoutingsUnderWay() {
   std::size_t count = 0;

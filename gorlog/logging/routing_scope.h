@@ -148,9 +148,9 @@ class RoutingScope {
   // Inside a SharedRouting of this scope, for a record of counts' tenant
   // that no sink shows the numbers of: counted later (RecordCounts).
   void oweNumbers(RecordCounts& counts);
-  // Inside a SharedRouting of this scope: how many records the thread
-  // owes counts, which the caller now pays (0 when none).
-  unsigned takeOwed(const RecordCounts& counts);
+  // Inside a SharedRouting of this scope: pays what the thread owes, so
+  // that its records owed for come before the one it numbers next.
+  void payOwed();
 
  private:
   friend class SharedRouting;

@@ -206,4 +206,12 @@ class Pointer {
   T* m_object = nullptr;
 };
 
+// Whether object is a T itself, counted (Heap) or not (Local), and not of
+// a class made from T.
+template <class T, class U>
+bool isExactly(const U& object) {
+  const std::type_info& type = typeid(object);
+  return type == typeid(Heap<T>) || type == typeid(Local<T>);
+}
+
 }  // namespace Rc
