@@ -1236,6 +1236,33 @@ std::pair<Rc::Pointer<Testing::RecordingSink>, Rc::Pointer<Testing::RecordingSin
   return {shown, unshown};
 }
 
+// A thread's records owed for are counted before its next record that
+// shows numbers: a thread logging alone sees each shown record numbered by
+// its place among all it logged, however many before it went unnumbered.
+TEST_F(ManagerOperationsTest, AThreadsOwedRecordsAreCountedBeforeItsNextShownOne) {
+  GorlogManagerWraps& wraps = GorlogManagerWraps::getInstance();
+  const auto [shown, unshown] = owingSinks(false);
+  g_routedShared.store(0);
+  Private::g_whileRoutedShared.store(&countRoutedShared);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 300; ++i) {
+    countContended(true);  // routed beside others, as when they log too
+    const bool shows = i % 10 == 0;
+    wraps.log(LogLevel::Info, std::string(shows ? "s|" : "u|") + std::to_string(i), "fn",
+              "owing.cpp", 1);
+    if (shows) expected.push_back(std::to_string(i) + " " + std::to_string(i) + " owing s|" +
+                                  std::to_string(i));
+  }
+  Private::g_whileRoutedShared.store(nullptr);
+  countContended(false);
+  EXPECT_EQ(shown->texts(), expected);
+  EXPECT_GT(g_routedShared.load(), 0u);
+  const std::vector<std::string> unshownTexts = unshown->texts();
+  EXPECT_TRUE(std::any_of(unshownTexts.begin(), unshownTexts.end(),
+                          [](const std::string& text) { return text.rfind("0 0 ", 0) == 0; }));
+  wraps.enableLogger("nobody", false);
+}
+
 // Threads that route beside one another records whose numbers no sink
 // shows owe them to the counts instead of taking them: the records shown
 // beside them still get numbers given once each, in each thread's order,
